@@ -1,0 +1,177 @@
+#include "platform/codepage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// One iconv descriptor per direction, opened on first use and kept for the life of the program.
+class TConverter {
+public:
+  TConverter(const char* To, const char* From) : Cd(iconv_open(To, From)) {}
+  ~TConverter() {
+    if (Cd != reinterpret_cast<iconv_t>(-1)) iconv_close(Cd);
+  }
+  bool Ok() const { return Cd != reinterpret_cast<iconv_t>(-1); }
+
+  // Converts one piece; false when the piece (or part of it) cannot be converted.
+  bool Convert(const char* In, size_t InLen, std::string& Out) {
+    if (!Ok()) return false;
+    iconv(Cd, nullptr, nullptr, nullptr, nullptr);
+    std::vector<char> buf(InLen * 4 + 16);
+    char* inp = const_cast<char*>(In);
+    size_t inLeft = InLen;
+    char* outp = buf.data();
+    size_t outLeft = buf.size();
+    size_t r = iconv(Cd, &inp, &inLeft, &outp, &outLeft);
+    if (r == static_cast<size_t>(-1) || inLeft != 0) return false;
+    // Flush any shift state.
+    if (iconv(Cd, nullptr, nullptr, &outp, &outLeft) == static_cast<size_t>(-1)) return false;
+    Out.append(buf.data(), buf.size() - outLeft);
+    return true;
+  }
+
+private:
+  iconv_t Cd;
+};
+
+TConverter& ToCp932FromUtf16() {
+  static TConverter c("CP932", "UTF-16LE");
+  return c;
+}
+TConverter& ToUtf16FromCp932() {
+  static TConverter c("UTF-16LE", "CP932");
+  return c;
+}
+
+std::string AsBytes(const std::u16string& s) {
+  std::string b;
+  b.reserve(s.size() * 2);
+  for (char16_t ch : s) {
+    b.push_back(static_cast<char>(ch & 0xFF));
+    b.push_back(static_cast<char>(ch >> 8));
+  }
+  return b;
+}
+
+std::u16string FromBytes(const std::string& b) {
+  std::u16string s;
+  s.reserve(b.size() / 2);
+  for (size_t i = 0; i + 1 < b.size(); i += 2)
+    s.push_back(static_cast<char16_t>(static_cast<unsigned char>(b[i]) |
+                                      (static_cast<unsigned char>(b[i + 1]) << 8)));
+  return s;
+}
+
+}  // namespace
+
+bool IsLeadByte(unsigned char Byte) {
+  return (Byte >= 0x81 && Byte <= 0x9F) || (Byte >= 0xE0 && Byte <= 0xFC);
+}
+
+std::string WideToAnsi(const std::u16string& Text) {
+  std::string out;
+  std::string bytes = AsBytes(Text);
+  if (ToCp932FromUtf16().Convert(bytes.data(), bytes.size(), out)) return out;
+  // Character by character, '?' for what has no form in the code page.
+  out.clear();
+  for (size_t i = 0; i < Text.size(); ++i) {
+    size_t n = 1;
+    if (Text[i] >= 0xD800 && Text[i] < 0xDC00 && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 &&
+        Text[i + 1] < 0xE000)
+      n = 2;
+    std::string piece = AsBytes(Text.substr(i, n));
+    if (!ToCp932FromUtf16().Convert(piece.data(), piece.size(), out)) out.push_back('?');
+    i += n - 1;
+  }
+  return out;
+}
+
+std::u16string AnsiToWide(const std::string& Text) {
+  std::string out;
+  if (ToUtf16FromCp932().Convert(Text.data(), Text.size(), out)) return FromBytes(out);
+  out.clear();
+  std::u16string result;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    auto b = static_cast<unsigned char>(Text[i]);
+    size_t n = (IsLeadByte(b) && i + 1 < Text.size()) ? 2 : 1;
+    std::string piece;
+    if (ToUtf16FromCp932().Convert(Text.data() + i, n, piece))
+      result += FromBytes(piece);
+    else
+      result.push_back(u'?');
+    i += n - 1;
+  }
+  return result;
+}
+
+std::string WideToUtf8(const std::u16string& Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (size_t i = 0; i < Text.size(); ++i) {
+    uint32_t cp = Text[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 &&
+        Text[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (Text[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp < 0xE000) {
+      cp = '?';  // a lone surrogate
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::u16string Utf8ToWide(const std::string& Text) {
+  std::u16string out;
+  out.reserve(Text.size());
+  size_t i = 0;
+  while (i < Text.size()) {
+    auto b = static_cast<unsigned char>(Text[i]);
+    uint32_t cp;
+    size_t n;
+    if (b < 0x80) { cp = b; n = 1; }
+    else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; n = 2; }
+    else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; n = 3; }
+    else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; n = 4; }
+    else { out.push_back(u'?'); ++i; continue; }
+    if (i + n > Text.size()) { out.push_back(u'?'); break; }
+    bool ok = true;
+    for (size_t k = 1; k < n; ++k) {
+      auto c = static_cast<unsigned char>(Text[i + k]);
+      if ((c & 0xC0) != 0x80) { ok = false; break; }
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) { out.push_back(u'?'); ++i; continue; }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string AnsiToUtf8(const std::string& Text) { return WideToUtf8(AnsiToWide(Text)); }
+
+std::string Utf8ToAnsi(const std::string& Text) { return WideToAnsi(Utf8ToWide(Text)); }

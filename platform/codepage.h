@@ -1,0 +1,19 @@
+// The program's 8-bit code page (932, Shift-JIS) and its conversions to and from UTF-16 and
+// UTF-8. What cannot be converted becomes '?', one per character, never an error.
+#pragma once
+
+#include <string>
+
+// UTF-16 -> code page 932.
+std::string WideToAnsi(const std::u16string& Text);
+// Code page 932 -> UTF-16.
+std::u16string AnsiToWide(const std::string& Text);
+// Code page 932 -> UTF-8 (for paths and the user interface).
+std::string AnsiToUtf8(const std::string& Text);
+// UTF-8 -> code page 932.
+std::string Utf8ToAnsi(const std::string& Text);
+// UTF-16 <-> UTF-8.
+std::string WideToUtf8(const std::u16string& Text);
+std::u16string Utf8ToWide(const std::string& Text);
+// True when Byte is the first byte of a double-byte character of code page 932.
+bool IsLeadByte(unsigned char Byte);

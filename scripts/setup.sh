@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, test, fuzz and run.
+set -euo pipefail
+PKGS=(
+  build-essential g++ cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-multimedia-dev libqt6opengl6-dev
+  libgl-dev zlib1g-dev libjpeg62-turbo-dev libfreexl-dev
+  fonts-noto-cjk
+  dosfstools mtools ntfs-3g xorriso fdisk xz-utils
+  clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14
+  xvfb xauth
+)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,152 @@
+#include "volume/fileentry.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+
+// ---- TInformation
+
+void TInformation::Clear() {
+  Names.clear();
+  Values.clear();
+  Contents.clear();
+}
+
+void TInformation::AddString(const std::string& Name, const std::string& Value) {
+  Names.push_back(Name);
+  Values.push_back(Value);
+}
+
+void TInformation::AddInteger(const std::string& Name, int64_t Value) {
+  AddString(Name, std::to_string(Value));
+}
+
+std::string FormatFloat2(double Value) {
+  if (!std::isfinite(Value)) return std::isnan(Value) ? "NAN" : (Value > 0 ? "INF" : "-INF");
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", Value);
+  std::string s = buf;
+  const char* dp = std::localeconv()->decimal_point;
+  char sep = dp && *dp ? *dp : '.';
+  size_t dot = s.find(sep);
+  if (dot != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == sep) s.pop_back();
+  }
+  if (s == "-0") s = "0";
+  return s;
+}
+
+void TInformation::AddFloat(const std::string& Name, double Value) {
+  AddString(Name, FormatFloat2(Value));
+}
+
+int TInformation::Count() const {
+  return Names.size() == Values.size() ? static_cast<int>(Names.size()) : 0;
+}
+
+std::string TInformation::ValueOf(const std::string& Name) const {
+  for (int i = Count() - 1; i >= 0; --i)
+    if (Names[i] == Name) return Values[i];
+  return {};
+}
+
+void TInformation::Assign(const TInformation& Source) {
+  if (&Source == this) return;
+  Contents = Source.Contents;
+  Names.insert(Names.end(), Source.Names.begin(), Source.Names.end());
+  Values.insert(Values.end(), Source.Values.begin(), Source.Values.end());
+}
+
+void TInformation::FillListView(TListViewSink* View) const {
+  if (!View || Count() == 0) return;
+  View->Clear();
+  for (int i = 0; i < Count(); ++i)
+    if (!Values[i].empty()) View->AddItem(Names[i], Values[i]);
+}
+
+std::string TInformation::Summary() const {
+  std::string out;
+  for (int i = 0; i < Count(); ++i) {
+    if (Values[i].empty()) continue;
+    if (!out.empty()) out += ", ";
+    if (!Names[i].empty()) out += Names[i] + ": ";
+    out += Values[i];
+  }
+  return out;
+}
+
+// ---- TFileEntry
+
+void TFileEntry::Reset() {
+  FileSystem = nullptr;
+  Name.clear();
+  ParentId = 0;
+  Folder.clear();
+  Extension.clear();
+  DriverIndex = 0;
+  SubDriverIndex = 0;
+  ImageIndex = OtherFileTypeImage;
+  Attributes = 0;
+  Resident = false;
+  ResidentOffset = 0;
+  Recoverability = 255;
+  FilteredOut = false;
+  ExtensionMatches = true;
+  Kind = 0;
+  AccessTime = ChangeTime = WriteTime = CreationTime = 0;
+  Size = 0;
+  AllocatedSize = 0;
+  StartPosition = -1;
+  RecordNumber = 0;
+  NodeKind = 0;
+  GroupId = 0;
+  BaseRecord = 0;
+  SectorUnits = false;
+  Runs.Clear();
+  Information.Clear();
+}
+
+void TFileEntry::Assign(const TFileEntry& Source) {
+  if (&Source == this) return;
+  FileSystem = Source.FileSystem;
+  Name = Source.Name;
+  ParentId = Source.ParentId;
+  Folder = Source.Folder;
+  Extension = Source.Extension;
+  DriverIndex = Source.DriverIndex;
+  SubDriverIndex = Source.SubDriverIndex;
+  ImageIndex = Source.ImageIndex;
+  Attributes = Source.Attributes;
+  Resident = Source.Resident;
+  ResidentOffset = Source.ResidentOffset;
+  Recoverability = Source.Recoverability;
+  FilteredOut = Source.FilteredOut;
+  ExtensionMatches = Source.ExtensionMatches;
+  Kind = Source.Kind;
+  AccessTime = Source.AccessTime;
+  ChangeTime = Source.ChangeTime;
+  WriteTime = Source.WriteTime;
+  CreationTime = Source.CreationTime;
+  Size = Source.Size;
+  AllocatedSize = Source.AllocatedSize;
+  StartPosition = Source.StartPosition;
+  RecordNumber = Source.RecordNumber;
+  NodeKind = Source.NodeKind;
+  GroupId = Source.GroupId;
+  BaseRecord = Source.BaseRecord;
+  SectorUnits = Source.SectorUnits;
+  Runs.Clear();
+  Runs.Assign(Source.Runs);
+  Information.Clear();
+  Information.Assign(Source.Information);
+}
+
+int64_t TFileEntry::EstimateClusterSize() const {
+  if (Resident || Runs.PairCount() == 0) return 0;
+  int64_t units = 0;
+  for (const TPair& p : Runs.Items())
+    if (p.Start != -1) units += p.Count;
+  if (units <= 0) return 0;
+  return AllocatedSize / units;
+}

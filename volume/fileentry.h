@@ -1,0 +1,94 @@
+// The found-file record and its details: what every search fills, the result views keep a copy
+// of, and preview, save, filter and export read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "volume/pairlist.h"
+
+class TGenericFileSystem;
+
+// A report-style list view as the preview's details page offers it.
+class TListViewSink {
+public:
+  virtual ~TListViewSink() = default;
+  virtual void Clear() = 0;
+  virtual void AddItem(const std::string& Caption, const std::string& SubItem) = 0;
+};
+
+// Details of a found file: parallel name/value lists (8-bit text in the program's code page)
+// and tab-separated content rows for the preview's listing.
+class TInformation {
+public:
+  std::vector<std::string> Contents;
+  std::vector<std::string> Names;
+  std::vector<std::string> Values;
+
+  void Clear();
+  void AddString(const std::string& Name, const std::string& Value);
+  void AddInteger(const std::string& Name, int64_t Value);
+  // Value in the pattern "0.##".
+  void AddFloat(const std::string& Name, double Value);
+  // Number of details; 0 while the name and value lists differ in length.
+  int Count() const;
+  // Value of the last detail named Name (case-sensitive); empty when none.
+  std::string ValueOf(const std::string& Name) const;
+  // Contents become a copy of Source's; Source's details are appended.
+  void Assign(const TInformation& Source);
+  void FillListView(TListViewSink* View) const;
+  // "Name: value, value, ..." for the result list.
+  std::string Summary() const;
+};
+
+// "0.##": at least one integer digit, at most two decimals, no trailing zeros.
+std::string FormatFloat2(double Value);
+
+// Kinds of origin of a found file.
+enum : uint8_t {
+  fkAllocated = 0, fkDeleted = 1, fkLostCluster = 3, fkLostSector = 4, fkInFolder = 5,
+};
+
+class TFileEntry {
+public:
+  TFileEntry() { Reset(); }
+
+  TGenericFileSystem* FileSystem;
+  std::u16string Name;
+  int64_t ParentId;
+  std::u16string Folder;
+  std::u16string Extension;
+  int32_t DriverIndex;
+  uint8_t SubDriverIndex;
+  int32_t ImageIndex;
+  int64_t Attributes;
+  bool Resident;
+  int32_t ResidentOffset;
+  uint8_t Recoverability;
+  bool FilteredOut;
+  bool ExtensionMatches;
+  uint8_t Kind;
+  int64_t AccessTime;
+  int64_t ChangeTime;
+  int64_t WriteTime;
+  int64_t CreationTime;
+  int64_t Size;
+  int64_t AllocatedSize;
+  int64_t StartPosition;
+  int64_t RecordNumber;
+  uint8_t NodeKind;
+  int32_t GroupId;
+  int64_t BaseRecord;
+  bool SectorUnits;
+  TPairList Runs;
+  TInformation Information;
+
+  void Reset();
+  void Assign(const TFileEntry& Source);
+  // Bytes per cluster implied by AllocatedSize and the runs; 0 when it cannot be told.
+  int64_t EstimateClusterSize() const;
+};
+
+// Picture index of "Other FileType" in the shared image list.
+constexpr int32_t OtherFileTypeImage = 37;

@@ -1,0 +1,65 @@
+// The one interface behind which the volume readers stand (FAT, NTFS and the raw reader), the
+// reader's folder list, and the raw reader for CDs, unknown volumes and physical drives.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "volume/logical.h"
+
+struct TDirectoryEntry {
+  int64_t Id = 0;
+  int64_t ParentId = 0;
+  bool Deleted = false;
+  std::string Name;  // 8-bit, the program's code page
+};
+
+class TGenericFileSystem {
+public:
+  TGenericFileSystem();
+  virtual ~TGenericFileSystem();
+  TGenericFileSystem(const TGenericFileSystem&) = delete;
+  TGenericFileSystem& operator=(const TGenericFileSystem&) = delete;
+
+  // Reads one cluster (SectorsPerCluster sectors) into Buffer.
+  virtual bool ReadCluster(void* Buffer, int64_t Cluster) = 0;
+  // Reads one 512-byte sector.
+  virtual bool ReadSector(void* Buffer, int64_t Sector) = 0;
+  // Path of a folder of the tree (8-bit text), built by walking ParentId links.
+  virtual std::string GetFolderPath(int64_t FolderId) = 0;
+  virtual bool IsClusterUsed(int64_t Cluster) = 0;
+  virtual bool IsClusterFree(int64_t Cluster) = 0;
+  virtual bool IsSectorFree(int64_t Sector) = 0;
+  virtual void MarkClusterUsed(int64_t Cluster) {}
+  // Fills Directories and sorts them by Id.
+  virtual void ReadFolderStructure() {}
+  // Prepares the reader after Disk->Open; false when the volume cannot be read as its type.
+  virtual bool Initialise() = 0;
+
+  // Kind 0 clusters, 1 sectors; reads Count units from First into consecutive parts of Buffer.
+  bool ReadUnits(int Kind, void* Buffer, int32_t Count, int64_t First);
+  void AddDirectory(const std::string& Name, bool Deleted, int64_t Id, int64_t ParentId);
+  TDirectoryEntry* FindDirectory(int64_t Id);
+  void SortDirectories();
+  int32_t DirectoryCount() const { return static_cast<int32_t>(Directories.size()); }
+  void ClearDirectories() { Directories.clear(); }
+  bool IsDirectoryDeleted(int64_t Id);
+  void PropagateDeleted();
+
+  std::unique_ptr<TLogicalDisk> Disk;
+  std::vector<TDirectoryEntry> Directories;
+};
+
+// The raw reader: CDs, volumes of other file systems, unrecognised volumes and physical drives.
+class TCDFS : public TGenericFileSystem {
+public:
+  bool ReadCluster(void* Buffer, int64_t Cluster) override;
+  bool ReadSector(void* Buffer, int64_t Sector) override;
+  std::string GetFolderPath(int64_t FolderId) override;
+  bool IsClusterUsed(int64_t) override { return false; }
+  bool IsClusterFree(int64_t) override { return true; }
+  bool IsSectorFree(int64_t) override { return true; }
+  bool Initialise() override { return true; }
+};

@@ -1,0 +1,87 @@
+// One drive letter or physical drive opened for raw reading in 512-byte sectors: recognition of
+// its file system from the boot sector, the geometry the readers need, and a 32-sector cache.
+//
+// All sector numbers and counts of this class are in 512-byte units. A volume whose boot sector
+// declares larger sectors (1024, 2048, 4096) is normalised at Open: the sector-valued fields are
+// scaled to 512-byte units and SectorsPerCluster grows by the same factor, so every reader above
+// works in one unit. The platform drive layer (platform/drives.h) supplies the bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TBlockDevice;
+
+// File-system codes.
+enum : uint8_t {
+  fsNone = 0, fsFAT12 = 1, fsFAT16 = 2, fsFAT32 = 3, fsNTFS = 4, fsCD = 5, fsOther = 10,
+};
+
+// Drive types.
+enum : uint8_t { dtUnknown = 0, dtRemovable = 2, dtFixed = 3, dtCDROM = 5 };
+
+class TLogicalDisk {
+public:
+  TLogicalDisk();
+  ~TLogicalDisk();
+  TLogicalDisk(const TLogicalDisk&) = delete;
+  TLogicalDisk& operator=(const TLogicalDisk&) = delete;
+
+  // Opens "C", "C:" (any case) or a physical drive "0".."9" and fills every field for it.
+  void Open(const std::string& DriveName);
+  // Reads Count sectors from Sector into Buffer (Count x BytesPerSector bytes) through the cache.
+  // True only when every byte was read.
+  bool ReadSectors(uint64_t Sector, uint32_t Count, void* Buffer);
+  // The same without the cache.
+  bool ReadSectorsDirect(uint64_t Sector, uint32_t Count, void* Buffer);
+  bool IsPhysicalDrive() const;
+  bool AllocateCache();
+  bool OpenVolume(const std::string& Name);
+  bool OpenPhysicalDrive(const std::string& Number);
+
+  // Fields, as the readers and the search use them.
+  char DriveLetter = 'C';
+  std::string Drive = "C:";
+  uint64_t CacheFirstSector = UINT64_MAX;  // all ones: cache empty
+  bool CacheEnabled = true;
+  uint8_t AccessMode = 3;
+  std::string SerialText;
+  uint32_t Serial = 0;
+  std::string VolumeLabel;
+  uint8_t FileSystemType = fsNone;
+  std::string FileSystemName;
+  uint8_t DriveType = dtUnknown;
+  int64_t DiskSize = 0;
+  int64_t DiskFree = 0;
+  uint16_t BytesPerSector = 512;
+  uint32_t SectorsPerCluster = 0;
+  uint32_t SectorsPerFAT = 0;
+  uint8_t FATCount = 0;
+  int64_t TotalSectors = 0;
+  int64_t TotalClusters = 0;
+  uint32_t ReservedSectors = 0;
+  uint64_t FirstDataSector = 0;
+  uint32_t BytesPerCluster = 0;
+  uint8_t DriveNumber = 0;
+  int64_t MFTStartCluster = 0;
+  int64_t IndexRecordSize = 0;
+  uint32_t MFTRecordSize = 0;
+  uint32_t RootCluster = 0;
+  uint64_t RootSector = 0;
+  uint16_t RootEntryCount = 0;
+  int32_t CacheSectors = 32;
+  int32_t FirstCluster = 0;
+  // Bytes per sector the volume's boot sector declared before normalisation (512 when none).
+  uint32_t NativeBytesPerSector = 512;
+
+private:
+  std::unique_ptr<TBlockDevice> Device;  // the open source (the "handle"); null when none
+  std::vector<uint8_t> Cache;
+  // (the implementation adds what it needs here)
+};
+
+std::string HexByte(uint8_t Value);
+std::string HexWord(uint16_t Value);
+std::string HexLongWord(uint32_t Value);
