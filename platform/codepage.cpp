@@ -159,7 +159,9 @@ std::u16string Utf8ToWide(const std::string& Text) {
       if ((c & 0xC0) != 0x80) { ok = false; break; }
       cp = (cp << 6) | (c & 0x3F);
     }
-    if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) { out.push_back(u'?'); ++i; continue; }
+    // Overlong forms (a "/" or "." in more bytes than it needs) are not characters.
+    static const uint32_t shortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (!ok || cp < shortest[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) { out.push_back(u'?'); ++i; continue; }
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));

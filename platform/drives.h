@@ -1,9 +1,19 @@
 // Our stand-in for the system's drives: drive letters A-Z and physical drives 0-9, each backed
 // by a disk-image file, a Linux block device or (for tests and fuzzing) bytes in memory. Every
 // source is opened read-only; nothing here ever writes to a drive.
+//
+// Where a drive comes from, strongest first:
+//   1. the program's own map (MapDrive / MapDriveMemory: tests, fuzzers);
+//   2. the environment variable SALVADEX_DRIVES, "E=/path/img;0=/path/disk.img", each path
+//      optionally followed by ",removable", ",cdrom" or ",fixed";
+//   3. the map file (SetDriveMapFile), one "LETTER=PATH[,type]" a line, '#' starts a comment;
+//   4. automatic discovery from /sys/class/block: partitions, CD-ROM drives and other volumes
+//      take the free letters from C upward, whole disks the free numbers 0-9.
+// Drive names are "C", "C:", "C:\" (any case) or a digit "0".."9".
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,7 +33,8 @@ enum : int {
 class TBlockDevice {
 public:
   virtual ~TBlockDevice() = default;
-  // Reads exactly Length bytes at Offset; false when any byte could not be read.
+  // Reads exactly Length bytes at Offset; false when any byte could not be read (the bytes
+  // that could not be read are zero in Buffer).
   virtual bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) = 0;
   // Length in bytes.
   virtual uint64_t Length() const = 0;
@@ -33,13 +44,125 @@ public:
   virtual uint32_t MediaType() const { return 12; }
 };
 
-// Bytes in memory standing in for a drive.
+// Bytes in memory standing in for a drive. Several devices may share one copy of the bytes.
 class TMemoryDevice : public TBlockDevice {
 public:
-  explicit TMemoryDevice(std::vector<uint8_t> Bytes) : Data(std::move(Bytes)) {}
+  explicit TMemoryDevice(std::vector<uint8_t> Bytes)
+      : Data(std::make_shared<const std::vector<uint8_t>>(std::move(Bytes))) {}
+  explicit TMemoryDevice(std::shared_ptr<const std::vector<uint8_t>> Bytes)
+      : Data(Bytes ? std::move(Bytes) : std::make_shared<const std::vector<uint8_t>>()) {}
   bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) override;
-  uint64_t Length() const override { return Data.size(); }
+  uint64_t Length() const override { return Data->size(); }
 
 private:
-  std::vector<uint8_t> Data;
+  std::shared_ptr<const std::vector<uint8_t>> Data;
 };
+
+// An image file or a block device, opened O_RDONLY.
+class TFileDevice : public TBlockDevice {
+public:
+  ~TFileDevice() override;
+  // 0 on success, else an ERROR_ code (ERROR_ACCESS_DENIED when the user may not read it).
+  int Open(const std::string& Path, bool Removable);
+  bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) override;
+  uint64_t Length() const override { return Bytes; }
+  uint32_t SectorSize() const override { return Sector; }
+  uint32_t MediaType() const override { return Media; }
+
+private:
+  int Fd = -1;
+  uint64_t Bytes = 0;
+  uint32_t Sector = 512;
+  uint32_t Media = 12;
+};
+
+// ---- The drive map
+
+// Drive types, as the drive-type query answers them.
+enum : uint8_t {
+  DRIVE_UNKNOWN = 0, DRIVE_NO_ROOT_DIR = 1, DRIVE_REMOVABLE = 2, DRIVE_FIXED = 3, DRIVE_CDROM = 5,
+};
+
+// Makes a fresh device each time a drive is opened (tests and fuzzers).
+using TDeviceFactory = std::function<std::unique_ptr<TBlockDevice>()>;
+
+// What backs one drive.
+struct TDriveSource {
+  std::string Path;                                    // image file or block device
+  std::shared_ptr<const std::vector<uint8_t>> Memory;  // or bytes in memory
+  TDeviceFactory Factory;                              // or a device of the program's own
+  uint8_t Type = 0;       // DRIVE_REMOVABLE, DRIVE_FIXED, DRIVE_CDROM; 0: decided from the source
+  bool BlockDevice = false;
+};
+
+// Maps a drive to an image file or block device (Type 0: decided from the source).
+void MapDrive(const std::string& Drive, const std::string& Path, uint8_t Type = 0);
+// Maps a drive to bytes in memory.
+void MapDriveMemory(const std::string& Drive, std::vector<uint8_t> Bytes, uint8_t Type = 0);
+void MapDriveMemory(const std::string& Drive, std::shared_ptr<const std::vector<uint8_t>> Bytes,
+                    uint8_t Type = 0);
+// Maps a drive to devices that Factory makes.
+void MapDriveDevice(const std::string& Drive, TDeviceFactory Factory, uint8_t Type = 0);
+// Removes a mapping made by MapDrive / MapDriveMemory.
+void UnmapDrive(const std::string& Drive);
+// Removes every mapping made by MapDrive / MapDriveMemory.
+void ClearDriveMappings();
+// Switches the discovery of the machine's block devices on (the default) or off. Tests and
+// fuzzers switch it off so that they never see the machine's disks.
+void SetAutoDiscovery(bool On);
+// Switches the SALVADEX_DRIVES variable on (the default) or off.
+void SetDriveEnvironment(bool On);
+// The map file; empty (the default) for none.
+void SetDriveMapFile(const std::string& Path);
+// Only drives mapped by the program: discovery, the variable and the map file off, no mappings.
+void UseMappedDrivesOnly();
+// Reads sysfs, the variable and the map file again (they are read once, on first use).
+void RefreshDriveMap();
+// The source of a drive; false when the drive is not mapped.
+bool LookupDrive(const std::string& Drive, TDriveSource& Source);
+// Every drive that is mapped, letters first ("C", "D", ..., "0", ...).
+std::vector<std::string> MappedDrives();
+
+// Parses "E=/path;0=/dev/sdb,removable" style text (separator ';' or new lines) into Out
+// (drive name -> source); entries that cannot be read are skipped.
+void ParseDriveMap(const std::string& Text, std::map<std::string, TDriveSource>& Out);
+
+// ---- The queries the logical disk needs
+
+struct TVolumeInformation {
+  std::string VolumeLabel;     // 8-bit, the program's code page
+  uint32_t Serial = 0;
+  std::string FileSystemName;  // "FAT", "FAT32", "NTFS", "CDFS", "UDF", "EXFAT"
+};
+
+// Volume information of a drive letter, probed from the volume's own structures. ERROR_SUCCESS;
+// ERROR_PATH_NOT_FOUND for an unmapped letter; ERROR_FILE_NOT_FOUND for a physical drive;
+// ERROR_UNRECOGNIZED_VOLUME for data no file system is recognised in; ERROR_NOT_READY when the
+// source is gone or holds no medium. A source the user may not read answers ERROR_SUCCESS with
+// empty fields (it is the opening for reading that fails).
+int GetVolumeInformation(const std::string& Drive, TVolumeInformation& Info);
+// DRIVE_REMOVABLE, DRIVE_FIXED or DRIVE_CDROM; DRIVE_NO_ROOT_DIR when not mapped.
+uint8_t GetDriveType(const std::string& Drive);
+// Total and free bytes of a drive letter's volume; false when they cannot be told. FAT counts
+// its free FAT entries, NTFS the clear bits of $Bitmap; other volumes answer their length, with
+// nothing free.
+bool GetDiskFreeSpace(const std::string& Drive, int64_t& Total, int64_t& Free);
+// Opens a drive (letter or digit) for reading; null with Error set when it cannot be opened.
+std::unique_ptr<TBlockDevice> OpenDriveDevice(const std::string& Drive, int* Error = nullptr);
+
+struct TDiskGeometry {
+  int64_t Cylinders = 0;
+  uint32_t MediaType = 0;  // 12 fixed, 11 removable
+  uint32_t TracksPerCylinder = 0;
+  uint32_t SectorsPerTrack = 0;
+  uint32_t BytesPerSector = 0;
+};
+// Geometry of an opened device: its sector size and media type, cylinders of 255 x 63 sectors.
+bool GetDiskGeometry(const TBlockDevice& Device, TDiskGeometry& Geometry);
+// Length in bytes of the partition (or image, or disk) behind an opened device.
+bool GetPartitionLength(const TBlockDevice& Device, int64_t& Length);
+
+// Probes the bytes of a device for a file system; ERROR_SUCCESS or ERROR_UNRECOGNIZED_VOLUME.
+// With Total/Free non-null also the sizes (Free -1 when it cannot be counted).
+int ProbeVolume(TBlockDevice& Device, TVolumeInformation& Info, int64_t* Total = nullptr,
+                int64_t* Free = nullptr);

@@ -76,11 +76,30 @@ public:
   // Bytes per sector the volume's boot sector declared before normalisation (512 when none).
   uint32_t NativeBytesPerSector = 512;
 
+  // Sectors of the opened source in 512-byte units (0 when nothing is open).
+  int64_t DeviceSectors() const;
+
 private:
   std::unique_ptr<TBlockDevice> Device;  // the open source (the "handle"); null when none
   std::vector<uint8_t> Cache;
-  // (the implementation adds what it needs here)
+
+  // How the boot sector's numbers came out.
+  enum TGeometryResult { grOk, grInvalid, grZeroDivisor };
+  TGeometryResult DeriveGeometry(const uint8_t* Boot);
+  void ClearGeometry();
+  // Geometry of a volume read as raw 512-byte sectors (FileSystemType 10).
+  void SetRawGeometry(int64_t Sectors);
+  // Fills the cache window at Sector and copies Count sectors from it; a window that cannot be
+  // read is dropped and the request read on its own.
+  bool FillWindow(uint64_t Sector, uint32_t Count, uint8_t* Buffer);
+  // The read paths by access mode. Salvage: after a failed piece, read what can be read of it
+  // sector by sector (what cannot is zero either way).
+  bool ReadFromDevice(uint64_t Sector, uint32_t Count, uint8_t* Buffer, bool Salvage);
+  bool ReadWin9xService(uint32_t Function, uint64_t Sector, uint32_t Count, uint8_t* Buffer);
 };
+
+// "1234-ABCD" for a serial number.
+std::string FormatSerial(uint32_t Serial);
 
 std::string HexByte(uint8_t Value);
 std::string HexWord(uint16_t Value);

@@ -1,0 +1,73 @@
+#include "app/effects.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "volume/host.h"
+
+namespace {
+
+class TDesktopEffects : public TEffects {
+public:
+  int MessageBox(QWidget* Parent, const QString& Text, const QString& Caption,
+                 unsigned Flags) override {
+    QMessageBox box(Parent);
+    box.setWindowTitle(Caption);
+    box.setText(Text);
+    switch (Flags & 0xF0) {
+      case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+      case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+      case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+      case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+      default: break;
+    }
+    switch (Flags & 0x0F) {
+      case MB_OKCANCEL:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        break;
+      case MB_YESNO:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        break;
+      case MB_YESNOCANCEL:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        break;
+      default: box.setStandardButtons(QMessageBox::Ok); break;
+    }
+    box.exec();
+    // The close box answers like Esc.
+    QAbstractButton* clicked = box.clickedButton();
+    switch (clicked ? box.standardButton(clicked) : QMessageBox::NoButton) {
+      case QMessageBox::Ok: return IDOK;
+      case QMessageBox::Yes: return IDYES;
+      case QMessageBox::No: return IDNO;
+      case QMessageBox::Cancel: return IDCANCEL;
+      default: return (Flags & 0x0F) == MB_YESNO ? IDNO : (Flags & 0x0F) == MB_OK ? IDOK : IDCANCEL;
+    }
+  }
+
+  bool HelpAvailable(const QString& HelpFile) override { return QFileInfo::exists(HelpFile); }
+
+  void ShowHelp(const QString& HelpFile, int) override {
+    // The desktop's viewer opens the file at its start; it takes no context number.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFile));
+  }
+
+  bool ShellOpen(const QString& Target) override {
+    QUrl url = QUrl::fromUserInput(Target);
+    return QDesktopServices::openUrl(url);
+  }
+};
+
+TDesktopEffects DesktopEffects;
+TEffects* Current = &DesktopEffects;
+
+}  // namespace
+
+TEffects& Effects() { return *Current; }
+
+void SetEffects(TEffects* NewEffects) { Current = NewEffects ? NewEffects : &DesktopEffects; }

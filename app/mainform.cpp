@@ -1,0 +1,540 @@
+#include "app/mainform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "app/effects.h"
+#include "app/files_lv.h"
+#include "app/guard.h"
+#include "app/progress.h"
+#include "app/settings.h"
+#include "platform/codepage.h"
+#include "recognition/builtin.h"
+#include "recognition/filedrivers.h"
+#include "volume/generic.h"
+#include "volume/sgrep.h"
+#include "volume/stream.h"
+
+TFileDrivers* FileDrivers = nullptr;
+bool SearchStarted = false;
+bool TipsShown = false;
+QString TempFolder, RecycleFolder, DocumentsFolder;
+
+const char* const TFormMain::HelpFileName = "Salvadex-Help.chm";
+const char* const TFormMain::HomePage = "https://quorvane.example/salvadex/";
+
+namespace {
+
+int64_t SteadyMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Busy guard
+
+TFormMain::TBusy::TBusy(TFormMain& Owner) : Form(Owner) { ++Form.BusyDepth; }
+
+TFormMain::TBusy::~TBusy() { Form.LeaveBusy(); }
+
+void TFormMain::LeaveBusy() {
+  if (--BusyDepth > 0) return;
+  // The outermost handler has returned: what waited for it may go on now.
+  RunGuarded("SetupButtons", [&] { SetupButtons(); }, this);
+  if (FCloseDeferred) QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TFormMain::RunHandler(const char* Where, const std::function<void()>& Body) {
+  TBusy busy(*this);
+  RunGuarded(Where, Body, this);
+}
+
+void TFormMain::BindAction(QAction* Action, const char* Where, std::function<void()> Body) {
+  connect(Action, &QAction::triggered, this,
+          [this, Where, Body = std::move(Body)] { RunHandler(Where, Body); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+TFormMain::TFormMain(QWidget* Parent) : QMainWindow(Parent) {
+  setObjectName(QStringLiteral("TFormMain"));
+  TickCount = SteadyMilliseconds;
+  setWindowTitle(QStringLiteral("Salvadex"));
+  resize(704, 498);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect r = screen->availableGeometry();
+    move(r.center() - QPoint(704 / 2, 498 / 2));
+  }
+
+  actHelp = MakeAction("actHelp", QStringLiteral("ヘルプ"), QStringLiteral("ヘルプ(&H)"),
+                       QStringLiteral("ヘルプを表示します"));
+  actHelp->setShortcut(QKeySequence(Qt::Key_F1));
+  actSearch = MakeAction("actSearch", QStringLiteral("復活する"), QStringLiteral("検索の開始"),
+                         QStringLiteral("削除ファイルや消失ファイルの検索を開始します"));
+  actAbort = MakeAction("actAbort", QStringLiteral("復活する"), QStringLiteral("中止"),
+                        QStringLiteral("検索の中止"));
+  actSave = MakeAction("actSave", QStringLiteral("復活する"), QStringLiteral("ファイルの復活"),
+                       QStringLiteral("選択したファイルを保存します"));
+  actAbout = MakeAction("actAbout", QStringLiteral("ヘルプ"), QStringLiteral("バージョン情報(&A)"),
+                        QStringLiteral("Salvadex について"));
+  actOptions = MakeAction("actOptions", QStringLiteral("復活する"), QStringLiteral("オプション(&O)"),
+                          QStringLiteral("ファイル復活の詳細な設定を行います"));
+  actExit = MakeAction("actExit", QStringLiteral("ファイル(&F)"), QStringLiteral("終了(&X)"),
+                       QStringLiteral("Salvadex を終了する"));
+  actScanDrives = MakeAction("actScanDrives", QStringLiteral("復活する"),
+                             QStringLiteral("再スキャンドライブ"),
+                             QStringLiteral("コンピューターに接続されたドライブをスキャンします。"));
+  actSelectAll = MakeAction("actSelectAll", QString(), QStringLiteral("すべて選択"),
+                            QStringLiteral("すべてのファイルを選択"));
+  actSaveAs = MakeAction("actSaveAs", QStringLiteral("復活する"), QStringLiteral("名前をつけて復活"),
+                         QStringLiteral("選択したファイルを名前を付けて保存します"));
+  actWizard = MakeAction("actWizard", QStringLiteral("ヘルプ"), QStringLiteral("ウィザード"),
+                         QStringLiteral("ウィザード"));
+  actFilter = MakeAction("actFilter", QString(), QStringLiteral("F&ilter"),
+                         QStringLiteral("復活したファイルの一覧をフィルタします"));
+  actPrint = MakeAction("actPrint", QStringLiteral("ファイル(&F)"),
+                        QStringLiteral("検索結果の印刷(&P)"),
+                        QStringLiteral("復活したファイルの一覧を印刷する"));
+  actPrintSetup = MakeAction("actPrintSetup", QStringLiteral("ファイル(&F)"),
+                             QStringLiteral("プリンタの設定(&R)..."), QStringLiteral("プリンタの設定"));
+  actSelect = MakeAction("actSelect", QStringLiteral("復活する"), QStringLiteral("検索の開始 (&S)"),
+                         QStringLiteral("削除ファイルや消失ファイルの検索を開始します"));
+  actExportList = MakeAction(
+      "actExportList", QStringLiteral("ファイル(&F)"),
+      QStringLiteral("検索結果をCSVファイルにして保存(&L)..."),
+      QStringLiteral("復活したファイルのリストをカンマ区切りのファイルへエクスポートします、Excelで見ることができます"));
+  actUpdate = MakeAction("actUpdate", QStringLiteral("ヘルプ"), QStringLiteral("アップデートする"),
+                         QStringLiteral("インターネットで Salvadex のアップデートを確認する"));
+  actHints = MakeAction("actHints", QStringLiteral("ヘルプ"),
+                        QStringLiteral("ポップアップヒントを表示する"), QString());
+  actHints->setCheckable(true);
+  actHints->setChecked(true);
+  actAbortFilter = MakeAction("actAbortFilter", QStringLiteral("復活する"),
+                              QStringLiteral("actAbortFilter"), QString());
+  actHomePage = MakeAction("actHomePage", QString(), QStringLiteral("actHomePage"), QString());
+
+  QStyle* st = style();
+  actSearch->setIcon(st->standardIcon(QStyle::SP_FileDialogContentsView));
+  actSelect->setIcon(actSearch->icon());
+  actSave->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
+  actSaveAs->setIcon(actSave->icon());
+  actFilter->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
+  actOptions->setIcon(st->standardIcon(QStyle::SP_FileDialogInfoView));
+  actHelp->setIcon(st->standardIcon(QStyle::SP_DialogHelpButton));
+  actAbort->setIcon(st->standardIcon(QStyle::SP_BrowserStop));
+
+  // Handlers of this window; the search, save, filter, export and print flows bind theirs.
+  BindAction(actAbort, "actAbortExecute", [this] { actAbortExecute(); });
+  BindAction(actHelp, "actHelpExecute", [this] { actHelpExecute(); });
+  BindAction(actAbout, "actAboutExecute", [this] { actAboutExecute(); });
+  BindAction(actOptions, "actOptionsExecute", [this] { actOptionsExecute(); });
+  BindAction(actExit, "actExitExecute", [this] { actExitExecute(); });
+  BindAction(actHints, "actHintsExecute", [this] { actHintsExecute(); });
+  BindAction(actHomePage, "actHomePageExecute", [this] { actHomePageExecute(); });
+
+  BuildMenusAndToolBar();
+
+  // Layout: the files panel, a splitter, the preview and event-log pages, the status bar.
+  Splitter1 = new QSplitter(Qt::Vertical, this);
+  Splitter1->setObjectName(QStringLiteral("Splitter1"));
+  PanelFiles = new QWidget(Splitter1);
+  PanelFiles->setObjectName(QStringLiteral("PanelFiles"));
+  auto* filesLayout = new QVBoxLayout(PanelFiles);
+  filesLayout->setContentsMargins(0, 0, 0, 0);
+  pcPreview = new QTabWidget(Splitter1);
+  pcPreview->setObjectName(QStringLiteral("pcPreview"));
+  pcPreview->setDocumentMode(true);
+  pcPreview->setMinimumHeight(60);
+  tabPreview = new QWidget;
+  auto* previewLayout = new QVBoxLayout(tabPreview);
+  previewLayout->setContentsMargins(0, 0, 0, 0);
+  tabEventLog = new QWidget;
+  EventLog = new QPlainTextEdit(tabEventLog);
+  EventLog->setObjectName(QStringLiteral("EventLog"));
+  EventLog->setReadOnly(true);
+  EventLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  EventLog->setToolTip(QStringLiteral(
+      "イベントログが表示されます。[オプション]設定、[一般]タブの[イベントログ]で、なし・普通・詳細に表示するかの設定ができます"));
+  auto* logLayout = new QVBoxLayout(tabEventLog);
+  logLayout->setContentsMargins(0, 0, 0, 0);
+  logLayout->addWidget(EventLog);
+  pcPreview->addTab(tabPreview, QStringLiteral("プレビュー"));
+  pcPreview->addTab(tabEventLog, QStringLiteral("イベントログ"));
+  pcPreview->setCurrentWidget(tabPreview);
+  Splitter1->addWidget(PanelFiles);
+  Splitter1->addWidget(pcPreview);
+  Splitter1->setCollapsible(1, false);
+  Splitter1->setStretchFactor(0, 1);
+  Splitter1->setStretchFactor(1, 0);
+  Splitter1->setSizes({498 - 168, 168});
+  setCentralWidget(Splitter1);
+
+  const int widths[3] = {75, 100, 50};
+  for (int i = 0; i < 3; ++i) {
+    StatusPanels[i] = new QLabel(this);
+    StatusPanels[i]->setMinimumWidth(widths[i]);
+    statusBar()->addWidget(StatusPanels[i], i == 2 ? 1 : 0);
+  }
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(200);
+  connect(Timer1, &QTimer::timeout, this,
+          [this] { RunGuarded("Timer1Timer", [&] { Timer1Timer(); }, this); });
+
+  SetHost(this);
+  RunGuarded("FormCreate", [&] { FormCreate(); }, this);
+}
+
+TFormMain::~TFormMain() {
+  if (!Destroyed) RunGuarded("FormDestroy", [&] { FormDestroy(); }, nullptr);
+  SetHost(nullptr);
+}
+
+QAction* TFormMain::MakeAction(const char* Name, const QString& Category, const QString& Caption,
+                               const QString& Hint) {
+  auto* a = new QAction(Caption, this);
+  a->setObjectName(QString::fromLatin1(Name));
+  a->setProperty("category", Category);
+  if (!Hint.isEmpty()) {
+    a->setToolTip(Hint);
+    a->setStatusTip(Hint);
+  }
+  return a;
+}
+
+// A menu item with its own caption that runs Source and follows its state.
+QAction* TFormMain::MenuItem(QAction* Source, const QString& Caption) {
+  auto* item = new QAction(Caption, this);
+  item->setIcon(Source->icon());
+  item->setToolTip(Source->toolTip());
+  item->setStatusTip(Source->statusTip());
+  if (!Source->shortcut().isEmpty()) {
+    item->setShortcut(Source->shortcut());
+    Source->setShortcut(QKeySequence());
+  }
+  item->setEnabled(Source->isEnabled());
+  connect(item, &QAction::triggered, Source, &QAction::trigger);
+  connect(Source, &QAction::changed, item, [item, Source] { item->setEnabled(Source->isEnabled()); });
+  return item;
+}
+
+void TFormMain::BuildMenusAndToolBar() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+  file->setToolTip(QStringLiteral("ファイルメニューを開きます"));
+  file->menuAction()->setStatusTip(QStringLiteral("ファイルメニューを開きます"));
+  file->addAction(actExportList);
+  file->addSeparator();
+  file->addAction(actPrint);
+  file->addAction(actPrintSetup);
+  file->addSeparator();
+  file->addAction(actExit);
+
+  QMenu* recover = menuBar()->addMenu(QStringLiteral("復活(&R)"));
+  recover->addAction(MenuItem(actSelect, QStringLiteral("検索の開始...")));
+  TBItem4 = new QAction(QStringLiteral("検索の中止"), this);
+  TBItem4->setObjectName(QStringLiteral("TBItem4"));
+  TBItem4->setStatusTip(QStringLiteral("検索を中断します。"));
+  TBItem4->setToolTip(QStringLiteral("検索を中断します。"));
+  connect(TBItem4, &QAction::triggered, this,
+          [this] { RunGuarded("TBItem4Click", [&] { TBItem4Click(); }, this); });
+  recover->addAction(TBItem4);
+  recover->addSeparator();
+  recover->addAction(MenuItem(actSave, QStringLiteral("ファイルの復活")));
+  recover->addSeparator();
+  recover->addAction(MenuItem(actOptions, QStringLiteral("オプション(&O)...")));
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
+  help->addAction(actHelp);
+  help->addSeparator();
+  help->addAction(actHints);
+  help->addSeparator();
+  help->addAction(MenuItem(actAbout, QStringLiteral("バージョン情報(&A)...")));
+
+  QToolBar* bar = addToolBar(QStringLiteral("Salvadex"));
+  bar->setObjectName(QStringLiteral("ToolBar"));
+  bar->setIconSize(QSize(24, 24));
+  bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  bar->setMovable(false);
+  bar->addAction(actSearch);
+  bar->addAction(actSave);
+  if (auto* saveButton = qobject_cast<QToolButton*>(bar->widgetForAction(actSave))) {
+    auto* drop = new QMenu(saveButton);
+    drop->addAction(actSaveAs);
+    saveButton->setMenu(drop);
+    saveButton->setPopupMode(QToolButton::MenuButtonPopup);
+  }
+  bar->addSeparator();
+  TBFilter = MenuItem(actFilter, actFilter->text());
+  TBFilter->setObjectName(QStringLiteral("TBFilter"));
+  bar->addAction(TBFilter);
+  bar->addAction(actOptions);
+  bar->addSeparator();
+  bar->addAction(actHelp);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation, showing, activation, closing
+
+void TFormMain::FormCreate() {
+  QApplication::setApplicationName(QStringLiteral("Salvadex"));
+  SearchStarted = false;
+  TipsShown = false;
+  FilesFound = 0;
+  Saving = false;
+  Searching = false;
+
+  ForbiddenDrives.clear();
+  DeviceList.clear();
+  PreviewStream = std::make_unique<TMemoryStream>();
+  GetTempFolders();
+
+  // Every built-in driver, in the fixed order; then the trial order by priority.
+  delete FileDrivers;
+  FileDrivers = new TFileDrivers;
+  RegisterBuiltInDrivers(*FileDrivers);
+  FileDrivers->SortByPriority();
+
+  FileNameMatcher = std::make_unique<TSGrepStr>();
+}
+
+void TFormMain::GetTempFolders() {
+  // This system has no separate temporary folder to offer; the recycle folder is the desktop's
+  // trash and the documents folder the user's own.
+  TempFolder.clear();
+  QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  RecycleFolder = data.isEmpty() ? QString() : QDir(data).filePath(QStringLiteral("Trash/files"));
+  DocumentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+void TFormMain::showEvent(QShowEvent* Event) {
+  QMainWindow::showEvent(Event);
+  if (Shown) return;
+  Shown = true;
+  // Showing and closing run to their end before anything queued behind them.
+  ++NoPumpDepth;
+  RunGuarded("FormShow", [&] { FormShow(); }, this);
+  --NoPumpDepth;
+}
+
+void TFormMain::FormShow() {
+  actHints->setChecked(HintsON);
+  SetStatus(QString());
+  SetupButtons();
+  if (FormFiles) {
+    FormFiles->setParent(PanelFiles, Qt::Widget);
+    PanelFiles->layout()->addWidget(FormFiles);
+    FormFiles->show();
+  }
+  SetPropertyBox();
+  if (TBFilter) TBFilter->setVisible(false);
+}
+
+void TFormMain::changeEvent(QEvent* Event) {
+  QMainWindow::changeEvent(Event);
+  if (Event->type() == QEvent::ActivationChange && isActiveWindow())
+    RunGuarded("FormActivate", [&] { FormActivate(); }, this);
+}
+
+void TFormMain::FormActivate() {
+  if (!SearchStarted && WizardDefault && !Activating) {
+    Activating = true;
+    actSelect->trigger();
+    Activating = false;
+  }
+  if (!TipsShown && TipOnStartup && !Activating && Tips1) {
+    Activating = true;
+    TipsShown = true;
+    Tips1->CurrentTip = CurrentTip;
+    Tips1->Execute();
+    TipOnStartup = Tips1->ShowOnStartup;
+    Activating = false;
+  }
+}
+
+bool TFormMain::FormCloseQuery() {
+  if (!Searching) return true;
+  return Effects().MessageBox(this, QStringLiteral("検索を中止して閉じますか？"),
+                              QStringLiteral("Salvadex"), MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+}
+
+void TFormMain::closeEvent(QCloseEvent* Event) {
+  bool accept = false;
+  RunGuarded("FormCloseQuery", [&] {
+    if (!FormCloseQuery()) return;
+    if (Busy()) {
+      // A loop is still on the stack: stop it, and close once its handler has returned.
+      FCloseDeferred = true;
+      actAbortExecute();
+      return;
+    }
+    accept = true;
+  }, this);
+  if (!accept) {
+    Event->ignore();
+    return;
+  }
+  FCloseDeferred = false;
+  ++NoPumpDepth;
+  RunGuarded("FormClose", [&] { FormClose(); }, this);
+  --NoPumpDepth;
+  Event->accept();
+}
+
+void TFormMain::FormClose() {
+  actAbortExecute();
+  // The drive tree hands its user folders back into SearchFolders once it exists; until then
+  // the folders loaded at start are written back unchanged.
+  SaveSettings();
+}
+
+void TFormMain::FormDestroy() {
+  Destroyed = true;
+  Timer1->stop();
+  FileNameMatcher.reset();
+  actAbortExecute();
+  delete FileDrivers;
+  FileDrivers = nullptr;
+  ClearDeviceList();
+  ForbiddenDrives.clear();
+  SearchFolders.clear();
+  PreviewStream.reset();
+  RestoreCrashDumps();
+}
+
+void TFormMain::ClearDeviceList() { DeviceList.clear(); }
+
+// ---------------------------------------------------------------------------------------------
+// Progress, status and log
+
+void TFormMain::Log(uint8_t Level, const std::string& Msg) {
+  if (Level <= Logging) EventLog->appendPlainText(QString::fromStdString(AnsiToUtf8(Msg)));
+  PumpMessages();
+}
+
+void TFormMain::Log(uint8_t Level, const QString& Msg) {
+  if (Level <= Logging) EventLog->appendPlainText(Msg);
+  PumpMessages();
+}
+
+void TFormMain::ProcessMessages() {
+  if (NoPumpDepth == 0) QCoreApplication::processEvents();
+}
+
+int TFormMain::MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) {
+  return Effects().MessageBox(this, QString::fromStdString(AnsiToUtf8(Text)),
+                              QString::fromStdString(AnsiToUtf8(Caption)), Flags);
+}
+
+void TFormMain::UpdateProgressForm() {
+  int64_t elapsed = TickCount() - StartTick;
+  PumpMessages();
+  if (FormProgress && FormProgress->isVisible() && !SearchAborted) {
+    FormProgress->lbedTimeElapsed->setText(FormatElapsed(elapsed));
+    FormProgress->lbedFilesFound->setText(QStringLiteral(" ") + QString::number(FilesFound));
+    SetNumFiles(FilesFound);
+    FormProgress->lblSearchStr->setText(QString::fromStdString(AnsiToUtf8(StatusText)));
+    FormProgress->pbOverall->setValue(OverallPosition(FormProgress->pbOverall->maximum(),
+                                                      PhaseCount, Phase, ProgressLow,
+                                                      ProgressHigh, ProgressPos));
+  }
+  PumpMessages();
+}
+
+void TFormMain::Timer1Timer() { UpdateProgressForm(); }
+
+void TFormMain::SetStatus(const QString& Text) {
+  StatusPanels[0]->clear();
+  StatusPanels[2]->setText(Text);
+}
+
+void TFormMain::SetNumFiles(int32_t Count) {
+  StatusPanels[1]->setText(QStringLiteral("ファイル数 %1").arg(Count));
+}
+
+void TFormMain::SetupButtons() {
+  actPrint->setEnabled(true);
+  actSelect->setEnabled(false);
+  // Nothing that would free what a running loop uses starts before its handler has returned.
+  const bool idle = !Searching && !Saving && !Busy();
+  if (idle) actSelect->setEnabled(true);
+  actSearch->setEnabled(actSelect->isEnabled());
+  actSave->setEnabled(false);
+  actSaveAs->setEnabled(false);
+  actFilter->setEnabled(true);
+  if (idle) {
+    actFilter->setEnabled(true);
+    actSave->setEnabled(true);
+    actSaveAs->setEnabled(actSave->isEnabled());
+  }
+  actAbort->setEnabled(true);
+  PumpMessages();
+}
+
+void TFormMain::SetPropertyBox() {
+  if (ShowPropertyBox) ShowPropertyBox(ShowProp);
+}
+
+void TFormMain::actAbortExecute() {
+  Log(1, std::string("Search aborted by user."));
+  SearchAborted = true;
+  Saving = false;
+  Searching = false;
+}
+
+void TFormMain::TBItem4Click() {
+  actAbort->trigger();
+  SetupButtons();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small actions
+
+void TFormMain::actHelpExecute() {
+  QString file = QDir(ProgramFolder()).filePath(QString::fromLatin1(HelpFileName));
+  if (Effects().HelpAvailable(file)) Effects().ShowHelp(file, HelpContext);
+}
+
+void TFormMain::actAboutExecute() {
+  if (AboutBox) AboutBox->show();
+}
+
+void TFormMain::actOptionsExecute() {
+  if (FormOptions && FormOptions->exec() == 1) SetPropertyBox();
+}
+
+void TFormMain::actExitExecute() { close(); }
+
+void TFormMain::actHintsExecute() {
+  // The action has already flipped its check mark.
+  HintsON = actHints->isChecked();
+}
+
+void TFormMain::actHomePageExecute() {
+  QString question = QStringLiteral(
+      "\"起動したアプリケーションによって、復活可能なファイルが上書きされてしまう可能性があります。他のパソコンでWebページを開くことをお勧めします。");
+  if (Effects().MessageBox(this, question, QStringLiteral("Salvadex"),
+                           MB_OKCANCEL | MB_ICONQUESTION) == IDOK)
+    Effects().ShellOpen(QString::fromLatin1(HomePage));
+}

@@ -1,0 +1,170 @@
+// The main window: menus, tool bar and actions, the docked result views, the event log, the
+// status bar, the progress sink that the disk and recognition layers report through, and the
+// program's start (FormCreate: the driver registry) and end (close question, settings, cleanup).
+//
+// One thread: long loops run inside the handler that started them and pump the event queue.
+// Such a handler holds a TBusy guard for as long as it runs; while any is held, no action that
+// would free what the loop uses can start, and closing the window waits until the outermost
+// handler has returned.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/images.h"
+#include "volume/host.h"
+
+class QAction;
+class QLabel;
+class QPlainTextEdit;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class QDialog;
+class TFileDrivers;
+class TFormFiles;
+class TFormProgress;
+class TGenericFileSystem;
+class TMemoryStream;
+class TSGrepStr;
+
+// The driver registry: created by FormCreate, owns every driver, freed by FormDestroy.
+extern TFileDrivers* FileDrivers;
+// Cleared by FormCreate; set when a search has started / the tips have been shown this run.
+extern bool SearchStarted;
+extern bool TipsShown;
+// Folders offered as default search folders (empty when there is none).
+extern QString TempFolder, RecycleFolder, DocumentsFolder;
+
+// The tip-of-the-day dialog as the first activation drives it.
+class TTipsDialog {
+public:
+  virtual ~TTipsDialog() = default;
+  virtual void Execute() = 0;
+  int CurrentTip = 1;
+  bool ShowOnStartup = true;
+};
+
+class TFormMain : public QMainWindow, public THostSink {
+  Q_OBJECT
+public:
+  explicit TFormMain(QWidget* Parent = nullptr);
+  ~TFormMain() override;
+
+  // --- The progress and log sink ---
+  void Log(uint8_t Level, const std::string& Msg) override;
+  void Log(uint8_t Level, const QString& Msg);
+  void UpdateProgressForm() override;
+  void ProcessMessages() override;
+  int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) override;
+  void SetStatus(const QString& Text);
+  void SetNumFiles(int32_t Count);
+  void SetupButtons();
+  void SetPropertyBox();
+
+  int32_t FilesFound = 0;
+  int32_t PhaseCount = 0;
+  int32_t Phase = 0;
+  int64_t StartTick = 0;
+  // Milliseconds of a monotonic clock (GetTickCount); tests put their own clock here.
+  std::function<int64_t()> TickCount;
+
+  // --- Re-entrancy ---
+  class TBusy {
+  public:
+    explicit TBusy(TFormMain& Owner);
+    ~TBusy();
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+  private:
+    TFormMain& Form;
+  };
+  bool Busy() const { return BusyDepth > 0; }
+  // Runs an action's handler: exceptions stop here (logged and shown), and the handler holds a
+  // busy guard while it runs.
+  void RunHandler(const char* Where, const std::function<void()>& Body);
+  // Binds an action to its handler through RunHandler.
+  void BindAction(QAction* Action, const char* Where, std::function<void()> Body);
+  bool CloseDeferred() const { return FCloseDeferred; }
+
+  // --- Events of the window ---
+  void FormCreate();
+  void FormShow();
+  void FormActivate();
+  bool FormCloseQuery();
+  void FormClose();
+  void FormDestroy();
+  void GetTempFolders();
+
+  // --- Actions ---
+  void actAbortExecute();
+  void TBItem4Click();
+  void actHelpExecute();
+  void actAboutExecute();
+  void actOptionsExecute();
+  void actExitExecute();
+  void actHintsExecute();
+  void actHomePageExecute();
+  void Timer1Timer();
+
+  QAction *actHelp, *actSearch, *actAbort, *actSave, *actAbout, *actOptions, *actExit,
+      *actScanDrives, *actSelectAll, *actSaveAs, *actWizard, *actFilter, *actPrint,
+      *actPrintSetup, *actSelect, *actExportList, *actUpdate, *actHints, *actAbortFilter,
+      *actHomePage;
+  QAction* TBItem4;
+  QAction* TBFilter = nullptr;  // the tool bar's item of actFilter
+  QWidget* PanelFiles;
+  QSplitter* Splitter1;
+  QTabWidget* pcPreview;
+  QWidget* tabPreview;
+  QWidget* tabEventLog;
+  QPlainTextEdit* EventLog;
+  QLabel* StatusPanels[3];
+  QTimer* Timer1;
+  TImageList DiskandFileImages;
+  bool Activating = false;
+
+  // --- What FormCreate makes ---
+  QStringList ForbiddenDrives;
+  std::vector<std::unique_ptr<TGenericFileSystem>> DeviceList;
+  std::unique_ptr<TMemoryStream> PreviewStream;
+  std::unique_ptr<TSGrepStr> FileNameMatcher;
+  void ClearDeviceList();
+
+  // --- The other forms (set by the program block as it creates them; null until they exist) ---
+  TFormFiles* FormFiles = nullptr;
+  TFormProgress* FormProgress = nullptr;
+  QWidget* AboutBox = nullptr;
+  QDialog* FormOptions = nullptr;
+  TTipsDialog* Tips1 = nullptr;
+  // Shows or hides the preview's property list (the preview form installs it).
+  std::function<void(bool)> ShowPropertyBox;
+
+  static const char* const HelpFileName;
+  static const char* const HomePage;
+  static constexpr int HelpContext = 2000;
+
+protected:
+  void showEvent(QShowEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+
+private:
+  QAction* MakeAction(const char* Name, const QString& Category, const QString& Caption,
+                      const QString& Hint);
+  QAction* MenuItem(QAction* Source, const QString& Caption);
+  void BuildMenusAndToolBar();
+  void LeaveBusy();
+
+  int BusyDepth = 0;
+  int NoPumpDepth = 0;
+  bool FCloseDeferred = false;
+  bool Shown = false;
+  bool Destroyed = false;
+};

@@ -1,0 +1,96 @@
+#include "app/startup.h"
+
+#include <QDir>
+#include <QThread>
+#include <exception>
+
+#include "app/files_lv.h"
+#include "app/guard.h"
+#include "app/mainform.h"
+#include "app/progress.h"
+#include "app/settings.h"
+#include "app/splash.h"
+#include "platform/drives.h"
+
+QString ShortDateFormat;
+QString ShortTimeFormat;
+QChar DateSeparator;
+QChar TimeSeparator;
+
+TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
+
+bool TApplication::notify(QObject* Receiver, QEvent* Event) {
+  if (Event->type() == QEvent::ToolTip && !HintsON) return true;
+  bool result = false;
+  RunGuarded("event handler", [&] { result = QApplication::notify(Receiver, Event); });
+  return result;
+}
+
+TProgram::TProgram() {
+  Pause = [](int Milliseconds) { QThread::msleep(static_cast<unsigned long>(Milliseconds)); };
+}
+
+TProgram::~TProgram() { Finish(); }
+
+void TProgram::Start() {
+  // 1.
+  QApplication::setApplicationName(QStringLiteral("Salvadex"));
+  // 2.
+  ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+  ShortTimeFormat = QStringLiteral("hh:nn");
+  DateSeparator = QLatin1Char('/');
+  TimeSeparator = QLatin1Char(':');
+  // 3. Settings beside the program when it runs from an optical disc.
+  SearchFolders.clear();
+  SettingsInRegistry = !IsOnOpticalDisc(ProgramFolder());
+  SetDriveMapFile(QDir(SettingsFolder()).filePath(QStringLiteral("drives.map")).toStdString());
+  // 4.
+  LoadSettings();
+  DisableCrashDumps();
+  // 5.
+  Splash = new TFormSplash;
+  Disclaimer = true;
+  Splash->show();
+  QCoreApplication::processEvents();
+  Splash->repaint();
+  // 6. The windows, in their fixed order; the main window's FormCreate builds the driver
+  // registry. The drive tree, about box, file-type tree, options and wizard come between the
+  // main window and the progress window; the save window, start-position dialog and preview
+  // between it and the result views; the filter, its progress and the analysis after them.
+  FormMain = new TFormMain;
+  Forms.push_back(FormMain);
+  FormProgress = new TFormProgress(FormMain);
+  Forms.push_back(FormProgress);
+  FormFiles = new TFormFiles(FileDrivers, &FormMain->DiskandFileImages, &FormMain->FilesFound);
+  Forms.push_back(FormFiles);
+  FormMain->FormProgress = FormProgress;
+  FormMain->FormFiles = FormFiles;
+  // 7.
+  Pause(700);
+  delete Splash;
+  Splash = nullptr;
+  // 8.
+  FormMain->setWindowTitle(QStringLiteral("Salvadex"));
+  FormProgress->setWindowTitle(QStringLiteral("Salvadex") + QStringLiteral("- 検索の進行状況"));
+}
+
+int TProgram::Run() {
+  FormMain->show();
+  int code = QApplication::exec();
+  Finish();
+  return code;
+}
+
+void TProgram::Finish() {
+  delete Splash;
+  Splash = nullptr;
+  if (!FormMain) return;
+  // The result views live docked inside the main window once it was shown; otherwise free
+  // them here, before the registry their rows name goes.
+  if (FormFiles && FormFiles->parent() == nullptr) delete FormFiles;
+  delete FormMain;  // FormDestroy; the progress window is its child
+  FormMain = nullptr;
+  FormProgress = nullptr;
+  FormFiles = nullptr;
+  Forms.clear();
+}

@@ -1,0 +1,41 @@
+// TLogicalDisk::Open over bytes in memory standing in for a drive letter and a physical drive,
+// then reads at the places the geometry names. The input is the start of a volume image.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/drives.h"
+#include "volume/logical.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  static const bool once = [] {
+    UseMappedDrivesOnly();
+    return true;
+  }();
+  (void)once;
+  // At least up to the CD's volume descriptor, so that short inputs reach every probe.
+  std::vector<uint8_t> image(Data, Data + Size);
+  if (image.size() < 36 * 1024) image.resize(36 * 1024, 0);
+  MapDriveMemory("F", image);
+  MapDriveMemory("0", image);
+
+  static TLogicalDisk disk;
+  std::vector<uint8_t> buf(64 * 512);
+  for (const char* name : {"F", "0"}) {
+    disk.Open(name);
+    const uint64_t places[] = {0,
+                               disk.FirstDataSector,
+                               disk.RootSector,
+                               disk.ReservedSectors,
+                               uint64_t(disk.MFTStartCluster) * disk.SectorsPerCluster,
+                               uint64_t(disk.TotalSectors) - 1,
+                               uint64_t(disk.TotalSectors) + 100,
+                               64};
+    for (uint64_t s : places) {
+      disk.ReadSectors(s, 1, buf.data());
+      disk.ReadSectors(s + 1, 3, buf.data());
+      disk.ReadSectors(s, 64, buf.data());
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,56 @@
+#include "recognition/bmp.h"
+
+#include "recognition/bytes.h"
+
+namespace {
+
+constexpr int64_t HeaderSize = 50;
+
+bool IsBitmapHeader(const uint8_t* H) {
+  const uint16_t bits = GetLE16(H + 28);
+  return H[0] == 'B' && H[1] == 'M' && GetLE32(H + 6) == 0 &&
+         (bits == 1 || bits == 4 || bits == 8 || bits == 24);
+}
+
+}  // namespace
+
+TBMPDriver::TBMPDriver() {
+  Info.Name = "BMP Driver";
+  Info.ShortName = "Bmp";
+  Info.Description = "Bitmap";
+  Info.Extension = "bmp";
+  Info.ImageIndex = 44;
+  Info.PreviewKind = pkPicture;
+  Info.MaxSize = 1024;
+  Category = dcGraphics;
+  Info.Selected = false;
+  SubIndex = 0;
+  SkipFound = false;
+}
+
+bool TBMPDriver::MayMatch(const uint8_t* Head, int64_t Length) const {
+  return Length >= HeaderSize && IsBitmapHeader(Head);
+}
+
+bool TBMPDriver::Identify(bool) {
+  uint8_t h[HeaderSize];
+  return ReadAt(0, h, HeaderSize) && IsBitmapHeader(h);
+}
+
+bool TBMPDriver::Analyse(bool) {
+  ResetResult();
+  uint8_t h[HeaderSize];
+  ReadAt(0, h, HeaderSize);
+  FoundSize = GetLE32(h + 2);
+  Details.AddFloat("Height", GetLE32(h + 22));
+  Details.AddFloat("Width", GetLE32(h + 18));
+  Details.AddInteger("Bits per Pixel", GetLE16(h + 28));
+  Details.AddInteger("Planes", GetLE16(h + 26));
+  switch (GetLE32(h + 30)) {
+    case 0: Details.AddString("Compression", "None"); break;
+    case 1: Details.AddString("Compression", "RLE8"); break;
+    case 2: Details.AddString("Compression", "BRLE4"); break;
+    default: Details.AddString("Compression", "Unknown"); break;
+  }
+  return true;
+}

@@ -1,0 +1,103 @@
+#include "recognition/builtin.h"
+
+#include "recognition/bmp.h"
+#include "recognition/filedrivers.h"
+#include "recognition/gif.h"
+#include "recognition/gue.h"
+#include "recognition/jpg.h"
+#include "recognition/paperport.h"
+#include "recognition/png.h"
+#include "recognition/psd.h"
+#include "recognition/psp.h"
+
+namespace {
+
+template <class T>
+std::unique_ptr<TFileDriver> Make() {
+  return std::make_unique<T>();
+}
+
+// The registration order: text formats last. A new driver class gets its maker here, at its
+// place in the list.
+const TBuiltInDriver List[] = {
+    {"TBMPDriver", 1, Make<TBMPDriver>},
+    {"TpsdDriver", 1, Make<TpsdDriver>},
+    {"TDWGDriver", 1, nullptr},
+    {"TCORELDriver", 1, nullptr},
+    {"TCRWDriver", 1, nullptr},
+    {"TEPSDriver", 1, nullptr},
+    {"TEMFDriver", 1, nullptr},
+    {"TFONDriver", 1, nullptr},
+    {"TGIFDriver", 1, Make<TGIFDriver>},
+    {"TGUEDriver", 1, Make<TGUEDriver>},
+    {"TSHPDriver", 1, nullptr},
+    {"TJPGDriver", 1, Make<TJPGDriver>},
+    {"TLWSDriver", 1, nullptr},
+    {"TQXDDriver", 1, nullptr},
+    {"TPSPDriver", 1, Make<TPSPDriver>},
+    {"TPNGDriver", 1, Make<TPNGDriver>},
+    {"TSDDriver", 1, nullptr},
+    {"TTIFFDriver", 1, nullptr},
+    {"TTTFDriver", 5, nullptr},
+    {"TWMFDriver", 1, nullptr},
+    {"TXARADriver", 1, nullptr},
+    {"TPAPERDriver", 1, Make<TPAPERDriver>},
+    {"THELPDriver", 1, nullptr},
+    {"TPAFDriver", 1, nullptr},
+    {"TLWPDriver", 1, nullptr},
+    {"TONEDriver", 1, nullptr},
+    {"TPDFDriver", 5, nullptr},
+    {"TWKSDriver", 1, nullptr},
+    {"TWPDriver", 1, nullptr},
+    {"TOLEDriver", 1, nullptr},
+    {"TCABDriver", 1, nullptr},
+    {"TGZIPDriver", 1, nullptr},
+    {"TLZHDriver", 1, nullptr},
+    {"TRARDriver", 1, nullptr},
+    {"TTARDriver", 1, nullptr},
+    {"TZIPDriver", 1, nullptr},
+    {"TASFDriver", 1, nullptr},
+    {"TAIFFDriver", 1, nullptr},
+    {"TAVIDriver", 1, nullptr},
+    {"TFLPDriver", 1, nullptr},
+    {"TMOVDriver", 1, nullptr},
+    {"TMIDIDriver", 1, nullptr},
+    {"TMPEGDriver", 10, nullptr},
+    {"TMP3Driver", 10, nullptr},
+    {"TRAMDriver", 1, nullptr},
+    {"TSIBDriver", 1, nullptr},
+    {"TWAVEDriver", 1, nullptr},
+    {"TLSODriver", 1, nullptr},
+    {"TWABDriver", 1, nullptr},
+    {"TMBOXDriver", 1, nullptr},
+    {"TPSTDriver", 1, nullptr},
+    {"TDBXDriver", 1, nullptr},
+    {"TOMNISDriver", 1, nullptr},
+    {"TSASDriver", 1, nullptr},
+    {"TACCESSDriver", 1, nullptr},
+    {"TCAN1Driver", 1, nullptr},
+    {"TCAN2Driver", 1, nullptr},
+    {"TDBFDriver", 1, nullptr},
+    {"TFOXDriver", 1, nullptr},
+    {"TMoneyDriver", 1, nullptr},
+    {"TMYOBDriver", 1, nullptr},
+    {"TSQLDriver", 1, nullptr},
+    {"TQDFDriver", 1, nullptr},
+    {"TQBWDriver", 1, nullptr},
+    {"TTAXDriver", 1, nullptr},
+    {"TFATDriver", 50, nullptr},
+    {"TNTFileDriver", 50, nullptr},
+    {"TPARTDriver", 1, nullptr},
+    {"THTMLDriver", 95, nullptr},
+    {"TRTFDriver", 95, nullptr},
+    {"TTEXTDriver", 100, nullptr},
+};
+
+}  // namespace
+
+std::span<const TBuiltInDriver> BuiltInDriverList() { return List; }
+
+void RegisterBuiltInDrivers(TFileDrivers& Drivers) {
+  for (const TBuiltInDriver& entry : List)
+    if (entry.Create) Drivers.Register(entry.Create());
+}

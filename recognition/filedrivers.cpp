@@ -1,0 +1,201 @@
+#include "recognition/filedrivers.h"
+
+#include <algorithm>
+
+#include "volume/host.h"
+#include "volume/sgrep.h"
+#include "volume/stream.h"
+
+namespace {
+
+// How many first bytes of a candidate the registry reads for the drivers' MayMatch tests.
+constexpr int64_t HeadLength = 64;
+
+int ComparePriority(const TFileDriver& A, const TFileDriver& B) {
+  return A.Priority < B.Priority ? -1 : A.Priority > B.Priority ? 1 : 0;
+}
+
+// The class library's list quicksort: the pivot is the middle item, equal items are swapped,
+// so the order of equal priorities follows from the algorithm, not from registration.
+void QuickSort(std::vector<std::unique_ptr<TFileDriver>>& List, int64_t L, int64_t R) {
+  int64_t i;
+  do {
+    i = L;
+    int64_t j = R;
+    const TFileDriver* pivot = List[static_cast<size_t>((L + R) / 2)].get();
+    do {
+      while (ComparePriority(*List[static_cast<size_t>(i)], *pivot) < 0) ++i;
+      while (ComparePriority(*List[static_cast<size_t>(j)], *pivot) > 0) --j;
+      if (i <= j) {
+        std::swap(List[static_cast<size_t>(i)], List[static_cast<size_t>(j)]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (L < j) QuickSort(List, L, j);
+    L = i;
+  } while (i < R);
+}
+
+std::string Upper(std::string S) {
+  for (char& c : S)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return S;
+}
+
+// Without leading and trailing blanks and control characters.
+std::string Trimmed(const std::string& S) {
+  size_t b = 0, e = S.size();
+  while (b < e && static_cast<unsigned char>(S[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ') --e;
+  return S.substr(b, e - b);
+}
+
+}  // namespace
+
+TDriverInformation OtherFileTypeInfo() {
+  TDriverInformation info;
+  info.Name = "Other FileType";
+  info.ShortName = "Other FileType";
+  info.Selected = false;
+  info.Extension = "-";
+  info.MaxSize = 0;
+  info.MinSize = 0;
+  info.ImageIndex = OtherFileTypeImage;
+  info.PreviewKind = pkNone;
+  return info;
+}
+
+TFileDrivers::TFileDrivers() : Search(std::make_unique<TSGrep>()) {}
+
+TFileDrivers::~TFileDrivers() {
+  Search.reset();
+  while (!Drivers.empty()) Drivers.pop_back();
+}
+
+void TFileDrivers::Register(std::unique_ptr<TFileDriver> Driver) {
+  if (Driver) Drivers.push_back(std::move(Driver));
+}
+
+void TFileDrivers::SortByPriority() {
+  if (!Drivers.empty()) QuickSort(Drivers, 0, Count() - 1);
+}
+
+TFileDriver* TFileDrivers::Driver(int32_t Index) const {
+  if (Index <= 0 || Index > Count()) return nullptr;
+  return Drivers[static_cast<size_t>(Index - 1)].get();
+}
+
+void TFileDrivers::GetInfo(int32_t DriverIndex, int32_t SubIndex, TDriverInformation& Info) const {
+  const TFileDriver* d = Driver(DriverIndex);
+  if (!d) {
+    Info = OtherFileTypeInfo();
+    return;
+  }
+  const TSubDriver* sub = SubIndex >= 1 ? d->SubDriver(SubIndex) : nullptr;
+  Info = sub ? sub->Info : d->Info;
+}
+
+void TFileDrivers::SetSearchText(const std::string& Text) { Search->SetPattern(Text); }
+
+void TFileDrivers::SetAbort(bool Value) { Search->Aborted = Value; }
+
+int32_t TFileDrivers::Identify(TStream* S, bool Force) {
+  Stream = S;
+  IdentifyStream = S;
+  if (Drivers.empty() || !S) return 0;
+  int64_t size = 0;
+  try {
+    size = S->Size();
+  } catch (...) {
+    return 0;
+  }
+  if (size <= 0) return 0;
+
+  // One read of the first bytes lets every driver's MayMatch reject foreign data without
+  // touching the stream. When that read falls short the drivers are asked without it.
+  uint8_t head[HeadLength] = {};
+  const int64_t want = std::min(size, HeadLength);
+  bool useHead = false;
+  try {
+    S->Seek(0, soBeginning);
+    useHead = S->Read(head, want) == want;
+  } catch (...) {
+    useHead = false;
+  }
+
+  int32_t result = 0;
+  for (size_t i = 0; i < Drivers.size() && result == 0; ++i) {
+    TFileDriver& d = *Drivers[i];
+    if ((Force || d.IsSelected()) && (!useHead || d.MayMatch(head, want))) {
+      d.Stream = S;
+      try {
+        if (d.Identify(Force)) result = static_cast<int32_t>(i + 1);
+      } catch (...) {
+        // A driver that fails counts as not recognising the stream.
+      }
+    }
+    PumpMessages();
+  }
+  return result;
+}
+
+bool TFileDrivers::Analyse(int32_t DriverIndex, bool Quick) {
+  LastError.clear();
+  TFileDriver* d = Driver(DriverIndex);
+  if (!d) return false;
+  if (IdentifyStream) d->Stream = IdentifyStream;
+  bool ok = false;
+  try {
+    ok = d->Analyse(Quick);
+  } catch (...) {
+    LastError = "Error in processing a " + d->Info.Name;
+    return false;
+  }
+  // A file of no bytes is no found file: it would be recorded and saved empty.
+  return ok && d->FoundSize > 0;
+}
+
+void TFileDrivers::FindByName(const std::string& Name, int32_t& DriverIndex, int32_t& SubIndex) {
+  DriverIndex = 0;
+  SubIndex = 0;
+  for (int32_t i = 1; i <= Count(); ++i) {
+    const TFileDriver& d = *Drivers[static_cast<size_t>(i - 1)];
+    if (d.Info.Name == Name) DriverIndex = i;
+    for (int32_t j = 1; j <= d.SubDriverCount(); ++j)
+      if (d.SubDriver(j)->Info.Name == Name) {
+        DriverIndex = i;
+        SubIndex = j;
+      }
+    PumpMessages();
+  }
+}
+
+bool TFileDrivers::MatchesExtension(const std::string& Ext, int32_t DriverIndex,
+                                    int32_t SubIndex) const {
+  if (DriverIndex <= 0) return false;
+  TDriverInformation info;
+  GetInfo(DriverIndex, SubIndex, info);
+  if (info.Extension.empty() || Ext.empty()) return false;
+  const std::string e = Upper(Ext.substr(1));
+  if (e.empty()) return false;  // "." names no extension
+  const std::string& list = info.ExtensionList.empty() ? info.Extension : info.ExtensionList;
+  return Upper(list).find(e) != std::string::npos;
+}
+
+bool TFileDrivers::ContentFilter(int32_t DriverIndex, int64_t Limit) {
+  if (Trimmed(Search->Pattern).empty()) return false;
+  int64_t limit = Limit;
+  if (DriverIndex > 0 && Limit == -1) {
+    const TFileDriver* d = Driver(DriverIndex);
+    if (d) limit = d->FoundSize;
+  }
+  if (!Stream) return false;
+  try {
+    // The whole limit in 64 bits, no more than the stream holds.
+    limit = std::min(limit, Stream->Size());
+    return Search->MatchFirst(*Stream, limit) == -1;
+  } catch (...) {
+    return false;
+  }
+}

@@ -1,0 +1,67 @@
+// Shared by the application's tests: one QApplication for the test program (offscreen), and
+// effects that record what the program would have shown or opened and answer as told.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <cstdlib>
+#include <deque>
+
+#include "app/effects.h"
+#include "volume/host.h"
+
+class TQtEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "apptest";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) App = new QApplication(argc, argv);
+  }
+  void TearDown() override {
+    delete App;
+    App = nullptr;
+  }
+  QApplication* App = nullptr;
+};
+
+// Records every outside effect as one line of text; message boxes answer from Answers (first
+// in, first out), or with Default when none is left.
+class TFakeEffects : public TEffects {
+public:
+  TFakeEffects() { SetEffects(this); }
+  ~TFakeEffects() override { SetEffects(nullptr); }
+
+  int MessageBox(QWidget*, const QString& Text, const QString&, unsigned Flags) override {
+    Calls << QStringLiteral("box:") + Text;
+    if (!Answers.empty()) {
+      int a = Answers.front();
+      Answers.pop_front();
+      return a;
+    }
+    return Default;
+  }
+  bool HelpAvailable(const QString& HelpFile) override {
+    Calls << QStringLiteral("help?:") + HelpFile.section(QLatin1Char('/'), -1);
+    return HelpPresent;
+  }
+  void ShowHelp(const QString& HelpFile, int Context) override {
+    Calls << QStringLiteral("help:%1:%2").arg(HelpFile.section(QLatin1Char('/'), -1)).arg(Context);
+  }
+  bool ShellOpen(const QString& Target) override {
+    Calls << QStringLiteral("shell:") + Target;
+    return true;
+  }
+
+  QStringList Calls;
+  std::deque<int> Answers;
+  int Default = IDOK;
+  bool HelpPresent = true;
+};
+
+inline ::testing::Environment* const QtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TQtEnvironment);

@@ -1,0 +1,55 @@
+// Code page 932 and the UTF conversions.
+#include "platform/codepage.h"
+
+#include <gtest/gtest.h>
+
+TEST(CodePage, RoundTripsJapaneseAndAscii) {
+  struct {
+    std::u16string Wide;
+    std::string Ansi;
+  } cases[] = {
+      {u"abc", "abc"},
+      {u"日本語", "\x93\xfa\x96\x7b\x8c\xea"},
+      {u"ｱｲ", "\xb1\xb2"},  // half-width katakana: one byte each
+      {u"C:\\表\\a.jpg", "C:\\\x95\x5c\\a.jpg"},  // 0x5C is a backslash, and a trail byte of 表
+      {u"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WideToAnsi(c.Wide), c.Ansi);
+    EXPECT_EQ(AnsiToWide(c.Ansi), c.Wide);
+  }
+}
+
+TEST(CodePage, WhatCannotBeConvertedBecomesOneQuestionMark) {
+  EXPECT_EQ(WideToAnsi(u"a\u00e9b"), "a?b");            // é has no form in 932
+  EXPECT_EQ(WideToAnsi(u"x\U0001F600y"), "x?y");         // a surrogate pair is one character
+  EXPECT_EQ(WideToAnsi(std::u16string(u"a") + char16_t(0xD800) + u"b"), "a?b");  // a lone surrogate
+  EXPECT_EQ(AnsiToWide("ab\x82"), u"ab?");               // a lead byte without its trail
+  EXPECT_EQ(AnsiToWide("\xa0z"), u"?z");
+  EXPECT_EQ(AnsiToUtf8("\x93\xfa"), "日");
+  EXPECT_EQ(Utf8ToAnsi("日é"), "\x93\xfa?");
+}
+
+TEST(CodePage, Utf8AndUtf16) {
+  EXPECT_EQ(WideToUtf8(u"aé日\U0001F600"), "aé日\U0001F600");
+  EXPECT_EQ(Utf8ToWide("aé日\U0001F600"), u"aé日\U0001F600");
+  EXPECT_EQ(WideToUtf8(std::u16string(1, char16_t(0xDC00))), "?");
+  EXPECT_EQ(Utf8ToWide("a\xff" "b"), u"a?b");
+  EXPECT_EQ(Utf8ToWide("a\xe6\x97"), u"a?");             // cut short
+  EXPECT_EQ(Utf8ToWide("\xed\xa0\x80"), u"???");         // an encoded surrogate: one '?' a byte
+}
+
+TEST(CodePage, OverlongUtf8IsRejected) {
+  // "/" and "." written in more bytes than they need must not come back as "/" and ".".
+  EXPECT_EQ(Utf8ToWide("\xc0\xaf"), u"??");
+  EXPECT_EQ(Utf8ToWide("\xe0\x80\xae"), u"???");
+  EXPECT_EQ(Utf8ToWide("\xf0\x80\x80\xaf"), u"????");
+  EXPECT_EQ(Utf8ToWide("\xc2\xa0"), u"\u00a0");  // the shortest form still reads
+}
+
+TEST(CodePage, LeadBytes) {
+  for (int b = 0; b < 256; ++b) {
+    bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    EXPECT_EQ(IsLeadByte(static_cast<unsigned char>(b)), lead) << b;
+  }
+}

@@ -1,0 +1,289 @@
+// The drive map and the volume queries of the platform drive layer.
+#include "platform/drives.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+
+#include "support/fixtures.h"
+
+namespace {
+
+class DrivesTest : public ::testing::Test {
+protected:
+  void SetUp() override { UseMappedDrivesOnly(); }
+  void TearDown() override {
+    unsetenv("SALVADEX_DRIVES");
+    UseMappedDrivesOnly();
+  }
+};
+
+std::string RunText(const std::string& Cmd) {
+  std::string out;
+  FILE* p = popen(Cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(DrivesTest, ParsesMapText) {
+  struct {
+    const char* Text;
+    std::map<std::string, std::pair<std::string, uint8_t>> Want;
+  } cases[] = {
+      {"E=/img/e.img;0=/img/disk.img", {{"E", {"/img/e.img", 0}}, {"0", {"/img/disk.img", 0}}}},
+      {" f = /a b/c.img , removable ; g:=/x,cdrom;H:\\=/y,fixed", {{"F", {"/a b/c.img", 2}}, {"G", {"/x", 5}}, {"H", {"/y", 3}}}},
+      {"# comment\nE=/one\n\nE=/two\n", {{"E", {"/two", 0}}}},
+      {"EE=/x;=/y;1x=/z;[=/w;E=;E", {}},
+      {"k=/path,with,commas", {{"K", {"/path,with,commas", 0}}}},
+      {"9=/dev/sdb,Removable", {{"9", {"/dev/sdb", 2}}}},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, TDriveSource> out;
+    ParseDriveMap(c.Text, out);
+    std::map<std::string, std::pair<std::string, uint8_t>> got;
+    for (auto& [k, v] : out) got[k] = {v.Path, v.Type};
+    EXPECT_EQ(got, c.Want) << c.Text;
+  }
+}
+
+TEST_F(DrivesTest, ProgramMapThenVariableThenMapFile) {
+  std::string dir = ScratchDir("drives_precedence");
+  std::ofstream(dir + "/map.txt") << "E=/from/file\nF=/from/file\nG=/from/file,removable\n";
+  SetDriveMapFile(dir + "/map.txt");
+  SetDriveEnvironment(true);
+  setenv("SALVADEX_DRIVES", "F=/from/env;G=/from/env", 1);
+  RefreshDriveMap();
+  MapDrive("G", "/from/program", DRIVE_CDROM);
+  TDriveSource s;
+  ASSERT_TRUE(LookupDrive("e:", s));
+  EXPECT_EQ(s.Path, "/from/file");
+  ASSERT_TRUE(LookupDrive("F", s));
+  EXPECT_EQ(s.Path, "/from/env");
+  ASSERT_TRUE(LookupDrive("g:\\", s));
+  EXPECT_EQ(s.Path, "/from/program");
+  EXPECT_EQ(s.Type, DRIVE_CDROM);
+  EXPECT_EQ(GetDriveType("G"), DRIVE_CDROM);
+  UnmapDrive("G");
+  ASSERT_TRUE(LookupDrive("G", s));
+  EXPECT_EQ(s.Path, "/from/env");
+  EXPECT_EQ(MappedDrives(), (std::vector<std::string>{"E", "F", "G"}));
+  EXPECT_FALSE(LookupDrive("H", s));
+  EXPECT_FALSE(LookupDrive("", s));
+  EXPECT_FALSE(LookupDrive("EF", s));
+  // Switched off, the variable and the file are forgotten.
+  UseMappedDrivesOnly();
+  EXPECT_FALSE(LookupDrive("E", s));
+  EXPECT_TRUE(MappedDrives().empty());
+}
+
+TEST_F(DrivesTest, AnswersForAbsentAndUnrecognisedDrives) {
+  TVolumeInformation info;
+  EXPECT_EQ(GetVolumeInformation("Q:", info), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(GetDriveType("Q"), DRIVE_NO_ROOT_DIR);
+  int error = 0;
+  EXPECT_EQ(OpenDriveDevice("Q", &error), nullptr);
+  EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
+  int64_t total = 1, free = 1;
+  EXPECT_FALSE(GetDiskFreeSpace("Q", total, free));
+
+  MapDriveMemory("0", std::vector<uint8_t>(4096, 0));
+  EXPECT_EQ(GetVolumeInformation("0", info), ERROR_FILE_NOT_FOUND);  // a physical drive has no volume
+  EXPECT_NE(OpenDriveDevice("0"), nullptr);
+
+  std::vector<uint8_t> noise(256 * 1024);
+  uint32_t x = 12345;
+  for (auto& b : noise) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 24);
+  MapDriveMemory("N", noise);
+  EXPECT_EQ(GetVolumeInformation("N", info), ERROR_UNRECOGNIZED_VOLUME);
+  EXPECT_EQ(GetDriveType("N"), DRIVE_FIXED);
+
+  MapDrive("M", "/nonexistent/salvadex/image.img");
+  EXPECT_EQ(GetVolumeInformation("M", info), ERROR_NOT_READY);
+  EXPECT_EQ(OpenDriveDevice("M", &error), nullptr);
+  EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(DrivesTest, FatVolumesFromTheirOwnStructures) {
+  for (const char* name : {"fat12.img", "fat16.img", "fat32.img"}) {
+    SCOPED_TRACE(name);
+    std::string img = FixturePath(name);
+    ASSERT_FALSE(img.empty());
+    MapDrive("F", img);
+    TVolumeInformation info;
+    ASSERT_EQ(GetVolumeInformation("F:\\", info), ERROR_SUCCESS);
+    EXPECT_EQ(info.FileSystemName, std::string(name) == "fat32.img" ? "FAT32" : "FAT");
+    EXPECT_EQ(info.VolumeLabel, std::string("SDX ") + (std::string(name) == "fat12.img" ? "FAT12" : std::string(name) == "fat16.img" ? "FAT16" : "FAT32"));
+    EXPECT_EQ(info.Serial & 0xFFFF, 0xFFEEu);
+    EXPECT_EQ(GetDriveType("F"), DRIVE_FIXED);
+    // Free space agrees with what mtools counts.
+    int64_t total = 0, free = 0;
+    ASSERT_TRUE(GetDiskFreeSpace("F", total, free));
+    std::string listing = RunText("MTOOLS_SKIP_CHECK=1 mdir -i '" + img + "' :: 2>/dev/null");
+    std::smatch m;
+    std::string flat = std::regex_replace(listing, std::regex("[ \u00a0]"), "");
+    if (!listing.empty()) {  // mtools is there
+      ASSERT_TRUE(std::regex_search(flat, m, std::regex("([0-9]+)bytesfree"))) << listing;
+      EXPECT_EQ(free, std::stoll(m[1].str()));
+    }
+    EXPECT_GT(free, 0);
+    EXPECT_LT(free, total);
+  }
+}
+
+TEST_F(DrivesTest, FatLabelComesFromTheRootDirectoryBeforeTheBootSector) {
+  std::string img = FixturePath("fat16.img");
+  ASSERT_FALSE(img.empty());
+  std::ifstream in(img, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::memcpy(&bytes[0x2B], "BOOTLABEL  ", 11);
+  MapDriveMemory("F", bytes);
+  TVolumeInformation info;
+  ASSERT_EQ(GetVolumeInformation("F", info), ERROR_SUCCESS);
+  EXPECT_EQ(info.VolumeLabel, "SDX FAT16");
+  // Without the root entry the boot sector's label stands; "NO NAME" is none.
+  const size_t root = 68 * 512;
+  ASSERT_EQ(bytes[root + 11], 0x08);
+  bytes[root] = 0xE5;
+  MapDriveMemory("F", bytes);
+  ASSERT_EQ(GetVolumeInformation("F", info), ERROR_SUCCESS);
+  EXPECT_EQ(info.VolumeLabel, "BOOTLABEL");
+  std::memcpy(&bytes[0x2B], "NO NAME    ", 11);
+  MapDriveMemory("F", bytes);
+  ASSERT_EQ(GetVolumeInformation("F", info), ERROR_SUCCESS);
+  EXPECT_EQ(info.VolumeLabel, "");
+}
+
+TEST_F(DrivesTest, NtfsLabelSerialAndFreeSpace) {
+  std::string img = FixturePath("ntfs-512.img");
+  ASSERT_FALSE(img.empty());
+  std::string label = RunText("ntfslabel --force '" + img + "' 2>/dev/null");
+  while (!label.empty() && (label.back() == '\n' || label.back() == '\r')) label.pop_back();
+  MapDrive("N", img);
+  TVolumeInformation info;
+  ASSERT_EQ(GetVolumeInformation("N", info), ERROR_SUCCESS);
+  EXPECT_EQ(info.FileSystemName, "NTFS");
+  EXPECT_EQ(info.VolumeLabel, "SDX NTFS 512");
+  if (!label.empty()) {
+    EXPECT_EQ(info.VolumeLabel, label);
+  }
+  std::ifstream in(img, std::ios::binary);
+  uint8_t boot[512];
+  in.read(reinterpret_cast<char*>(boot), 512);
+  uint32_t serial;
+  std::memcpy(&serial, boot + 0x48, 4);
+  EXPECT_EQ(info.Serial, serial);
+  int64_t total = 0, free = 0;
+  ASSERT_TRUE(GetDiskFreeSpace("N", total, free));
+  std::string ntfsinfo = RunText("ntfsinfo -m -f '" + img + "' 2>/dev/null");
+  std::smatch m;
+  if (!ntfsinfo.empty()) {  // ntfs-3g's tools are there
+    ASSERT_TRUE(std::regex_search(ntfsinfo, m, std::regex("Free Clusters:\\s*([0-9]+)")));
+    std::smatch c;
+    ASSERT_TRUE(std::regex_search(ntfsinfo, c, std::regex("Cluster Size:\\s*([0-9]+)")));
+    EXPECT_EQ(free, std::stoll(m[1].str()) * std::stoll(c[1].str()));
+  }
+  EXPECT_GT(free, 0);
+  EXPECT_LT(free, total);
+}
+
+TEST_F(DrivesTest, IsoImageIsACdRom) {
+  std::string img = FixturePath("cd.iso");
+  ASSERT_FALSE(img.empty());
+  MapDrive("D", img);
+  TVolumeInformation info;
+  ASSERT_EQ(GetVolumeInformation("D", info), ERROR_SUCCESS);
+  EXPECT_EQ(info.FileSystemName, "CDFS");
+  std::ifstream in(img, std::ios::binary);
+  std::vector<uint8_t> pvd(2048);
+  in.seekg(32768);
+  in.read(reinterpret_cast<char*>(pvd.data()), 2048);
+  std::string volid(reinterpret_cast<char*>(&pvd[40]), 32);
+  volid.erase(volid.find_last_not_of(' ') + 1);
+  EXPECT_EQ(info.VolumeLabel, volid);
+  EXPECT_EQ(info.VolumeLabel, "SDX_TEST_CD");
+  EXPECT_EQ(GetDriveType("D"), DRIVE_CDROM);
+  MapDrive("D", img, DRIVE_REMOVABLE);  // a type given in the map wins
+  EXPECT_EQ(GetDriveType("D"), DRIVE_REMOVABLE);
+}
+
+TEST_F(DrivesTest, GeometryOfImages) {
+  std::string img = FixturePath("fat16.img");
+  ASSERT_FALSE(img.empty());
+  MapDrive("1", img);
+  auto dev = OpenDriveDevice("1");
+  ASSERT_NE(dev, nullptr);
+  TDiskGeometry g;
+  ASSERT_TRUE(GetDiskGeometry(*dev, g));
+  EXPECT_EQ(g.BytesPerSector, 512u);
+  EXPECT_EQ(g.MediaType, 12u);
+  EXPECT_EQ(g.TracksPerCylinder, 255u);
+  EXPECT_EQ(g.SectorsPerTrack, 63u);
+  EXPECT_EQ(g.Cylinders, 16777216 / (255 * 63 * 512));
+  int64_t length = 0;
+  ASSERT_TRUE(GetPartitionLength(*dev, length));
+  EXPECT_EQ(length, 16777216);
+  // Reads at any offset; what lies past the end is zero and the read reports it.
+  std::vector<uint8_t> buf(1024, 0xAB);
+  EXPECT_TRUE(dev->ReadAt(0, buf.data(), 512));
+  EXPECT_EQ(buf[510], 0x55);
+  EXPECT_FALSE(dev->ReadAt(16777216 - 512, buf.data(), 1024));
+  EXPECT_EQ(buf[1023], 0);
+  EXPECT_FALSE(dev->ReadAt(UINT64_MAX - 10, buf.data(), 100));
+}
+
+TEST_F(DrivesTest, HostileBootSectorsAreProbedSafely) {
+  // Boot sectors whose numbers point far outside the device, or at nothing.
+  std::vector<std::vector<uint8_t>> images;
+  auto fat = [](uint16_t bps, uint8_t spc, uint16_t res, uint8_t fats, uint16_t root, uint32_t total, uint32_t spf, bool fat32) {
+    std::vector<uint8_t> b(8192, 0);
+    b[0] = 0xEB;
+    b[0x0B] = bps & 0xFF;
+    b[0x0C] = bps >> 8;
+    b[0x0D] = spc;
+    b[0x0E] = res & 0xFF;
+    b[0x0F] = res >> 8;
+    b[0x10] = fats;
+    b[0x11] = root & 0xFF;
+    b[0x12] = root >> 8;
+    b[0x15] = 0xF8;
+    std::memcpy(&b[0x20], &total, 4);
+    if (fat32) {
+      std::memcpy(&b[0x24], &spf, 4);
+      uint32_t rc = 0x0FFFFFF0;
+      std::memcpy(&b[0x2C], &rc, 4);
+    } else {
+      b[0x16] = spf & 0xFF;
+      b[0x17] = (spf >> 8) & 0xFF;
+    }
+    return b;
+  };
+  images.push_back(fat(512, 128, 1, 255, 65535, 0xFFFFFFFF, 65535, false));
+  images.push_back(fat(4096, 128, 65535, 255, 0, 0xFFFFFFFF, 0xFFFFFFFF, true));
+  images.push_back(fat(512, 1, 1, 1, 16, 0xFFFFFFFF, 1, true));
+  std::vector<uint8_t> ntfs(8192, 0);
+  std::memcpy(&ntfs[3], "NTFS    ", 8);
+  ntfs[0x0B] = 0;
+  ntfs[0x0C] = 2;
+  ntfs[0x0D] = 0xF4;  // 4096 sectors per cluster
+  std::memset(&ntfs[0x28], 0xFF, 16);
+  ntfs[0x40] = 0xF6;
+  images.push_back(ntfs);
+  for (auto& img : images) {
+    MapDriveMemory("H", img);
+    TVolumeInformation info;
+    GetVolumeInformation("H", info);
+    int64_t total, free;
+    GetDiskFreeSpace("H", total, free);
+    EXPECT_GE(free, 0);
+  }
+}

@@ -1,0 +1,37 @@
+// Helpers of the driver tests: the sample pictures under tests/fixtures/pictures and a driver
+// run over bytes in memory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "volume/stream.h"
+
+inline std::vector<uint8_t> Sample(const std::string& Name) {
+  std::vector<unsigned char> b = FixtureBytes("pictures/" + Name);
+  EXPECT_FALSE(b.empty()) << "missing sample " << Name;
+  return {b.begin(), b.end()};
+}
+
+// One driver of type D working on its own copy of some bytes.
+template <class D>
+struct TDriverRun {
+  explicit TDriverRun(std::vector<uint8_t> Bytes) : S(std::move(Bytes)) {
+    Driver.Stream = &S;
+    Driver.Info.Selected = true;
+  }
+  bool Identify() { return Driver.Identify(false); }
+  bool Analyse(bool Quick = false) { return Driver.Analyse(Quick); }
+  std::string Detail(const std::string& Name) const { return Driver.Details.ValueOf(Name); }
+  int64_t Size() const { return S.Size(); }
+  TMemoryStream S;
+  D Driver;
+};
+
+inline std::vector<uint8_t> Truncated(std::vector<uint8_t> Bytes, size_t Length) {
+  if (Bytes.size() > Length) Bytes.resize(Length);
+  return Bytes;
+}

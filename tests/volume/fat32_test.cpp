@@ -1,0 +1,971 @@
+// The FAT reader: tables, chains, entries and names on small volumes built here byte by byte, and
+// the folder trees, deleted entries and file bytes of the mkfs.vfat/mtools fixture images and of
+// the public undelete test image.
+#include "volume/fat32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/codepage.h"
+#include "platform/drives.h"
+#include "support/fixtures.h"
+#include "volume/host.h"
+#include "volume/utils.h"
+
+namespace {
+
+// ---- MD5 (RFC 1321), to check recovered bytes against the manifests
+
+std::string Md5Hex(const std::vector<uint8_t>& Data) {
+  static const uint32_t K[64] = {
+      0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+      0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+      0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+      0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+      0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+      0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+      0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+      0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+  static const int R[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+  std::vector<uint8_t> m = Data;
+  const uint64_t bits = static_cast<uint64_t>(Data.size()) * 8;
+  m.push_back(0x80);
+  while (m.size() % 64 != 56) m.push_back(0);
+  for (int i = 0; i < 8; ++i) m.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  uint32_t h[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  for (size_t off = 0; off < m.size(); off += 64) {
+    uint32_t w[16];
+    for (int i = 0; i < 16; ++i)
+      w[i] = m[off + 4 * i] | (m[off + 4 * i + 1] << 8) | (m[off + 4 * i + 2] << 16) |
+             (static_cast<uint32_t>(m[off + 4 * i + 3]) << 24);
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
+    for (int i = 0; i < 64; ++i) {
+      uint32_t f;
+      int g;
+      if (i < 16) { f = (b & c) | (~b & d); g = i; }
+      else if (i < 32) { f = (d & b) | (~d & c); g = (5 * i + 1) % 16; }
+      else if (i < 48) { f = b ^ c ^ d; g = (3 * i + 5) % 16; }
+      else { f = c ^ (b | ~d); g = (7 * i) % 16; }
+      uint32_t t = d;
+      d = c;
+      c = b;
+      uint32_t x = a + f + K[i] + w[g];
+      b = b + ((x << R[i]) | (x >> (32 - R[i])));
+      a = t;
+    }
+    h[0] += a; h[1] += b; h[2] += c; h[3] += d;
+  }
+  std::string out;
+  char hex[3];
+  for (uint32_t v : h)
+    for (int i = 0; i < 4; ++i) {
+      std::snprintf(hex, sizeof hex, "%02x", (v >> (8 * i)) & 0xFF);
+      out += hex;
+    }
+  return out;
+}
+
+// ---- a FAT volume built in memory
+
+void Put16(uint8_t* p, uint32_t v) { p[0] = v & 0xFF; p[1] = (v >> 8) & 0xFF; }
+void Put32(uint8_t* p, uint32_t v) { Put16(p, v & 0xFFFF); Put16(p + 2, v >> 16); }
+
+struct TFatImage {
+  int Bits;
+  uint32_t Spc, Reserved, Fats, Spf, RootEntries, Total;
+  uint64_t FirstData;
+  std::vector<uint8_t> B;
+
+  TFatImage(int bits, uint32_t total, uint32_t spc, uint32_t spf, uint32_t rootEntries,
+            uint32_t reserved = 1, uint32_t fats = 2)
+      : Bits(bits), Spc(spc), Reserved(reserved), Fats(fats), Spf(spf),
+        RootEntries(bits == 32 ? 0 : rootEntries), Total(total), B(static_cast<size_t>(total) * 512) {
+    uint8_t* b = B.data();
+    b[0] = 0xEB; b[1] = 0x3C; b[2] = 0x90;
+    std::memcpy(b + 3, "MSWIN4.1", 8);
+    Put16(b + 0x0B, 512);
+    b[0x0D] = static_cast<uint8_t>(spc);
+    Put16(b + 0x0E, reserved);
+    b[0x10] = static_cast<uint8_t>(fats);
+    Put16(b + 0x11, RootEntries);
+    if (total < 65536 && bits != 32) Put16(b + 0x13, total);
+    else Put32(b + 0x20, total);
+    b[0x15] = 0xF8;
+    if (bits == 32) {
+      Put32(b + 0x24, spf);
+      Put32(b + 0x2C, 2);
+      b[0x42] = 0x29;
+      std::memcpy(b + 0x47, "NO NAME    FAT32   ", 19);
+    } else {
+      Put16(b + 0x16, spf);
+      b[0x26] = 0x29;
+      std::memcpy(b + 0x2B, "NO NAME    ", 11);
+      std::memcpy(b + 0x36, bits == 12 ? "FAT12   " : "FAT16   ", 8);
+    }
+    b[510] = 0x55; b[511] = 0xAA;
+    FirstData = reserved + uint64_t(fats) * spf + (uint64_t(RootEntries) * 32 + 511) / 512;
+    SetFat(0, bits == 12 ? 0xFF8 : bits == 16 ? 0xFFF8 : 0x0FFFFFF8);
+    SetFat(1, bits == 12 ? 0xFFF : bits == 16 ? 0xFFFF : 0x0FFFFFFF);
+    if (bits == 32) SetFat(2, 0x0FFFFFFF);  // the root directory
+  }
+  uint32_t Eoc() const { return Bits == 12 ? 0xFFF : Bits == 16 ? 0xFFFF : 0x0FFFFFFF; }
+  void SetFat(uint32_t n, uint32_t v) {
+    for (uint32_t c = 0; c < Fats; ++c) {
+      const uint64_t at = (Reserved + uint64_t(c) * Spf) * 512;
+      if (at + 4 * uint64_t(n) + 4 > B.size()) continue;  // a boot sector alone
+      uint8_t* f = &B[at];
+      if (Bits == 32) Put32(f + 4 * n, v);
+      else if (Bits == 16) Put16(f + 2 * n, v);
+      else {
+        uint8_t* p = f + n + n / 2;
+        if (n & 1) { p[0] = (p[0] & 0x0F) | ((v & 0x0F) << 4); p[1] = (v >> 4) & 0xFF; }
+        else { p[0] = v & 0xFF; p[1] = (p[1] & 0xF0) | ((v >> 8) & 0x0F); }
+      }
+    }
+  }
+  uint8_t* Cluster(uint32_t c) { return &B[(FirstData + uint64_t(c - 2) * Spc) * 512]; }
+  uint8_t* Root() { return Bits == 32 ? Cluster(2) : &B[(Reserved + uint64_t(Fats) * Spf) * 512]; }
+};
+
+// A short entry: Name11 is the 11 name bytes as they lie on the disk.
+TFATDirEntry ShortEntry(const std::string& Name11, uint8_t Attr, uint32_t Cluster, uint32_t Size,
+                        uint16_t Date = 0x5865, uint16_t Time = 0x4A20) {
+  TFATDirEntry e{};
+  std::memcpy(e.data(), Name11.data(), 11);
+  e[11] = Attr;
+  Put16(&e[14], Time);
+  Put16(&e[16], Date);
+  Put16(&e[18], Date);
+  Put16(&e[20], Cluster >> 16);
+  Put16(&e[22], Time);
+  Put16(&e[24], Date);
+  Put16(&e[26], Cluster & 0xFFFF);
+  Put32(&e[28], Size);
+  return e;
+}
+
+// The long-name slots of Name for a short entry, in disk order (the last part first).
+std::vector<TFATDirEntry> LongSlots(const std::u16string& Name, const TFATDirEntry& Short) {
+  const uint8_t sum = TFAT32::ShortNameChecksum(Short);
+  const size_t n = (Name.size() + 12) / 13;
+  std::vector<TFATDirEntry> slots;
+  static const int pos[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  for (size_t k = n; k-- > 0;) {
+    TFATDirEntry s{};
+    s[0] = static_cast<uint8_t>((k + 1) | (k + 1 == n ? 0x40 : 0));
+    s[11] = 0x0F;
+    s[13] = sum;
+    for (int i = 0; i < 13; ++i) {
+      size_t at = k * 13 + i;
+      uint16_t c = at < Name.size() ? Name[at] : at == Name.size() ? 0 : 0xFFFF;
+      Put16(&s[pos[i]], c);
+    }
+    slots.push_back(s);
+  }
+  return slots;
+}
+
+void PutEntries(uint8_t* Dir, int& Index, const std::vector<TFATDirEntry>& Entries) {
+  for (const auto& e : Entries) std::memcpy(Dir + 32 * Index++, e.data(), 32);
+}
+
+void MakeDirCluster(TFatImage& Img, uint32_t Cluster, uint32_t Parent) {
+  uint8_t* d = Img.Cluster(Cluster);
+  int i = 0;
+  PutEntries(d, i, {ShortEntry(".          ", 0x10, Cluster, 0), ShortEntry("..         ", 0x10, Parent, 0)});
+}
+
+class FatTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    UseMappedDrivesOnly();
+    SearchAborted = false;
+  }
+  void TearDown() override { UseMappedDrivesOnly(); }
+
+  // Opens Img as drive F and loads its tables.
+  void Open(TFAT32& Fs, const TFatImage& Img) {
+    MapDriveMemory("F", Img.B);
+    Fs.Disk->Open("F");
+    ASSERT_EQ(Fs.Disk->FileSystemType, Img.Bits == 12 ? fsFAT12 : Img.Bits == 16 ? fsFAT16 : fsFAT32);
+    ASSERT_TRUE(Fs.Initialise());
+  }
+};
+
+
+}  // namespace
+
+// ---- tables and chains
+
+TEST_F(FatTest, Fat12EntriesUnpackFromPairsOfThreeBytes) {
+  TFatImage img(12, 2880, 1, 9, 224);
+  uint8_t* fat = &img.B[512];
+  const uint8_t bytes[] = {0xF8, 0xFF, 0xFF, 0x03, 0x40, 0x00};
+  std::memcpy(fat, bytes, sizeof bytes);
+  img.SetFat(2846, 0xABC);  // the last cluster, an even entry at the end of a copy
+  TFAT32 fs;
+  Open(fs, img);
+  EXPECT_EQ(fs.EntriesPerFAT, fs.Disk->TotalClusters - 1);
+  EXPECT_EQ(fs.GetFATEntry(1, 2), 0x003);
+  EXPECT_EQ(fs.GetFATEntry(1, 3), 0x004);
+  EXPECT_EQ(fs.GetFATEntry(1, 2846), 0xABC);
+  EXPECT_EQ(fs.GetFATEntry(2, 2846), 0xABC);
+  EXPECT_EQ(fs.GetFATEntry(2, 2), 0);  // copy 2 was not given the first bytes
+  EXPECT_EQ(fs.FATStart(0), 1);
+  EXPECT_EQ(fs.FATStart(2), 10);
+  EXPECT_EQ(fs.FATStart(9), 10);
+}
+
+TEST_F(FatTest, WithoutTablesEveryClusterIsUsedAndChainsFail) {
+  TFAT32 fs;
+  EXPECT_FALSE(fs.HasFAT());
+  EXPECT_EQ(fs.GetFATEntry(1, 5), 0xFFFFFFFFLL);
+  EXPECT_TRUE(fs.IsClusterUsed(5));
+  EXPECT_FALSE(fs.IsClusterFree(5));
+  std::vector<uint8_t> buf;
+  uint32_t size = 1;
+  EXPECT_FALSE(fs.ReadClusterChain(buf, size, 5));
+  EXPECT_EQ(size, 0u);
+}
+
+TEST_F(FatTest, ChainsStopAtLoopsAndFailOnUnreadableClusters) {
+  TFatImage img(16, 8300, 1, 33, 512);
+  img.SetFat(5, 6);
+  img.SetFat(6, 5);  // a loop
+  std::memset(img.Cluster(5), 'a', 512);
+  std::memset(img.Cluster(6), 'b', 512);
+  img.SetFat(10, 11);
+  img.SetFat(11, 12);
+  img.SetFat(12, img.Eoc());
+  TFAT32 fs;
+  Open(fs, img);
+  std::vector<uint8_t> buf;
+  uint32_t size = 0;
+  ASSERT_TRUE(fs.ReadClusterChain(buf, size, 5));
+  ASSERT_EQ(size, 1024u);
+  EXPECT_EQ(buf[0], 'a');
+  EXPECT_EQ(buf[512], 'b');
+
+  // The volume claims more clusters than the image holds: the third cluster of a chain into the
+  // missing part cannot be read, and then the chain gives nothing at all.
+  const int64_t last = fs.Disk->TotalClusters;
+  fs.Disk->TotalClusters = last + 100;
+  fs.FATEntries[last - 2] = static_cast<uint32_t>(last + 1);  // last -> last+1 (unreadable)
+  EXPECT_FALSE(fs.ReadClusterChain(buf, size, last));
+  fs.FATEntries[last - 3] = static_cast<uint32_t>(last);  // last-1 -> last -> last+1
+  EXPECT_FALSE(fs.ReadClusterChain(buf, size, last - 1));
+  EXPECT_TRUE(buf.empty());
+  EXPECT_EQ(size, 0u);
+}
+
+TEST_F(FatTest, ReadClusterRefusesClustersOutsideTheVolume) {
+  TFatImage img(16, 8300, 1, 33, 512);
+  std::memset(img.Cluster(2), 'x', 512);
+  TFAT32 fs;
+  Open(fs, img);
+  std::vector<uint8_t> buf(512, 0);
+  const int64_t total = fs.Disk->TotalClusters;
+  for (int64_t c : {int64_t(-1), int64_t(0), int64_t(1), total + 1, int64_t(1) << 40}) {
+    EXPECT_FALSE(fs.ReadCluster(buf.data(), c)) << c;
+    EXPECT_EQ(buf[0], 0) << c;  // no other cluster's bytes were copied in
+  }
+  EXPECT_TRUE(fs.ReadCluster(buf.data(), 2));
+  EXPECT_EQ(buf[0], 'x');
+  EXPECT_TRUE(fs.ReadCluster(buf.data(), total));
+  EXPECT_FALSE(fs.ReadSector(buf.data(), -1));
+  EXPECT_FALSE(fs.ReadSector(buf.data(), fs.Disk->TotalSectors + 1));
+}
+
+TEST_F(FatTest, SectorStateFollowsItsClusterAndClampsOutsideTheDataArea) {
+  TFAT32 fs;
+  fs.Disk->FileSystemType = fsFAT16;
+  fs.Disk->FirstDataSector = 600;
+  fs.Disk->SectorsPerCluster = 8;
+  fs.Disk->TotalClusters = 101;
+  fs.EntriesPerFAT = 100;
+  fs.FATEntries.assign(100, 0);
+  fs.FATEntries[0] = 0xFFFF;           // cluster 2 used
+  fs.FATEntries[3] = 0xFFFF;           // cluster 5 used
+  EXPECT_FALSE(fs.IsSectorFree(595));  // state of cluster 2
+  EXPECT_TRUE(fs.IsSectorFree(0));     // state of the last cluster (free)
+  EXPECT_FALSE(fs.IsSectorFree(600 + 3 * 8 + 7));
+  EXPECT_TRUE(fs.IsSectorFree(600 + 4 * 8));
+  fs.FATEntries[99] = 0xFFFF;
+  EXPECT_FALSE(fs.IsSectorFree(0));
+  EXPECT_FALSE(fs.IsSectorFree(1'000'000));
+  EXPECT_TRUE(fs.IsClusterFree(3));
+  EXPECT_FALSE(fs.IsClusterUsed(4));
+}
+
+TEST_F(FatTest, LoadsFatsLargerThan65535SectorsInPieces) {
+  // A FAT32 volume whose two FATs of 70,000 sectors each hold 140,000 sectors, in a sparse file.
+  const uint32_t spf = 70000, reserved = 32;
+  const uint64_t clusters = uint64_t(spf) * 128 - 2;
+  const uint64_t total = reserved + 2ull * spf + clusters;
+  TFatImage boot(32, 1, 1, spf, 0, reserved);  // only its boot sector is used
+  std::vector<uint8_t> bs(boot.B.begin(), boot.B.begin() + 512);
+  Put16(&bs[0x13], 0);
+  Put32(&bs[0x20], static_cast<uint32_t>(total));
+  const std::string path = ScratchDir("fat_bigfat") + "/big.img";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bs.data()), 512);
+    auto putEntry = [&](uint32_t copy, uint64_t n, uint32_t v) {
+      uint8_t le[4];
+      Put32(le, v);
+      out.seekp(static_cast<std::streamoff>((reserved + uint64_t(copy) * spf) * 512 + 4 * n));
+      out.write(reinterpret_cast<const char*>(le), 4);
+    };
+    for (uint32_t c = 0; c < 2; ++c) {
+      putEntry(c, 0, 0x0FFFFFF8);
+      putEntry(c, 1, 0x0FFFFFFF);
+      putEntry(c, 2, 0x0FFFFFFF);
+      putEntry(c, clusters + 1, 0x0FFFFFF7 - c);  // the last entry of each copy
+      putEntry(c, 8'900'000, 8'900'001);
+      putEntry(c, 8'900'001, 0x0FFFFFFF);
+    }
+    out.seekp(static_cast<std::streamoff>(total * 512 - 1));
+    out.put(0);
+  }
+  MapDrive("G", path);
+  TFAT32 fs;
+  fs.Disk->Open("G");
+  ASSERT_EQ(fs.Disk->FileSystemType, fsFAT32);
+  ASSERT_EQ(fs.Disk->FirstDataSector, reserved + 2ull * spf);
+  ASSERT_TRUE(fs.LoadFATs());
+  EXPECT_EQ(fs.EntriesPerFAT, static_cast<int64_t>(clusters));
+  EXPECT_EQ(fs.GetFATEntry(1, 8'900'000), 8'900'001);
+  EXPECT_EQ(fs.GetFATEntry(2, 8'900'000), 8'900'001);
+  EXPECT_EQ(fs.GetFATEntry(1, clusters + 1), 0x0FFFFFF7);
+  EXPECT_EQ(fs.GetFATEntry(2, clusters + 1), 0x0FFFFFF6);
+  EXPECT_TRUE(fs.IsClusterFree(8'899'999));
+}
+
+TEST_F(FatTest, BootSectorsThatPromiseMoreThanTheVolumeHoldsDoNotLoad) {
+  TFatImage img(16, 8300, 1, 33, 512);
+  TFAT32 fs;
+  Open(fs, img);
+  const auto entries = fs.FATEntries;
+  // FATs reaching past the end of the volume.
+  fs.Disk->SectorsPerFAT = 0xFFFFFFF0u;
+  EXPECT_FALSE(fs.LoadFATs());
+  EXPECT_EQ(fs.FATEntries, entries);  // the tables loaded before stay
+  fs.Disk->SectorsPerFAT = 33;
+  // A cluster count far beyond what one FAT copy can describe: only what it describes is kept.
+  fs.Disk->TotalClusters = int64_t(1) << 40;
+  ASSERT_TRUE(fs.LoadFATs());
+  EXPECT_EQ(fs.EntriesPerFAT, 33 * 256 - 2);
+  EXPECT_EQ(fs.GetFATEntry(1, int64_t(1) << 39), 0);
+}
+
+// ---- entries and names
+
+TEST_F(FatTest, EntryValidity) {
+  TFAT32 fs;
+  fs.Disk->FileSystemType = fsFAT16;
+  fs.Disk->TotalClusters = 1000;
+  fs.Disk->TotalSectors = 10000;
+  struct TCase {
+    const char* What;
+    TFATDirEntry Entry;
+    bool Valid;
+  };
+  auto withTime = [](uint16_t t) { return ShortEntry("FILE    TXT", 0x20, 5, 10, 0x5865, t); };
+  auto withDate = [](uint16_t d) { return ShortEntry("FILE    TXT", 0x20, 5, 10, d, 0); };
+  TFATDirEntry highWord = ShortEntry("FILE    TXT", 0x20, 0x10005, 10);
+  TFATDirEntry attr40 = ShortEntry("FILE    TXT", 0x60, 5, 10);
+  TFATDirEntry labelWithCluster = ShortEntry("LABEL      ", 0x08, 5, 0);
+  TFATDirEntry slotEmpty{};
+  slotEmpty[11] = 0x0F;
+  TFATDirEntry slotFull = slotEmpty;
+  Put16(&slotFull[1], 'a');
+  TFATDirEntry slotPad = slotEmpty;
+  Put16(&slotPad[1], 0xFFFF);
+  const std::vector<TCase> cases = {
+      {"plain", ShortEntry("FILE    TXT", 0x20, 5, 10), true},
+      {"deleted", ShortEntry("\xE5ILE    TXT", 0x20, 5, 10), true},
+      {"0x05 first byte", ShortEntry("\x05\x8F\x95\x5C    TXT", 0x20, 5, 10), true},
+      {"kanji with a 0x5C trail byte", ShortEntry("\x95\x5C      TXT", 0x20, 5, 10), true},
+      {"katakana so (0x83 0x5C) in the extension", ShortEntry("A       \x83\x5C ", 0x20, 5, 10), true},
+      {"plus", ShortEntry("FI+E    TXT", 0x20, 5, 10), false},
+      {"bracket", ShortEntry("FI[E    TXT", 0x20, 5, 10), false},
+      {"backslash alone", ShortEntry("FI\\E    TXT", 0x20, 5, 10), false},
+      {"control byte", ShortEntry("FI\x01" "E    TXT", 0x20, 5, 10), false},
+      {"0x05 not first", ShortEntry("F\x05LE    TXT", 0x20, 5, 10), false},
+      {"0xFF", ShortEntry("FI\xFF" "E    TXT", 0x20, 5, 10), false},
+      {"cluster 1", ShortEntry("FILE    TXT", 0x20, 1, 10), false},
+      {"cluster beyond the volume", ShortEntry("FILE    TXT", 0x20, 1002, 10), false},
+      {"cluster one past the last", ShortEntry("FILE    TXT", 0x20, 1001, 10), true},
+      {"empty file", ShortEntry("FILE    TXT", 0x20, 0, 0), true},
+      {"high cluster word on FAT16", highWord, false},
+      {"attribute bit 0x40", attr40, false},
+      {"label with a cluster", labelWithCluster, false},
+      {"label", ShortEntry("LABEL      ", 0x08, 0, 0), true},
+      {"size beyond the volume", ShortEntry("FILE    TXT", 0x20, 5, 10001 * 512), false},
+      {"seconds field 30", withTime(30), false},
+      {"minute 60", withTime(60 << 5), false},
+      {"hour 24", withTime(24 << 11), false},
+      {"23:59:58", withTime((23 << 11) | (59 << 5) | 29), true},
+      {"month 13", withDate((13 << 5) | 1), false},
+      {"day 0", withDate(1 << 5), false},
+      {"no date", withDate(0), true},
+      {"slot with a first character", slotFull, true},
+      {"slot without a first character", slotEmpty, false},
+      {"slot padded", slotPad, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fs.IsValidEntry(c.Entry), c.Valid) << c.What;
+  fs.Disk->FileSystemType = fsFAT32;
+  fs.Disk->TotalClusters = 0x20000;
+  EXPECT_TRUE(fs.IsValidEntry(highWord));
+  EXPECT_EQ(fs.FirstClusterOf(highWord), 0x10005);
+}
+
+TEST_F(FatTest, ShortNamesInCodePage932) {
+  struct TCase {
+    std::string Raw, Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"README  TXT", "README.TXT"},
+      {"readme  txt", "README.TXT"},
+      {"NOEXT      ", "NOEXT"},
+      {".          ", "."},
+      {"..         ", ".."},
+      {"\xE5OCUMENTTXT", "_OCUMENT.TXT"},
+      // 0x05 stands for a first byte 0xE5 (a lead byte): 0xE5 0x8F is a kanji.
+      {"\x05\x8F      TXT", "\xE5\x8F.TXT"},
+      // ッ is 0x83 0x62: its trail byte is not a lower-case 'b' (upper-casing it would give ィ).
+      {"\x83\x62\x83\x76    txt", "\x83\x62\x83\x76.TXT"},
+      {"a\x83\x62     b\x83\x61", "A\x83\x62.B\x83\x61"},
+  };
+  for (const auto& c : cases) {
+    TFATDirEntry e = ShortEntry(c.Raw, 0x20, 5, 1);
+    EXPECT_EQ(TFAT32::ShortName(e), c.Expected) << c.Raw;
+  }
+  EXPECT_EQ(TFAT32::FormatShortName(ShortEntry("A B     C D", 0x20, 0, 0)), "AB.CD");
+  EXPECT_EQ(TFAT32::ShortNameChecksum(ShortEntry("README  TXT", 0x20, 0, 0)), 0x73);
+}
+
+TEST_F(FatTest, LongNamesLiveAndDeleted) {
+  TFAT32 fs;
+  fs.Disk->FileSystemType = fsFAT16;
+  fs.Disk->TotalClusters = 1000;
+  fs.Disk->TotalSectors = 10000000;
+  fs.Disk->SectorsPerCluster = 8;
+  fs.Disk->Drive = "C:";
+  fs.Disk->RootCluster = 1;
+
+  std::vector<uint8_t> dir(32 * 64, 0);
+  int i = 0;
+  TFATDirEntry doc = ShortEntry("DOCUMENTTXT", 0x20, 7, 5000, 0x5865, 0x4A20);
+  std::vector<TFATDirEntry> slots = LongSlots(u"Document with a long name.txt", doc);
+  // deleted: every slot and the entry start with 0xE5
+  for (auto& s : slots) s[0] = 0xE5;
+  doc[0] = 0xE5;
+  PutEntries(dir.data(), i, slots);
+  const uint32_t deletedIndex = i;
+  PutEntries(dir.data(), i, {doc});
+  TFATDirEntry plain = ShortEntry("DOCUMENTTXT", 0x20, 9, 10);
+  plain[0] = 0xE5;
+  const uint32_t plainIndex = i;
+  PutEntries(dir.data(), i, {plain});
+  TFATDirEntry jp = ShortEntry("\x93\xFA\x96\x7B    TXT", 0x20, 11, 3u << 30);  // 3 GiB
+  const uint32_t jpIndex = i + 1;
+  PutEntries(dir.data(), i, LongSlots(u"日本語の名前.txt", jp));
+  PutEntries(dir.data(), i, {jp});
+  TFATDirEntry empty = ShortEntry("EMPTY      ", 0x20, 0, 0);
+  const uint32_t emptyIndex = i;
+  PutEntries(dir.data(), i, {empty});
+  const uint32_t size = static_cast<uint32_t>(dir.size());
+
+  TFileEntry f;
+  ASSERT_TRUE(fs.ReadDirectoryEntry(dir.data(), size, deletedIndex, f, true));
+  EXPECT_EQ(f.Name, u"Document with a long name.txt");
+  EXPECT_EQ(f.Kind, fkDeleted);
+  EXPECT_EQ(f.Extension, u"txt");
+  EXPECT_EQ(f.Folder, u"C:\\");
+  EXPECT_EQ(f.FileSystem, &fs);
+  EXPECT_EQ(f.Size, 5000);
+  ASSERT_EQ(f.Runs.PairCount(), 1);
+  EXPECT_EQ(f.Runs.GetStart(0), 7);
+  EXPECT_EQ(f.Runs.GetCount(0), 2);
+  EXPECT_EQ(f.WriteTime, DosDateTimeToFileTime64(0x5865, 0x4A20));
+  EXPECT_EQ(f.ChangeTime, f.WriteTime);
+  EXPECT_EQ(f.CreationTime, f.WriteTime);
+  EXPECT_EQ(f.AccessTime, DosDateTimeToFileTime64(0x5865, 0));
+  EXPECT_EQ(f.Attributes, 0x20);
+
+  ASSERT_TRUE(fs.ReadDirectoryEntry(dir.data(), size, plainIndex, f, true));
+  EXPECT_EQ(f.Name, u"_OCUMENT.TXT");  // the slots before it belong to the other entry
+
+  ASSERT_TRUE(fs.ReadDirectoryEntry(dir.data(), size, jpIndex, f, true));
+  EXPECT_EQ(f.Name, u"日本語の名前.txt");
+  EXPECT_EQ(f.Kind, fkAllocated);
+  EXPECT_EQ(f.Size, int64_t(3) << 30);  // read unsigned
+  EXPECT_EQ(f.Runs.GetCount(0), (int64_t(3) << 30) / 4096);
+
+  ASSERT_TRUE(fs.ReadDirectoryEntry(dir.data(), size, emptyIndex, f, true));
+  EXPECT_EQ(f.Name, u"EMPTY");
+  EXPECT_EQ(f.Extension, u"");
+  EXPECT_EQ(f.Runs.GetStart(0), 0);
+  EXPECT_EQ(f.Runs.GetCount(0), 0);
+
+  // Slots are not files, nor are entries past the buffer.
+  EXPECT_FALSE(fs.ReadDirectoryEntry(dir.data(), size, 0, f, true));
+  EXPECT_FALSE(fs.ReadDirectoryEntry(dir.data(), size, 64, f, true));
+  EXPECT_EQ(f.StartPosition, -1);  // reset
+}
+
+TEST_F(FatTest, LongNamePartTakesItsThreeGroups) {
+  static const int pos[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  auto slot = [&](const std::vector<uint16_t>& Chars) {
+    TFATDirEntry s{};
+    s[11] = 0x0F;
+    for (size_t i = 0; i < 13; ++i) Put16(&s[pos[i]], i < Chars.size() ? Chars[i] : 0xFFFF);
+    return s;
+  };
+  const uint16_t F = 0xFFFF;
+  struct TCase {
+    std::vector<uint16_t> Chars;
+    std::u16string Expected;
+  };
+  const std::vector<TCase> cases = {
+      {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm'}, u"abcdefghijklm"},
+      {{'a', 'b', 0, F, F, F, F, F, F, F, F, F, F}, u"ab"},
+      // a group that starts with 0 or 0xFFFF is left out, the next one is still taken
+      {{'a', 'b', 'c', 'd', 'e', 0, 'x', 'x', 'x', 'x', 'x', 'y', 'z'}, u"abcdeyz"},
+      {{'a', 'b', 'c', 'd', 'e', F, F, F, F, F, F, 'y', 0}, u"abcdey"},
+      {{'a', 0, 'q', 'q', 'q', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm'}, u"afghijklm"},
+      {{u'写', u'真', '.', 'j', 'p', 'g', 0, F, F, F, F, F, F}, u"写真.jpg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TFAT32::LongNamePart(slot(c.Chars)), c.Expected);
+}
+
+TEST_F(FatTest, LongNameCutAt255BytesKeepsWholeCharacters) {
+  // 200 kanji: 400 bytes in code page 932; the cut falls at 254 bytes, not inside a character.
+  std::u16string name(200, u'漢');
+  TFATDirEntry e = ShortEntry("KANJI   TXT", 0x20, 5, 10);
+  std::vector<uint8_t> dir(32 * 32, 0);
+  int i = 0;
+  PutEntries(dir.data(), i, LongSlots(name, e));
+  const uint32_t index = i;
+  PutEntries(dir.data(), i, {e});
+  const std::string got = TFAT32::LongName(dir.data(), static_cast<uint32_t>(dir.size()), index, e);
+  EXPECT_EQ(got.size(), 254u);
+  EXPECT_EQ(AnsiToWide(got), std::u16string(127, u'漢'));
+  // A single-byte character fills the last byte.
+  std::u16string mixed = u"a" + std::u16string(199, u'漢');
+  std::fill(dir.begin(), dir.end(), 0);
+  i = 0;
+  PutEntries(dir.data(), i, LongSlots(mixed, e));
+  PutEntries(dir.data(), i, {e});
+  EXPECT_EQ(TFAT32::LongName(dir.data(), static_cast<uint32_t>(dir.size()), i - 1, e).size(), 255u);
+}
+
+// ---- folder tree
+
+TEST_F(FatTest, FolderPathsEndWithoutBackslashAndOnlyTheRootIdIsTheRoot) {
+  TFAT32 fs;
+  fs.Disk->Drive = "C:";
+  fs.Disk->RootCluster = 1;  // FAT12/16
+  fs.AddDirectory("", false, 1, 0);
+  fs.AddDirectory("Docs", false, 2, 1);  // the first folder created starts at cluster 2
+  fs.AddDirectory("Old", true, 30, 2);
+  fs.AddDirectory("Loop", false, 40, 41);
+  fs.AddDirectory("Back", false, 41, 40);
+  fs.SortDirectories();
+  EXPECT_EQ(fs.GetFolderPath(1), "C:\\");
+  EXPECT_EQ(fs.GetFolderPath(0), "C:\\");
+  EXPECT_EQ(fs.GetFolderPath(2), "C:\\Docs");
+  EXPECT_EQ(fs.GetFolderPath(30), "C:\\Docs\\Old");
+  EXPECT_EQ(fs.GetFolderPath(99), "C:\\");
+  EXPECT_EQ(fs.GetFolderPath(40).rfind("C:\\", 0), 0u);  // a parent loop ends
+  fs.Disk->RootCluster = 2;  // FAT32 with its root at cluster 2
+  EXPECT_EQ(fs.GetFolderPath(2), "C:\\");
+}
+
+TEST_F(FatTest, FolderAtClusterTwoOnFat16IsNotTheRoot) {
+  TFatImage img(16, 8300, 1, 33, 512);
+  MakeDirCluster(img, 2, 0);
+  img.SetFat(2, img.Eoc());
+  int r = 0;
+  PutEntries(img.Root(), r, {ShortEntry("FIRST      ", 0x10, 2, 0)});
+  int d = 2;
+  PutEntries(img.Cluster(2), d, {ShortEntry("INNER   TXT", 0x20, 3, 100)});
+  img.SetFat(3, img.Eoc());
+  TFAT32 fs;
+  Open(fs, img);
+  fs.ReadFolderStructure();
+  ASSERT_EQ(fs.DirectoryCount(), 2);
+  EXPECT_EQ(fs.GetFolderPath(2), "F:\\FIRST");
+  std::vector<uint8_t> buf;
+  uint32_t size = 0;
+  ASSERT_TRUE(fs.ReadDirectory(false, buf, size, 2));
+  TFileEntry f;
+  ASSERT_TRUE(fs.ReadDirectoryEntry(buf.data(), size, 2, f, false));
+  EXPECT_EQ(f.Name, u"INNER.TXT");
+  EXPECT_EQ(fs.GetFolderPath(2) + "\\" + WideToAnsi(f.Name), "F:\\FIRST\\INNER.TXT");
+}
+
+TEST_F(FatTest, DeletedFoldersAreMarkedAndPropagated) {
+  TFatImage img(16, 8300, 1, 33, 512);
+  // root: LIVE (3) and deleted GONE (4) with SUB (5) inside; SUB's entry is live; a deleted
+  // folder entry whose cluster no longer holds its "." (6) and a file that claims the
+  // directory bit of a cluster of file data (7) are not folders.
+  MakeDirCluster(img, 3, 0);
+  MakeDirCluster(img, 4, 0);
+  MakeDirCluster(img, 5, 4);
+  std::memset(img.Cluster(6), 'z', 512);
+  img.SetFat(3, img.Eoc());
+  img.SetFat(5, img.Eoc());
+  int r = 0;
+  TFATDirEntry gone = ShortEntry("\xE5ONE       ", 0x10, 4, 0);
+  std::vector<TFATDirEntry> goneSlots = LongSlots(u"Gone Folder", ShortEntry("GONE       ", 0x10, 4, 0));
+  for (auto& s : goneSlots) s[0] = 0xE5;
+  PutEntries(img.Root(), r, {ShortEntry("LIVE       ", 0x10, 3, 0)});
+  PutEntries(img.Root(), r, goneSlots);
+  PutEntries(img.Root(), r, {gone, ShortEntry("\xE5" "EUSED     ", 0x10, 6, 0),
+                             ShortEntry("SELF       ", 0x10, 1, 0)});
+  int d = 2;
+  PutEntries(img.Cluster(4), d, {ShortEntry("SUB        ", 0x10, 5, 0)});
+  d = 2;
+  PutEntries(img.Cluster(5), d, {ShortEntry("LOOP       ", 0x10, 4, 0)});  // back up: known
+  TFAT32 fs;
+  Open(fs, img);
+  fs.ReadFolderStructure();
+  ASSERT_EQ(fs.DirectoryCount(), 4);
+  EXPECT_EQ(fs.Directories[0].Id, 1);
+  EXPECT_EQ(fs.Directories[1].Name, "LIVE");
+  EXPECT_FALSE(fs.Directories[1].Deleted);
+  EXPECT_EQ(fs.Directories[2].Name, "Gone Folder");
+  EXPECT_TRUE(fs.Directories[2].Deleted);
+  EXPECT_EQ(fs.Directories[3].Name, "SUB");
+  EXPECT_EQ(fs.Directories[3].ParentId, 4);
+  EXPECT_FALSE(fs.Directories[3].Deleted);
+  fs.PropagateDeleted();
+  EXPECT_TRUE(fs.Directories[3].Deleted);
+  EXPECT_FALSE(fs.Directories[1].Deleted);
+  EXPECT_EQ(fs.GetFolderPath(5), "F:\\Gone Folder\\SUB");
+}
+
+TEST_F(FatTest, DeepFolderChainIsWalkedWithoutRecursion) {
+  // 30,000 folders, each inside the one before: a recursive walk would run out of stack.
+  const uint32_t depth = 30000;
+  TFatImage img(16, 1 + 2 * 120 + 32 + depth + 10, 1, 120, 512);
+  int r = 0;
+  PutEntries(img.Root(), r, {ShortEntry("D          ", 0x10, 2, 0)});
+  for (uint32_t c = 2; c < depth + 2; ++c) {
+    MakeDirCluster(img, c, c == 2 ? 0 : c - 1);
+    img.SetFat(c, img.Eoc());
+    if (c + 1 < depth + 2) {
+      int i = 2;
+      PutEntries(img.Cluster(c), i, {ShortEntry("D          ", 0x10, c + 1, 0)});
+    }
+  }
+  TFAT32 fs;
+  Open(fs, img);
+  fs.ReadFolderStructure();
+  ASSERT_EQ(fs.DirectoryCount(), static_cast<int32_t>(depth + 1));
+  EXPECT_EQ(fs.Directories.back().Id, depth + 1);
+  EXPECT_EQ(fs.Directories.back().ParentId, depth);
+}
+
+TEST_F(FatTest, AbortStopsTheFolderWalk) {
+  TFatImage img(16, 8300, 1, 33, 512);
+  MakeDirCluster(img, 3, 0);
+  img.SetFat(3, img.Eoc());
+  int r = 0;
+  PutEntries(img.Root(), r, {ShortEntry("A          ", 0x10, 3, 0)});
+  TFAT32 fs;
+  Open(fs, img);
+  SearchAborted = true;
+  fs.ReadFolderStructure();
+  SearchAborted = false;
+  EXPECT_EQ(fs.DirectoryCount(), 1);  // the root only
+}
+
+// ---- the fixture images
+
+namespace {
+
+struct TManifestItem {
+  bool Deleted;
+  bool Dir;
+  std::string Path;  // UTF-8, '/'-separated
+  int64_t Size;
+  std::string Md5;
+  std::string Time;
+  std::vector<std::pair<int64_t, int64_t>> Runs;  // first, last cluster
+  std::string Note;
+};
+
+std::vector<TManifestItem> ReadManifest(const std::string& Path) {
+  std::vector<TManifestItem> items;
+  std::ifstream in(Path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    std::string part;
+    while (std::getline(ss, part, '\t')) f.push_back(part);
+    while (f.size() < 8) f.emplace_back();
+    TManifestItem m{f[0] == "deleted", f[1] == "dir", f[2], std::stoll(f[3]), f[4], f[5], {}, f[7]};
+    if (f[6] != "-") {
+      std::stringstream rs(f[6]);
+      while (std::getline(rs, part, ',')) {
+        auto dash = part.find('-');
+        int64_t a = std::stoll(part.substr(0, dash));
+        int64_t b = dash == std::string::npos ? a : std::stoll(part.substr(dash + 1));
+        m.Runs.push_back({a, b});
+      }
+    }
+    items.push_back(m);
+  }
+  return items;
+}
+
+bool IsPlainShortName(const std::string& Name) {
+  auto dot = Name.find('.');
+  std::string base = Name.substr(0, dot), ext = dot == std::string::npos ? "" : Name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return false;
+  for (char c : base + ext)
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+// The path a reader shows for a manifest path: a deleted folder or file without a long name has
+// lost its first character.
+std::string ShownPath(const std::map<std::string, bool>& DeletedByPath, const std::string& Path) {
+  std::string out, sofar;
+  std::stringstream ss(Path);
+  std::string part;
+  while (std::getline(ss, part, '/')) {
+    if (part.empty()) continue;
+    sofar += "/" + part;
+    auto it = DeletedByPath.find(sofar);
+    if (it != DeletedByPath.end() && it->second && IsPlainShortName(part)) part[0] = '_';
+    out += "/" + part;
+  }
+  return out;
+}
+
+int64_t FileTimeOf(const std::string& Stamp) {
+  int y, mo, d, h, mi, s;
+  if (std::sscanf(Stamp.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6) return -1;
+  return DateTimeToFileTime64(EncodeDateTime(y, mo, d, h, mi, s, 0));
+}
+
+// "F:\A\B" -> "/A/B" (UTF-8); the root "F:\" -> "".
+std::string SlashPath(const std::string& Folder) {
+  std::string p = AnsiToUtf8(Folder.substr(2));
+  for (auto& c : p)
+    if (c == '\\') c = '/';
+  if (p == "/") p.clear();
+  return p;
+}
+
+struct TFound {
+  TFileEntry Entry;
+  std::string Path;  // UTF-8, '/'-separated
+};
+
+// Walks every folder of the tree like the deleted-file search and lists every file entry.
+std::vector<TFound> ScanAllEntries(TFAT32& Fs) {
+  std::vector<TFound> found;
+  for (const auto& dir : Fs.Directories) {
+    std::vector<uint8_t> buf;
+    uint32_t size = 0;
+    const bool isRoot = dir.Id == static_cast<int64_t>(Fs.Disk->RootCluster);
+    if (!Fs.ReadDirectory(isRoot, buf, size, dir.Id)) continue;
+    for (uint32_t k = 0; k < size / 32; ++k) {
+      TFileEntry e;
+      if (!Fs.ReadDirectoryEntry(buf.data(), size, k, e, isRoot)) continue;
+      found.push_back({e, SlashPath(Fs.GetFolderPath(dir.Id)) + "/" + WideToUtf8(e.Name)});
+    }
+  }
+  return found;
+}
+
+std::vector<uint8_t> ReadRuns(TFAT32& Fs, const std::vector<std::pair<int64_t, int64_t>>& Runs,
+                              int64_t Size) {
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> cluster(Fs.Disk->BytesPerCluster);
+  for (auto [first, last] : Runs)
+    for (int64_t c = first; c <= last; ++c) {
+      if (!Fs.ReadCluster(cluster.data(), c)) return {};
+      out.insert(out.end(), cluster.begin(), cluster.end());
+    }
+  if (static_cast<int64_t>(out.size()) < Size) return {};
+  out.resize(static_cast<size_t>(Size));
+  return out;
+}
+
+class FatFixtureTest : public FatTest, public ::testing::WithParamInterface<const char*> {};
+
+}  // namespace
+
+TEST_P(FatFixtureTest, TreeEntriesAndBytesAreWhatTheImageHolds) {
+  const std::string name = GetParam();
+  const std::string img = FixturePath(name + ".img");
+  const std::string manifestPath = FixturePath(name + ".manifest.txt");
+  ASSERT_FALSE(img.empty()) << name;
+  ASSERT_FALSE(manifestPath.empty()) << name;
+  const auto manifest = ReadManifest(manifestPath);
+  ASSERT_FALSE(manifest.empty());
+  std::map<std::string, bool> deletedByPath;
+  for (const auto& m : manifest) deletedByPath[m.Path] = m.Deleted;
+
+  MapDrive("F", img);
+  TFAT32 fs;
+  fs.Disk->Open("F");
+  ASSERT_TRUE(fs.Initialise());
+  fs.ClearDirectories();
+  fs.ReadFolderStructure();
+  fs.PropagateDeleted();
+
+  // The folder tree: every folder of the manifest, live and deleted, and nothing else.
+  std::map<std::string, bool> folders;  // shown path -> deleted
+  for (const auto& d : fs.Directories)
+    if (d.Id != static_cast<int64_t>(fs.Disk->RootCluster)) folders[SlashPath(fs.GetFolderPath(d.Id))] = d.Deleted;
+  std::map<std::string, bool> expectedFolders;
+  for (const auto& m : manifest)
+    if (m.Dir) expectedFolders[ShownPath(deletedByPath, m.Path)] = m.Deleted;
+  EXPECT_EQ(folders, expectedFolders);
+  for (const auto& m : manifest)
+    if (m.Dir && !m.Runs.empty()) {
+      auto* d = fs.FindDirectory(m.Runs[0].first);
+      ASSERT_NE(d, nullptr) << m.Path;
+    }
+
+  // Every file entry, live and deleted, with its name, folder, size, time and run.
+  const auto found = ScanAllEntries(fs);
+  std::map<std::string, const TFound*> byPath;
+  for (const auto& f : found) {
+    EXPECT_EQ(byPath.count(f.Path), 0u) << "twice: " << f.Path;
+    byPath[f.Path] = &f;
+  }
+  size_t files = 0, compared = 0;
+  const int64_t cs = fs.Disk->BytesPerCluster;
+  for (const auto& m : manifest) {
+    if (m.Dir) continue;
+    ++files;
+    const std::string shown = ShownPath(deletedByPath, m.Path);
+    auto it = byPath.find(shown);
+    ASSERT_NE(it, byPath.end()) << "not found: " << shown;
+    const TFileEntry& e = it->second->Entry;
+    EXPECT_EQ(e.Kind, m.Deleted ? fkDeleted : fkAllocated) << shown;
+    EXPECT_EQ(e.Size, m.Size) << shown;
+    EXPECT_EQ(e.WriteTime, FileTimeOf(m.Time)) << shown;
+    EXPECT_EQ(e.CreationTime, FileTimeOf(m.Time)) << shown;
+    ASSERT_EQ(e.Runs.PairCount(), 1) << shown;
+    EXPECT_EQ(e.Runs.GetStart(0), m.Runs.empty() ? 0 : m.Runs[0].first) << shown;
+    EXPECT_EQ(e.Runs.GetCount(0), (m.Size + cs - 1) / cs) << shown;
+    if (m.Runs.empty() || m.Note.find("reused") != std::string::npos) continue;
+    // The bytes: through the file's real clusters always; through the entry's own run list
+    // when that run is the file's (a fragmented file's one run is not).
+    EXPECT_EQ(Md5Hex(ReadRuns(fs, m.Runs, m.Size)), m.Md5) << shown;
+    const std::vector<std::pair<int64_t, int64_t>> own = {
+        {e.Runs.GetStart(0), e.Runs.GetStart(0) + e.Runs.GetCount(0) - 1}};
+    if (own == m.Runs) {
+      EXPECT_EQ(Md5Hex(ReadRuns(fs, own, e.Size)), m.Md5) << shown;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(found.size(), files);
+  EXPECT_GT(compared, files / 2);
+}
+
+// fat16-4k has 4096-byte sectors, which the logical disk turns into 512-byte units.
+INSTANTIATE_TEST_SUITE_P(Images, FatFixtureTest,
+                         ::testing::Values("fat12", "fat16", "fat32", "fat16-4k"));
+
+TEST_F(FatTest, FirstFolderMadeByMtoolsOnFat12And16KeepsItsPath) {
+  // On a fresh volume the first folder created takes cluster 2.
+  for (const char* bits : {"12", "16"}) {
+    const std::string dir = ScratchDir(std::string("fat_first_folder") + bits);
+    const std::string img = dir + "/v.img";
+    const std::string cmd = "cd '" + dir + "' && export MTOOLS_SKIP_CHECK=1 && printf 'inside' > in.txt && " +
+                            "mkfs.vfat -C -F " + bits + " v.img " + (bits[1] == '2' ? "1440" : "16384") +
+                            " && mmd -i v.img ::/FIRST && mcopy -i v.img in.txt ::/FIRST/IN.TXT >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "mkfs.vfat or mtools missing";
+    MapDrive("F", img);
+    TFAT32 fs;
+    fs.Disk->Open("F");
+    ASSERT_TRUE(fs.Initialise()) << bits;
+    fs.ReadFolderStructure();
+    ASSERT_EQ(fs.DirectoryCount(), 2) << bits;
+    EXPECT_EQ(fs.Directories[1].Id, 2) << bits;
+    EXPECT_EQ(fs.GetFolderPath(2), "F:\\FIRST") << bits;
+    const auto found = ScanAllEntries(fs);
+    ASSERT_EQ(found.size(), 1u) << bits;
+    EXPECT_EQ(found[0].Path, "/FIRST/IN.TXT") << bits;
+    std::vector<uint8_t> cluster(fs.Disk->BytesPerCluster);
+    ASSERT_TRUE(fs.ReadCluster(cluster.data(), found[0].Entry.Runs.GetStart(0)));
+    EXPECT_EQ(std::string(cluster.begin(), cluster.begin() + 6), "inside") << bits;
+  }
+}
+
+
+// The public FAT undelete image (dftt #6): six deleted files and two deleted folders made and
+// deleted by Windows XP. Deleted 8.3 names have lost their first character.
+TEST_F(FatTest, PublicUndeleteImage) {
+  const std::string img = FixturePath("dftt/6-fat-undel.dd");
+  if (img.empty()) GTEST_SKIP() << "dftt/6-fat-undel.dd not present";
+  MapDrive("F", img);
+  TFAT32 fs;
+  fs.Disk->Open("F");
+  ASSERT_EQ(fs.Disk->FileSystemType, fsFAT16);
+  ASSERT_TRUE(fs.Initialise());
+  fs.ReadFolderStructure();
+  fs.PropagateDeleted();
+  std::map<std::string, bool> folders;
+  for (const auto& d : fs.Directories) folders[SlashPath(fs.GetFolderPath(d.Id))] = d.Deleted;
+  const std::map<std::string, bool> expectedFolders = {
+      {"", false},
+      {"/System Volume Information", true},
+      {"/System Volume Information/_restore{A25F48CA-6632-4143-8EF8-3586A84AB5AF}", true},
+      {"/_IR1", true},        // \dir1
+      {"/_IR1/DIR2", true},   // \dir1\dir2, inside the deleted folder
+  };
+  EXPECT_EQ(folders, expectedFolders);
+
+  const auto found = ScanAllEntries(fs);
+  std::map<std::string, const TFileEntry*> files;
+  for (const auto& f : found) files[f.Path] = &f.Entry;
+  struct TExpected {
+    const char* Path;
+    int64_t Size;
+    const char* Md5;  // of the bytes read through the entry's one run
+    bool Deleted;
+  };
+  const TExpected expected[] = {
+      {"/_ING.DAT", 780, "59b20779f69ff9f0ac5fcd2c38835a79", true},
+      {"/_ULT1.DAT", 3801, "ffd27bd782bdce67750b6b9ee069d2ef", true},
+      {"/_IR1/MULT2.DAT", 1715, "59cf0e9cd107bc1e75afb7374f6e05bb", false},
+      // fragmented: one run from the first cluster gives the image's documented wrong bytes
+      {"/_RAG1.DAT", 1584, "c4f3b9a0f17d464f4fc61b94ecf6cc21", true},
+      {"/_RAG2.DAT", 3873, "965370acfa85aa7e26ab04bbd45cdcae", true},
+      {"/_IR1/DIR2/FRAG3.DAT", 2027, "a7a14ac62f79fdea4056ed5e8bcf97ef", false},
+  };
+  EXPECT_EQ(files.size(), std::size(expected));
+  for (const auto& x : expected) {
+    auto it = files.find(x.Path);
+    ASSERT_NE(it, files.end()) << x.Path;
+    const TFileEntry& e = *it->second;
+    EXPECT_EQ(e.Size, x.Size) << x.Path;
+    EXPECT_EQ(e.Kind, x.Deleted ? fkDeleted : fkAllocated) << x.Path;
+    ASSERT_EQ(e.Runs.PairCount(), 1) << x.Path;
+    const std::vector<std::pair<int64_t, int64_t>> run = {
+        {e.Runs.GetStart(0), e.Runs.GetStart(0) + e.Runs.GetCount(0) - 1}};
+    EXPECT_EQ(Md5Hex(ReadRuns(fs, run, e.Size)), x.Md5) << x.Path;
+  }
+}

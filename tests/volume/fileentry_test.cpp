@@ -1,0 +1,187 @@
+// The found-file record and its details.
+#include "volume/fileentry.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TRecordingView : public TListViewSink {
+public:
+  void Clear() override {
+    Items.clear();
+    ++Clears;
+  }
+  void AddItem(const std::string& Caption, const std::string& SubItem) override { Items.push_back({Caption, SubItem}); }
+  std::vector<std::pair<std::string, std::string>> Items;
+  int Clears = 0;
+};
+
+}  // namespace
+
+TEST(FileEntry, ResetGivesTheDocumentedValues) {
+  TFileEntry e;
+  e.Name = u"x";
+  e.StartPosition = 7;
+  e.Recoverability = 3;
+  e.ImageIndex = 1;
+  e.ExtensionMatches = false;
+  e.Runs.Add(1, 1);
+  e.Information.AddString("a", "b");
+  e.Reset();
+  EXPECT_EQ(e.FileSystem, nullptr);
+  EXPECT_TRUE(e.Name.empty());
+  EXPECT_EQ(e.StartPosition, -1);
+  EXPECT_EQ(e.Recoverability, 255);
+  EXPECT_EQ(e.ImageIndex, 37);
+  EXPECT_TRUE(e.ExtensionMatches);
+  EXPECT_EQ(e.Kind, 0);
+  EXPECT_FALSE(e.SectorUnits);
+  EXPECT_EQ(e.Runs.PairCount(), 0);
+  EXPECT_EQ(e.Information.Count(), 0);
+  TFileEntry fresh;
+  EXPECT_EQ(fresh.StartPosition, -1);
+  EXPECT_EQ(fresh.Recoverability, 255);
+}
+
+TEST(FileEntry, EstimateClusterSize) {
+  TFileEntry e;
+  EXPECT_EQ(e.EstimateClusterSize(), 0);  // no runs
+  e.AllocatedSize = 40960;
+  e.Runs.Add(100, 8);
+  e.Runs.Add(-1, 4);
+  e.Runs.Add(300, 2);
+  EXPECT_EQ(e.EstimateClusterSize(), 4096);
+  e.Resident = true;
+  EXPECT_EQ(e.EstimateClusterSize(), 0);
+  e.Resident = false;
+  // Not cut to 32 bits.
+  e.Runs.Clear();
+  e.Runs.Add(5, 1);
+  e.AllocatedSize = int64_t(5) << 32;
+  EXPECT_EQ(e.EstimateClusterSize(), int64_t(5) << 32);
+  e.Runs.Clear();
+  e.Runs.Add(-1, 4);
+  EXPECT_EQ(e.EstimateClusterSize(), 0);  // only sparse runs
+}
+
+TEST(FileEntry, AssignCopiesEverythingAndOwnsItsLists) {
+  TFileEntry a;
+  a.Name = u"写真.jpg";
+  a.Folder = u"C:\\Docs";
+  a.Extension = u"jpg";
+  a.ParentId = 42;
+  a.DriverIndex = 3;
+  a.SubDriverIndex = 2;
+  a.Kind = 4;
+  a.Size = int64_t(1) << 35;
+  a.WriteTime = 123;
+  a.BaseRecord = 9;
+  a.SectorUnits = true;
+  a.Runs.Add(10, 2);
+  a.Information.AddString("Width", "640");
+  a.Information.Contents.push_back("a.txt\t12");
+  TFileEntry b;
+  b.Runs.Add(99, 99);
+  b.Information.AddString("Old", "x");
+  b.Assign(a);
+  EXPECT_EQ(b.Name, a.Name);
+  EXPECT_EQ(b.Folder, a.Folder);
+  EXPECT_EQ(b.ParentId, 42);
+  EXPECT_EQ(b.DriverIndex, 3);
+  EXPECT_EQ(b.SubDriverIndex, 2);
+  EXPECT_EQ(b.Kind, 4);
+  EXPECT_EQ(b.Size, int64_t(1) << 35);
+  EXPECT_EQ(b.WriteTime, 123);
+  EXPECT_EQ(b.BaseRecord, 9);
+  EXPECT_TRUE(b.SectorUnits);
+  ASSERT_EQ(b.Runs.PairCount(), 1);
+  EXPECT_EQ(b.Runs.GetStart(0), 10);
+  EXPECT_EQ(b.Information.Count(), 1);
+  EXPECT_EQ(b.Information.ValueOf("Old"), "");
+  EXPECT_EQ(b.Information.Contents, a.Information.Contents);
+  a.Runs.SetStart(0, 77);  // a copy, not shared
+  EXPECT_EQ(b.Runs.GetStart(0), 10);
+  // From an entry without runs the copy ends without runs.
+  TFileEntry none;
+  b.Assign(none);
+  EXPECT_EQ(b.Runs.PairCount(), 0);
+  EXPECT_EQ(b.Information.Count(), 0);
+}
+
+TEST(Information, ValueOfTakesTheLastAndIsCaseSensitive) {
+  TInformation i;
+  i.AddString("Title", "one");
+  i.AddString("Title", "two");
+  i.AddInteger("Pages", -12);
+  i.AddInteger("Big", int64_t(1) << 40);
+  EXPECT_EQ(i.ValueOf("Title"), "two");
+  EXPECT_EQ(i.ValueOf("title"), "");
+  EXPECT_EQ(i.ValueOf("Pages"), "-12");
+  EXPECT_EQ(i.ValueOf("Big"), "1099511627776");
+  EXPECT_EQ(i.Count(), 4);
+}
+
+TEST(Information, FloatsInThePattern0Hash) {
+  struct {
+    double Value;
+    const char* Text;
+  } cases[] = {{2.5, "2.5"}, {3.0, "3"}, {0.126, "0.13"}, {0.0, "0"}, {-1.5, "-1.5"},
+               {-0.001, "0"}, {1234567.891, "1234567.89"}, {0.999, "1"}, {0.1, "0.1"}};
+  for (const auto& c : cases) {
+    TInformation i;
+    i.AddFloat("x", c.Value);
+    EXPECT_EQ(i.ValueOf("x"), c.Text) << c.Value;
+  }
+}
+
+TEST(Information, SummaryJoinsNonEmptyValues) {
+  TInformation i;
+  i.AddString("Width", "640");
+  i.AddString("", "colour");
+  i.AddString("Title", "");
+  EXPECT_EQ(i.Summary(), "Width: 640, colour");
+  TInformation empty;
+  empty.AddString("A", "");
+  EXPECT_EQ(empty.Summary(), "");
+}
+
+TEST(Information, DriftedListsHaveNoDetails) {
+  TInformation i;
+  i.Names = {"a", "b", "c"};
+  i.Values = {"1", "2"};
+  EXPECT_EQ(i.Count(), 0);
+  EXPECT_EQ(i.Summary(), "");
+  EXPECT_EQ(i.ValueOf("a"), "");
+  TRecordingView view;
+  view.Items.push_back({"keep", "me"});
+  i.FillListView(&view);
+  EXPECT_EQ(view.Clears, 0);
+  EXPECT_EQ(view.Items.size(), 1u);
+  i.FillListView(nullptr);
+}
+
+TEST(Information, FillListViewSkipsEmptyValues) {
+  TInformation i;
+  i.AddString("Width", "640");
+  i.AddString("Empty", "");
+  i.AddString("", "anon");
+  TRecordingView view;
+  view.Items.push_back({"old", "row"});
+  i.FillListView(&view);
+  EXPECT_EQ(view.Clears, 1);
+  EXPECT_EQ(view.Items, (std::vector<std::pair<std::string, std::string>>{{"Width", "640"}, {"", "anon"}}));
+}
+
+TEST(Information, AssignCopiesContentsAndAppendsDetails) {
+  TInformation a, b;
+  a.AddString("n1", "v1");
+  a.Contents = {"row1"};
+  b.AddString("n0", "v0");
+  b.Contents = {"old"};
+  b.Assign(a);
+  EXPECT_EQ(b.Contents, (std::vector<std::string>{"row1"}));
+  EXPECT_EQ(b.Names, (std::vector<std::string>{"n0", "n1"}));
+  b.Clear();
+  EXPECT_EQ(b.Count(), 0);
+  EXPECT_TRUE(b.Contents.empty());
+}

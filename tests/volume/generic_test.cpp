@@ -1,0 +1,160 @@
+// The file-system interface's own logic (units, folder list) and the raw reader.
+#include "volume/generic.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/drives.h"
+
+namespace {
+
+// A reader that records which units it was asked for and fails on chosen ones.
+class TProbeFS : public TGenericFileSystem {
+public:
+  bool ReadCluster(void* Buffer, int64_t Cluster) override { return Note(Buffer, Cluster, Disk->BytesPerCluster); }
+  bool ReadSector(void* Buffer, int64_t Sector) override { return Note(Buffer, Sector, 512); }
+  std::string GetFolderPath(int64_t) override { return {}; }
+  bool IsClusterUsed(int64_t) override { return false; }
+  bool IsClusterFree(int64_t) override { return true; }
+  bool IsSectorFree(int64_t) override { return true; }
+  bool Initialise() override { return true; }
+
+  bool Note(void* Buffer, int64_t Unit, size_t Bytes) {
+    Asked.push_back(Unit);
+    if (Unit == Throwing) throw std::runtime_error("read error");
+    std::memset(Buffer, static_cast<int>(Unit & 0xFF), Bytes);
+    return Unit != Failing;
+  }
+  std::vector<int64_t> Asked;
+  int64_t Failing = -100, Throwing = -100;
+};
+
+class GenericTest : public ::testing::Test {
+protected:
+  void SetUp() override { UseMappedDrivesOnly(); }
+  void TearDown() override { UseMappedDrivesOnly(); }
+};
+
+}  // namespace
+
+TEST_F(GenericTest, ReadUnitsStopsAtTheFirstFailure) {
+  TProbeFS fs;
+  fs.Disk->BytesPerCluster = 2048;
+  std::vector<uint8_t> buf(3 * 2048);
+  EXPECT_FALSE(fs.ReadUnits(0, buf.data(), 0, 10));
+  EXPECT_FALSE(fs.ReadUnits(1, buf.data(), -1, 10));
+  EXPECT_TRUE(fs.Asked.empty());
+
+  EXPECT_TRUE(fs.ReadUnits(0, buf.data(), 3, 10));
+  EXPECT_EQ(fs.Asked, (std::vector<int64_t>{10, 11, 12}));
+  EXPECT_EQ(buf[2048 * 2], 12);  // each unit in its own part of the buffer
+
+  fs.Asked.clear();
+  fs.Failing = 21;
+  EXPECT_FALSE(fs.ReadUnits(1, buf.data(), 3, 20));
+  EXPECT_EQ(fs.Asked, (std::vector<int64_t>{20, 21}));  // the third is not read
+
+  fs.Asked.clear();
+  fs.Throwing = 30;
+  EXPECT_FALSE(fs.ReadUnits(1, buf.data(), 3, 30));
+  EXPECT_EQ(fs.Asked, (std::vector<int64_t>{30}));
+
+  fs.Asked.clear();
+  EXPECT_TRUE(fs.ReadUnits(7, buf.data(), 3, 30));  // another kind reads nothing
+  EXPECT_TRUE(fs.Asked.empty());
+}
+
+TEST_F(GenericTest, DeletedFoldersAndTheirDescendants) {
+  TCDFS fs;
+  fs.AddDirectory("a", true, 10, 0);
+  fs.AddDirectory("b", false, 20, 10);
+  fs.AddDirectory("c", false, 30, 20);
+  fs.AddDirectory("self", false, 40, 40);
+  fs.AddDirectory("live", false, 50, 0);
+  fs.AddDirectory("under live", false, 60, 50);
+  EXPECT_TRUE(fs.IsDirectoryDeleted(30));
+  EXPECT_TRUE(fs.IsDirectoryDeleted(10));
+  EXPECT_FALSE(fs.IsDirectoryDeleted(40));
+  EXPECT_FALSE(fs.IsDirectoryDeleted(60));
+  EXPECT_FALSE(fs.IsDirectoryDeleted(999));
+  fs.PropagateDeleted();
+  EXPECT_TRUE(fs.FindDirectory(20)->Deleted);
+  EXPECT_TRUE(fs.FindDirectory(30)->Deleted);
+  EXPECT_FALSE(fs.FindDirectory(40)->Deleted);
+  EXPECT_FALSE(fs.FindDirectory(60)->Deleted);
+}
+
+TEST_F(GenericTest, LoopingParentChainsEnd) {
+  TCDFS fs;
+  fs.Disk->Drive = "E:";
+  fs.AddDirectory("x", false, 11, 12);
+  fs.AddDirectory("y", false, 12, 13);
+  fs.AddDirectory("z", false, 13, 11);
+  EXPECT_FALSE(fs.IsDirectoryDeleted(11));
+  fs.PropagateDeleted();
+  EXPECT_FALSE(fs.FindDirectory(12)->Deleted);
+  std::string path = fs.GetFolderPath(11);  // ends, whatever it shows
+  EXPECT_NE(path.find("x\\"), std::string::npos);
+  EXPECT_LT(path.size(), 100u);
+}
+
+TEST_F(GenericTest, SortAndFindByIdFirstMatch) {
+  TCDFS fs;
+  fs.SortDirectories();
+  fs.AddDirectory("c", false, 300, 0);
+  fs.AddDirectory("big", false, int64_t(1) << 40, 0);
+  fs.AddDirectory("a", false, -5, 0);
+  fs.AddDirectory("b1", false, 20, 0);
+  fs.AddDirectory("b2", false, 20, 0);
+  EXPECT_EQ(fs.FindDirectory(20)->Name, "b1");
+  fs.SortDirectories();
+  std::vector<int64_t> ids;
+  for (auto& d : fs.Directories) ids.push_back(d.Id);
+  EXPECT_EQ(ids, (std::vector<int64_t>{-5, 20, 20, 300, int64_t(1) << 40}));
+  EXPECT_EQ(fs.DirectoryCount(), 5);
+  fs.ClearDirectories();
+  EXPECT_EQ(fs.DirectoryCount(), 0);
+  EXPECT_EQ(fs.FindDirectory(20), nullptr);
+}
+
+TEST_F(GenericTest, RawReaderFolderPaths) {
+  TCDFS fs;
+  fs.Disk->Drive = "D:";
+  EXPECT_EQ(fs.GetFolderPath(5), "D:\\[DIR00000005]\\");
+  fs.Disk->Drive = "E:";
+  EXPECT_EQ(fs.GetFolderPath(42), "E:\\[DIR00000042]\\");
+  EXPECT_EQ(fs.GetFolderPath(123456789), "E:\\[DIR123456789]\\");
+  // Rebuilt folders (the partition analysis fills the list): names from the leaf up.
+  fs.AddDirectory("E:", false, 5, 5);
+  fs.AddDirectory("Docs", false, 100, 5);
+  fs.AddDirectory("Old", false, 200, 100);
+  fs.AddDirectory("Orphan", false, 300, 77);
+  EXPECT_EQ(fs.GetFolderPath(200), "E:\\Docs\\Old\\");
+  EXPECT_EQ(fs.GetFolderPath(5), "E:\\");
+  EXPECT_EQ(fs.GetFolderPath(300), "E:\\[DIR00000077]\\Orphan\\");
+}
+
+TEST_F(GenericTest, RawReaderReadsClustersAndSectorsInsideTheVolume) {
+  std::vector<uint8_t> bytes(64 * 512);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / 512);
+  MapDriveMemory("R", bytes);
+  TCDFS fs;
+  fs.Disk->Open("R");
+  ASSERT_EQ(fs.Disk->TotalSectors, 64);
+  EXPECT_TRUE(fs.Initialise());
+  EXPECT_TRUE(fs.IsClusterFree(3));
+  EXPECT_FALSE(fs.IsClusterUsed(3));
+  EXPECT_TRUE(fs.IsSectorFree(3));
+  std::vector<uint8_t> buf(512);
+  ASSERT_TRUE(fs.ReadSector(buf.data(), 63));
+  EXPECT_EQ(buf[0], 63);
+  EXPECT_FALSE(fs.ReadSector(buf.data(), 65));
+  EXPECT_FALSE(fs.ReadSector(buf.data(), -1));
+  ASSERT_TRUE(fs.ReadCluster(buf.data(), 7));  // one sector per cluster on a raw volume
+  EXPECT_EQ(buf[0], 7);
+  EXPECT_FALSE(fs.ReadCluster(buf.data(), 100));
+  EXPECT_FALSE(fs.ReadCluster(buf.data(), -3));
+  EXPECT_FALSE(fs.ReadCluster(buf.data(), INT64_MAX));
+}

@@ -1,0 +1,608 @@
+#include "volume/fat32.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "platform/codepage.h"
+#include "volume/host.h"
+#include "volume/utils.h"
+
+namespace {
+
+constexpr uint8_t attrVolume = 0x08;
+constexpr uint8_t attrDirectory = 0x10;
+constexpr uint8_t attrLongName = 0x0F;
+constexpr uint8_t deletedMark = 0xE5;
+
+// The FAT tables are read in pieces of this many sectors: a multiple of 3 and 4 bytes, so that no
+// FAT12 pair or FAT16/32 entry ever straddles two pieces.
+constexpr uint32_t fatChunkSectors = 1536;
+
+inline uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t Long(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool IsLongNameSlot(const TFATDirEntry& e) { return e[11] == attrLongName && Word(&e[26]) == 0; }
+
+// Upper-cases the single-byte ASCII letters of an 8-bit name; both bytes of a double-byte
+// character stay as they are (a trail byte may look like a lower-case letter).
+void UpperSingleBytes(std::string& s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (IsLeadByte(b) && i + 1 < s.size()) {
+      ++i;
+      continue;
+    }
+    if (b >= 'a' && b <= 'z') s[i] = static_cast<char>(b - 'a' + 'A');
+  }
+}
+
+void TrimSpacesAndNuls(std::string& s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+}
+
+// The longest head of s of at most Max bytes that does not split a double-byte character.
+std::string CutAtCharacter(const std::string& s, size_t Max) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t n = IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
+    if (i + n > Max) break;
+    i += n;
+  }
+  return s.substr(0, i);
+}
+
+// The extension of an 8-bit file name without its dot (empty when the last '.', '\' or ':' is
+// not a dot). '.' and ':' never occur as trail bytes; a '\' trail byte is skipped.
+std::string ExtensionOf(const std::string& Name) {
+  size_t last = std::string::npos;
+  for (size_t i = 0; i < Name.size(); ++i) {
+    auto b = static_cast<unsigned char>(Name[i]);
+    if (IsLeadByte(b) && i + 1 < Name.size()) {
+      ++i;
+      continue;
+    }
+    if (b == '.' || b == '\\' || b == ':') last = i;
+  }
+  if (last == std::string::npos || Name[last] != '.') return {};
+  return Name.substr(last + 1);
+}
+
+// Code-page conversions with a short way for plain ASCII, which code page 932 keeps unchanged
+// (most names are ASCII, and a folder walk converts every long-name slot).
+std::string ToAnsi(const std::u16string& s) {
+  std::string out(s.size(), '\0');
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] >= 0x80) return WideToAnsi(s);
+    out[i] = static_cast<char>(s[i]);
+  }
+  return out;
+}
+
+std::u16string ToWide(const std::string& s) {
+  std::u16string out(s.size(), u'\0');
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return AnsiToWide(s);
+    out[i] = static_cast<char16_t>(s[i]);
+  }
+  return out;
+}
+
+bool BadDosTime(uint16_t t) {
+  return t != 0 && ((t & 0x1F) > 29 || ((t >> 5) & 0x3F) > 59 || (t >> 11) > 23);
+}
+
+bool BadDosDate(uint16_t d) {
+  if (d == 0) return false;
+  unsigned day = d & 0x1F, month = (d >> 5) & 0x0F;
+  return day < 1 || day > 31 || month < 1 || month > 12;
+}
+
+bool InvalidNameByte(uint8_t b) {
+  switch (b) {
+    case 0x22: case 0x2A: case 0x2B: case 0x2C: case 0x2F: case 0x3A: case 0x3B: case 0x3C:
+    case 0x3D: case 0x3E: case 0x3F: case 0x5B: case 0x5C: case 0x5D: case 0x7C: case 0xFF:
+      return true;
+    default:
+      return b < 0x20;
+  }
+}
+
+bool IsTrailByte(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+int FatBits(uint8_t FileSystemType) {
+  switch (FileSystemType) {
+    case fsFAT12: return 12;
+    case fsFAT16: return 16;
+    case fsFAT32: return 32;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+TFAT32::TFAT32() = default;
+TFAT32::~TFAT32() = default;
+
+// ---- allocation tables
+
+bool TFAT32::LoadFATs() {
+  TLogicalDisk& d = *Disk;
+  FATStarts.assign(d.FATCount, 0);
+  for (size_t i = 0; i < FATStarts.size(); ++i)
+    FATStarts[i] = static_cast<int64_t>(d.ReservedSectors) +
+                   static_cast<int64_t>(i) * static_cast<int64_t>(d.SectorsPerFAT);
+  PumpMessages();
+
+  const int bits = FatBits(d.FileSystemType);
+  if (bits == 0 || d.FATCount == 0 || d.SectorsPerFAT == 0 || d.TotalSectors <= 0) return false;
+  // Every copy must lie inside the volume.
+  const uint64_t regionEnd = static_cast<uint64_t>(d.ReservedSectors) +
+                             static_cast<uint64_t>(d.FATCount) * d.SectorsPerFAT;
+  if (regionEnd > static_cast<uint64_t>(d.TotalSectors)) return false;
+
+  // One entry per cluster 2..TotalClusters, but no more than one copy can describe.
+  const uint64_t copyBytes = static_cast<uint64_t>(d.SectorsPerFAT) * 512;
+  uint64_t capacity = bits == 12 ? copyBytes * 2 / 3 : copyBytes * 8 / bits;
+  capacity = capacity > 2 ? capacity - 2 : 0;
+  int64_t epf = d.TotalClusters - 1;
+  if (epf <= 0 || capacity == 0) return false;
+  if (static_cast<uint64_t>(epf) > capacity) epf = static_cast<int64_t>(capacity);
+  const uint64_t perCopy = static_cast<uint64_t>(epf);
+
+  // Byte offset of entry k (cluster k + 2) within a copy and the bytes it needs from there.
+  const uint64_t header = bits == 12 ? 3 : bits == 16 ? 4 : 8;
+  auto offsetOf = [&](uint64_t k) -> uint64_t {
+    return bits == 12 ? header + 3 * (k / 2) : header + k * (bits / 8);
+  };
+  auto widthOf = [&](uint64_t k) -> uint64_t {
+    return bits == 12 ? ((k & 1) ? 3 : 2) : bits / 8;
+  };
+  const uint64_t bytesNeeded = offsetOf(perCopy - 1) + widthOf(perCopy - 1);
+  const uint64_t sectorsNeeded =
+      std::min<uint64_t>((bytesNeeded + 511) / 512, d.SectorsPerFAT);
+
+  // The new tables grow only as far as the reads succeed, so a boot sector that promises more
+  // than the volume holds cannot make us allocate what was never read.
+  std::vector<uint32_t> entries;
+  std::vector<uint8_t> chunk;
+  for (size_t c = 0; c < FATStarts.size(); ++c) {
+    const uint64_t base = c * perCopy;
+    uint64_t k = 0;
+    for (uint64_t s = 0; s < sectorsNeeded; s += fatChunkSectors) {
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(fatChunkSectors, sectorsNeeded - s));
+      chunk.resize(static_cast<size_t>(n) * 512);
+      if (!d.ReadSectors(static_cast<uint64_t>(FATStarts[c]) + s, n, chunk.data())) return false;
+      PumpMessages();
+      const uint64_t first = s * 512, end = first + chunk.size();
+      const uint64_t most = std::min<uint64_t>(perCopy, k + chunk.size() * 8 / bits + 2);
+      if (entries.size() < base + most) entries.resize(base + most, 0);
+      for (; k < perCopy; ++k) {
+        const uint64_t off = offsetOf(k);
+        if (off + widthOf(k) > end) break;
+        const uint8_t* p = chunk.data() + (off - first);
+        uint32_t v;
+        if (bits == 12)
+          v = (k & 1) ? (p[1] >> 4) | (static_cast<uint32_t>(p[2]) << 4)
+                      : p[0] | (static_cast<uint32_t>(p[1] & 0x0F) << 8);
+        else if (bits == 16)
+          v = Word(p);
+        else
+          v = Long(p);  // kept whole: the top four bits are not masked
+        entries[base + k] = v;
+      }
+    }
+    entries.resize(base + perCopy, 0);  // entries the copy could not hold stay 0
+  }
+  EntriesPerFAT = epf;
+  FATEntries = std::move(entries);
+  PumpMessages();
+  return true;
+}
+
+int64_t TFAT32::FATStart(uint32_t Copy) const {
+  if (Disk->FATCount == 0 || FATStarts.empty()) return 0;
+  if (Copy == 0) Copy = 1;
+  if (Copy > FATStarts.size()) Copy = static_cast<uint32_t>(FATStarts.size());
+  return FATStarts[Copy - 1];
+}
+
+int64_t TFAT32::GetFATEntry(uint32_t Copy, int64_t Cluster) const {
+  if (!HasFAT()) return 0xFFFFFFFFLL;
+  const uint64_t copies = FATEntries.size() / static_cast<uint64_t>(EntriesPerFAT);
+  if (Copy == 0) Copy = 1;
+  if (Copy > copies) Copy = static_cast<uint32_t>(copies);
+  const int64_t k = ClampCluster(Cluster) - 2;
+  if (k < 0 || k >= EntriesPerFAT) return 0;
+  uint32_t v = FATEntries[(Copy - 1) * static_cast<uint64_t>(EntriesPerFAT) + k];
+  switch (Disk->FileSystemType) {
+    case fsFAT12: return v & 0xFFF;
+    case fsFAT16: return v & 0xFFFF;
+    default: return v;
+  }
+}
+
+int64_t TFAT32::ClampCluster(int64_t Cluster) const {
+  if (Cluster > Disk->TotalClusters) Cluster = Disk->TotalClusters;
+  if (Cluster < 2) Cluster = 2;
+  return Cluster;
+}
+
+bool TFAT32::IsValidCluster(int64_t Cluster) const {
+  return Cluster >= 2 && Cluster <= Disk->TotalClusters;
+}
+
+// ---- reads
+
+bool TFAT32::ReadCluster(void* Buffer, int64_t Cluster) {
+  // An out-of-range cluster is refused: reading another cluster in its place would copy
+  // unrelated data into a recovered file.
+  if (!IsValidCluster(Cluster) || Disk->SectorsPerCluster == 0) return false;
+  const uint64_t sector = Disk->FirstDataSector +
+                          static_cast<uint64_t>(Cluster - 2) * Disk->SectorsPerCluster;
+  return Disk->ReadSectors(sector, Disk->SectorsPerCluster, Buffer);
+}
+
+bool TFAT32::ReadSector(void* Buffer, int64_t Sector) {
+  if (Sector < 0 || Sector > Disk->TotalSectors) return false;
+  return Disk->ReadSectors(static_cast<uint64_t>(Sector), 1, Buffer);
+}
+
+bool TFAT32::ReadClusterChain(std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster) {
+  Buffer.clear();
+  Size = 0;
+  if (!HasFAT()) return false;
+  const uint64_t unit = static_cast<uint64_t>(Disk->SectorsPerCluster) * 512;
+  if (unit == 0) return false;
+  int64_t c = ClampCluster(Cluster);
+  bool result = false;
+  std::vector<uint8_t> out;
+  std::unordered_set<int64_t> visited;
+  while (IsValidCluster(c)) {
+    const size_t pos = out.size();
+    out.resize(pos + unit);
+    if (!ReadCluster(out.data() + pos, c)) {
+      result = false;
+      break;
+    }
+    result = true;
+    visited.insert(c);
+    c = GetFATEntry(1, c);
+    if (visited.count(c)) break;
+    if (out.size() >= MaxDirectoryBytes) break;
+  }
+  if (!result) return false;
+  Buffer = std::move(out);
+  Size = static_cast<uint32_t>(Buffer.size());
+  return true;
+}
+
+bool TFAT32::ReadDirectory(bool IsRoot, std::vector<uint8_t>& Buffer, uint32_t& Size,
+                           int64_t Cluster) {
+  Buffer.clear();
+  Size = 0;
+  if (!IsRoot || (Disk->FileSystemType == fsFAT32 && Cluster == Disk->RootCluster))
+    return ReadClusterChain(Buffer, Size, Cluster);
+  // The fixed root directory of FAT12/16.
+  const uint32_t sectors = (static_cast<uint32_t>(Disk->RootEntryCount) * 32 + 511) / 512;
+  if (sectors == 0) return false;
+  Buffer.resize(static_cast<size_t>(sectors) * 512);
+  if (!Disk->ReadSectors(Disk->RootSector, sectors, Buffer.data())) {
+    Buffer.clear();
+    return false;
+  }
+  Size = static_cast<uint32_t>(Buffer.size());
+  return true;
+}
+
+bool TFAT32::ReadFirstSector(std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster) {
+  Size = 512;
+  Buffer.resize(Size);
+  const uint64_t sector = Disk->FirstDataSector +
+                          static_cast<uint64_t>(ClampCluster(Cluster) - 2) * Disk->SectorsPerCluster;
+  if (Disk->SectorsPerCluster == 0 || !Disk->ReadSectors(sector, 1, Buffer.data())) {
+    Buffer.clear();
+    Size = 0;
+    return false;
+  }
+  return true;
+}
+
+// ---- allocation state
+
+bool TFAT32::IsClusterUsed(int64_t Cluster) { return GetFATEntry(1, Cluster) != 0; }
+
+bool TFAT32::IsClusterFree(int64_t Cluster) { return !IsClusterUsed(Cluster); }
+
+bool TFAT32::IsSectorFree(int64_t Sector) {
+  if (Disk->SectorsPerCluster == 0) return IsClusterFree(Disk->TotalClusters);
+  // A sector before the data area or past its end answers with the state of the first or the
+  // last cluster (the number is taken as an unsigned 32-bit value, then limited).
+  const int64_t offset =
+      static_cast<int64_t>(static_cast<uint64_t>(Sector) - Disk->FirstDataSector);  // no overflow
+  const int64_t q = offset / static_cast<int64_t>(Disk->SectorsPerCluster);
+  const uint32_t cluster = static_cast<uint32_t>(q + 2);
+  return IsClusterFree(cluster);
+}
+
+// ---- directory entries
+
+bool TFAT32::GetEntry(const uint8_t* Buffer, uint32_t Size, TFATDirEntry& Entry, uint32_t Index) {
+  if (!Buffer || static_cast<uint64_t>(Size) < (static_cast<uint64_t>(Index) + 1) * 32) return false;
+  std::copy_n(Buffer + static_cast<size_t>(Index) * 32, 32, Entry.begin());
+  return true;
+}
+
+bool TFAT32::GetNextEntry(const uint8_t* Buffer, uint32_t Size, TFATDirEntry& Entry,
+                          uint32_t& Index) {
+  bool ok = GetEntry(Buffer, Size, Entry, Index);
+  ++Index;
+  return ok;
+}
+
+bool TFAT32::IsValidEntry(const TFATDirEntry& e) const {
+  if (IsLongNameSlot(e)) {
+    const uint16_t c = Word(&e[1]);
+    return c != 0 && c != 0xFFFF;
+  }
+  // The 8 + 3 name bytes. The second byte of a double-byte character (code page 932) may take
+  // any trail value, '\', '[', ']' and '|' among them, so it is not tested as a character.
+  for (int field = 0; field < 2; ++field) {
+    const int from = field == 0 ? 0 : 8, to = field == 0 ? 8 : 11;
+    for (int i = from; i < to; ++i) {
+      uint8_t b = e[i];
+      if (i == 0 && b == 0x05) b = deletedMark;  // stands for a first byte 0xE5
+      else if (InvalidNameByte(b)) return false;
+      // A first byte 0xE5 is the deletion mark: what it replaced is unknown.
+      const bool deletionMark = i == 0 && e[0] == deletedMark;
+      if (!deletionMark && IsLeadByte(b) && i + 1 < to && IsTrailByte(e[i + 1])) ++i;
+    }
+  }
+  const uint32_t first = (static_cast<uint32_t>(Word(&e[20])) << 16) | Word(&e[26]);
+  if (e[11] & attrVolume) {
+    if (first != 0) return false;
+  } else if (first == 1 || static_cast<int64_t>(first) > Disk->TotalClusters + 1) {
+    return false;
+  }
+  if (e[11] & 0xC0) return false;
+  if (static_cast<int64_t>(Long(&e[28]) / 512) > Disk->TotalSectors) return false;
+  if (BadDosTime(Word(&e[22])) || BadDosTime(Word(&e[14]))) return false;
+  if (BadDosDate(Word(&e[24])) || BadDosDate(Word(&e[16])) || BadDosDate(Word(&e[18])))
+    return false;
+  return true;
+}
+
+uint8_t TFAT32::ShortNameChecksum(const TFATDirEntry& Entry) {
+  uint8_t sum = 0;
+  for (int i = 0; i < 11; ++i)
+    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + Entry[i]);
+  return sum;
+}
+
+std::string TFAT32::FormatShortName(const TFATDirEntry& Entry) {
+  std::string name, ext;
+  for (int i = 0; i < 8; ++i)
+    if (Entry[i] != ' ') name.push_back(static_cast<char>(Entry[i]));
+  for (int i = 8; i < 11; ++i)
+    if (Entry[i] != ' ') ext.push_back(static_cast<char>(Entry[i]));
+  return ext.empty() ? name : name + "." + ext;
+}
+
+bool TFAT32::IsDirectoryCluster(const uint8_t* Buffer, uint32_t Size, int64_t& DotCluster) {
+  TFATDirEntry dot, dotdot;
+  if (!GetEntry(Buffer, Size, dot, 0) || !GetEntry(Buffer, Size, dotdot, 1)) return false;
+  if (!(dot[11] & attrDirectory) || FormatShortName(dot) != ".") return false;
+  if (!(dotdot[11] & attrDirectory) || FormatShortName(dotdot) != "..") return false;
+  DotCluster = (static_cast<int64_t>(Word(&dot[20])) << 16) | Word(&dot[26]);
+  return true;
+}
+
+std::u16string TFAT32::LongNamePart(const TFATDirEntry& Slot) {
+  static constexpr int groups[3][2] = {{1, 5}, {14, 6}, {28, 2}};
+  std::string joined;
+  for (const auto& g : groups) {
+    const uint16_t c0 = Word(&Slot[g[0]]);
+    if (c0 == 0 || c0 == 0xFFFF) continue;
+    std::u16string part;
+    for (int i = 0; i < g[1]; ++i) {
+      const uint16_t c = Word(&Slot[g[0] + 2 * i]);
+      if (c == 0) break;
+      part.push_back(static_cast<char16_t>(c));
+    }
+    joined += ToAnsi(part);
+  }
+  return ToWide(joined);
+}
+
+std::string TFAT32::ShortName(const TFATDirEntry& e) {
+  const bool deleted = e[0] == deletedMark;
+  std::string name(reinterpret_cast<const char*>(&e[0]), 8);
+  std::string ext(reinterpret_cast<const char*>(&e[8]), 3);
+  if (!deleted && e[0] == 0x05) name[0] = static_cast<char>(deletedMark);
+  TrimSpacesAndNuls(name);
+  TrimSpacesAndNuls(ext);
+  if (deleted && !name.empty()) name[0] = '_';  // the first character is lost
+  UpperSingleBytes(name);
+  UpperSingleBytes(ext);
+  const bool dots = name == "." || name == "..";
+  std::string s = name;
+  if (!name.empty() && !dots && !(e[11] & attrVolume)) s += '.';
+  if (!s.empty() && s != "." && s != "..") {
+    if (!ext.empty()) s += ext;
+    else if (s.back() == '.') s.pop_back();
+  }
+  return CutAtCharacter(s, 255);
+}
+
+std::string TFAT32::LongName(const uint8_t* Buffer, uint32_t Size, uint32_t Index,
+                             const TFATDirEntry& Entry) {
+  const uint8_t sum = ShortNameChecksum(Entry);
+  const bool deleted = Entry[0] == deletedMark;
+  std::string name;
+  int firstSum = -1;
+  TFATDirEntry slot;
+  for (uint32_t i = Index; i-- > 0;) {
+    if (!GetEntry(Buffer, Size, slot, i) || !IsLongNameSlot(slot)) break;
+    // A deleted entry's own first byte is 0xE5, so its checksum no longer matches: its deleted
+    // slots are taken by their mark instead.
+    if (slot[13] != sum && !(slot[0] == deletedMark && deleted)) break;
+    if (firstSum < 0) firstSum = slot[13];
+    else if (slot[13] != firstSum) break;
+    std::string joined = name + ToAnsi(LongNamePart(slot));
+    if (joined.size() > 255) {
+      name = CutAtCharacter(joined, 255);  // nothing later can be added after a cut
+      break;
+    }
+    name = std::move(joined);
+  }
+  return name;
+}
+
+int64_t TFAT32::FirstClusterOf(const TFATDirEntry& e) const {
+  if (Disk->FileSystemType == fsFAT32)
+    return (static_cast<int64_t>(Word(&e[20])) << 16) | Word(&e[26]);
+  return Word(&e[26]);
+}
+
+bool TFAT32::ReadDirectoryEntry(const uint8_t* Buffer, uint32_t Size, uint32_t Index,
+                                TFileEntry& Entry, bool IsRoot) {
+  Entry.Reset();
+  TFATDirEntry e;
+  if (!GetEntry(Buffer, Size, e, Index) || !IsValidEntry(e) || IsLongNameSlot(e)) return false;
+  try {
+    const bool deleted = e[0] == deletedMark;
+    const uint8_t attr = e[11];
+    if (attr & (attrDirectory | attrVolume)) return false;
+    const std::string shortName = ShortName(e);
+    if (shortName.empty() || shortName == "." || shortName == "..") return false;
+    const std::string longName = LongName(Buffer, Size, Index, e);
+    const std::string& name = longName.empty() ? shortName : longName;
+
+    Entry.Name = ToWide(name);
+    Entry.FileSystem = this;
+    Entry.Folder = ToWide(GetFolderPath(Entry.ParentId));
+    Entry.Extension = ToWide(ExtensionOf(name));
+    Entry.Attributes = attr;
+    const uint32_t size = Long(&e[28]);  // unsigned: files of 2 to 4 GiB stay positive
+    Entry.Size = size;
+    Entry.Kind = deleted ? fkDeleted : fkAllocated;
+    const uint64_t unit = static_cast<uint64_t>(Disk->SectorsPerCluster) * 512;
+    const int64_t count = unit ? static_cast<int64_t>((size + unit - 1) / unit) : 0;
+    Entry.Runs.Add(FirstClusterOf(e), count);
+    Entry.AccessTime = DosDateTimeToFileTime64(Word(&e[18]), 0);
+    Entry.WriteTime = DosDateTimeToFileTime64(Word(&e[24]), Word(&e[22]));
+    Entry.ChangeTime = Entry.WriteTime;
+    Entry.CreationTime = DosDateTimeToFileTime64(Word(&e[16]), Word(&e[14]));
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+// ---- folder tree
+
+bool TFAT32::HasDirectory(int64_t Id) { return FindDirectory(Id) != nullptr; }
+
+std::string TFAT32::GetFolderPath(int64_t FolderId) {
+  // The folder list is sorted by id once the tree is read: then a look-up halves it (the first
+  // entry with an id, as a scan from the start would find it).
+  const bool sorted = std::is_sorted(
+      Directories.begin(), Directories.end(),
+      [](const TDirectoryEntry& a, const TDirectoryEntry& b) { return a.Id < b.Id; });
+  auto find = [&](int64_t id) -> const TDirectoryEntry* {
+    if (!sorted) return FindDirectory(id);
+    auto it = std::lower_bound(Directories.begin(), Directories.end(), id,
+                               [](const TDirectoryEntry& d, int64_t v) { return d.Id < v; });
+    return it != Directories.end() && it->Id == id ? &*it : nullptr;
+  };
+  std::vector<const std::string*> names;  // innermost first
+  // Only the root's own id (or an id below 2) is the root: on FAT12/16 the root is 1 and a
+  // folder may well start at cluster 2.
+  if (FolderId >= 2 && FolderId != static_cast<int64_t>(Disk->RootCluster)) {
+    int64_t id = FolderId;
+    for (size_t steps = 0; steps <= Directories.size(); ++steps) {  // a looping chain ends
+      const TDirectoryEntry* d = find(id);
+      if (!d) break;
+      if (!d->Name.empty()) names.push_back(&d->Name);
+      if (d->ParentId == id) break;
+      id = d->ParentId;
+    }
+  }
+  std::string path = Disk->Drive;
+  if (names.empty()) return path + "\\";
+  for (auto it = names.rbegin(); it != names.rend(); ++it) path += "\\" + **it;
+  return path;
+}
+
+void TFAT32::ReadFolderStructure() {
+  AddDirectory("", false, Disk->RootCluster, 0);
+  ReadDirectoryTree(true, Disk->RootCluster);
+  SortDirectories();
+}
+
+void TFAT32::ReadDirectoryTree(bool IsRoot, int64_t Cluster) {
+  // Depth first, in the order of the entries, as a recursive walk would go; but each folder on
+  // the way down keeps only the short list of its sub-folders, not its whole directory, and the
+  // walk keeps its own stack.
+  struct TSubFolder {
+    std::string Name;
+    bool Deleted;
+    int64_t Id;
+  };
+  struct TFrame {
+    int64_t Id;
+    std::vector<TSubFolder> Subs;
+    size_t Next = 0;
+  };
+  std::unordered_set<int64_t> known;
+  for (const auto& d : Directories) known.insert(d.Id);
+  std::vector<TFrame> stack;
+  size_t pending = 0;
+  std::vector<uint8_t> dir, sector;
+
+  // Reads a directory and lists its sub-folders: entries with the directory bit whose first
+  // cluster still holds their own "." entry.
+  auto open = [&](bool root, int64_t id) {
+    if (SearchAborted) return;
+    uint32_t size = 0;
+    if (!ReadDirectory(root, dir, size, id)) return;
+    TFrame frame{id, {}, 0};
+    TFATDirEntry e;
+    for (uint32_t i = 0; i < size / 32; ++i) {
+      PumpMessages();
+      if (SearchAborted || !GetEntry(dir.data(), size, e, i)) break;
+      if (!IsValidEntry(e) || !(e[11] & attrDirectory)) continue;
+      std::string shortName = ShortName(e);
+      if (shortName == "." || shortName == "..") continue;
+      const int64_t first = FirstClusterOf(e);
+      uint32_t sectorSize = 0;
+      int64_t dot = 0;
+      if (!ReadFirstSector(sector, sectorSize, first) ||
+          !IsDirectoryCluster(sector.data(), sectorSize, dot) || dot != first)
+        continue;
+      if (pending >= MaxPendingFolders) break;
+      std::string longName = LongName(dir.data(), size, i, e);
+      frame.Subs.push_back({longName.empty() ? std::move(shortName) : std::move(longName),
+                            e[0] == deletedMark, first});
+      ++pending;
+    }
+    stack.push_back(std::move(frame));
+  };
+
+  open(IsRoot, Cluster);
+  while (!stack.empty() && !SearchAborted) {
+    TFrame& top = stack.back();
+    if (top.Next >= top.Subs.size()) {
+      stack.pop_back();
+      continue;
+    }
+    TSubFolder sub = std::move(top.Subs[top.Next++]);
+    --pending;
+    const int64_t parent = top.Id;
+    if (!known.insert(sub.Id).second) continue;  // already in the tree
+    AddDirectory(sub.Name, sub.Deleted, sub.Id, parent);
+    open(false, sub.Id);
+  }
+}

@@ -1,0 +1,85 @@
+// The reader of FAT12, FAT16 and FAT32 volumes: every copy of the allocation table unpacked in
+// memory, cluster chains, whole directories, the folder tree (deleted folders included) and one
+// directory entry turned into a found-file record with its long name, times and run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "volume/fileentry.h"
+#include "volume/generic.h"
+
+// One 32-byte directory entry as it lies on the disk.
+using TFATDirEntry = std::array<uint8_t, 32>;
+
+class TFAT32 : public TGenericFileSystem {
+public:
+  TFAT32();
+  ~TFAT32() override;
+
+  // Computes FATStarts and unpacks every copy into FATEntries. False (tables unchanged) when
+  // the tables cannot be read.
+  bool LoadFATs();
+  // Start sector of copy Copy (limited to 1..FATCount; 0 counts as 1); 0 without copies.
+  int64_t FATStart(uint32_t Copy) const;
+  bool HasFAT() const { return !FATEntries.empty() && EntriesPerFAT > 0; }
+  // Entry of Cluster in copy Copy (both limited to their ranges); all ones without tables.
+  int64_t GetFATEntry(uint32_t Copy, int64_t Cluster) const;
+  int64_t ClampCluster(int64_t Cluster) const;
+  bool IsValidCluster(int64_t Cluster) const;
+
+  // Reads one cluster; false for a cluster outside 2..TotalClusters.
+  bool ReadCluster(void* Buffer, int64_t Cluster) override;
+  bool ReadSector(void* Buffer, int64_t Sector) override;
+  // C:\ for the root, C:\Docs\Old for a folder Old inside Docs (no trailing backslash).
+  std::string GetFolderPath(int64_t FolderId) override;
+  bool IsClusterUsed(int64_t Cluster) override;
+  bool IsClusterFree(int64_t Cluster) override;
+  bool IsSectorFree(int64_t Sector) override;
+  void ReadFolderStructure() override;
+  bool Initialise() override { return LoadFATs(); }
+
+  // The bytes of the chain that starts at Cluster (first FAT copy), at most about 1.6 MB.
+  bool ReadClusterChain(std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster);
+  // A whole directory: the fixed root of FAT12/16 when IsRoot, else the chain at Cluster.
+  bool ReadDirectory(bool IsRoot, std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster);
+  bool ReadFirstSector(std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster);
+
+  static bool GetEntry(const uint8_t* Buffer, uint32_t Size, TFATDirEntry& Entry, uint32_t Index);
+  static bool GetNextEntry(const uint8_t* Buffer, uint32_t Size, TFATDirEntry& Entry,
+                           uint32_t& Index);
+  bool IsValidEntry(const TFATDirEntry& Entry) const;
+  static uint8_t ShortNameChecksum(const TFATDirEntry& Entry);
+  // The 11 name bytes without any spaces, "." and the extension when there is one.
+  static std::string FormatShortName(const TFATDirEntry& Entry);
+  // The sector holds a directory's "." and ".." entries; DotCluster is the "." entry's cluster.
+  static bool IsDirectoryCluster(const uint8_t* Buffer, uint32_t Size, int64_t& DotCluster);
+  // The 13 characters of a long-name slot, through the 8-bit code page.
+  static std::u16string LongNamePart(const TFATDirEntry& Slot);
+  bool HasDirectory(int64_t Id);
+  // Walks the folder tree below Cluster depth first, adding every folder found.
+  void ReadDirectoryTree(bool IsRoot, int64_t Cluster);
+  // Fills Entry from directory entry Index of a directory buffer; false when it is no file.
+  bool ReadDirectoryEntry(const uint8_t* Buffer, uint32_t Size, uint32_t Index, TFileEntry& Entry,
+                          bool IsRoot);
+
+  // Short name of an entry (8-bit, code page 932): upper-cased, "." before the extension, the
+  // first byte 0x05 read as 0xE5; the first character of a deleted entry becomes '_'.
+  static std::string ShortName(const TFATDirEntry& Entry);
+  // Long name from the slots before entry Index (8-bit, at most 255 bytes); empty when none.
+  static std::string LongName(const uint8_t* Buffer, uint32_t Size, uint32_t Index,
+                              const TFATDirEntry& Entry);
+  // First cluster as the volume's type reads it (the high word on FAT32 only).
+  int64_t FirstClusterOf(const TFATDirEntry& Entry) const;
+
+  std::vector<int64_t> FATStarts;
+  int64_t EntriesPerFAT = 0;
+  std::vector<uint32_t> FATEntries;
+
+  // Longest directory (in bytes) a chain read collects before it stops.
+  static constexpr uint32_t MaxDirectoryBytes = 1600001;
+  // Sub-folders waiting in the folder walk at one time; more are dropped (a hostile volume).
+  static constexpr size_t MaxPendingFolders = 1u << 20;
+};

@@ -1,0 +1,436 @@
+#include "volume/logical.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/drives.h"
+#include "volume/host.h"
+#include "volume/utils.h"
+
+namespace {
+
+constexpr uint32_t Unit = 512;                    // every sector number here counts 512 bytes
+constexpr uint32_t ChunkSectors = 2048;           // a long read goes to the device in 1 MiB pieces
+constexpr int32_t MaxCacheSectors = 4096;
+constexpr const char* SupportAddress = "support@quorvane.example";
+constexpr const char* NoAccessText = "Unable to read/write to disk - Administrator rights may be required.";
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint64_t U64(const uint8_t* p) { return U32(p) | (static_cast<uint64_t>(U32(p + 4)) << 32); }
+
+bool IsPow2(uint64_t v) { return v && !(v & (v - 1)); }
+bool ValidSectorSize(uint32_t v) { return v == 512 || v == 1024 || v == 2048 || v == 4096; }
+
+std::string Upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string TrimBlanks(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// A size field of an NTFS boot sector: a positive count of clusters, or a negative power of two
+// of bytes (0xF6 = -10: 1024 bytes). 0 when neither.
+uint64_t NtfsRecordBytes(const uint8_t* Field, uint64_t ClusterBytes) {
+  int8_t low = static_cast<int8_t>(Field[0]);
+  if (low < 0) return low >= -31 ? uint64_t(1) << -low : 0;
+  return uint64_t(U32(Field)) * ClusterBytes;
+}
+
+}  // namespace
+
+std::string HexByte(uint8_t Value) {
+  static const char digits[] = "0123456789ABCDEF";
+  return {digits[Value >> 4], digits[Value & 15]};
+}
+
+std::string HexWord(uint16_t Value) {
+  return HexByte(static_cast<uint8_t>(Value >> 8)) + HexByte(static_cast<uint8_t>(Value));
+}
+
+std::string HexLongWord(uint32_t Value) {
+  return HexWord(static_cast<uint16_t>(Value >> 16)) + HexWord(static_cast<uint16_t>(Value));
+}
+
+std::string FormatSerial(uint32_t Serial) {
+  std::string h = HexLongWord(Serial);
+  return h.substr(0, 4) + "-" + h.substr(4);
+}
+
+TLogicalDisk::TLogicalDisk() {
+  AccessMode = GetOSVersionClass();
+  if (AccessMode == 1 || AccessMode == 2) {
+    // The Windows 9x disk services live in a device this platform does not have.
+    Host().MessageBox("Error loading \"VWIN32\"", "Error", MB_ICONWARNING);
+    std::exit(1);
+  }
+  AllocateCache();
+  Open("C:");
+}
+
+TLogicalDisk::~TLogicalDisk() = default;
+
+int64_t TLogicalDisk::DeviceSectors() const {
+  return Device ? static_cast<int64_t>(Device->Length() / Unit) : 0;
+}
+
+bool TLogicalDisk::IsPhysicalDrive() const {
+  return FileSystemType == fsOther && !Drive.empty() && std::isdigit(static_cast<unsigned char>(Drive[0]));
+}
+
+bool TLogicalDisk::AllocateCache() {
+  CacheFirstSector = UINT64_MAX;
+  Cache.clear();
+  Cache.shrink_to_fit();
+  if (CacheSectors <= 0) CacheSectors = 32;
+  if (CacheSectors > MaxCacheSectors) CacheSectors = MaxCacheSectors;
+  try {
+    Cache.resize(static_cast<size_t>(CacheSectors) * (BytesPerSector ? BytesPerSector : Unit));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool TLogicalDisk::OpenVolume(const std::string& Name) {
+  if (AccessMode != 3) return false;
+  Device.reset();
+  Device = OpenDriveDevice(Name);
+  return Device != nullptr;
+}
+
+bool TLogicalDisk::OpenPhysicalDrive(const std::string& Number) { return OpenVolume(Number); }
+
+void TLogicalDisk::ClearGeometry() {
+  SectorsPerCluster = 0;
+  SectorsPerFAT = 0;
+  FATCount = 0;
+  TotalSectors = 0;
+  TotalClusters = 0;
+  ReservedSectors = 0;
+  FirstDataSector = 0;
+  BytesPerCluster = 0;
+  DriveNumber = 0;
+  MFTStartCluster = 0;
+  IndexRecordSize = 0;
+  MFTRecordSize = 0;
+  RootCluster = 0;
+  RootSector = 0;
+  RootEntryCount = 0;
+  FirstCluster = 0;
+  BytesPerSector = Unit;
+  NativeBytesPerSector = Unit;
+}
+
+void TLogicalDisk::SetRawGeometry(int64_t Sectors) {
+  ClearGeometry();
+  FileSystemType = fsOther;
+  SectorsPerCluster = 1;
+  BytesPerCluster = Unit;
+  MFTRecordSize = 1024;
+  IndexRecordSize = 4096;
+  TotalSectors = Sectors < 0 ? 0 : Sectors;
+  TotalClusters = TotalSectors;
+  if (Device) NativeBytesPerSector = Device->SectorSize();
+}
+
+TLogicalDisk::TGeometryResult TLogicalDisk::DeriveGeometry(const uint8_t* Boot) {
+  const uint32_t bps = U16(Boot + 0x0B);
+  const uint32_t spcByte = Boot[0x0D];
+  const uint32_t reserved = U16(Boot + 0x0E);
+  const int64_t deviceSectors = DeviceSectors();
+  ClearGeometry();
+
+  switch (FileSystemType) {
+    case fsFAT12:
+    case fsFAT16:
+    case fsFAT32: {
+      const bool fat32 = FileSystemType == fsFAT32;
+      if (bps == 0 || spcByte == 0) return grZeroDivisor;
+      const uint32_t fats = Boot[0x10];
+      const uint32_t rootEntries = fat32 ? 0 : U16(Boot + 0x11);
+      const uint64_t spf = fat32 ? U32(Boot + 0x24) : U16(Boot + 0x16);
+      const uint64_t total = U16(Boot + 0x13) ? U16(Boot + 0x13) : U32(Boot + 0x20);
+      if (!ValidSectorSize(bps) || !IsPow2(spcByte) || fats == 0 || spf == 0) return grInvalid;
+      const uint64_t f = bps / Unit;
+      const uint64_t rootStart = reserved + spf * fats;
+      const uint64_t firstData = rootStart + (uint64_t(rootEntries) * 32 + bps - 1) / bps;
+      uint64_t sectors = total * f;
+      if (deviceSectors > 0 && sectors > uint64_t(deviceSectors)) sectors = uint64_t(deviceSectors);
+      if (firstData * f >= sectors || spf * f > UINT32_MAX) return grInvalid;
+      NativeBytesPerSector = bps;
+      BytesPerSector = Unit;
+      SectorsPerCluster = spcByte * f;
+      SectorsPerFAT = static_cast<uint32_t>(spf * f);
+      FATCount = static_cast<uint8_t>(fats);
+      ReservedSectors = static_cast<uint32_t>(reserved * f);
+      TotalSectors = static_cast<int64_t>(sectors);
+      FirstDataSector = firstData * f;
+      TotalClusters = static_cast<int64_t>((sectors - FirstDataSector) / SectorsPerCluster + 1);
+      BytesPerCluster = spcByte * bps;
+      FirstCluster = 2;
+      if (fat32) {
+        RootCluster = U32(Boot + 0x2C);
+        DriveNumber = Boot[0x40];
+        if (RootCluster < 2 || RootCluster > uint64_t(TotalClusters)) return grInvalid;
+        RootSector = FirstDataSector + uint64_t(RootCluster - 2) * SectorsPerCluster;
+      } else {
+        RootEntryCount = static_cast<uint16_t>(rootEntries);
+        DriveNumber = Boot[0x24];
+        RootCluster = 1;
+        RootSector = rootStart * f;
+      }
+      return grOk;
+    }
+    case fsNTFS: {
+      if (bps == 0 || spcByte == 0) return grZeroDivisor;
+      // Clusters above 64 KiB are written as a negative power of two.
+      const int8_t spcSigned = static_cast<int8_t>(spcByte);
+      const uint64_t spc = spcSigned > 0 ? spcByte : spcSigned >= -20 ? uint64_t(1) << -spcSigned : 0;
+      if (!ValidSectorSize(bps) || !IsPow2(spc)) return grInvalid;
+      const uint64_t f = bps / Unit;
+      const uint64_t clusterBytes = spc * bps;
+      if (clusterBytes > (2u << 20)) return grInvalid;
+      const uint64_t total = U64(Boot + 0x28);
+      if (total == 0 || total > uint64_t(INT64_MAX) / 8) return grInvalid;
+      uint64_t sectors = total * f;
+      if (deviceSectors > 0 && sectors > uint64_t(deviceSectors)) sectors = uint64_t(deviceSectors);
+      const uint64_t mft = U64(Boot + 0x30);
+      const uint64_t recordBytes = NtfsRecordBytes(Boot + 0x40, clusterBytes);
+      if (!IsPow2(recordBytes) || recordBytes < 256 || recordBytes > 65536) return grInvalid;
+      if (mft >= sectors / (spc * f)) return grInvalid;  // the MFT lies outside the volume
+      NativeBytesPerSector = bps;
+      BytesPerSector = Unit;
+      SectorsPerCluster = static_cast<uint32_t>(spc * f);
+      ReservedSectors = static_cast<uint32_t>(reserved * f);
+      TotalSectors = static_cast<int64_t>(sectors);
+      MFTStartCluster = static_cast<int64_t>(mft);
+      BytesPerCluster = static_cast<uint32_t>(clusterBytes);
+      MFTRecordSize = static_cast<uint32_t>(recordBytes);
+      TotalClusters = TotalSectors / SectorsPerCluster;
+      IndexRecordSize = static_cast<int64_t>(std::min<uint64_t>(NtfsRecordBytes(Boot + 0x44, clusterBytes), UINT32_MAX));
+      FirstCluster = 0;
+      return grOk;
+    }
+    case fsCD: {
+      uint8_t pvd[Unit];
+      const bool read = ReadSectorsDirect(64, 1, pvd);
+      const uint64_t blocks = read ? U32(pvd + 0x50) : 0;
+      int64_t sectors = blocks ? static_cast<int64_t>(blocks * 4) : deviceSectors;
+      if (deviceSectors > 0 && sectors > deviceSectors) sectors = deviceSectors;
+      BytesPerSector = Unit;
+      NativeBytesPerSector = Device ? Device->SectorSize() : Unit;
+      ReservedSectors = 64;
+      TotalSectors = sectors;
+      SectorsPerCluster = 4;
+      BytesPerCluster = 2048;
+      TotalClusters = sectors / 4;
+      FirstCluster = 16;
+      return grOk;
+    }
+    default:
+      // Another file system: its sectors are read raw.
+      SetRawGeometry(deviceSectors);
+      return grOk;
+  }
+}
+
+void TLogicalDisk::Open(const std::string& DriveName) {
+  std::string name = Upper(DriveName);
+  if (name.size() == 1 && !std::isdigit(static_cast<unsigned char>(name[0]))) name += ':';
+  const bool digit = !name.empty() && std::isdigit(static_cast<unsigned char>(name[0]));
+
+  const bool keepCache = CacheEnabled;
+  CacheEnabled = false;
+  DriveType = dtUnknown;
+  FileSystemType = fsNone;
+  // Nothing of the drive opened before may serve this one.
+  Device.reset();
+  CacheFirstSector = UINT64_MAX;
+
+  auto finish = [&]() {
+    if (BytesPerSector == 0) BytesPerSector = Unit;
+    AllocateCache();
+    CacheEnabled = keepCache;
+  };
+
+  TVolumeInformation info;
+  const int error = name.empty() ? ERROR_PATH_NOT_FOUND : GetVolumeInformation(name, info);
+  if (error == ERROR_SUCCESS) {
+    DriveLetter = name[0];
+    Drive = name;
+    Serial = info.Serial;
+    SerialText = FormatSerial(Serial);
+    VolumeLabel = info.VolumeLabel;
+    FileSystemName = TrimBlanks(Upper(info.FileSystemName));
+    FileSystemType = fsNone;
+    ClearGeometry();
+
+    DriveType = GetDriveType(name);
+    const bool known = DriveType == dtRemovable || DriveType == dtFixed || DriveType == dtCDROM;
+    if (known) CacheSectors = 32;
+    GetDiskFreeSpace(name, DiskSize, DiskFree);
+    if (known && !OpenVolume(name)) {
+      if (AccessMode == 3) Host().MessageBox(NoAccessText, "", MB_OK);
+      finish();
+      return;
+    }
+
+    BytesPerSector = Unit;
+    uint8_t boot[Unit];
+    if (!ReadSectorsDirect(0, 1, boot)) {
+      FileSystemType = fsNone;
+      finish();
+      return;
+    }
+
+    FileSystemType = fsOther;
+    if (FileSystemName == "NTFS") {
+      FileSystemType = fsNTFS;
+    } else if (FileSystemName == "FAT32") {
+      FileSystemType = fsFAT32;
+    } else if (FileSystemName == "CDFS" || FileSystemName == "FS_UDF") {
+      FileSystemType = fsCD;
+    } else if (FileSystemName == "FAT") {
+      if (std::memcmp(boot + 0x36, "FAT12   ", 8) == 0) FileSystemType = fsFAT12;
+      else if (std::memcmp(boot + 0x36, "FAT16   ", 8) == 0) FileSystemType = fsFAT16;
+      if (FileSystemType == fsOther && boot[0x0D] != 0) {
+        const uint32_t total16 = U16(boot + 0x13);
+        if (total16 / boot[0x0D] <= 4096 && uint32_t(boot[0x0D]) * U16(boot + 0x0B) <= 4096)
+          FileSystemType = fsFAT12;
+      }
+    }
+
+    switch (DeriveGeometry(boot)) {
+      case grOk: break;
+      case grZeroDivisor:
+        Host().MessageBox(std::string("Please contact Quorvane Support at ") + SupportAddress + ": Err 9", "",
+                          MB_OK);
+        SetRawGeometry(DeviceSectors());
+        break;
+      case grInvalid:
+        Host().Log(1, "Drive " + Drive + ": the boot sector does not describe a sound volume; it is read raw.");
+        SetRawGeometry(DeviceSectors());
+        break;
+    }
+    finish();
+    return;
+  }
+
+  // The volume query failed: only an unrecognised volume or a physical drive goes on, raw.
+  if (!(error == ERROR_UNRECOGNIZED_VOLUME || (error == ERROR_FILE_NOT_FOUND && digit))) {
+    finish();
+    return;
+  }
+  const bool opened = digit ? OpenPhysicalDrive(name) : OpenVolume(name);
+  TDiskGeometry geometry;
+  if (!opened || !GetDiskGeometry(*Device, geometry)) {
+    FileSystemType = fsNone;
+    finish();
+    return;
+  }
+  int64_t sectors = DeviceSectors();
+  if (geometry.MediaType == 12) {
+    int64_t length = 0;
+    if (GetPartitionLength(*Device, length) && length >= 0) sectors = length / Unit;
+  }
+  DriveLetter = name[0];
+  Drive = name;
+  Serial = 0;
+  SerialText.clear();
+  VolumeLabel = digit ? "Physical" : "RAW";
+  FileSystemName.clear();
+  SetRawGeometry(sectors);
+  DriveType = dtFixed;
+  DiskSize = DiskFree = TotalSectors * Unit;
+  finish();
+}
+
+bool TLogicalDisk::ReadSectors(uint64_t Sector, uint32_t Count, void* Buffer) {
+  auto* out = static_cast<uint8_t*>(Buffer);
+  const uint64_t window = static_cast<uint64_t>(CacheSectors);
+  if (Count == 0) return false;
+  const bool cacheUsable = CacheEnabled && window > 0 && Cache.size() >= window * Unit &&
+                           Sector <= uint64_t(INT64_MAX) && static_cast<int64_t>(Sector) <= TotalSectors - 34;
+  if (!cacheUsable) return ReadSectorsDirect(Sector, Count, Buffer);
+  if (CacheFirstSector == UINT64_MAX) {
+    if (window > Count) return FillWindow(Sector, Count, out);
+    return ReadSectorsDirect(Sector, Count, Buffer);
+  }
+  if (Count > window) return ReadSectorsDirect(Sector, Count, Buffer);
+  const uint64_t first = CacheFirstSector;
+  if (first <= Sector && Sector + Count <= first + window && Sector != 0) {
+    std::memcpy(out, Cache.data() + (Sector - first) * Unit, size_t(Count) * Unit);
+    return true;
+  }
+  return FillWindow(Sector, Count, out);
+}
+
+bool TLogicalDisk::FillWindow(uint64_t Sector, uint32_t Count, uint8_t* Buffer) {
+  const uint32_t window = static_cast<uint32_t>(CacheSectors);
+  const bool read = AccessMode == 3 ? ReadFromDevice(Sector, window, Cache.data(), false)
+                                    : ReadSectorsDirect(Sector, window, Cache.data());
+  if (read) {
+    CacheFirstSector = Sector;
+    std::memcpy(Buffer, Cache.data(), size_t(Count) * Unit);
+    return true;
+  }
+  // A window that could not be read holds nothing; the request itself may still be readable.
+  CacheFirstSector = UINT64_MAX;
+  return ReadSectorsDirect(Sector, Count, Buffer);
+}
+
+bool TLogicalDisk::ReadSectorsDirect(uint64_t Sector, uint32_t Count, void* Buffer) {
+  auto* out = static_cast<uint8_t*>(Buffer);
+  switch (AccessMode) {
+    case 3: return ReadFromDevice(Sector, Count, out, true);
+    case 2: return ReadWin9xService(6, Sector, Count, out);
+    case 1: return ReadWin9xService(2, Sector, Count, out);
+    default:
+      Host().MessageBox("Unable to read sector from this operating system.", "", MB_OK);
+      return false;
+  }
+}
+
+bool TLogicalDisk::ReadWin9xService(uint32_t, uint64_t, uint32_t Count, uint8_t* Buffer) {
+  // The absolute-disk-read services of Windows 9x do not exist here: the call reports failure.
+  std::memset(Buffer, 0, size_t(Count) * Unit);
+  return false;
+}
+
+bool TLogicalDisk::ReadFromDevice(uint64_t Sector, uint32_t Count, uint8_t* Buffer, bool Salvage) {
+  if (Count == 0) return false;
+  const size_t bytes = size_t(Count) * Unit;
+  if (!Device || Sector > UINT64_MAX / Unit - Count) {
+    std::memset(Buffer, 0, bytes);
+    return false;
+  }
+  bool ok = true;
+  for (uint32_t done = 0; done < Count;) {
+    const uint32_t n = std::min(Count - done, ChunkSectors);
+    uint8_t* p = Buffer + size_t(done) * Unit;
+    if ((Sector + done) * Unit >= Device->Length()) {  // wholly past the end
+      std::memset(p, 0, size_t(n) * Unit);
+      ok = false;
+    } else if (!Device->ReadAt((Sector + done) * Unit, p, size_t(n) * Unit)) {
+      ok = false;
+      // Read what can be read sector by sector; what cannot stays zero.
+      if (Salvage)
+        for (uint32_t i = 0; i < n; ++i)
+        if (!Device->ReadAt((Sector + done + i) * Unit, p + size_t(i) * Unit, Unit))
+          std::memset(p + size_t(i) * Unit, 0, Unit);
+    }
+    done += n;
+  }
+  return ok;
+}

@@ -1,0 +1,514 @@
+#include "volume/ntfs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+
+#include "platform/codepage.h"
+#include "volume/host.h"
+#include "volume/mftrecord.h"
+#include "volume/stream.h"
+
+namespace {
+
+std::string Num(int64_t V) { return std::to_string(V); }
+
+// Attribute-list entries name at most this many extension records; a longer list is damaged.
+constexpr size_t MaxExtensionRecords = 4096;
+// A non-resident attribute list is read up to this size.
+constexpr int64_t MaxAttributeList = 1 << 20;
+// Sectors per read while loading the bitmap.
+constexpr uint32_t BitmapChunkSectors = 2048;
+
+bool ValidRecordSize(uint32_t Size) {
+  return Size >= 256 && Size <= 65536 && (Size & (Size - 1)) == 0;
+}
+
+}  // namespace
+
+TNTFS::TNTFS() { MFTEntry.Reset(); }
+
+TNTFS::~TNTFS() = default;
+
+// ---- set-up
+
+bool TNTFS::Initialise() {
+  Bitmap.clear();
+  Bitmap.shrink_to_fit();
+  MFTEntry.Reset();
+  MFTLoaded = false;
+  if (Disk->BytesPerCluster == 0 || Disk->SectorsPerCluster == 0 ||
+      !ValidRecordSize(Disk->MFTRecordSize) || !ReadMFT()) {
+    Host().Log(1, "Error reading NTFS Master File Table - unable to proceed.");
+    return false;
+  }
+  if (!LoadBitmap()) {
+    Host().Log(1, "Error reading NTFS BitMap File - unable to proceed.");
+    return false;
+  }
+  return true;
+}
+
+bool TNTFS::ReadMFT() {
+  MFTLoaded = false;
+  if (ReadMFTEntry(MFTEntry, 0) && MFTEntry.Runs.PairCount() > 0) {
+    Host().Log(2, "Reading MFT on drive " + Disk->Drive);
+    MFTLoaded = true;
+  }
+  return MFTLoaded;
+}
+
+int64_t TNTFS::RecordCount() const {
+  const uint32_t r = Disk->MFTRecordSize, c = Disk->BytesPerCluster;
+  if (r == 0 || c == 0) return 0;
+  const int64_t size = MFTEntry.Size != 0 ? MFTEntry.Size : MFTEntry.AllocatedSize;
+  if (size <= 0) return 0;
+  // Never more records than the MFT's runs hold clusters for, and the MFT is never larger
+  // than the volume: a damaged size cannot send the walks far past the records.
+  const uint64_t volume = static_cast<uint64_t>(std::max<int64_t>(Disk->TotalClusters, 0));
+  uint64_t clusters = MFTLoaded ? 0 : volume;
+  if (MFTLoaded)
+    for (const TPair& p : MFTEntry.Runs.Items())
+      if (p.Count > 0)
+        clusters = std::min(volume, clusters + std::min(static_cast<uint64_t>(p.Count), volume));
+  const uint64_t mapped = clusters > (UINT64_MAX / 2) / c ? UINT64_MAX / 2 : clusters * c / r;
+  return static_cast<int64_t>(std::min(static_cast<uint64_t>(size / r), mapped));
+}
+
+bool TNTFS::LoadBitmap() {
+  TFileEntry temp;
+  bool result = false;
+  if (!ReadMFTEntry(temp, 6)) {
+    Host().Log(1, "Unable to record 6 of the MFT.");
+  } else if (temp.Runs.PairCount() > 0) {
+    uint64_t clusters = 0;
+    for (const TPair& p : temp.Runs.Items())
+      if (p.Start > 0 && p.Count > 0) clusters += static_cast<uint64_t>(p.Count);
+    Host().Log(2, "Reading Bitmap...");
+    const uint64_t bpc = Disk->BytesPerCluster;
+    // The bitmap never needs more than one bit per cluster of the volume, in whole clusters.
+    const uint64_t needed =
+        ((static_cast<uint64_t>(std::max<int64_t>(Disk->TotalClusters, 0)) + 7) / 8 + bpc - 1) / bpc;
+    const uint64_t take = std::min(clusters, needed);
+    try {
+      Bitmap.assign(static_cast<size_t>(take * bpc), 0);
+    } catch (const std::bad_alloc&) {
+      Bitmap.clear();
+      Host().Log(1, "Unable to allocate memory for BitMap - wants " + std::to_string(clusters) +
+                        " x " + std::to_string(bpc) + " bytes");
+      return false;
+    }
+    result = true;
+    uint64_t pos = 0;
+    const uint32_t spc = Disk->SectorsPerCluster;
+    try {
+      for (const TPair& p : temp.Runs.Items()) {
+        if (p.Start <= 0) {
+          Host().Log(2, "BitMap is sparse.");
+          continue;
+        }
+        if (p.Count <= 0) continue;
+        // Whole clusters of this run that still fit, read in chunks.
+        uint64_t left = std::min<uint64_t>(static_cast<uint64_t>(p.Count), (Bitmap.size() - pos) / bpc);
+        uint64_t cluster = static_cast<uint64_t>(p.Start);
+        bool ok = true;
+        while (left > 0) {
+          const uint64_t n = std::min<uint64_t>(left, std::max<uint32_t>(BitmapChunkSectors / spc, 1));
+          if (cluster > static_cast<uint64_t>(INT64_MAX) / spc ||
+              !Disk->ReadSectors(cluster * spc, static_cast<uint32_t>(n * spc), Bitmap.data() + pos)) {
+            ok = false;
+            break;
+          }
+          pos += n * bpc;
+          cluster += n;
+          left -= n;
+        }
+        if (!ok) {
+          Host().MessageBox("Error reading cluster " + Num(p.Start) + " in $Bitmap." +
+                                "This drive may have serious errors.",
+                            "Salvadex", MB_OK | MB_ICONERROR);
+          result = false;
+          break;
+        }
+      }
+    } catch (...) {
+      result = false;
+    }
+  }
+  Host().Log(2, "BitMap RunList:");
+  for (const TPair& p : temp.Runs.Items()) Host().Log(2, Num(p.Start) + " : " + Num(p.Count));
+  return result;
+}
+
+// ---- reading records
+
+int64_t TNTFS::MapMFTCluster(int64_t VCN, const TPairList& Runs) const {
+  if (!MFTLoaded) return VCN;
+  if (VCN < 0 || Runs.PairCount() == 0) return -1;
+  uint64_t sum = 0;
+  for (const TPair& p : Runs.Items()) {
+    if (p.Count <= 0) continue;
+    const uint64_t next = sum + static_cast<uint64_t>(p.Count);
+    if (next < sum) return -1;  // counts past any real volume
+    if (next > static_cast<uint64_t>(VCN)) {
+      const int64_t offset = VCN - static_cast<int64_t>(sum);
+      if (p.Start < 0 || p.Start > INT64_MAX - offset) return -1;  // a hole in the MFT
+      return p.Start + offset;
+    }
+    sum = next;
+  }
+  return -1;  // beyond the MFT's runs
+}
+
+bool TNTFS::ReadClusters(int64_t Cluster, uint32_t Count, void* Buffer) {
+  const uint32_t spc = Disk->SectorsPerCluster;
+  if (Cluster < 0 || spc == 0 || Count == 0) return false;
+  if (static_cast<uint64_t>(Cluster) > static_cast<uint64_t>(INT64_MAX) / spc) return false;
+  const int64_t sector = Cluster * spc;
+  if (sector >= Disk->TotalSectors) return false;
+  return Disk->ReadSectors(static_cast<uint64_t>(sector), Count * spc, Buffer);
+}
+
+bool TNTFS::ReadMFTRecord(uint8_t* Buffer, int64_t RecordNumber) {
+  const uint32_t r = Disk->MFTRecordSize, c = Disk->BytesPerCluster;
+  if (r == 0 || c == 0 || RecordNumber < 0) return false;
+  // Never outside the MFT (the search also asks for the record one past its end).
+  if (MFTLoaded && RecordNumber >= RecordCount()) return false;
+  try {
+    const auto cluster = [&](int64_t vcn) {
+      return MFTLoaded ? MapMFTCluster(vcn, MFTEntry.Runs) : vcn + Disk->MFTStartCluster;
+    };
+    if (r < c) {
+      const int64_t n = c / r;
+      if (Block.size() < c) Block.resize(c);
+      if (!ReadClusters(cluster(RecordNumber / n), 1, Block.data())) return false;
+      std::memcpy(Buffer, Block.data() + static_cast<size_t>(RecordNumber % n) * r, r);
+    } else {
+      // Each cluster of the record is mapped on its own: the MFT may be split inside a record.
+      const int64_t k = r / c;
+      if (RecordNumber > INT64_MAX / k) return false;
+      for (int64_t i = 0; i < k; ++i)
+        if (!ReadClusters(cluster(RecordNumber * k + i), 1, Buffer + static_cast<size_t>(i) * c))
+          return false;
+    }
+    return ApplyFixups(Buffer, r, Disk->BytesPerSector ? Disk->BytesPerSector : 512, r);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TNTFS::ReadMFTEntry(TFileEntry& Entry, int64_t RecordNumber) {
+  Entry.Reset();
+  bool ok = false;
+  try {
+    ok = WalkEntry(Entry, RecordNumber);
+  } catch (...) {
+    Host().Log(1, "Error reading MFT: " + Num(RecordNumber));
+    ok = false;
+  }
+  Host().Log(2, "Filename:" + WideToAnsi(Entry.Name) + "  MFT:" + Num(RecordNumber));
+  for (const TPair& p : Entry.Runs.Items())
+    Host().Log(2, "RunList:" + Num(p.Start) + " :" + Num(p.Count));
+  return ok;
+}
+
+bool TNTFS::WalkEntry(TFileEntry& Entry, int64_t RecordNumber) {
+  const uint32_t r = Disk->MFTRecordSize;
+  if (r == 0) return false;
+  if (Record.size() < r) Record.resize(r);
+  uint8_t* rec = Record.data();
+  if (!ReadMFTRecord(rec, RecordNumber)) return false;
+  const uint16_t flags = GetLE16(rec + mrFlags);
+  Entry.Kind = (flags & mrfInUse) ? fkAllocated : fkDeleted;
+  Entry.Resident = true;
+  Entry.ResidentOffset = 0;
+  Entry.RecordNumber = RecordNumber;
+  Entry.BaseRecord = static_cast<int64_t>(GetLE64(rec + mrBaseRecord) & 0xFFFFFFFFFFFFull);
+  Entry.ParentId = 0;
+  const size_t first = GetLE16(rec + mrFirstAttribute);
+  if (first == 0 || first + 16 >= r) return false;
+  if (flags & mrfDirectory) return false;
+  if (Entry.BaseRecord != 0) return false;
+  // The walk ends at the bytes in use, never past the record.
+  const size_t bound = std::min<size_t>(GetLE32(rec + mrBytesInUse), r);
+
+  std::vector<TExtent> extents;
+  std::vector<int64_t> extensions;
+  TNameChooser names;
+  TAttributeWalker walker(rec, bound, first);
+  TMFTAttribute a;
+  int counted = 0;
+  bool stop = false;
+  while (!stop) {
+    const TWalkStep step = walker.Next(a);
+    if (step == TWalkStep::End) break;
+    if (step == TWalkStep::Malformed) return false;
+    size_t vs = 0, vl = 0;
+    switch (a.Type) {
+      case atStandardInformation:
+        if (a.NonResident) break;
+        ++counted;
+        if (!ResidentValue(a, bound, true, vs, vl)) return false;
+        ReadStandardInformation(rec, vs, vl, Entry);
+        break;
+      case atAttributeList:
+        ++counted;
+        if (!a.NonResident) {
+          if (ResidentValue(a, bound, true, vs, vl))
+            CollectListEntries(rec + vs, vl, RecordNumber, extensions);
+        } else if (!a.Short && a.RunOffset < a.Length && a.RealSize > 0 &&
+                   a.RealSize <= MaxAttributeList) {
+          TPairList runs;
+          DecodeRunList(rec + a.Offset + a.RunOffset, rec + a.Offset + a.Length, runs, a.FirstVCN,
+                        a.LastVCN);
+          std::vector<uint8_t> list;
+          if (ReadNonResidentValue(runs, a.RealSize, list))
+            CollectListEntries(list.data(), list.size(), RecordNumber, extensions);
+        }
+        break;
+      case atFileName: {
+        if (a.NonResident) return false;
+        ++counted;
+        if (!ResidentValue(a, bound, true, vs, vl)) return false;
+        const TFileNameValue f = ReadFileNameValue(rec, vs, vl);
+        if (!names.Take(f)) break;
+        Entry.Name = f.Name;
+        Entry.Extension = NameExtension(f.Name);
+        Entry.Size = f.RealSize;
+        Entry.AllocatedSize = f.AllocatedSize;
+        Entry.ParentId = f.ParentId;
+        break;
+      }
+      case atData:
+        if (a.NameLength != 0) break;  // a named stream is not the file's data
+        ++counted;
+        if (a.NonResident) {
+          if (a.Short || a.RunOffset >= a.Length) return false;
+          Entry.Resident = false;
+          TPairList runs;
+          const bool ok = DecodeRunList(rec + a.Offset + a.RunOffset, rec + a.Offset + a.Length, runs,
+                                        a.FirstVCN, a.LastVCN);
+          extents.push_back({a.FirstVCN, a.AllocatedSize, a.RealSize, runs.Items()});
+          Entry.AllocatedSize = a.AllocatedSize;
+          Entry.Size = a.RealSize;
+          if (!ok) stop = true;
+        } else {
+          if (!ResidentValue(a, bound, true, vs, vl)) return false;
+          Entry.Size = static_cast<int64_t>(vl);
+          Entry.ResidentOffset = static_cast<int32_t>(vs);
+        }
+        break;
+      default:
+        if (!IsKnownAttributeType(a.Type)) return false;
+        ++counted;
+        break;
+    }
+  }
+  if (counted == 0) return false;
+
+  // Runs held by extension records (a heavily fragmented file) join those of this record.
+  const size_t own = extents.size();
+  for (int64_t ext : extensions) ReadExtensionExtents(ext, RecordNumber, extents);
+  if (extents.size() > own) {
+    std::stable_sort(extents.begin(), extents.end(),
+                     [](const TExtent& x, const TExtent& y) { return x.FirstVCN < y.FirstVCN; });
+    if (own == 0) {
+      Entry.Resident = false;
+      Entry.ResidentOffset = 0;
+      if (extents.front().FirstVCN == 0) {
+        Entry.AllocatedSize = extents.front().AllocatedSize;
+        Entry.Size = extents.front().RealSize;
+      }
+    }
+  }
+  int64_t lastVCN = INT64_MIN;
+  for (const TExtent& x : extents) {
+    if (x.FirstVCN == lastVCN) continue;  // the same piece named twice
+    lastVCN = x.FirstVCN;
+    for (const TPair& p : x.Runs) Entry.Runs.Add(p.Start, p.Count);
+  }
+  return true;
+}
+
+void TNTFS::CollectListEntries(const uint8_t* List, size_t Length, int64_t RecordNumber,
+                               std::vector<int64_t>& Records) const {
+  size_t pos = 0;
+  while (pos + 26 <= Length && Records.size() < MaxExtensionRecords) {
+    const uint8_t* e = List + pos;
+    const uint16_t len = GetLE16(e + 4);
+    if (len == 0) break;
+    if (len < 26 || len > Length - pos) break;
+    const uint32_t type = GetLE32(e);
+    const uint8_t nameLength = e[6];
+    const int64_t rec = static_cast<int64_t>(GetLE64(e + 16) & 0xFFFFFFFFFFFFull);
+    if (type == atData && nameLength == 0 && rec != RecordNumber &&
+        std::find(Records.begin(), Records.end(), rec) == Records.end())
+      Records.push_back(rec);
+    pos += len;
+  }
+}
+
+bool TNTFS::ReadNonResidentValue(const TPairList& Runs, int64_t Length, std::vector<uint8_t>& Out) {
+  const uint32_t c = Disk->BytesPerCluster;
+  Out.assign(static_cast<size_t>(Length), 0);
+  std::vector<uint8_t> cluster(c);
+  int64_t pos = 0;
+  for (const TPair& p : Runs.Items()) {
+    for (int64_t i = 0; i < p.Count && pos < Length; ++i) {
+      if (p.Start >= 0 && !ReadClusters(p.Start + i, 1, cluster.data())) return false;
+      if (p.Start < 0) std::fill(cluster.begin(), cluster.end(), 0);
+      const int64_t n = std::min<int64_t>(c, Length - pos);
+      std::memcpy(Out.data() + pos, cluster.data(), static_cast<size_t>(n));
+      pos += n;
+    }
+    if (pos >= Length) break;
+  }
+  return pos >= Length;
+}
+
+void TNTFS::ReadExtensionExtents(int64_t Extension, int64_t Base, std::vector<TExtent>& Extents) {
+  const uint32_t r = Disk->MFTRecordSize;
+  std::vector<uint8_t> rec(r);
+  if (!ReadMFTRecord(rec.data(), Extension)) return;
+  // Only a record that names this file as its base (a reused record does not).
+  if (static_cast<int64_t>(GetLE64(rec.data() + mrBaseRecord) & 0xFFFFFFFFFFFFull) != Base) return;
+  const size_t first = GetLE16(rec.data() + mrFirstAttribute);
+  if (first == 0 || first + 16 >= r) return;
+  const size_t bound = std::min<size_t>(GetLE32(rec.data() + mrBytesInUse), r);
+  TAttributeWalker walker(rec.data(), bound, first);
+  TMFTAttribute a;
+  while (walker.Next(a) == TWalkStep::Attribute) {
+    if (!IsKnownAttributeType(a.Type)) break;
+    if (a.Type != atData || a.NameLength != 0 || !a.NonResident) continue;
+    if (a.Short || a.RunOffset >= a.Length) break;
+    TPairList runs;
+    const bool ok = DecodeRunList(rec.data() + a.Offset + a.RunOffset, rec.data() + a.Offset + a.Length,
+                                  runs, a.FirstVCN, a.LastVCN);
+    Extents.push_back({a.FirstVCN, a.AllocatedSize, a.RealSize, runs.Items()});
+    if (!ok) break;
+  }
+}
+
+bool TNTFS::ReadFileData(const TFileEntry& Entry, TStream& Stream) {
+  Stream.SetPosition(0);
+  auto* memory = dynamic_cast<TMemoryStream*>(&Stream);
+  if (memory) memory->Clear();
+  const uint32_t r = Disk->MFTRecordSize;
+  if (r == 0) return false;
+  std::vector<uint8_t> rec(r);
+  if (!ReadMFTRecord(rec.data(), Entry.RecordNumber)) return false;
+  // The data must lie inside the part of the record in use; checked before anything is sized.
+  const int64_t inUse = std::min<int64_t>(GetLE32(rec.data() + mrBytesInUse), r);
+  const int64_t offset = Entry.ResidentOffset, size = Entry.Size;
+  if (offset < 0 || size < 0 || offset > inUse || size > inUse - offset) return false;
+  if (memory) memory->SetSize(size);
+  Stream.SetPosition(0);
+  return Stream.Write(rec.data() + offset, size) == size;
+}
+
+// ---- folders
+
+void TNTFS::ReadFolderStructure() {
+  const int64_t count = RecordCount();
+  const uint32_t r = Disk->MFTRecordSize;
+  THostSink& host = Host();
+  host.ProgressLow = 24;
+  host.ProgressPos = 24;
+  host.ProgressHigh = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+  host.StatusText = "Reading folder structure of " + Disk->Drive;
+  AddDirectory(Disk->Drive, false, 5, 5);
+  if (r == 0) return;
+  std::vector<uint8_t> rec(r);
+  for (int64_t d = 24; d < count; ++d) {
+    if (d % 100 == 0) {
+      host.ProgressPos = static_cast<int32_t>(std::min<int64_t>(d, INT32_MAX));
+      host.UpdateProgressForm();
+    }
+    if (SearchAborted) break;
+    if (!ReadMFTRecord(rec.data(), d)) continue;
+    const uint16_t flags = GetLE16(rec.data() + mrFlags);
+    const size_t first = GetLE16(rec.data() + mrFirstAttribute);
+    if (first == 0 || first + 16 >= r || !(flags & mrfDirectory)) continue;
+    const size_t bound = std::min<size_t>(GetLE32(rec.data() + mrBytesInUse), r);
+    // One folder per record: the long name, the 8.3 name only when there is no other.
+    TNameChooser names;
+    TFileNameValue chosen;
+    bool found = false;
+    TAttributeWalker walker(rec.data(), bound, first);
+    TMFTAttribute a;
+    while (walker.Next(a) == TWalkStep::Attribute) {
+      if (!IsKnownAttributeType(a.Type)) break;
+      if (a.Type != atFileName) continue;
+      if (a.NonResident) break;
+      size_t vs = 0, vl = 0;
+      if (!ResidentValue(a, bound, false, vs, vl)) break;
+      TFileNameValue f = ReadFileNameValue(rec.data(), vs, vl);
+      if (names.Take(f)) {
+        chosen = std::move(f);
+        found = true;
+      }
+    }
+    if (found) AddDirectory(WideToAnsi(chosen.Name), !(flags & mrfInUse), d, chosen.ParentId);
+  }
+  SortDirectories();
+}
+
+std::string TNTFS::GetFolderPath(int64_t FolderId) {
+  std::string path;
+  if (FolderId < 5) return path;
+  int64_t id = FolderId;
+  std::unordered_set<int64_t> visited;
+  while (true) {
+    const TDirectoryEntry* d = FindDirectory(id);
+    if (!d) {
+      char num[32];
+      std::snprintf(num, sizeof num, "%08lld", static_cast<long long>(id));
+      path = Disk->Drive + "\\[DIR" + num + "]\\" + path;
+      break;
+    }
+    path = d->Name + "\\" + path;
+    if (d->ParentId == id || id == 5) break;
+    if (!visited.insert(id).second) break;  // a chain of reused records that loops
+    id = d->ParentId;
+  }
+  return path;
+}
+
+// ---- clusters and sectors
+
+bool TNTFS::ReadCluster(void* Buffer, int64_t Cluster) {
+  const uint32_t spc = Disk->SectorsPerCluster;
+  if (Cluster < 0 || spc == 0) return false;
+  if (static_cast<uint64_t>(Cluster) > static_cast<uint64_t>(INT64_MAX) / spc) return false;
+  const int64_t sector = Cluster * spc;
+  if (sector > Disk->TotalSectors) return false;
+  return Disk->ReadSectors(static_cast<uint64_t>(sector), spc, Buffer);
+}
+
+bool TNTFS::ReadSector(void* Buffer, int64_t Sector) {
+  if (Sector < 0 || Sector > Disk->TotalSectors) return false;
+  return Disk->ReadSectors(static_cast<uint64_t>(Sector) + Disk->FirstDataSector, 1, Buffer);
+}
+
+bool TNTFS::IsClusterUsed(int64_t Cluster) {
+  if (Cluster < 0) return true;
+  const uint64_t byte = static_cast<uint64_t>(Cluster) / 8;
+  if (byte >= Bitmap.size()) return true;  // outside the bitmap (or none loaded)
+  return (Bitmap[byte] >> (Cluster % 8)) & 1;
+}
+
+bool TNTFS::IsClusterFree(int64_t Cluster) { return !IsClusterUsed(Cluster); }
+
+bool TNTFS::IsSectorFree(int64_t Sector) {
+  const uint32_t spc = Disk->SectorsPerCluster;
+  if (spc == 0 || Sector < 0) return false;
+  return IsClusterFree(Sector / spc);
+}
+
+void TNTFS::MarkClusterUsed(int64_t Cluster) {
+  if (Cluster < 0) return;
+  const uint64_t byte = static_cast<uint64_t>(Cluster) / 8;
+  if (byte < Bitmap.size()) Bitmap[byte] |= static_cast<uint8_t>(1 << (Cluster % 8));
+}
