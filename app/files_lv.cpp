@@ -534,6 +534,7 @@ int32_t TFormFiles::AddFile2(const std::u16string& GroupName, TFileEntry& Entry)
     }
 
   // 4. A new type group.
+  const bool isNew = group == nullptr;
   if (!group) {
     auto node = std::make_unique<TTypeNode>();
     TFileEntry& e = node->Entry;
@@ -558,8 +559,11 @@ int32_t TFormFiles::AddFile2(const std::u16string& GroupName, TFileEntry& Entry)
   if (!Entry.FilteredOut) ++group->Entry.AllocatedSize;
   ++group->Entry.Size;
   RelabelGroup(group);
-  group->Visible = group->Entry.AllocatedSize > 0;
-  SyncTypeVisibility(group);
+  const bool visible = group->Entry.AllocatedSize > 0;
+  if (visible != group->Visible || isNew) {
+    group->Visible = visible;
+    SyncTypeVisibility(group);
+  }
 
   // 6. A name for a nameless lost file.
   if ((Entry.Kind == fkLostCluster || Entry.Kind == fkLostSector) && Entry.Name.empty())

@@ -208,6 +208,7 @@ TFormMain::TFormMain(QWidget* Parent) : QMainWindow(Parent) {
 }
 
 TFormMain::~TFormMain() {
+  ++NoPumpDepth;  // no events reach a window that is going
   if (!Destroyed) RunGuarded("FormDestroy", [&] { FormDestroy(); }, nullptr);
   SetHost(nullptr);
 }
@@ -314,6 +315,8 @@ void TFormMain::FormCreate() {
   delete FileDrivers;
   FileDrivers = new TFileDrivers;
   RegisterBuiltInDrivers(*FileDrivers);
+  // The user's script driver, when one is found beside the program, registers here, behind
+  // the built-in ones.
   FileDrivers->SortByPriority();
 
   FileNameMatcher = std::make_unique<TSGrepStr>();
@@ -497,7 +500,7 @@ void TFormMain::SetPropertyBox() {
 }
 
 void TFormMain::actAbortExecute() {
-  Log(1, std::string("Search aborted by user."));
+  Log(1, "Search aborted by user.");
   SearchAborted = true;
   Saving = false;
   Searching = false;

@@ -60,6 +60,7 @@ public:
   // --- The progress and log sink ---
   void Log(uint8_t Level, const std::string& Msg) override;
   void Log(uint8_t Level, const QString& Msg);
+  void Log(uint8_t Level, const char* Msg) { Log(Level, std::string(Msg)); }
   void UpdateProgressForm() override;
   void ProcessMessages() override;
   int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) override;

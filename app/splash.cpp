@@ -19,12 +19,7 @@ QPixmap ProductPicture() {
   QFont big(QStringLiteral("Noto Sans"), 1, QFont::Bold);
   big.setPixelSize(44);
   p.setFont(big);
-  p.drawText(QRect(28, 10, 500, 60), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Salvadex"));
-  QFont small(QStringLiteral("Noto Sans CJK JP"));
-  small.setPixelSize(15);
-  p.setFont(small);
-  p.drawText(QRect(30, 70, 500, 30), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("削除ファイル・消失ファイルの復活"));
+  p.drawText(QRect(28, 0, 500, 112), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Salvadex"));
   return pm;
 }
 

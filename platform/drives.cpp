@@ -108,6 +108,7 @@ std::map<std::string, TDriveSource> BuiltMap;  // variable + file + discovery, m
 bool Built = false;
 bool Discovery = true;
 bool UseEnvironment = true;
+std::string BlockClassDir = "/sys/class/block";
 std::string MapFile;
 
 // "c", "C:", "c:\" -> "C"; "3" -> "3"; empty when not a drive name.
@@ -184,11 +185,11 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 void DiscoverBlockDevices(std::vector<TDriveSource>& Volumes, std::vector<TDriveSource>& Disks) {
   std::error_code ec;
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator("/sys/class/block", ec)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(BlockClassDir, ec)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end(), NaturalLess);
   for (const std::string& n : names) {
     if (n.rfind("ram", 0) == 0 || n.rfind("zram", 0) == 0) continue;
-    fs::path dir = fs::path("/sys/class/block") / n;
+    fs::path dir = fs::path(BlockClassDir) / n;
     std::string sizeText = ReadSysFile(dir / "size");
     const bool cd = n.rfind("sr", 0) == 0;
     if (!cd && (sizeText.empty() || sizeText == "0")) continue;  // no medium, unused loop device
@@ -341,6 +342,12 @@ void ClearDriveMappings() {
 void SetAutoDiscovery(bool On) {
   std::lock_guard<std::mutex> g(MapLock);
   Discovery = On;
+  Built = false;
+}
+
+void SetBlockDeviceClassDir(const std::string& Dir) {
+  std::lock_guard<std::mutex> g(MapLock);
+  BlockClassDir = Dir.empty() ? "/sys/class/block" : Dir;
   Built = false;
 }
 
@@ -556,7 +563,6 @@ std::string FatLabelFromRoot(TBlockDevice& D, const TFatInfo& F) {
   const uint64_t clusterBytes = bps * F.SectorsPerCluster;
   buf.resize(clusterBytes);
   uint32_t c = F.RootCluster;
-  std::vector<uint8_t> fatSector(bps);
   for (uint64_t walked = 0; walked < MaxRootDirBytes; walked += clusterBytes) {
     if (c < 2 || c >= F.Clusters + 2) return {};
     uint64_t off = (F.FirstDataSector + uint64_t(c - 2) * F.SectorsPerCluster) * bps;

@@ -110,6 +110,9 @@ void ClearDriveMappings();
 // Switches the discovery of the machine's block devices on (the default) or off. Tests and
 // fuzzers switch it off so that they never see the machine's disks.
 void SetAutoDiscovery(bool On);
+// Where discovery lists the block devices ("/sys/class/block"; tests point it at a tree of
+// their own; empty restores the default).
+void SetBlockDeviceClassDir(const std::string& Dir);
 // Switches the SALVADEX_DRIVES variable on (the default) or off.
 void SetDriveEnvironment(bool On);
 // The map file; empty (the default) for none.

@@ -7,7 +7,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-multimedia-dev libqt6opengl6-dev
   libgl-dev zlib1g-dev libjpeg62-turbo-dev libfreexl-dev
   fonts-noto-cjk
-  dosfstools mtools ntfs-3g xorriso fdisk xz-utils python3 faketime
+  dosfstools mtools ntfs-3g xorriso fdisk xz-utils python3 faketime ntfs-3g-dev
   imagemagick netpbm libjpeg-turbo-progs libimage-exiftool-perl
   clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14
   xvfb xauth

@@ -254,9 +254,10 @@ void TLogicalDisk::Open(const std::string& DriveName) {
   CacheEnabled = false;
   DriveType = dtUnknown;
   FileSystemType = fsNone;
-  // Nothing of the drive opened before may serve this one.
+  // Nothing of the drive opened before may serve this one: not its handle, not its geometry.
   Device.reset();
   CacheFirstSector = UINT64_MAX;
+  ClearGeometry();
 
   auto finish = [&]() {
     if (BytesPerSector == 0) BytesPerSector = Unit;
@@ -274,7 +275,6 @@ void TLogicalDisk::Open(const std::string& DriveName) {
     VolumeLabel = info.VolumeLabel;
     FileSystemName = TrimBlanks(Upper(info.FileSystemName));
     FileSystemType = fsNone;
-    ClearGeometry();
 
     DriveType = GetDriveType(name);
     const bool known = DriveType == dtRemovable || DriveType == dtFixed || DriveType == dtCDROM;

@@ -1,4 +1,4 @@
-// Shared by the application's tests: one QApplication for the test program (offscreen), and
+// Shared by the application's tests: the program's application object (offscreen), and
 // effects that record what the program would have shown or opened and answer as told.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <deque>
 
 #include "app/effects.h"
+#include "app/startup.h"
 #include "volume/host.h"
 
 class TQtEnvironment : public ::testing::Environment {
@@ -20,7 +21,7 @@ public:
     static int argc = 1;
     static char name[] = "apptest";
     static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) App = new QApplication(argc, argv);
+    if (!QApplication::instance()) App = new TApplication(argc, argv);
   }
   void TearDown() override {
     delete App;

@@ -231,6 +231,21 @@ TEST_F(MainWindow, AnExceptionStopsAtTheHandler) {
   EXPECT_TRUE(Main->actSelect->isEnabled());
 }
 
+// An exception thrown by any event handler, ours or Qt's, stops at the application object.
+TEST_F(MainWindow, NoExceptionCrossesTheEventLoop) {
+  class TThrower : public QObject {
+  public:
+    bool event(QEvent* E) override {
+      if (E->type() == QEvent::User) throw std::logic_error("bad record");
+      return QObject::event(E);
+    }
+  } thrower;
+  QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+  EXPECT_NO_THROW(QCoreApplication::processEvents());
+  EXPECT_TRUE(Fx.Calls.contains("box:bad record"));
+  EXPECT_TRUE(LogLines().contains("Error in event handler: bad record"));
+}
+
 TEST_F(MainWindow, SmallActions) {
   Main->actHelp->trigger();
   EXPECT_EQ(Fx.Calls, (QStringList{"help?:Salvadex-Help.chm", "help:Salvadex-Help.chm:2000"}));

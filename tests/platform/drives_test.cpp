@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -286,4 +287,60 @@ TEST_F(DrivesTest, HostileBootSectorsAreProbedSafely) {
     GetDiskFreeSpace("H", total, free);
     EXPECT_GE(free, 0);
   }
+}
+
+// Discovery over a block-device tree laid out as sysfs lays it out (never the machine's own).
+TEST_F(DrivesTest, DiscoveryGivesLettersToVolumesAndNumbersToDisks) {
+  namespace fs = std::filesystem;
+  fs::path root = ScratchDir("drives_sysfs");
+  auto node = [&](const std::string& Rel, const std::string& Size, const char* Removable, bool Partition) {
+    fs::path d = root / "devices" / Rel;
+    fs::create_directories(d);
+    std::ofstream(d / "size") << Size << "\n";
+    if (Removable) std::ofstream(d / "removable") << Removable << "\n";
+    if (Partition) std::ofstream(d / "partition") << "1\n";
+    fs::create_directories(root / "class");
+    fs::create_directory_symlink(d, root / "class" / d.filename());
+  };
+  node("sda", "1000", "0", false);
+  node("sda/sda1", "500", nullptr, true);
+  node("sda/sda2", "400", nullptr, true);
+  node("sda/sda10", "10", nullptr, true);
+  node("sdb", "100", "1", false);
+  node("sdb/sdb1", "90", nullptr, true);
+  node("sr0", "0", "1", false);
+  node("loop0", "0", "0", false);
+  node("loop1", "8", "0", false);
+  node("zram0", "100", "0", false);
+  node("nvme0n1", "100", "0", false);
+  SetBlockDeviceClassDir((root / "class").string());
+  SetAutoDiscovery(true);
+  MapDrive("D", "/images/d.img");
+  MapDrive("1", "/images/disk.img");
+  struct {
+    const char* Drive;
+    const char* Path;
+    uint8_t Type;
+  } want[] = {
+      {"C", "/dev/sda1", DRIVE_FIXED},   {"D", "/images/d.img", 0},      {"E", "/dev/sda2", DRIVE_FIXED},
+      {"F", "/dev/sda10", DRIVE_FIXED},  {"G", "/dev/sdb1", DRIVE_REMOVABLE}, {"H", "/dev/sr0", DRIVE_CDROM},
+      {"0", "/dev/loop1", DRIVE_FIXED},  {"1", "/images/disk.img", 0},   {"2", "/dev/nvme0n1", DRIVE_FIXED},
+      {"3", "/dev/sda", DRIVE_FIXED},    {"4", "/dev/sdb", DRIVE_REMOVABLE},
+  };
+  for (const auto& w : want) {
+    TDriveSource s;
+    ASSERT_TRUE(LookupDrive(w.Drive, s)) << w.Drive;
+    EXPECT_EQ(s.Path, w.Path) << w.Drive;
+    EXPECT_EQ(s.Type, w.Type) << w.Drive;
+  }
+  EXPECT_EQ(MappedDrives(), (std::vector<std::string>{"C", "D", "E", "F", "G", "H", "0", "1", "2", "3", "4"}));
+  // An explicit mapping of a device takes it away from discovery.
+  setenv("SALVADEX_DRIVES", "Z=/dev/sda2", 1);
+  SetDriveEnvironment(true);
+  TDriveSource s;
+  ASSERT_TRUE(LookupDrive("E", s));
+  EXPECT_EQ(s.Path, "/dev/sda10");
+  ASSERT_TRUE(LookupDrive("Z", s));
+  EXPECT_EQ(s.Path, "/dev/sda2");
+  SetBlockDeviceClassDir("");
 }

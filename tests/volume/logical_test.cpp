@@ -373,9 +373,11 @@ TEST_F(LogicalDiskTest, DriveNamesAndAbsentDrives) {
   EXPECT_EQ(d.Drive, "C:");
   EXPECT_EQ(d.DriveLetter, 'C');
 
-  d.Open("Q");  // not mapped: like an absent drive
+  d.Open("Q");  // not mapped: like an absent drive, with nothing left of C:
   EXPECT_EQ(d.DriveType, dtUnknown);
   EXPECT_EQ(d.FileSystemType, fsNone);
+  EXPECT_EQ(d.TotalSectors, 0);
+  EXPECT_EQ(d.SectorsPerCluster, 0u);
   std::vector<uint8_t> buf(512);
   EXPECT_FALSE(d.ReadSectors(0, 1, buf.data()));
 
@@ -609,6 +611,18 @@ TEST_F(CacheTest, RequestOf32WithEmptyCacheIsReadDirectly) {
   ASSERT_TRUE(Disk.ReadSectors(200, 32, Buf.data()));
   ASSERT_TRUE(Disk.ReadSectors(201, 1, Buf.data()));
   EXPECT_EQ(TakeReads(), (Reads{{200, 32}, {201, 32}}));
+  // With the cache switched off every request goes to the device as it is.
+  Disk.CacheEnabled = false;
+  ASSERT_TRUE(Disk.ReadSectors(202, 1, Buf.data()));
+  EXPECT_EQ(TakeReads(), (Reads{{202, 1}}));
+  EXPECT_TRUE(HoldsPattern(Buf.data(), 202 * 512, 512));
+  // A new Open starts with an empty cache and keeps the switch as it was.
+  Disk.CacheEnabled = true;
+  Disk.Open("0");
+  TakeReads();
+  ASSERT_TRUE(Disk.ReadSectors(202, 1, Buf.data()));
+  EXPECT_EQ(TakeReads(), (Reads{{202, 32}}));
+  EXPECT_TRUE(Disk.CacheEnabled);
 }
 
 TEST_F(CacheTest, FailedWindowIsDroppedAndTheRequestRetried) {

@@ -1,0 +1,291 @@
+#include "app/carving.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/deletedsearch.h"
+#include "app/filter.h"
+#include "app/resultsink.h"
+#include "app/searchcontext.h"
+#include "app/settings.h"
+#include "platform/codepage.h"
+#include "recognition/filedrivers.h"
+#include "volume/fat32.h"
+#include "volume/generic.h"
+#include "volume/host.h"
+#include "volume/logical.h"
+#include "volume/sectorstream.h"
+
+namespace {
+
+std::string Num(int64_t V) { return std::to_string(V); }
+
+int64_t UnitsFor(int64_t Bytes, int64_t Unit) {
+  if (Bytes <= 0 || Unit <= 0) return 0;
+  return Bytes / Unit + (Bytes % Unit != 0 ? 1 : 0);
+}
+
+// Maps 64-bit positions onto the 32-bit progress fields, keeping their ratio.
+struct TProgressScale {
+  int Shift = 0;
+  explicit TProgressScale(int64_t High) {
+    while (Shift < 62 && (High >> Shift) > INT32_MAX) ++Shift;
+  }
+  int32_t operator()(int64_t V) const { return static_cast<int32_t>(std::max<int64_t>(V, 0) >> Shift); }
+};
+
+const std::u16string ResultGroup = u"検索結果";
+
+}  // namespace
+
+bool IsUnallocated(TGenericFileSystem* FileSystem, uint8_t UnitLevel, int64_t Position) {
+  if (!Unallocated) return true;
+  if (!FileSystem) return false;
+  switch (UnitLevel) {
+    case 0: return FileSystem->IsClusterFree(Position);
+    case 1: return FileSystem->IsSectorFree(Position);
+    default: return true;
+  }
+}
+
+void GenerateUnallocatedList(TGenericFileSystem* FileSystem, TFileEntry& Entry) {
+  const int64_t start = Entry.Runs.PairCount() > 0 ? Entry.Runs.GetStart(0) : 0;
+  Entry.Runs.Clear();
+  if (!FileSystem || !FileSystem->Disk) {
+    Entry.Runs.Add(start, 1);
+    return;
+  }
+  const TLogicalDisk& disk = *FileSystem->Disk;
+  const uint8_t level = Entry.SectorUnits ? 1 : 0;
+  const int64_t unit = Entry.SectorUnits ? disk.BytesPerSector : disk.BytesPerCluster;
+  const int64_t limit = Entry.SectorUnits ? disk.TotalSectors : disk.TotalClusters;
+  int64_t remaining = UnitsFor(Entry.Size, unit) - 1;
+  if (remaining <= 0) {
+    Entry.Runs.Add(start, 1);
+    return;
+  }
+  if (!IsUnallocated(FileSystem, level, start)) return;
+  int64_t runStart = start, runLength = 1, cur = start;
+  while (!SearchAborted) {
+    PumpMessages();
+    ++cur;
+    if (IsUnallocated(FileSystem, level, cur)) {
+      if (runLength > 0 && cur == runStart + runLength) {
+        ++runLength;
+      } else {
+        runStart = cur;
+        runLength = 1;
+      }
+      --remaining;
+    } else if (runLength > 0) {
+      Entry.Runs.Add(runStart, runLength);
+      runLength = 0;
+    }
+    if (remaining <= 0 || cur >= limit) {
+      if (runLength > 0) Entry.Runs.Add(runStart, runLength);
+      return;
+    }
+  }
+}
+
+void CheckSDFiltering(TFileEntry& Entry, TSGrepStr& FileNameMatcher) {
+  if (Entry.FilteredOut) return;
+  if (FilterByDates &&
+      (Entry.CreationTime < FilterMinDate || Entry.CreationTime > FilterMaxDate))
+    Entry.FilteredOut = true;
+  if (!Entry.FilteredOut && FilterBySize &&
+      (Entry.Size < FilterMinSize || Entry.Size > FilterMaxSize))
+    Entry.FilteredOut = true;
+  if (!Entry.FilteredOut && FilterByFilename && !FilterFilename.empty() &&
+      !FileNameMatcher.Execute(FilterFilename, WideToAnsi(Entry.Name)))
+    Entry.FilteredOut = true;
+}
+
+bool SweepRange(const TLogicalDisk& Disk, uint8_t UnitLevel, int64_t& Unit, int64_t& First,
+                int64_t& End) {
+  Unit = First = End = 0;
+  if (UnitLevel == 0) {
+    Unit = Disk.BytesPerCluster;
+    First = Disk.FirstCluster;
+    End = Disk.TotalClusters;
+  } else if (UnitLevel == 1) {
+    Unit = Disk.BytesPerSector;
+    First = static_cast<int64_t>(Disk.FirstDataSector);
+    End = Disk.TotalSectors;
+  }
+  if (Unit <= 0) Unit = 0;
+  return Unit > 0;
+}
+
+void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
+  UnitsExamined = UnitsSwept = 0;
+  if (!FS || !FS->Disk || !Ctx.Drivers) return;
+  THostSink& host = Host();
+  TLogicalDisk& disk = *FS->Disk;
+  const std::string drive = disk.Drive;
+  TFileEntry work;
+  TSectorStream stream;
+  stream.FileSystem = FS;
+  TSGrepStr& matcher = Ctx.FileNameMatcher ? *Ctx.FileNameMatcher : OwnMatcher;
+  auto store = [&](int32_t Count) {
+    if (Ctx.FilesFound) *Ctx.FilesFound = Count;
+  };
+  auto forbid = [&]() {
+    if (Ctx.ForbiddenDrives) AddForbiddenDrive(*Ctx.ForbiddenDrives, FS);
+  };
+
+  host.Log(1, "Starting search of Lost Files on drive " + drive + "\\");
+  host.StatusText = "Reading system areas on drive " + drive + "\\";
+  host.UpdateProgressForm();
+  if (Ctx.SetupButtons) Ctx.SetupButtons();
+
+  if (SectorScanMode) {
+    if (Ctx.NTFileDriver) Ctx.NTFileDriver->Info.Selected = true;
+    Level = 1;
+    if (disk.IsPhysicalDrive()) Unallocated = false;
+  } else if (Ctx.NTFileDriver) {
+    Ctx.NTFileDriver->Info.Selected = false;
+  }
+  auto* fat = dynamic_cast<TFAT32*>(FS);
+  if (fat) fat->LoadFATs();
+
+  int64_t unit = 0, first = 0, end = 0;
+  SweepRange(disk, Level, unit, first, end);
+  const uint8_t kind = Level == 1 ? fkLostSector : fkLostCluster;
+  if (PromptforStart && !SearchAborted && Ctx.AskRange && unit > 0) {
+    int64_t f = first, e = end;
+    if (Ctx.AskRange(f, e)) {
+      first = f;
+      end = e;
+    }
+  }
+
+  if (unit > 0 && !SearchAborted) {
+    const bool clusters = Level == 0;
+    const int64_t spc = disk.SectorsPerCluster;
+    const int64_t dataStart = static_cast<int64_t>(disk.FirstDataSector);
+    const int64_t volumeSectors = disk.TotalSectors;
+    const uint8_t level = Level;
+    const TProgressScale scale(std::max(first, end));
+    const std::string endText = Num(end);
+    host.StatusText = "ドライブから失われたファイルを検索中 " + drive + "\\";
+    host.ProgressLow = scale(first);
+    host.ProgressPos = scale(first);
+    host.ProgressHigh = scale(end);
+    host.UpdateProgressForm();
+    bool skipping = false;
+    int64_t skipLeft = 0;
+
+    for (int64_t pos = first; pos < end && !SearchAborted; ++pos) {
+      host.ProgressPos = scale(pos);
+      PumpMessages();
+      if (((pos - first) & 0xFFF) == 0)
+        host.StatusText = "検索中 " + drive + "  " + Num(pos) + " of " + endText;
+      if (!IsUnallocated(FS, level, pos)) continue;
+      ++UnitsSwept;
+      if (skipping) {
+        --skipLeft;
+        skipping = skipLeft > 0;
+        continue;
+      }
+      // The window: eight units from the first sector of this one.
+      int64_t startSector = pos;
+      if (clusters) startSector = fat ? dataStart + (pos - 2) * spc : pos * spc;
+      stream.StartSector = startSector;
+      stream.SetPosition(0);
+      stream.SetSize(8 * unit);
+      ++UnitsExamined;
+      const int32_t idx = Ctx.Drivers->Identify(&stream, false);
+      if (idx <= 0) continue;
+      TFileDriver* driver = Ctx.Drivers->Driver(idx);
+      if (!driver) continue;
+      if (DetermineFilesize) {
+        stream.SetSize(driver->Info.MaxSize);
+        host.StatusText = Num(pos) + " ファイルを分析中です (" + drive + " 内)";
+        host.UpdateProgressForm();
+      }
+      // The bytes the driver can see: its analysis window (or the identification window).
+      const int64_t window = stream.Size();
+
+      // An MFT record keeps its own runs, counted in clusters, whatever the sweep's unit.
+      if (Ctx.NTFileDriver && Ctx.NTFileEntry && driver->Info.Name == Ctx.NTFileDriver->Info.Name) {
+        stream.SetPosition(0);
+        if (Ctx.Drivers->Analyse(idx, SectorScanMode)) {
+          work.Reset();
+          work.Assign(*Ctx.NTFileEntry);
+          work.FileSystem = FS;
+          work.Kind = kind;
+          work.SectorUnits = false;
+          work.DriverIndex = idx;
+          work.StartPosition = pos;
+          if (work.AllocatedSize < work.Size) work.Size = work.AllocatedSize;
+          host.Log(1, "Found MFT " + Num(work.RecordNumber) + " at " + Num(pos) + " called " +
+                          WideToAnsi(work.Name));
+          store(Ctx.Results ? Ctx.Results->AddFile2(ResultGroup, work) : 0);
+          forbid();
+          continue;
+        }
+      }
+
+      bool ok = false, analysed = false;
+      if (!SearchAborted) {
+        if (DetermineFilesize) {
+          stream.SetPosition(0);
+          ok = Ctx.Drivers->Analyse(idx, SectorScanMode);
+          analysed = true;
+        } else {
+          // Nothing was analysed: no sub-type and no details of an earlier file.
+          driver->ResetResult();
+          driver->FoundSize = static_cast<int64_t>(DefaultFileSize) * 1024 * 1024;
+          ok = true;
+        }
+      }
+      if (!ok && analysed && !Ctx.Drivers->LastError.empty())
+        host.Log(1, "Error: " + Ctx.Drivers->LastError + " at sector/cluster " + Num(pos));
+      if (!ok || SearchAborted) continue;
+
+      // A size read from a header never runs past the end of the volume.
+      const int64_t volumeBytes =
+          std::max<int64_t>(volumeSectors - startSector, 0) * TSectorStream::SectorBytes;
+      const int64_t size = std::min(std::max<int64_t>(driver->FoundSize, 0), volumeBytes);
+
+      TDriverInformation info;
+      work.Reset();
+      work.Name.clear();
+      work.FileSystem = FS;
+      work.Kind = kind;
+      work.DriverIndex = idx;
+      work.SubDriverIndex = driver->SubIndex;
+      work.StartPosition = pos;
+      Ctx.Drivers->GetInfo(idx, work.SubDriverIndex, info);
+      work.Extension = AnsiToWide(info.Extension);
+      work.Size = size;
+      work.ImageIndex = info.ImageIndex;
+      work.SectorUnits = level == 1;
+      work.Runs.Add(pos, UnitsFor(size, unit));
+      work.Information.Assign(driver->Details);
+      work.Information.AddFloat("Cluster", static_cast<double>(pos));
+
+      forbid();
+      work.FilteredOut = false;
+      CheckSDFiltering(work, matcher);
+      if (FilterByKeyword && !SearchAborted && !work.FilteredOut)
+        work.FilteredOut = Ctx.Drivers->ContentFilter(idx, -1);
+
+      GenerateUnallocatedList(FS, work);
+      if (SearchAborted) break;  // the half-made record is not listed
+      store(Ctx.Results ? Ctx.Results->AddFile2(ResultGroup, work) : 0);
+
+      if (SkipFilesize || driver->SkipFound) {
+        // A size the driver could not see all of is no reason to pass over free space.
+        const int64_t skipBytes =
+            driver->SkipFound ? std::min(size, window)
+                              : std::min<int64_t>(static_cast<uint32_t>(driver->Info.MaxSize),
+                                                  volumeBytes);
+        skipLeft = UnitsFor(skipBytes, unit) - 1;
+        skipping = skipLeft > 0;
+      }
+    }
+  }
+  host.Log(1, "Completed search of drive " + drive);
+}

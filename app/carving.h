@@ -1,0 +1,48 @@
+// The lost-file sweep: one volume unit by unit (clusters or sectors), asking the file-type drivers
+// whether a known file starts there; each hit becomes a lost file (kind 3 by cluster, 4 by sector)
+// with its type, size, details and a run list of the free units it is taken to occupy. With it
+// the helpers that decide whether a unit is free, rebuild a hit's runs from free units and apply
+// the date, size and name filters to a new file.
+#pragma once
+
+#include <cstdint>
+
+#include "volume/fileentry.h"
+#include "volume/sgrep.h"
+
+class TGenericFileSystem;
+class TLogicalDisk;
+struct TSearchContext;
+
+// True when the Unallocated setting is off; otherwise whether the unit is free: Level 0 a
+// cluster, 1 a sector; any other Level answers True.
+bool IsUnallocated(TGenericFileSystem* FileSystem, uint8_t Level, int64_t Position);
+// Rebuilds Entry's runs: ceil(Size / unit) free units from the start of its first run on (fewer
+// when the volume ends first), each stretch of consecutive free units one run. A start that is
+// in use leaves no runs. A stop request leaves the runs collected so far.
+void GenerateUnallocatedList(TGenericFileSystem* FileSystem, TFileEntry& Entry);
+// Sets Entry's FilteredOut from the date, size and file-name filters (filter.h); an entry that
+// is filtered out already stays so.
+void CheckSDFiltering(TFileEntry& Entry, TSGrepStr& FileNameMatcher);
+
+// The unit, first position and end (exclusive) of a sweep by Level: 0 clusters, 1 sectors.
+// False (Unit 0) for any other Level or an unknown geometry: nothing is swept.
+bool SweepRange(const TLogicalDisk& Disk, uint8_t Level, int64_t& Unit, int64_t& First,
+                int64_t& End);
+
+class TLostFileSearch {
+public:
+  explicit TLostFileSearch(TSearchContext& Context) : Ctx(Context) {}
+
+  // The sweep of one volume, by the settings (Level, Unallocated, DetermineFilesize,
+  // DefaultFileSize, SkipFilesize, PromptforStart) and the filter.
+  void SearchLostGeneric(TGenericFileSystem* FileSystem);
+
+  // Units a sweep examined (asked the drivers about) and skipped, for the bench.
+  int64_t UnitsExamined = 0;
+  int64_t UnitsSwept = 0;
+
+private:
+  TSearchContext& Ctx;
+  TSGrepStr OwnMatcher;
+};

@@ -1,0 +1,66 @@
+#include "app/collectingsink.h"
+
+#include "platform/codepage.h"
+#include "recognition/filedrivers.h"
+
+namespace {
+
+std::u16string Upper(std::u16string S) {
+  for (char16_t& c : S)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  return S;
+}
+
+}  // namespace
+
+void TCollectingSink::AddRootNode(TGenericFileSystem* FileSystem, const std::u16string& Name,
+                                  int32_t ImageIndex) {
+  for (const TGroup& r : Roots)
+    if (r.FileSystem == FileSystem) return;
+  Roots.push_back({FileSystem, Name});
+}
+
+bool TCollectingSink::AddSubNode(TGenericFileSystem* FileSystem, const std::u16string& Name,
+                                 int32_t ImageIndex) {
+  for (const TGroup& r : Roots)
+    if (r.FileSystem == FileSystem) {
+      Groups.push_back({FileSystem, Name});
+      return true;
+    }
+  return false;
+}
+
+std::string TCollectingSink::TypeName(const TFileEntry& Entry) const {
+  if (!Drivers) return OtherFileTypeInfo().ShortName;
+  TDriverInformation info;
+  Drivers->GetInfo(Entry.DriverIndex, Entry.SubDriverIndex, info);
+  return info.ShortName;
+}
+
+int32_t TCollectingSink::AddFile2(const std::u16string& GroupName, TFileEntry& Entry) {
+  const std::u16string upper = Upper(GroupName);
+  size_t group = Groups.size();
+  for (size_t i = 0; i < Groups.size(); ++i)
+    if (Groups[i].FileSystem == Entry.FileSystem && Upper(Groups[i].Name) == upper) {
+      group = i;
+      break;
+    }
+  if (group == Groups.size()) return FilesFound;
+  const std::string type = TypeName(Entry);
+  int64_t& shown = Shown[{group, type}];
+  if (!Entry.FilteredOut) ++shown;
+  if ((Entry.Kind == fkLostCluster || Entry.Kind == fkLostSector) && Entry.Name.empty())
+    Entry.Name = u"Recovered_" + AnsiToWide(type) + u"_" + AnsiToWide(std::to_string(shown));
+  Files.emplace_back();
+  Files.back().Assign(Entry);
+  if (!Entry.FilteredOut) ++FilesFound;
+  return FilesFound;
+}
+
+void TCollectingSink::Clear() {
+  Roots.clear();
+  Groups.clear();
+  Files.clear();
+  Shown.clear();
+  FilesFound = 0;
+}

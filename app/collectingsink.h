@@ -1,0 +1,45 @@
+// A result sink without views: keeps a copy of every found file in the order added, with the
+// device and group nodes and the per-type counts that name nameless lost files as the result
+// views do ("Recovered_" + type + "_" + count). The bench program and the tests use it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/resultsink.h"
+#include "volume/fileentry.h"
+
+class TFileDrivers;
+
+class TCollectingSink : public TResultSink {
+public:
+  // Drivers names the types (null: every file is of the default type).
+  explicit TCollectingSink(const TFileDrivers* Drivers) : Drivers(Drivers) {}
+
+  void AddRootNode(TGenericFileSystem* FileSystem, const std::u16string& Name,
+                   int32_t ImageIndex) override;
+  bool AddSubNode(TGenericFileSystem* FileSystem, const std::u16string& Name,
+                  int32_t ImageIndex) override;
+  int32_t AddFile2(const std::u16string& GroupName, TFileEntry& Entry) override;
+
+  // The type name (the registry's short name) of an entry, 8-bit.
+  std::string TypeName(const TFileEntry& Entry) const;
+  void Clear();
+
+  struct TGroup {
+    TGenericFileSystem* FileSystem;
+    std::u16string Name;
+  };
+  std::vector<TGroup> Roots;
+  std::vector<TGroup> Groups;
+  std::vector<TFileEntry> Files;  // in the order added
+  int32_t FilesFound = 0;         // files not filtered out
+
+private:
+  const TFileDrivers* Drivers;
+  // Files not filtered out per result group and type.
+  std::map<std::tuple<size_t, std::string>, int64_t> Shown;
+};

@@ -1,0 +1,285 @@
+#include "app/deletedsearch.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/carving.h"
+#include "app/filter.h"
+#include "app/readfile.h"
+#include "app/resultsink.h"
+#include "app/searchcontext.h"
+#include "app/settings.h"
+#include "platform/codepage.h"
+#include "recognition/filedrivers.h"
+#include "volume/fat32.h"
+#include "volume/fileentry.h"
+#include "volume/generic.h"
+#include "volume/host.h"
+#include "volume/ntfs.h"
+#include "volume/stream.h"
+
+namespace {
+
+std::string Num(int64_t V) { return std::to_string(V); }
+
+const std::u16string ResultGroup = u"検索結果";
+
+// Records that the MFT's runs hold room for (each run and their sum no larger than the volume).
+int64_t MappedRecords(const TFileEntry& MFT, const TLogicalDisk& Disk) {
+  const uint64_t volume = static_cast<uint64_t>(std::max<int64_t>(Disk.TotalClusters, 0));
+  uint64_t clusters = 0;
+  for (const TPair& p : MFT.Runs.Items())
+    if (p.Start > 0 && p.Count > 0)
+      clusters = std::min(volume, clusters + std::min(static_cast<uint64_t>(p.Count), volume));
+  if (Disk.MFTRecordSize == 0) return 0;
+  const uint64_t bytes = clusters * Disk.BytesPerCluster;  // at most 2^63 clusters x 2^32
+  return static_cast<int64_t>(std::min<uint64_t>(bytes / Disk.MFTRecordSize, INT64_MAX / 2));
+}
+
+}  // namespace
+
+void AddForbiddenDrive(QStringList& Drives, TGenericFileSystem* FileSystem) {
+  if (!FileSystem || !FileSystem->Disk) return;
+  const QString drive = QString::fromStdString(AnsiToUtf8(FileSystem->Disk->Drive)).toUpper();
+  if (!Drives.contains(drive, Qt::CaseInsensitive)) Drives << drive;
+}
+
+std::u16string ExtractFileExt(const std::u16string& Name) {
+  const size_t p = Name.find_last_of(u".\\:");
+  if (p == std::u16string::npos || Name[p] != u'.') return {};
+  return Name.substr(p);
+}
+
+int32_t GetPercentageUnallocated(const TFileEntry& Entry) {
+  if (Entry.Resident) return 100;
+  TGenericFileSystem* fs = Entry.FileSystem;
+  if (!fs || !fs->Disk) return 0;
+  const bool sectors = Entry.Kind == fkLostSector;
+  const int64_t spc = fs->Disk->SectorsPerCluster;
+  // No run is followed past the end of the volume, and all of them together look at no more
+  // units than the volume has: a damaged run list cannot keep the count going.
+  const int64_t limit = sectors ? fs->Disk->TotalSectors : fs->Disk->TotalClusters;
+  int64_t budget = std::max<int64_t>(limit, 0) + 1;
+  int64_t total = 0, free = 0;
+  for (const TPair& p : Entry.Runs.Items()) {
+    if (p.Start <= 0 || p.Count <= 0) continue;
+    if (p.Start > limit) continue;
+    const int64_t count = std::min({p.Count, limit - p.Start + 1, budget});
+    budget -= count;
+    for (int64_t j = 0; j < count; ++j) {
+      int64_t u = p.Start + j;
+      if (sectors && spc > 0) u /= spc;
+      if (!fs->IsClusterUsed(u)) ++free;
+      ++total;
+      PumpMessages();
+      if (SearchAborted) return 0;
+    }
+    if (budget <= 0) break;
+  }
+  if (total == 0) return 0;
+  return static_cast<int32_t>(free * 100 / total);
+}
+
+void TDeletedFileSearch::TypeByContent(TFileEntry& Entry, TMemoryStream& Data,
+                                       bool ClearOnFailure) {
+  TFileDrivers& drivers = *Ctx.Drivers;
+  const int32_t idx = drivers.Identify(&Data, false);
+  Entry.DriverIndex = idx;
+  if (idx <= 0) return;
+  if (drivers.Analyse(idx, SectorScanMode)) {
+    const TFileDriver* driver = drivers.Driver(idx);
+    Entry.SubDriverIndex = driver->SubIndex;
+    TDriverInformation info;
+    drivers.GetInfo(idx, Entry.SubDriverIndex, info);
+    Entry.ImageIndex = info.ImageIndex;
+    Entry.Information.Assign(driver->Details);
+    Entry.Extension = AnsiToWide(info.Extension);
+    Entry.ExtensionMatches =
+        drivers.MatchesExtension(WideToAnsi(ExtractFileExt(Entry.Name)), idx, Entry.SubDriverIndex);
+  } else {
+    if (!drivers.LastError.empty()) Host().Log(1, drivers.LastError);
+    if (ClearOnFailure) Entry.DriverIndex = 0;
+  }
+}
+
+void TDeletedFileSearch::Listed(TFileEntry& Entry) {
+  if (Ctx.ForbiddenDrives) AddForbiddenDrive(*Ctx.ForbiddenDrives, Entry.FileSystem);
+  const int32_t count = Ctx.Results ? Ctx.Results->AddFile2(ResultGroup, Entry) : 0;
+  if (Ctx.FilesFound) *Ctx.FilesFound = count;
+}
+
+void TDeletedFileSearch::SearchDeletedFiles(TGenericFileSystem* FS) {
+  if (!FS || !FS->Disk || !Ctx.Drivers) return;
+  THostSink& host = Host();
+  host.StatusText = "Searching for deleted files on drive " + FS->Disk->Drive + "\\";
+  host.Log(1, host.StatusText);
+  host.UpdateProgressForm();
+  if (dynamic_cast<TNTFS*>(FS)) SearchNTFS(FS);
+  else if (dynamic_cast<TFAT32*>(FS)) SearchFAT(FS);
+}
+
+void TDeletedFileSearch::SearchNTFS(TGenericFileSystem* FS) {
+  auto* ntfs = static_cast<TNTFS*>(FS);
+  THostSink& host = Host();
+  TLogicalDisk& disk = *FS->Disk;
+  if (disk.MFTRecordSize == 0) return;
+  const std::string drive = disk.Drive;
+  host.Log(1, "Drive = " + drive);
+  host.Log(1, "Bytes Per Sector = " + Num(disk.BytesPerSector));
+  host.Log(1, "Cluster Size = " + Num(disk.BytesPerCluster));
+  host.Log(1, "MFT Start Cluster = " + Num(disk.MFTStartCluster));
+  host.Log(1, "MFT Record Size = " + Num(disk.MFTRecordSize));
+  host.Log(1, "MFT Index Size = " + Num(disk.IndexRecordSize));
+  host.Log(1, "Total Sectors = " + Num(disk.TotalSectors));
+  host.Log(1, "Total Clusters = " + Num(disk.TotalClusters));
+  host.Log(1, "Sectors Per Cluster = " + Num(disk.SectorsPerCluster));
+  host.Log(1, "Attempting to read the MFT for drive " + drive + "\\");
+
+  TFileEntry mft;
+  if (!ntfs->ReadMFTEntry(mft, 0)) return;
+  host.Log(1, "Successfully read MFT");
+  host.Log(1, "MFT Logical Size  = " + Num(mft.Size));
+  host.Log(1, "MFT Physical Size = " + Num(mft.AllocatedSize));
+  const int64_t bytes = mft.Size != 0 ? mft.Size : mft.AllocatedSize;
+  // The last record is never beyond what the MFT's runs hold.
+  const int64_t last = std::clamp<int64_t>(bytes / disk.MFTRecordSize, 0, MappedRecords(mft, disk));
+  host.Log(1, "MFT Last Record = " + Num(last));
+
+  try {
+    FS->ClearDirectories();
+    FS->ReadFolderStructure();
+  } catch (...) {
+    host.Log(1, "Error reading folder structure of drive " + drive);
+  }
+  host.Log(1, "Folders read = " + Num(FS->DirectoryCount()));
+
+  int shift = 0;
+  while (shift < 62 && (last >> shift) > INT32_MAX) ++shift;
+  host.ProgressLow = 0;
+  host.ProgressHigh = static_cast<int32_t>(last >> shift);
+  host.ProgressPos = static_cast<int32_t>(24 >> shift);
+  host.StatusText = "Searching for deleted files on drive " + drive + "\\";
+  host.UpdateProgressForm();
+
+  TSGrepStr& matcher = Ctx.FileNameMatcher ? *Ctx.FileNameMatcher : OwnMatcher;
+  TFileEntry work;
+  TMemoryStream data;
+  for (int64_t i = 24; i <= last && !SearchAborted; ++i) {
+    work.Reset();
+    if (ntfs->ReadMFTEntry(work, i) && work.Kind == fkDeleted) {
+      work.ImageIndex = OtherFileTypeImage;
+      work.FileSystem = FS;
+      work.Extension.clear();
+      if (FindDeletedType || FilterByKeyword) {
+        const bool read = ReadGenericFile(work, data);
+        if (!read) host.Log(1, "Unable to read file " + WideToAnsi(work.Name));
+        if (read && FindDeletedType) {
+          TypeByContent(work, data, true);
+          work.FilteredOut = false;
+          if (FilterByKeyword) work.FilteredOut = Ctx.Drivers->ContentFilter(work.DriverIndex, work.Size);
+        }
+      }
+      if (work.Extension.empty()) {
+        work.Extension = ExtractFileExt(work.Name);
+        if (!work.Extension.empty() && work.Extension[0] == u'.') work.Extension.erase(0, 1);
+      }
+      work.SectorUnits = false;
+      work.Recoverability = static_cast<uint8_t>(GetPercentageUnallocated(work));
+      if (work.Resident && work.Runs.PairCount() > 0)
+        host.Log(1, "Resident File has runs! : " + Num(work.RecordNumber));
+      if (!work.Resident && work.Runs.PairCount() == 0) {
+        host.Log(1, "Non-resident File has no runs! : " + Num(work.RecordNumber));
+        work.Recoverability = 255;
+      }
+      if ((!work.Resident || work.ResidentOffset != 0) && work.Recoverability != 255) {
+        CheckSDFiltering(work, matcher);
+        work.StartPosition = work.Runs.PairCount() > 0 ? work.Runs.GetStart(0) : 0;
+        work.Information.AddString("Cluster Start", Num(work.StartPosition));
+        work.Folder = AnsiToWide(FS->GetFolderPath(work.ParentId));
+        Listed(work);
+      }
+    }
+    host.ProgressPos = static_cast<int32_t>(i >> shift);
+    host.UpdateProgressForm();
+  }
+  data.Clear();
+}
+
+void TDeletedFileSearch::SearchFAT(TGenericFileSystem* FS) {
+  auto* fat = static_cast<TFAT32*>(FS);
+  THostSink& host = Host();
+  TLogicalDisk& disk = *FS->Disk;
+  const std::string drive = disk.Drive;
+  try {
+    FS->ClearDirectories();
+    FS->ReadFolderStructure();
+    FS->PropagateDeleted();
+    for (const TDirectoryEntry& d : FS->Directories)
+      host.Log(1, d.Name + ": " + Num(d.Id) + "-" + (d.Deleted ? "-1" : "0"));
+  } catch (...) {
+    host.Log(1, "Error reading folder structure of drive " + drive);
+  }
+  host.Log(1, "Folders read =" + Num(FS->DirectoryCount()));
+  host.ProgressLow = 0;
+  host.ProgressHigh = FS->DirectoryCount() - 1;
+  host.ProgressPos = 0;
+  host.UpdateProgressForm();
+
+  TFileEntry work;
+  std::vector<uint8_t> buffer;
+  const int64_t totalClusters = disk.TotalClusters;
+  // The folder list stays as it is while the folders are read; each folder is copied first.
+  const std::vector<TDirectoryEntry> folders = FS->Directories;
+  for (size_t f = 0; f < folders.size() && !SearchAborted; ++f) {
+    const TDirectoryEntry& folder = folders[f];
+    const bool isRoot = folder.Id == static_cast<int64_t>(disk.RootCluster);
+    uint32_t size = 0;
+    buffer.clear();
+    if (fat->ReadDirectory(isRoot, buffer, size, folder.Id) && !buffer.empty() &&
+        size >= disk.BytesPerSector) {
+      size = std::min<uint32_t>(size, static_cast<uint32_t>(buffer.size()));
+      for (uint32_t k = 0; k < size / 32 && !SearchAborted; ++k) {
+        if (!fat->ReadDirectoryEntry(buffer.data(), size, k, work, isRoot)) continue;
+        if (work.Size < 0 || !(work.Kind == fkDeleted || folder.Deleted)) continue;
+        if (work.Runs.PairCount() > 0 && work.Runs.GetStart(0) == 0) continue;
+        work.Kind = fkDeleted;
+        work.SectorUnits = false;
+        if (FindDeletedType) {
+          TMemoryStream data;
+          if (ReadGenericFile(work, data)) TypeByContent(work, data, false);
+          else host.Log(1, "Unable to read file " + WideToAnsi(work.Name));
+        }
+        work.Recoverability = static_cast<uint8_t>(GetPercentageUnallocated(work));
+        work.ParentId = folder.Id;
+        work.Folder = AnsiToWide(FS->GetFolderPath(work.ParentId));
+        if (work.Runs.PairCount() > 0) {
+          const int64_t start = work.Runs.GetStart(0), count = work.Runs.GetCount(0);
+          if (!IsUnallocated(FS, 0, start)) work.Recoverability = 200;
+          if (count > 0 && work.Recoverability != 200 && work.Recoverability != 100) {
+            // The clusters of a deleted file are taken to be the free ones from its first on.
+            work.Runs.Clear();
+            work.Runs.Add(start, 0);
+            int64_t taken = 0;
+            for (int64_t cur = start; taken < count && cur <= totalClusters; ++cur) {
+              PumpMessages();
+              if (!IsUnallocated(FS, 0, cur)) continue;
+              const int last = work.Runs.PairCount() - 1;
+              if (cur == work.Runs.GetStart(last) + work.Runs.GetCount(last))
+                work.Runs.SetCount(last, work.Runs.GetCount(last) + 1);
+              else
+                work.Runs.Add(cur, 1);
+              ++taken;
+            }
+          }
+        }
+        work.Information.AddFloat("Start Cluster",
+                                  static_cast<double>(work.Runs.PairCount() > 0 ? work.Runs.GetStart(0) : 0));
+        Listed(work);
+        PumpMessages();
+      }
+    }
+    host.ProgressPos = static_cast<int32_t>(f);
+    host.UpdateProgressForm();
+  }
+}

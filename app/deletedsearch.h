@@ -1,0 +1,41 @@
+// The deleted-file search: the deleted files that a volume's own structures still describe (on
+// NTFS the MFT records no longer in use, on FAT the directory entries marked deleted and every
+// entry of a deleted folder), each listed with its name, folder, times, size, runs and a
+// recoverability estimate, optionally typed by its content.
+#pragma once
+
+#include <QStringList>
+#include <cstdint>
+
+#include "volume/sgrep.h"
+
+class TFileEntry;
+class TGenericFileSystem;
+class TMemoryStream;
+struct TSearchContext;
+
+// Adds the upper-cased drive text of FileSystem to Drives unless it is there already
+// (case-insensitive).
+void AddForbiddenDrive(QStringList& Drives, TGenericFileSystem* FileSystem);
+// Percentage (0..100) of Entry's units that are still free; 100 for a resident file; 0 when it
+// has no units or a stop request arrives.
+int32_t GetPercentageUnallocated(const TFileEntry& Entry);
+// The extension of a file name with its dot (".doc"); empty when it has none.
+std::u16string ExtractFileExt(const std::u16string& Name);
+
+class TDeletedFileSearch {
+public:
+  explicit TDeletedFileSearch(TSearchContext& Context) : Ctx(Context) {}
+
+  void SearchDeletedFiles(TGenericFileSystem* FileSystem);
+
+private:
+  void SearchNTFS(TGenericFileSystem* FileSystem);
+  void SearchFAT(TGenericFileSystem* FileSystem);
+  // Types Entry by the bytes in Data; NTFS also clears the type when the analysis fails.
+  void TypeByContent(TFileEntry& Entry, TMemoryStream& Data, bool ClearOnFailure);
+  void Listed(TFileEntry& Entry);
+
+  TSearchContext& Ctx;
+  TSGrepStr OwnMatcher;
+};

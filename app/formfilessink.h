@@ -1,0 +1,19 @@
+// The result sink of the main window: forwards every addition to the result views.
+#pragma once
+
+#include "app/resultsink.h"
+
+class TFormFiles;
+
+class TFormFilesSink : public TResultSink {
+public:
+  explicit TFormFilesSink(TFormFiles* Files) : Files(Files) {}
+
+  void AddRootNode(TGenericFileSystem* FileSystem, const std::u16string& Name,
+                   int32_t ImageIndex) override;
+  bool AddSubNode(TGenericFileSystem* FileSystem, const std::u16string& Name,
+                  int32_t ImageIndex) override;
+  int32_t AddFile2(const std::u16string& GroupName, TFileEntry& Entry) override;
+
+  TFormFiles* Files;  // not owned
+};

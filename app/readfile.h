@@ -1,0 +1,18 @@
+// Reading a found file: the one way the program copies a deleted or lost file's bytes from its
+// volume, unit by unit along its run list, the last unit cut to the file's size. Saving passes a
+// file stream; typing by content, the filter, the preview and the partition analysis pass a
+// memory stream, which holds at most MaxMemoryRead bytes.
+#pragma once
+
+#include <cstdint>
+
+class TFileEntry;
+class TStream;
+
+// The largest file read into memory (40 MiB; that size itself is allowed).
+constexpr int64_t MaxMemoryRead = 41943040;
+
+// Writes Entry's bytes to Stream from position 0. True when the file was read (units that
+// cannot be read are written as zeros; a stop request ends it early with what was written);
+// false when it cannot be read at all or the stream refuses the bytes.
+bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream);

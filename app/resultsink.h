@@ -1,0 +1,26 @@
+// What the search flows add to the result views: the device and group nodes and the found files.
+// The main window hands the flows an adapter over its TFormFiles (formfilessink.h); tests and the
+// bench program hand them a plain collecting sink (collectingsink.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TFileEntry;
+class TGenericFileSystem;
+
+class TResultSink {
+public:
+  virtual ~TResultSink() = default;
+
+  // A device node for FileSystem (nothing when it has one already).
+  virtual void AddRootNode(TGenericFileSystem* FileSystem, const std::u16string& Name,
+                           int32_t ImageIndex) = 0;
+  // A result group under FileSystem's device node; false when there is no such node.
+  virtual bool AddSubNode(TGenericFileSystem* FileSystem, const std::u16string& Name,
+                          int32_t ImageIndex) = 0;
+  // Adds a copy of Entry to the result group GroupName of its reader; may give a nameless lost
+  // file its name (Entry itself gets it). Returns the number of files in the result that are
+  // not filtered out.
+  virtual int32_t AddFile2(const std::u16string& GroupName, TFileEntry& Entry) = 0;
+};

@@ -1,0 +1,138 @@
+// Saving found files: every file ticked in the result list is written either into one target
+// folder (mode 1, "ファイルの復活") or to a name chosen per file (mode 0, "名前をつけて復活"),
+// under a free name, optionally below its rebuilt former folder and with the times recorded on
+// the volume. Deleted and lost files are read through ReadGenericFile; files found in searched
+// folders are copied from their own path.
+//
+// Names read off a disk are hostile: every folder component and the final name are cleaned
+// (separators, NUL and control characters become "_"; "", "." and ".." become "_"), folders and
+// files are made only below the opened target folder (mkdirat/openat, never following a link),
+// and a file is always created new (O_EXCL): nothing on the target is ever replaced.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class TFileEntry;
+class TFormMain;
+class TGenericFileSystem;
+class TStream;
+
+// ---- Names
+
+// One cleaned path component (UTF-8): separators, NUL and control characters become "_", an
+// empty name, "." and ".." become "_", and the result is cut to at most 255 bytes.
+std::string CleanComponent(const std::u16string& Name);
+std::string CleanComponent(const std::string& Utf8Name);
+// The cleaned folder components of a found file's folder, without its drive part ("C:", "0:");
+// empty for the volume root.
+std::vector<std::string> FolderComponents(const std::u16string& Folder);
+// The first name a file is saved under (mode 1): the name, for lost files (and for deleted and
+// folder files whose extension does not match their type when RenameExtension is on) with its
+// dots made "_" and the type's extension appended.
+std::string SaveName(const TFileEntry& Entry, bool RenameExtension);
+// The n-th free name (n >= 1): the name with its dots made "_", "_" + n, then "." + Extension.
+std::string NumberedName(const std::u16string& Name, const std::u16string& Extension, int n);
+
+// ---- The target's device
+
+// Where the block devices are described ("/sys/dev/block"); tests point it at a tree of their
+// own (empty restores the default).
+void SetSysDevBlockDir(const std::string& Dir);
+
+// What a searched drive stands on: its block device number, or the image file's identity.
+struct TSourceIdentity {
+  std::set<dev_t> Devices;                    // st_rdev of searched block devices
+  std::set<std::pair<dev_t, ino_t>> Files;    // st_dev and st_ino of searched image files
+};
+// The identities of the drives (drive texts as the search keeps them: "C:", "0").
+TSourceIdentity SourceIdentities(const QStringList& Drives);
+// True when a file system on device Dev lies on a searched source: the device itself, the whole
+// disk that it is a partition of, a device it is built on (device mapper, md) or the image file
+// behind a loop device.
+bool OnSearchedSource(dev_t Dev, const TSourceIdentity& Sources);
+// True when the folder is on a network file system (NFS, SMB/CIFS, AFS, Ceph, ...).
+bool IsNetworkFolder(int DirFd, const QString& Path);
+
+// Bias of the local time zone in minutes: UTC = local time + Bias.
+int32_t LocalTimeBias();
+
+// ---- The save window
+
+class TFormSave : public QDialog {
+  Q_OBJECT
+public:
+  explicit TFormSave(TFormMain* Main);
+
+  void ShowFileName(const QString& Text);
+  void SetRange(int Min, int Max, int Position);
+  void Step();
+  void SetAnimation(bool Active);
+  bool AnimationActive() const;
+  void BitBtn1Click();
+
+  QLabel* Label1;
+  QLabel* lblSaveStr;
+  QProgressBar* pbSave;
+  QProgressBar* Animate1;
+  QPushButton* BitBtn1;
+
+private:
+  TFormMain* Main;
+};
+
+// ---- The flow
+
+class TSaver {
+public:
+  explicit TSaver(TFormMain& Main);
+  ~TSaver();
+
+  // actSave (Mode true) and actSaveAs (Mode false).
+  void actSaveExecute(bool Mode);
+  // Saves every ticked file; always answers true.
+  bool SaveFiles(bool Mode);
+  // Stamps the file Name below the folder DirFd with Entry's times plus Bias minutes; logs the
+  // outcome under ShownName. Always answers true.
+  bool SetOrginalTime(int DirFd, const std::string& Name, const TFileEntry& Entry, int32_t Bias);
+
+  // The folder-selection dialog (mode 1): the chosen folder, empty when cancelled.
+  std::function<QString(const QString& Caption)> ChooseFolder;
+  // The save dialog (mode 0): the chosen path, empty when cancelled.
+  std::function<QString(const QString& Title, const QString& FileName)> ChooseSaveName;
+  // Reads a deleted or lost file into Stream (the program's ReadGenericFile).
+  std::function<bool(const TFileEntry& Entry, TStream& Stream)> ReadFile;
+  // The file-system code of a reader's volume (the drive tree's GetFileSystem).
+  std::function<uint8_t(const TGenericFileSystem* FileSystem)> GetFileSystem;
+  // The name of the MFT-record driver, whose entries are never saved; empty while the program
+  // has no such driver.
+  std::string NTFileDriverName;
+  // The time-zone bias in minutes (LocalTimeBias; tests set their own).
+  std::function<int32_t()> Bias;
+
+  TFormSave* FormSave = nullptr;
+
+private:
+  // Opens (and checks) the target folder of mode 1; -1 after a refusal.
+  int OpenTarget(const QString& Folder);
+  bool RefusedTarget(int DirFd, const QString& Shown);
+  // Writes one file into DirFd under a free name; true when it was written whole.
+  bool SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown,
+               const std::string& FirstName, bool Numbered, int32_t Bias);
+  bool WriteContent(const TFileEntry& Entry, int Fd, const std::string& ShownName);
+  bool CopyExisting(const TFileEntry& Entry, int Fd, const std::string& ShownName);
+
+  TFormMain& Main;
+  TSourceIdentity Sources;
+};

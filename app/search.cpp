@@ -1,0 +1,271 @@
+#include "app/search.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QString>
+
+#include "app/carving.h"
+#include "app/deletedsearch.h"
+#include "app/drive_lv.h"
+#include "app/files_lv.h"
+#include "app/filter.h"
+#include "app/formfilessink.h"
+#include "app/mainform.h"
+#include "app/progress.h"
+#include "app/settings.h"
+#include "platform/codepage.h"
+#include "recognition/filedriver.h"
+#include "recognition/filedrivers.h"
+#include "volume/fat32.h"
+#include "volume/generic.h"
+#include "volume/host.h"
+#include "volume/ntfs.h"
+
+bool CountPass = false;
+int32_t FolderFileCount = 0;
+
+namespace {
+
+const char16_t* const ResultGroup = u"検索結果";
+constexpr int32_t ResultGroupImage = 78;
+constexpr int32_t UserFoldersImage = 10;
+
+std::u16string Wide(const std::string& Utf8) {
+  return QString::fromStdString(Utf8).toStdU16String();
+}
+
+bool TakesPart(const TDriveNode& Node, uint8_t Kind) {
+  return Node.Data.IsItem && Node.Data.Kind == Kind && Node.Check == dcChecked;
+}
+
+// The drive letter or digit of a drive entry (the first character of its caption, upper-cased);
+// 0 when it is neither.
+char EntryLetter(const TDriveNode& Node) {
+  if (Node.Data.Text.empty()) return 0;
+  char c = Node.Data.Text[0];
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return c;
+  return 0;
+}
+
+// "%.15g" as the general format with 15 significant digits.
+std::string GeneralFloat(double Value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.15g", Value);
+  return buffer;
+}
+
+}  // namespace
+
+std::unique_ptr<TGenericFileSystem> MakeReader(uint8_t FileSystemType) {
+  switch (FileSystemType) {
+    case fsFAT12:
+    case fsFAT16:
+    case fsFAT32: return std::make_unique<TFAT32>();
+    case fsNTFS: return std::make_unique<TNTFS>();
+    case fsCD:
+    case fsOther: return std::make_unique<TCDFS>();
+    default: return nullptr;
+  }
+}
+
+TSearch::TSearch(TFormMain& MainForm) : Main(MainForm) {
+  Sink = std::make_unique<TFormFilesSink>(nullptr);
+  Deleted = std::make_unique<TDeletedFileSearch>(Context);
+  Lost = std::make_unique<TLostFileSearch>(Context);
+  DriveNodes = [this] {
+    return Main.FormDrives ? Main.FormDrives->Nodes() : std::vector<TDriveNode>{};
+  };
+}
+
+TSearch::~TSearch() {
+  if (CursorSet) QApplication::restoreOverrideCursor();
+}
+
+void TSearch::SetBusyCursor(bool Busy) {
+  if (Busy && !CursorSet) {
+    QApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+    CursorSet = true;
+  } else if (!Busy && CursorSet) {
+    QApplication::restoreOverrideCursor();
+    CursorSet = false;
+  }
+}
+
+void TSearch::actSelectExecute() {
+  // 1.
+  Searching = true;
+  Main.SetupButtons();
+  SearchStarted = true;
+  // 2.
+  const int result = ShowWizard ? ShowWizard() : 1;
+  if (result == 1) {
+    // 3.
+    Main.StatusText.clear();
+    SearchAborted = false;
+    SetBusyCursor(true);
+    Main.ProgressPos = 0;
+    // 4. Only Yes clears; No, Esc and the close box keep the results and start nothing.
+    if (Main.FilesFound > 0) {
+      const int answer = Main.MessageBox(
+          Utf8ToAnsi("検索を開始すると現在の検索結果が消えます。続けますか？"), "Salvadex",
+          MB_YESNO | MB_ICONWARNING);
+      if (answer == IDYES) {
+        if (Main.FormFiles) Main.FormFiles->ClearLists();
+        Main.FilesFound = 0;
+        if (ClearPreview) ClearPreview();
+      } else {
+        Main.actAbortExecute();
+      }
+    } else if (Main.FormFiles &&
+               (Main.FormFiles->RowCount() > 0 || Main.FormFiles->TypeNodeCount() > 0)) {
+      Main.FormFiles->ClearLists();
+    }
+    // 5.
+    if (Main.FormProgress) Main.FormProgress->show();
+    // 6.
+    if (!SearchAborted) SearchDrives();
+    // 7.
+    SetBusyCursor(false);
+    if (Main.isMinimized()) Main.showNormal();
+    // 8.
+    if (Main.FormProgress) {
+      if (!SearchAborted) {
+        Main.FormProgress->show();
+        if (Main.FormProgress->isEnabled() && !Main.FormProgress->isActiveWindow())
+          Main.FormProgress->activateWindow();
+      }
+      Main.FormProgress->hide();
+    }
+  }
+  // 9.
+  SearchAborted = false;
+  Main.actSelect->setEnabled(true);
+  Searching = false;
+  Main.SetupButtons();
+}
+
+void TSearch::SwitchDrivers() {
+  if (SectorScanMode) {
+    if (TEXTDriver) TEXTDriver->Info.Selected = false;
+    if (OLEDriver && OLEDriver->SubDriver(1)) OLEDriver->SubDriver(1)->Info.Selected = false;
+  } else if (NTFileDriver) {
+    NTFileDriver->Info.Selected = false;
+  }
+}
+
+void TSearch::SearchDrives() {
+  // 1. The result rows name the readers: they go first, then the readers.
+  Searching = true;
+  Main.SetupButtons();
+  if (Main.FormDrives) Main.FormDrives->SetTreeEnabled(false);
+  if (Main.FormFiles) Main.FormFiles->ClearLists();
+  Main.ClearDeviceList();
+  Main.PhaseCount = 1;
+  Main.Phase = 0;
+  Main.StartTick = Main.TickCount();
+  Main.StatusText = Utf8ToAnsi("お待ちください。");
+  Main.ProgressLow = 0;
+  Main.ProgressHigh = Main.FormProgress ? Main.FormProgress->pbOverall->maximum() : 1000;
+  Main.ProgressPos = 0;
+  Main.UpdateProgressForm();
+  Main.ForbiddenDrives.clear();
+
+  Sink->Files = Main.FormFiles;
+  Context.Drivers = FileDrivers;
+  Context.Results = Main.FormFiles ? Sink.get() : nullptr;
+  Context.FilesFound = &Main.FilesFound;
+  Context.ForbiddenDrives = &Main.ForbiddenDrives;
+  Context.FileNameMatcher = Main.FileNameMatcher.get();
+  Context.NTFileDriver = NTFileDriver;
+  Context.SetupButtons = [this] { Main.SetupButtons(); };
+
+  // 2.
+  if (FilterByKeyword && FileDrivers) FileDrivers->SetSearchText(FilterKeyword);
+
+  // 4. One reader per checked drive.
+  const std::vector<TDriveNode> nodes = DriveNodes ? DriveNodes() : std::vector<TDriveNode>{};
+  for (const TDriveNode& node : nodes) {
+    if (!TakesPart(node, dkDrive)) continue;
+    std::unique_ptr<TGenericFileSystem> reader = MakeReader(node.Data.FileSystemType);
+    TGenericFileSystem* fs = reader.get();
+    if (reader) {
+      reader->Disk->Open(std::string(1, node.Data.Text.empty() ? ' ' : node.Data.Text[0]));
+      Main.DeviceList.push_back(std::move(reader));
+    }
+    if (Main.FormFiles) {
+      Main.FormFiles->AddRootNode(fs, Wide(node.Data.Text), node.Data.ImageIndex);
+      if (DeletedFiles || LostFiles) Main.FormFiles->AddSubNode(fs, ResultGroup, ResultGroupImage);
+    }
+  }
+
+  // 5. The checked folders share one root.
+  std::vector<std::string> folders;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const TDriveNode& node = nodes[i];
+    if (!TakesPart(node, dkFolder)) continue;
+    folders.push_back(node.Data.Text);
+    Main.Log(1, QStringLiteral("Adding folder %1 to search list.").arg(QString::fromStdString(node.Data.Text)));
+    if (Main.FormFiles) {
+      Main.FormFiles->AddRootNode(nullptr, u"User Folders", UserFoldersImage);
+      Main.FormFiles->AddSubNode(nullptr, Wide(node.Data.Text), node.Data.ImageIndex);
+    }
+  }
+
+  // 6.-8. The folder search.
+  FolderFileCount = 0;
+  if (!folders.empty() && SearchFolders) SearchFolders(folders);
+
+  // 9. The drives.
+  for (const TDriveNode& node : nodes) {
+    if (SearchAborted) break;
+    if (!TakesPart(node, dkDrive)) continue;
+    const char letter = EntryLetter(node);
+    if (!letter) continue;
+    TGenericFileSystem* fs = nullptr;
+    for (const auto& reader : Main.DeviceList)
+      if (reader && reader->Disk && !reader->Disk->Drive.empty() &&
+          std::toupper(static_cast<unsigned char>(reader->Disk->Drive[0])) == letter) {
+        fs = reader.get();
+        break;
+      }
+    if (!fs) continue;
+    const bool unallocated = Unallocated;
+    bool initialised = false;
+    if (!SearchAborted) {
+      Main.ProgressLow = 0;
+      Main.ProgressPos = 0;
+      Main.ProgressHigh = 1000;
+      Main.UpdateProgressForm();
+      initialised = fs->Initialise();
+      if (!initialised) {
+        Main.Log(1, "Not able to initialise drive " + std::string(1, letter));
+        if (SectorScanMode) {
+          Unallocated = false;
+          initialised = true;
+        }
+      }
+    }
+    if (initialised) {
+      SwitchDrivers();
+      if (DeletedFiles) Deleted->SearchDeletedFiles(fs);
+      if (LostFiles) Lost->SearchLostGeneric(fs);
+      if (SectorScanMode && AnalyseFormat) AnalyseFormat(fs);
+    } else {
+      Main.SetupButtons();
+    }
+    Unallocated = unallocated;
+  }
+
+  // 10.
+  if (!SearchAborted) Main.Log(1, "All searches completed.");
+  Main.Log(1, "A total of " + std::to_string(Main.FilesFound) + " file(s) were located.");
+  SetBusyCursor(false);
+  Searching = false;
+  Main.SetupButtons();
+  Main.SetNumFiles(Main.FilesFound);
+  Main.Log(1, "Time Elapsed: " + GeneralFloat(static_cast<double>(Main.TickCount() - Main.StartTick) / 60000.0) +
+                  " (mins)");
+  if (Main.FormDrives) Main.FormDrives->SetTreeEnabled(true);
+}

@@ -1,0 +1,3 @@
+#include "app/searchcontext.h"
+
+bool SectorScanMode = false;

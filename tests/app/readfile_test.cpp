@@ -1,0 +1,222 @@
+// Reading a found file along its run list: unit sizes, sparse runs, the cut of the last unit,
+// the memory limit, truncated and invalid run lists, unreadable units, stop, and the mended
+// faults (units of an MFT record found by the sector sweep, 64-bit unit numbers, negative and
+// empty sizes, a stream that refuses the bytes).
+#include "app/readfile.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "flowsupport.h"
+#include "support/fixtures.h"
+#include "volume/fileentry.h"
+#include "volume/stream.h"
+
+namespace {
+
+class ReadFileTest : public ::testing::Test {
+protected:
+  void SetUp() override { ResetFlowSettings(); }
+  void TearDown() override { SearchAborted = false; }
+
+  // A volume of 4096-byte clusters whose cluster c is filled with the byte c & 0xFF (0 gives 0xEE).
+  std::unique_ptr<TFakeVolume> Volume(int64_t Clusters = 1024) {
+    auto v = std::make_unique<TFakeVolume>(Clusters, 8);
+    for (int64_t c = 0; c < Clusters; ++c) v->Fill(c, static_cast<uint8_t>(c & 0xFF ? c & 0xFF : 0xEE));
+    return v;
+  }
+  TFileEntry Entry(TGenericFileSystem* FS, int64_t Size, std::vector<TPair> Runs,
+                   uint8_t Kind = fkDeleted) {
+    TFileEntry e;
+    e.FileSystem = FS;
+    e.Kind = Kind;
+    e.Size = Size;
+    e.Name = u"file.bin";
+    for (const TPair& p : Runs) e.Runs.Add(p.Start, p.Count);
+    return e;
+  }
+  // Byte b repeated n times.
+  static std::vector<uint8_t> Bytes(uint8_t B, size_t N) { return std::vector<uint8_t>(N, B); }
+  static std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> Parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : Parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  }
+  TRecordingHost Host;
+};
+
+TEST_F(ReadFileTest, LastClusterIsCutToTheSize) {
+  auto v = Volume();
+  TMemoryStream out;
+  ASSERT_TRUE(ReadGenericFile(Entry(v.get(), 5000, {{100, 2}}), out));
+  EXPECT_EQ(out.Bytes(), Join({Bytes(100, 4096), Bytes(101, 904)}));
+}
+
+TEST_F(ReadFileTest, SparseRunsReadAsZeros) {
+  auto v = Volume();
+  TFileEntry e = Entry(v.get(), 10000, {{500 % 1024, 1}, {-1, 1}, {600, 1}});
+  e.AllocatedSize = 12288;
+  TMemoryStream out;
+  ASSERT_TRUE(ReadGenericFile(e, out));
+  EXPECT_EQ(out.Bytes(), Join({Bytes(500 & 0xFF, 4096), Bytes(0, 4096), Bytes(600 & 0xFF, 1808)}));
+}
+
+TEST_F(ReadFileTest, StopsAfterTheClusterThatCompletesTheFile) {
+  auto v = Volume();
+  TFileEntry e = Entry(v.get(), 5000, {{100, 3}});
+  e.AllocatedSize = 3 * 4096;
+  TMemoryStream out;
+  ASSERT_TRUE(ReadGenericFile(e, out));
+  EXPECT_EQ(out.Size(), 5000);
+  EXPECT_EQ(v->ClusterReads, 2);
+}
+
+TEST_F(ReadFileTest, MemoryLimitIsFortyMebibytes) {
+  auto v = std::make_unique<TFakeVolume>(1300, 64);  // 32 KiB clusters
+  TMemoryStream out;
+  EXPECT_FALSE(ReadGenericFile(Entry(v.get(), MaxMemoryRead + 1, {{0 + 1, 1281}}), out));
+  EXPECT_TRUE(Host.Logged("Unable to read: file.bin, size = 41943041"));
+  EXPECT_EQ(out.Size(), 0);
+  ASSERT_TRUE(ReadGenericFile(Entry(v.get(), MaxMemoryRead, {{1, 1280}}), out));
+  EXPECT_EQ(out.Size(), MaxMemoryRead);
+}
+
+TEST_F(ReadFileTest, OnlyDeletedAndLostFilesAreRead) {
+  auto v = Volume();
+  TMemoryStream out;
+  for (uint8_t kind : {fkAllocated, fkInFolder}) {
+    EXPECT_FALSE(ReadGenericFile(Entry(v.get(), 100, {{100, 1}}, kind), out));
+    EXPECT_TRUE(Host.Logged("Trying to read file that is not readable."));
+  }
+  for (uint8_t kind : {fkDeleted, fkLostCluster})
+    EXPECT_TRUE(ReadGenericFile(Entry(v.get(), 100, {{100, 1}}, kind), out));
+}
+
+TEST_F(ReadFileTest, RunListsThatDifferFromTheSize) {
+  auto v = Volume();
+  struct TCase {
+    std::vector<TPair> Runs;
+    bool Result;
+    int64_t Written;
+  };
+  // PhysicalCount 5 (20000 bytes of 4096-byte clusters).
+  const TCase cases[] = {
+      {{{100, 3}}, true, 3 * 4096},   // truncated: what the runs hold
+      {{{100, 6}}, false, 0},         // more than the file: refused
+      {{{0, 5}}, false, 0},           // only runs at 0: nothing to read
+      {{}, false, 0},                 // no run list
+  };
+  for (const TCase& c : cases) {
+    TMemoryStream out;
+    Host.Lines.clear();
+    EXPECT_EQ(ReadGenericFile(Entry(v.get(), 20000, c.Runs), out), c.Result);
+    if (c.Result) EXPECT_EQ(out.Bytes(), Join({Bytes(100, 4096), Bytes(101, 4096), Bytes(102, 4096),
+                                               Bytes(0, 20000 - 3 * 4096)}));
+  }
+  TMemoryStream out;
+  Host.Lines.clear();
+  ASSERT_TRUE(ReadGenericFile(Entry(v.get(), 20000, {{100, 3}}), out));
+  EXPECT_TRUE(Host.Logged("Truncated file.  Can only view/save 3 clusters."));
+  EXPECT_TRUE(Host.Logged("PC:5 LC:5 RC:3"));
+  EXPECT_TRUE(Host.Logged("RL: 100:3"));
+}
+
+TEST_F(ReadFileTest, UnreadableClusterKeepsTheLength) {
+  auto v = Volume();
+  v->BadClusters.insert(101);
+  TMemoryStream out;
+  ASSERT_TRUE(ReadGenericFile(Entry(v.get(), 3 * 4096, {{100, 3}}), out));
+  EXPECT_EQ(out.Bytes(), Join({Bytes(100, 4096), Bytes(0, 4096), Bytes(102, 4096)}));
+  EXPECT_TRUE(Host.Logged("Error reading cluster/sector 101 in file."));
+}
+
+TEST_F(ReadFileTest, NegativeRunsArePassedOver) {
+  auto v = Volume();
+  TFileEntry e = Entry(v.get(), 4096, {{-1, -2}, {100, 1}});
+  e.AllocatedSize = 3 * 4096;  // the sparse run counts with its magnitude
+  TMemoryStream out;
+  ASSERT_TRUE(ReadGenericFile(e, out));
+  EXPECT_TRUE(Host.Logged("Negative run in MFT: 0"));
+  EXPECT_TRUE(Host.Logged("Run was negative for file file.bin"));
+  EXPECT_EQ(out.Bytes(), Bytes(100, 4096));
+}
+
+// A sector-sweep hit on an MFT record has kind 4 but keeps its runs of clusters.
+TEST_F(ReadFileTest, MFTRecordOfTheSectorSweepReadsClusters) {
+  auto v = Volume();
+  TFileEntry e = Entry(v.get(), 6000, {{10, 2}}, fkLostSector);
+  e.SectorUnits = false;
+  TMemoryStream out;
+  ASSERT_TRUE(ReadGenericFile(e, out));
+  EXPECT_EQ(out.Bytes(), Join({Bytes(10, 4096), Bytes(11, 1904)}));
+  // A lost file of the sector sweep counts sectors.
+  TFileEntry s = Entry(v.get(), 700, {{80, 2}}, fkLostSector);  // sectors 80, 81: cluster 10
+  s.SectorUnits = true;
+  ASSERT_TRUE(ReadGenericFile(s, out));
+  EXPECT_EQ(out.Bytes(), Bytes(10, 700));
+}
+
+// Cluster numbers past 2^32 are read as they are, not cut to 32 bits.
+TEST_F(ReadFileTest, UnitNumbersAre64Bit) {
+  class TNumbered : public TFakeVolume {
+  public:
+    TNumbered() : TFakeVolume(1, 1) { Disk->TotalClusters = int64_t(1) << 40; }
+    bool ReadCluster(void* Buffer, int64_t Cluster) override {
+      std::memset(Buffer, 0, 512);
+      std::memcpy(Buffer, &Cluster, sizeof Cluster);
+      return true;
+    }
+  } v;
+  const int64_t first = (int64_t(1) << 32) + 5;
+  TMemoryStream out;
+  ASSERT_TRUE(ReadGenericFile(Entry(&v, 1024, {{first, 2}}), out));
+  int64_t a = 0, b = 0;
+  std::memcpy(&a, out.Memory(), 8);
+  std::memcpy(&b, out.Memory() + 512, 8);
+  EXPECT_EQ(a, first);
+  EXPECT_EQ(b, first + 1);
+}
+
+TEST_F(ReadFileTest, NegativeAndEmptySizesWriteNoRuns) {
+  auto v = Volume();
+  TMemoryStream out;
+  EXPECT_FALSE(ReadGenericFile(Entry(v.get(), -1, {{100, 2}}), out));
+  TFileEntry empty = Entry(v.get(), 0, {{100, 2}});
+  empty.AllocatedSize = 8192;
+  ASSERT_TRUE(ReadGenericFile(empty, out));
+  EXPECT_EQ(out.Size(), 0);
+  EXPECT_EQ(v->ClusterReads, 0);
+}
+
+TEST_F(ReadFileTest, StopKeepsWhatWasWritten) {
+  auto v = Volume();
+  Host.StopAfterPumps = 2;
+  TMemoryStream out;
+  ASSERT_TRUE(ReadGenericFile(Entry(v.get(), 10 * 4096, {{100, 10}}), out));
+  EXPECT_EQ(v->ClusterReads, 2);
+  EXPECT_EQ(std::vector<uint8_t>(out.Bytes().begin(), out.Bytes().begin() + 8192),
+            Join({Bytes(100, 4096), Bytes(101, 4096)}));
+}
+
+TEST_F(ReadFileTest, FileStreamsAndStreamsThatRefuseBytes) {
+  auto v = Volume();
+  const std::string path = ScratchDir("readfile") + "/out.bin";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  {
+    TFileStream file;
+    file.Adopt(fd, true);
+    ASSERT_TRUE(ReadGenericFile(Entry(v.get(), 5000, {{100, 2}}), file));
+  }
+  TFileStream back;
+  ASSERT_TRUE(back.OpenRead(path));
+  EXPECT_EQ(back.Size(), 5000);
+  // A read-only target: the read fails instead of reporting success.
+  TFileStream readOnly;
+  ASSERT_TRUE(readOnly.OpenRead(path));
+  EXPECT_FALSE(ReadGenericFile(Entry(v.get(), 5000, {{100, 2}}), readOnly));
+}
+
+}  // namespace
