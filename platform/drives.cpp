@@ -1,5 +1,7 @@
 #include "platform/drives.h"
 
+#include "platform/bytes.h"
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -447,12 +449,6 @@ std::unique_ptr<TBlockDevice> OpenDriveDevice(const std::string& Drive, int* Err
 
 namespace {
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t U64(const uint8_t* p) { return U32(p) | (static_cast<uint64_t>(U32(p + 4)) << 32); }
 
 bool IsPow2(uint64_t v) { return v && !(v & (v - 1)); }
 bool ValidSectorSize(uint32_t v) { return v == 512 || v == 1024 || v == 2048 || v == 4096; }
@@ -488,20 +484,20 @@ struct TFatInfo {
 
 bool ParseFat(const uint8_t* bs, uint64_t DeviceLength, TFatInfo& F) {
   if (!(bs[0] == 0xEB || bs[0] == 0xE9)) return false;
-  F.BytesPerSector = U16(bs + 0x0B);
+  F.BytesPerSector = GetLE16(bs + 0x0B);
   F.SectorsPerCluster = bs[0x0D];
-  F.Reserved = U16(bs + 0x0E);
+  F.Reserved = GetLE16(bs + 0x0E);
   F.FatCount = bs[0x10];
-  F.RootEntries = U16(bs + 0x11);
+  F.RootEntries = GetLE16(bs + 0x11);
   const uint8_t media = bs[0x15];
   if (!ValidSectorSize(F.BytesPerSector) || !IsPow2(F.SectorsPerCluster) || F.Reserved == 0 ||
       F.FatCount == 0 || (media != 0xF0 && media < 0xF8))
     return false;
-  uint32_t fat16 = U16(bs + 0x16);
+  uint32_t fat16 = GetLE16(bs + 0x16);
   F.Fat32 = fat16 == 0;
-  F.SectorsPerFat = F.Fat32 ? U32(bs + 0x24) : fat16;
+  F.SectorsPerFat = F.Fat32 ? GetLE32(bs + 0x24) : fat16;
   if (F.SectorsPerFat == 0) return false;
-  F.TotalSectors = U16(bs + 0x13) ? U16(bs + 0x13) : U32(bs + 0x20);
+  F.TotalSectors = GetLE16(bs + 0x13) ? GetLE16(bs + 0x13) : GetLE32(bs + 0x20);
   const uint64_t rootSectors = F.Fat32 ? 0 : (uint64_t(F.RootEntries) * 32 + F.BytesPerSector - 1) / F.BytesPerSector;
   F.FirstDataSector = F.Reserved + uint64_t(F.FatCount) * F.SectorsPerFat + rootSectors;
   if (F.TotalSectors <= F.FirstDataSector) return false;
@@ -509,7 +505,7 @@ bool ParseFat(const uint8_t* bs, uint64_t DeviceLength, TFatInfo& F) {
   const uint64_t deviceSectors = DeviceLength / F.BytesPerSector;
   const uint64_t sectors = std::min(F.TotalSectors, deviceSectors);
   F.Clusters = sectors > F.FirstDataSector ? (sectors - F.FirstDataSector) / F.SectorsPerCluster : 0;
-  F.RootCluster = F.Fat32 ? U32(bs + 0x2C) : 0;
+  F.RootCluster = F.Fat32 ? GetLE32(bs + 0x2C) : 0;
   F.FatBits = F.Fat32 ? 32 : F.Clusters < 4085 ? 12 : 16;
   // The FAT must have room for every cluster.
   uint64_t fatBytes = F.SectorsPerFat * F.BytesPerSector;
@@ -521,15 +517,15 @@ bool ParseFat(const uint8_t* bs, uint64_t DeviceLength, TFatInfo& F) {
 uint32_t FatEntry(const std::vector<uint8_t>& Fat, int Bits, uint64_t n) {
   if (Bits == 32) {
     uint64_t o = n * 4;
-    return o + 4 <= Fat.size() ? U32(&Fat[o]) & 0x0FFFFFFF : 0x0FFFFFFF;
+    return o + 4 <= Fat.size() ? GetLE32(&Fat[o]) & 0x0FFFFFFF : 0x0FFFFFFF;
   }
   if (Bits == 16) {
     uint64_t o = n * 2;
-    return o + 2 <= Fat.size() ? U16(&Fat[o]) : 0xFFFF;
+    return o + 2 <= Fat.size() ? GetLE16(&Fat[o]) : 0xFFFF;
   }
   uint64_t o = n + n / 2;
   if (o + 2 > Fat.size()) return 0xFFF;
-  uint16_t v = U16(&Fat[o]);
+  uint16_t v = GetLE16(&Fat[o]);
   return n & 1 ? v >> 4 : v & 0xFFF;
 }
 
@@ -572,7 +568,7 @@ std::string FatLabelFromRoot(TBlockDevice& D, const TFatInfo& F) {
     uint64_t fo = F.Reserved * bps + uint64_t(c) * 4;
     uint8_t e[4];
     if (!ReadBytes(D, fo, e, 4)) return {};
-    c = U32(e) & 0x0FFFFFFF;
+    c = GetLE32(e) & 0x0FFFFFFF;
   }
   return {};
 }
@@ -583,7 +579,7 @@ bool ProbeFat(TBlockDevice& D, const uint8_t* bs, TVolumeInformation& Info, int6
   Info.FileSystemName = F.Fat32 ? "FAT32" : "FAT";
   const uint8_t* ext = bs + (F.Fat32 ? 0x40 : 0x24);  // the extended boot record
   std::string bpbLabel;
-  if (ext[2] == 0x29 || ext[2] == 0x28) Info.Serial = U32(ext + 3);
+  if (ext[2] == 0x29 || ext[2] == 0x28) Info.Serial = GetLE32(ext + 3);
   if (ext[2] == 0x29) bpbLabel = TrimRight(std::string(reinterpret_cast<const char*>(ext + 7), 11));
   std::string label = FatLabelFromRoot(D, F);
   if (label.empty() && bpbLabel != "NO NAME") label = bpbLabel;
@@ -615,15 +611,15 @@ struct TNtfsInfo {
 
 bool ParseNtfs(const uint8_t* bs, TNtfsInfo& N) {
   if (std::memcmp(bs + 3, "NTFS    ", 8) != 0) return false;
-  N.BytesPerSector = U16(bs + 0x0B);
+  N.BytesPerSector = GetLE16(bs + 0x0B);
   if (!ValidSectorSize(static_cast<uint32_t>(N.BytesPerSector))) return false;
   int8_t spc = static_cast<int8_t>(bs[0x0D]);
   uint64_t sectors = spc > 0 ? uint64_t(spc) : spc < 0 && spc >= -20 ? (uint64_t(1) << -spc) : 0;
   if (!IsPow2(sectors)) return false;
   N.ClusterBytes = sectors * N.BytesPerSector;
   if (N.ClusterBytes > (2u << 20)) return false;
-  N.TotalSectors = U64(bs + 0x28);
-  N.MftCluster = U64(bs + 0x30);
+  N.TotalSectors = GetLE64(bs + 0x28);
+  N.MftCluster = GetLE64(bs + 0x30);
   int8_t rec = static_cast<int8_t>(bs[0x40]);
   N.RecordBytes = rec > 0 ? uint64_t(rec) * N.ClusterBytes : rec < 0 && rec >= -20 ? (uint64_t(1) << -rec) : 0;
   if (N.RecordBytes < 256 || N.RecordBytes > 65536 || !IsPow2(N.RecordBytes)) return false;
@@ -639,7 +635,7 @@ bool ReadMftRecord(TBlockDevice& D, const TNtfsInfo& N, uint64_t Index, std::vec
   if (off < N.MftCluster * N.ClusterBytes) return false;
   if (!ReadBytes(D, off, Rec.data(), Rec.size())) return false;
   if (std::memcmp(Rec.data(), "FILE", 4) != 0) return false;
-  uint16_t usaOff = U16(&Rec[4]), usaCount = U16(&Rec[6]);
+  uint16_t usaOff = GetLE16(&Rec[4]), usaCount = GetLE16(&Rec[6]);
   if (usaCount < 1 || usaOff + uint64_t(usaCount) * 2 > Rec.size()) return false;
   if (uint64_t(usaCount - 1) * 512 > Rec.size()) return false;
   for (uint16_t i = 1; i < usaCount; ++i) {
@@ -654,11 +650,11 @@ bool ReadMftRecord(TBlockDevice& D, const TNtfsInfo& N, uint64_t Index, std::vec
 // The first unnamed attribute of Type in a record; offset of its header, or 0.
 size_t FindAttribute(const std::vector<uint8_t>& Rec, uint32_t Type) {
   if (Rec.size() < 0x18) return 0;
-  size_t o = U16(&Rec[0x14]);
+  size_t o = GetLE16(&Rec[0x14]);
   for (int guard = 0; guard < 256 && o + 16 <= Rec.size(); ++guard) {
-    uint32_t t = U32(&Rec[o]);
+    uint32_t t = GetLE32(&Rec[o]);
     if (t == 0xFFFFFFFF) return 0;
-    uint32_t len = U32(&Rec[o + 4]);
+    uint32_t len = GetLE32(&Rec[o + 4]);
     if (len < 16 || o + len > Rec.size()) return 0;
     if (t == Type && Rec[o + 9] == 0) return o;
     o += len;
@@ -671,12 +667,12 @@ std::string NtfsLabel(TBlockDevice& D, const TNtfsInfo& N) {
   if (!ReadMftRecord(D, N, 3, rec)) return {};
   size_t a = FindAttribute(rec, 0x60);
   if (!a || rec[a + 8] != 0 || a + 0x18 > rec.size()) return {};
-  uint32_t attrLen = U32(&rec[a + 4]);
-  uint32_t vlen = U32(&rec[a + 0x10]);
-  uint16_t voff = U16(&rec[a + 0x14]);
+  uint32_t attrLen = GetLE32(&rec[a + 4]);
+  uint32_t vlen = GetLE32(&rec[a + 0x10]);
+  uint16_t voff = GetLE16(&rec[a + 0x14]);
   if (uint64_t(voff) + vlen > attrLen || vlen > 512) return {};
   std::u16string name;
-  for (uint32_t i = 0; i + 1 < vlen; i += 2) name.push_back(static_cast<char16_t>(U16(&rec[a + voff + i])));
+  for (uint32_t i = 0; i + 1 < vlen; i += 2) name.push_back(static_cast<char16_t>(GetLE16(&rec[a + voff + i])));
   return WideToAnsi(name);
 }
 
@@ -686,18 +682,18 @@ int64_t NtfsFreeClusters(TBlockDevice& D, const TNtfsInfo& N, uint64_t Clusters)
   if (!ReadMftRecord(D, N, 6, rec)) return -1;
   size_t a = FindAttribute(rec, 0x80);
   if (!a) return -1;
-  uint32_t attrLen = U32(&rec[a + 4]);
+  uint32_t attrLen = GetLE32(&rec[a + 4]);
   uint64_t want = (Clusters + 7) / 8;
   if (want > MaxCountBytes) return -1;
   std::vector<uint8_t> bits;
   if (rec[a + 8] == 0) {  // resident
-    uint32_t vlen = U32(&rec[a + 0x10]);
-    uint16_t voff = U16(&rec[a + 0x14]);
+    uint32_t vlen = GetLE32(&rec[a + 0x10]);
+    uint16_t voff = GetLE16(&rec[a + 0x14]);
     if (uint64_t(voff) + vlen > attrLen) return -1;
     bits.assign(rec.begin() + a + voff, rec.begin() + a + voff + vlen);
   } else {
     if (attrLen < 0x40) return -1;
-    size_t p = a + U16(&rec[a + 0x20]), end = a + attrLen;
+    size_t p = a + GetLE16(&rec[a + 0x20]), end = a + attrLen;
     int64_t lcn = 0;
     for (int guard = 0; guard < 4096 && p < end && rec[p] != 0 && bits.size() < want; ++guard) {
       uint8_t h = rec[p];
@@ -734,7 +730,7 @@ bool ProbeNtfs(TBlockDevice& D, const uint8_t* bs, TVolumeInformation& Info, int
   TNtfsInfo N{};
   if (!ParseNtfs(bs, N)) return false;
   Info.FileSystemName = "NTFS";
-  Info.Serial = U32(bs + 0x48);
+  Info.Serial = GetLE32(bs + 0x48);
   Info.VolumeLabel = NtfsLabel(D, N);
   uint64_t clusters = std::min(N.TotalSectors, D.Length() / N.BytesPerSector) * N.BytesPerSector / N.ClusterBytes;
   if (Total) *Total = static_cast<int64_t>(clusters * N.ClusterBytes);
@@ -763,7 +759,7 @@ bool ProbeOptical(TBlockDevice& D, TVolumeInformation& Info, int64_t* Total, int
     Info.FileSystemName = "CDFS";
     Info.VolumeLabel = TrimRight(std::string(reinterpret_cast<const char*>(&vd[40]), 32));
     Info.Serial = IsoSerial(vd.data());
-    if (Total) *Total = static_cast<int64_t>(uint64_t(U32(&vd[80])) * 2048);
+    if (Total) *Total = static_cast<int64_t>(uint64_t(GetLE32(&vd[80])) * 2048);
     if (Free) *Free = 0;
     return true;
   }
@@ -786,7 +782,7 @@ bool ProbeOptical(TBlockDevice& D, TVolumeInformation& Info, int64_t* Total, int
 bool ProbeExFat(TBlockDevice& D, const uint8_t* bs, TVolumeInformation& Info, int64_t* Total, int64_t* Free) {
   if (std::memcmp(bs + 3, "EXFAT   ", 8) != 0) return false;
   Info.FileSystemName = "EXFAT";
-  Info.Serial = U32(bs + 0x64);
+  Info.Serial = GetLE32(bs + 0x64);
   if (Total) *Total = static_cast<int64_t>(D.Length());
   if (Free) *Free = -1;
   return true;

@@ -1,6 +1,6 @@
 #include "recognition/gif.h"
 
-#include "recognition/bytes.h"
+#include "platform/bytes.h"
 
 namespace {
 

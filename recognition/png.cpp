@@ -1,6 +1,6 @@
 #include "recognition/png.h"
 
-#include "recognition/bytes.h"
+#include "platform/bytes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "recognition/bytes.h"
+#include "platform/bytes.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "recognition/bytes.h"
+#include "platform/bytes.h"
 
 namespace {
 

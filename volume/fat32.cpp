@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/bytes.h"
 #include "platform/codepage.h"
 #include "volume/host.h"
 #include "volume/utils.h"
@@ -18,13 +19,7 @@ constexpr uint8_t deletedMark = 0xE5;
 // FAT12 pair or FAT16/32 entry ever straddles two pieces.
 constexpr uint32_t fatChunkSectors = 1536;
 
-inline uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Long(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-bool IsLongNameSlot(const TFATDirEntry& e) { return e[11] == attrLongName && Word(&e[26]) == 0; }
+bool IsLongNameSlot(const TFATDirEntry& e) { return e[11] == attrLongName && GetLE16(&e[26]) == 0; }
 
 // Upper-cases the single-byte ASCII letters of an 8-bit name; both bytes of a double-byte
 // character stay as they are (a trail byte may look like a lower-case letter).
@@ -188,9 +183,9 @@ bool TFAT32::LoadFATs() {
           v = (k & 1) ? (p[1] >> 4) | (static_cast<uint32_t>(p[2]) << 4)
                       : p[0] | (static_cast<uint32_t>(p[1] & 0x0F) << 8);
         else if (bits == 16)
-          v = Word(p);
+          v = GetLE16(p);
         else
-          v = Long(p);  // kept whole: the top four bits are not masked
+          v = GetLE32(p);  // kept whole: the top four bits are not masked
         entries[base + k] = v;
       }
     }
@@ -344,7 +339,7 @@ bool TFAT32::GetNextEntry(const uint8_t* Buffer, uint32_t Size, TFATDirEntry& En
 
 bool TFAT32::IsValidEntry(const TFATDirEntry& e) const {
   if (IsLongNameSlot(e)) {
-    const uint16_t c = Word(&e[1]);
+    const uint16_t c = GetLE16(&e[1]);
     return c != 0 && c != 0xFFFF;
   }
   // The 8 + 3 name bytes. The second byte of a double-byte character (code page 932) may take
@@ -360,16 +355,16 @@ bool TFAT32::IsValidEntry(const TFATDirEntry& e) const {
       if (!deletionMark && IsLeadByte(b) && i + 1 < to && IsTrailByte(e[i + 1])) ++i;
     }
   }
-  const uint32_t first = (static_cast<uint32_t>(Word(&e[20])) << 16) | Word(&e[26]);
+  const uint32_t first = (static_cast<uint32_t>(GetLE16(&e[20])) << 16) | GetLE16(&e[26]);
   if (e[11] & attrVolume) {
     if (first != 0) return false;
   } else if (first == 1 || static_cast<int64_t>(first) > Disk->TotalClusters + 1) {
     return false;
   }
   if (e[11] & 0xC0) return false;
-  if (static_cast<int64_t>(Long(&e[28]) / 512) > Disk->TotalSectors) return false;
-  if (BadDosTime(Word(&e[22])) || BadDosTime(Word(&e[14]))) return false;
-  if (BadDosDate(Word(&e[24])) || BadDosDate(Word(&e[16])) || BadDosDate(Word(&e[18])))
+  if (static_cast<int64_t>(GetLE32(&e[28]) / 512) > Disk->TotalSectors) return false;
+  if (BadDosTime(GetLE16(&e[22])) || BadDosTime(GetLE16(&e[14]))) return false;
+  if (BadDosDate(GetLE16(&e[24])) || BadDosDate(GetLE16(&e[16])) || BadDosDate(GetLE16(&e[18])))
     return false;
   return true;
 }
@@ -395,7 +390,7 @@ bool TFAT32::IsDirectoryCluster(const uint8_t* Buffer, uint32_t Size, int64_t& D
   if (!GetEntry(Buffer, Size, dot, 0) || !GetEntry(Buffer, Size, dotdot, 1)) return false;
   if (!(dot[11] & attrDirectory) || FormatShortName(dot) != ".") return false;
   if (!(dotdot[11] & attrDirectory) || FormatShortName(dotdot) != "..") return false;
-  DotCluster = (static_cast<int64_t>(Word(&dot[20])) << 16) | Word(&dot[26]);
+  DotCluster = (static_cast<int64_t>(GetLE16(&dot[20])) << 16) | GetLE16(&dot[26]);
   return true;
 }
 
@@ -403,11 +398,11 @@ std::u16string TFAT32::LongNamePart(const TFATDirEntry& Slot) {
   static constexpr int groups[3][2] = {{1, 5}, {14, 6}, {28, 2}};
   std::string joined;
   for (const auto& g : groups) {
-    const uint16_t c0 = Word(&Slot[g[0]]);
+    const uint16_t c0 = GetLE16(&Slot[g[0]]);
     if (c0 == 0 || c0 == 0xFFFF) continue;
     std::u16string part;
     for (int i = 0; i < g[1]; ++i) {
-      const uint16_t c = Word(&Slot[g[0] + 2 * i]);
+      const uint16_t c = GetLE16(&Slot[g[0] + 2 * i]);
       if (c == 0) break;
       part.push_back(static_cast<char16_t>(c));
     }
@@ -462,8 +457,8 @@ std::string TFAT32::LongName(const uint8_t* Buffer, uint32_t Size, uint32_t Inde
 
 int64_t TFAT32::FirstClusterOf(const TFATDirEntry& e) const {
   if (Disk->FileSystemType == fsFAT32)
-    return (static_cast<int64_t>(Word(&e[20])) << 16) | Word(&e[26]);
-  return Word(&e[26]);
+    return (static_cast<int64_t>(GetLE16(&e[20])) << 16) | GetLE16(&e[26]);
+  return GetLE16(&e[26]);
 }
 
 bool TFAT32::ReadDirectoryEntry(const uint8_t* Buffer, uint32_t Size, uint32_t Index,
@@ -485,16 +480,16 @@ bool TFAT32::ReadDirectoryEntry(const uint8_t* Buffer, uint32_t Size, uint32_t I
     Entry.Folder = ToWide(GetFolderPath(Entry.ParentId));
     Entry.Extension = ToWide(ExtensionOf(name));
     Entry.Attributes = attr;
-    const uint32_t size = Long(&e[28]);  // unsigned: files of 2 to 4 GiB stay positive
+    const uint32_t size = GetLE32(&e[28]);  // unsigned: files of 2 to 4 GiB stay positive
     Entry.Size = size;
     Entry.Kind = deleted ? fkDeleted : fkAllocated;
     const uint64_t unit = static_cast<uint64_t>(Disk->SectorsPerCluster) * 512;
     const int64_t count = unit ? static_cast<int64_t>((size + unit - 1) / unit) : 0;
     Entry.Runs.Add(FirstClusterOf(e), count);
-    Entry.AccessTime = DosDateTimeToFileTime64(Word(&e[18]), 0);
-    Entry.WriteTime = DosDateTimeToFileTime64(Word(&e[24]), Word(&e[22]));
+    Entry.AccessTime = DosDateTimeToFileTime64(GetLE16(&e[18]), 0);
+    Entry.WriteTime = DosDateTimeToFileTime64(GetLE16(&e[24]), GetLE16(&e[22]));
     Entry.ChangeTime = Entry.WriteTime;
-    Entry.CreationTime = DosDateTimeToFileTime64(Word(&e[16]), Word(&e[14]));
+    Entry.CreationTime = DosDateTimeToFileTime64(GetLE16(&e[16]), GetLE16(&e[14]));
   } catch (...) {
     return false;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/bytes.h"
 #include "platform/drives.h"
 #include "volume/host.h"
 #include "volume/utils.h"
@@ -18,12 +19,6 @@ constexpr int32_t MaxCacheSectors = 4096;
 constexpr const char* SupportAddress = "support@quorvane.example";
 constexpr const char* NoAccessText = "Unable to read/write to disk - Administrator rights may be required.";
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t U64(const uint8_t* p) { return U32(p) | (static_cast<uint64_t>(U32(p + 4)) << 32); }
 
 bool IsPow2(uint64_t v) { return v && !(v & (v - 1)); }
 bool ValidSectorSize(uint32_t v) { return v == 512 || v == 1024 || v == 2048 || v == 4096; }
@@ -44,7 +39,7 @@ std::string TrimBlanks(const std::string& s) {
 uint64_t NtfsRecordBytes(const uint8_t* Field, uint64_t ClusterBytes) {
   int8_t low = static_cast<int8_t>(Field[0]);
   if (low < 0) return low >= -31 ? uint64_t(1) << -low : 0;
-  return uint64_t(U32(Field)) * ClusterBytes;
+  return uint64_t(GetLE32(Field)) * ClusterBytes;
 }
 
 }  // namespace
@@ -145,9 +140,9 @@ void TLogicalDisk::SetRawGeometry(int64_t Sectors) {
 }
 
 TLogicalDisk::TGeometryResult TLogicalDisk::DeriveGeometry(const uint8_t* Boot) {
-  const uint32_t bps = U16(Boot + 0x0B);
+  const uint32_t bps = GetLE16(Boot + 0x0B);
   const uint32_t spcByte = Boot[0x0D];
-  const uint32_t reserved = U16(Boot + 0x0E);
+  const uint32_t reserved = GetLE16(Boot + 0x0E);
   const int64_t deviceSectors = DeviceSectors();
   ClearGeometry();
 
@@ -158,9 +153,9 @@ TLogicalDisk::TGeometryResult TLogicalDisk::DeriveGeometry(const uint8_t* Boot) 
       const bool fat32 = FileSystemType == fsFAT32;
       if (bps == 0 || spcByte == 0) return grZeroDivisor;
       const uint32_t fats = Boot[0x10];
-      const uint32_t rootEntries = fat32 ? 0 : U16(Boot + 0x11);
-      const uint64_t spf = fat32 ? U32(Boot + 0x24) : U16(Boot + 0x16);
-      const uint64_t total = U16(Boot + 0x13) ? U16(Boot + 0x13) : U32(Boot + 0x20);
+      const uint32_t rootEntries = fat32 ? 0 : GetLE16(Boot + 0x11);
+      const uint64_t spf = fat32 ? GetLE32(Boot + 0x24) : GetLE16(Boot + 0x16);
+      const uint64_t total = GetLE16(Boot + 0x13) ? GetLE16(Boot + 0x13) : GetLE32(Boot + 0x20);
       if (!ValidSectorSize(bps) || !IsPow2(spcByte) || fats == 0 || spf == 0) return grInvalid;
       const uint64_t f = bps / Unit;
       const uint64_t rootStart = reserved + spf * fats;
@@ -180,7 +175,7 @@ TLogicalDisk::TGeometryResult TLogicalDisk::DeriveGeometry(const uint8_t* Boot) 
       BytesPerCluster = spcByte * bps;
       FirstCluster = 2;
       if (fat32) {
-        RootCluster = U32(Boot + 0x2C);
+        RootCluster = GetLE32(Boot + 0x2C);
         DriveNumber = Boot[0x40];
         if (RootCluster < 2 || RootCluster > uint64_t(TotalClusters)) return grInvalid;
         RootSector = FirstDataSector + uint64_t(RootCluster - 2) * SectorsPerCluster;
@@ -201,11 +196,11 @@ TLogicalDisk::TGeometryResult TLogicalDisk::DeriveGeometry(const uint8_t* Boot) 
       const uint64_t f = bps / Unit;
       const uint64_t clusterBytes = spc * bps;
       if (clusterBytes > (2u << 20)) return grInvalid;
-      const uint64_t total = U64(Boot + 0x28);
+      const uint64_t total = GetLE64(Boot + 0x28);
       if (total == 0 || total > uint64_t(INT64_MAX) / 8) return grInvalid;
       uint64_t sectors = total * f;
       if (deviceSectors > 0 && sectors > uint64_t(deviceSectors)) sectors = uint64_t(deviceSectors);
-      const uint64_t mft = U64(Boot + 0x30);
+      const uint64_t mft = GetLE64(Boot + 0x30);
       const uint64_t recordBytes = NtfsRecordBytes(Boot + 0x40, clusterBytes);
       if (!IsPow2(recordBytes) || recordBytes < 256 || recordBytes > 65536) return grInvalid;
       if (mft >= sectors / (spc * f)) return grInvalid;  // the MFT lies outside the volume
@@ -225,7 +220,7 @@ TLogicalDisk::TGeometryResult TLogicalDisk::DeriveGeometry(const uint8_t* Boot) 
     case fsCD: {
       uint8_t pvd[Unit];
       const bool read = ReadSectorsDirect(64, 1, pvd);
-      const uint64_t blocks = read ? U32(pvd + 0x50) : 0;
+      const uint64_t blocks = read ? GetLE32(pvd + 0x50) : 0;
       int64_t sectors = blocks ? static_cast<int64_t>(blocks * 4) : deviceSectors;
       if (deviceSectors > 0 && sectors > deviceSectors) sectors = deviceSectors;
       BytesPerSector = Unit;
@@ -305,8 +300,8 @@ void TLogicalDisk::Open(const std::string& DriveName) {
       if (std::memcmp(boot + 0x36, "FAT12   ", 8) == 0) FileSystemType = fsFAT12;
       else if (std::memcmp(boot + 0x36, "FAT16   ", 8) == 0) FileSystemType = fsFAT16;
       if (FileSystemType == fsOther && boot[0x0D] != 0) {
-        const uint32_t total16 = U16(boot + 0x13);
-        if (total16 / boot[0x0D] <= 4096 && uint32_t(boot[0x0D]) * U16(boot + 0x0B) <= 4096)
+        const uint32_t total16 = GetLE16(boot + 0x13);
+        if (total16 / boot[0x0D] <= 4096 && uint32_t(boot[0x0D]) * GetLE16(boot + 0x0B) <= 4096)
           FileSystemType = fsFAT12;
       }
     }

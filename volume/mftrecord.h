@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/bytes.h"
 #include "volume/fileentry.h"
 #include "volume/pairlist.h"
 
@@ -32,15 +33,6 @@ enum : uint16_t { mrfInUse = 0x0001, mrfDirectory = 0x0002 };
 // File-name name spaces; a DOS (8.3) name is only taken when the record has no other.
 enum : uint8_t { nsPOSIX = 0, nsWin32 = 1, nsDOS = 2, nsWin32AndDOS = 3 };
 
-// Little-endian reads; the caller has checked that the bytes lie in its buffer.
-inline uint16_t GetLE16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | P[1] << 8); }
-inline uint32_t GetLE32(const uint8_t* P) {
-  return static_cast<uint32_t>(P[0]) | static_cast<uint32_t>(P[1]) << 8 |
-         static_cast<uint32_t>(P[2]) << 16 | static_cast<uint32_t>(P[3]) << 24;
-}
-inline uint64_t GetLE64(const uint8_t* P) {
-  return static_cast<uint64_t>(GetLE32(P)) | static_cast<uint64_t>(GetLE32(P + 4)) << 32;
-}
 
 // Undoes the update-sequence protection of a "FILE" or "INDX" record of RecordSize bytes held in
 // Buffer (Length bytes): the last two bytes of every SectorSize stride get their saved value

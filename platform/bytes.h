@@ -1,5 +1,5 @@
 // Little- and big-endian numbers from byte buffers that the caller has already bounds-checked
-// (drivers read a header into a zero-initialised array of fixed size and take fields from it).
+// (readers and drivers read a structure into a buffer of known size and take fields from it).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,9 @@ inline uint16_t GetLE16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | 
 inline uint32_t GetLE32(const uint8_t* P) {
   return static_cast<uint32_t>(P[0]) | static_cast<uint32_t>(P[1]) << 8 |
          static_cast<uint32_t>(P[2]) << 16 | static_cast<uint32_t>(P[3]) << 24;
+}
+inline uint64_t GetLE64(const uint8_t* P) {
+  return static_cast<uint64_t>(GetLE32(P)) | static_cast<uint64_t>(GetLE32(P + 4)) << 32;
 }
 inline uint16_t GetBE16(const uint8_t* P) { return static_cast<uint16_t>(P[0] << 8 | P[1]); }
 inline uint32_t GetBE32(const uint8_t* P) {
