@@ -178,7 +178,8 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
 
     for (int64_t pos = first; pos < end && !SearchAborted; ++pos) {
       host.ProgressPos = scale(pos);
-      PumpMessages();
+      // The pump is throttled by time anyway; asking for it every few units is enough.
+      if (((pos - first) & 0x1F) == 0) PumpMessages();
       if (((pos - first) & 0xFFF) == 0)
         host.StatusText = "検索中 " + drive + "  " + Num(pos) + " of " + endText;
       if (!IsUnallocated(FS, level, pos)) continue;

@@ -234,6 +234,6 @@ private:
 };
 
 // Label text compare of the trees: both in the program's code page, A-Z and a-z alike, every
-// other byte by its code. Key() gives the form that compares with plain byte order.
+// other byte by its code. CaseFoldKey gives the form that compares in plain byte order.
 std::string CaseFoldKey(const std::u16string& Text);
 int CompareTextCI(const std::u16string& A, const std::u16string& B);

@@ -26,6 +26,9 @@
 #include "app/files_lv.h"
 #include "app/guard.h"
 #include "app/progress.h"
+#include "app/save.h"
+#include "app/search.h"
+#include "app/drive_lv.h"
 #include "app/settings.h"
 #include "platform/codepage.h"
 #include "recognition/builtin.h"
@@ -153,6 +156,12 @@ TFormMain::TFormMain(QWidget* Parent) : QMainWindow(Parent) {
   BindAction(actExit, "actExitExecute", [this] { actExitExecute(); });
   BindAction(actHints, "actHintsExecute", [this] { actHintsExecute(); });
   BindAction(actHomePage, "actHomePageExecute", [this] { actHomePageExecute(); });
+  Search = std::make_unique<TSearch>(*this);
+  Saver = std::make_unique<TSaver>(*this);
+  BindAction(actSelect, "actSelectExecute", [this] { actSelectExecute(); });
+  BindAction(actSearch, "actSelectExecute", [this] { actSelectExecute(); });
+  BindAction(actSave, "actSaveExecute", [this] { actSaveExecute(); });
+  BindAction(actSaveAs, "actSaveAsExecute", [this] { actSaveAsExecute(); });
 
   BuildMenusAndToolBar();
 
@@ -407,8 +416,9 @@ void TFormMain::closeEvent(QCloseEvent* Event) {
 
 void TFormMain::FormClose() {
   actAbortExecute();
-  // The drive tree hands its user folders back into SearchFolders once it exists; until then
-  // the folders loaded at start are written back unchanged.
+  // The folders the user added to the drive tree (the folders loaded at start while it does not
+  // exist).
+  if (FormDrives) SearchFolders = FormDrives->UserFolders();
   SaveSettings();
 }
 
@@ -541,3 +551,12 @@ void TFormMain::actHomePageExecute() {
                            MB_OKCANCEL | MB_ICONQUESTION) == IDOK)
     Effects().ShellOpen(QString::fromLatin1(HomePage));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Search and saving
+
+void TFormMain::actSelectExecute() { Search->actSelectExecute(); }
+
+void TFormMain::actSaveExecute() { Saver->actSaveExecute(true); }
+
+void TFormMain::actSaveAsExecute() { Saver->actSaveExecute(false); }

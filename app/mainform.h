@@ -28,11 +28,14 @@ class QTimer;
 class QToolButton;
 class QDialog;
 class TFileDrivers;
+class TFormDrives;
 class TFormFiles;
 class TFormProgress;
 class TGenericFileSystem;
 class TMemoryStream;
 class TSGrepStr;
+class TSaver;
+class TSearch;
 
 // The driver registry: created by FormCreate, owns every driver, freed by FormDestroy.
 extern TFileDrivers* FileDrivers;
@@ -112,6 +115,12 @@ public:
   void actExitExecute();
   void actHintsExecute();
   void actHomePageExecute();
+  // The search (search.h) and saving (save.h) flows.
+  void actSelectExecute();
+  void actSaveExecute();
+  void actSaveAsExecute();
+  std::unique_ptr<TSearch> Search;
+  std::unique_ptr<TSaver> Saver;
   void Timer1Timer();
 
   QAction *actHelp, *actSearch, *actAbort, *actSave, *actAbout, *actOptions, *actExit,
@@ -140,6 +149,7 @@ public:
 
   // --- The other forms (set by the program block as it creates them; null until they exist) ---
   TFormFiles* FormFiles = nullptr;
+  TFormDrives* FormDrives = nullptr;
   TFormProgress* FormProgress = nullptr;
   QWidget* AboutBox = nullptr;
   QDialog* FormOptions = nullptr;

@@ -366,16 +366,17 @@ bool TSaver::RefusedTarget(int DirFd, const QString& Shown) {
 
 int TSaver::OpenTarget(const QString& Folder) {
   const QByteArray path = Folder.toUtf8();
-  const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
+  const bool share = Folder.startsWith(QLatin1String("//")) || Folder.startsWith(QLatin1String("\\\\"));
+  const int fd = share ? -1 : ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!share && fd < 0) {
     Main.Log(1, QStringLiteral("Unable to create folder %1").arg(Folder));
     return -1;
   }
-  if (IsNetworkFolder(fd, Folder)) {
+  if (share || IsNetworkFolder(fd, Folder)) {
     Effects().MessageBox(&Main,
                          Text("ネットワークへ直接保存することはできません。ネットワークドライブの割り当てを行ってから保存してください。"),
                          QStringLiteral("Salvadex"), MB_OK | MB_ICONWARNING);
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     return -1;
   }
   if (RefusedTarget(fd, Folder)) {
@@ -466,7 +467,7 @@ bool TSaver::SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown
   if (!Numbered) {
     const QString chosen = QString::fromStdString(FirstName);
     const int dot = static_cast<int>(chosen.lastIndexOf(QLatin1Char('.')));
-    numberBase = (dot > 0 ? chosen.left(dot) : chosen).toStdU16String();
+    numberBase = chosen.toStdU16String();
     numberExt = dot > 0 ? chosen.mid(dot + 1).toStdU16String() : std::u16string();
   }
   std::string name = FirstName;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QProgressBar>
 #include <QString>
 
 #include "app/carving.h"

@@ -46,6 +46,12 @@ TInt64SpinEdit::TInt64SpinEdit(QWidget* Parent) : QAbstractSpinBox(Parent) {
       emit valueChanged(Value);
     }
   });
+  // Whatever was typed is taken, within the limits, when the edit is left.
+  connect(this, &QAbstractSpinBox::editingFinished, this, [this] {
+    bool ok = false;
+    const qint64 v = lineEdit()->text().toLongLong(&ok);
+    setValue(ok ? v : Value);
+  });
   setValue(0);
 }
 

@@ -4,12 +4,17 @@
 #include <QThread>
 #include <exception>
 
+#include "app/drive_lv.h"
+#include "app/filedrivers_lv.h"
 #include "app/files_lv.h"
 #include "app/guard.h"
+#include "app/info.h"
 #include "app/mainform.h"
 #include "app/progress.h"
+#include "app/search.h"
 #include "app/settings.h"
 #include "app/splash.h"
+#include "app/wizard.h"
 #include "platform/drives.h"
 
 QString ShortDateFormat;
@@ -59,6 +64,27 @@ void TProgram::Start() {
   // between it and the result views; the filter, its progress and the analysis after them.
   FormMain = new TFormMain;
   Forms.push_back(FormMain);
+  // The drive tree lives hidden in the main window until the wizard hosts it.
+  FormMain->FormDrives = new TFormDrives(&FormMain->DiskandFileImages, FormMain);
+  FormMain->FormDrives->hide();
+  FormMain->FormDrives->MainSetupButtons = [Main = FormMain] { Main->SetupButtons(); };
+  Forms.push_back(FormMain->FormDrives);
+  // The file-type tree, the options dialog and the wizard that host it.
+  FormFileDrivers = new TFormFileDrivers(FileDrivers, &FormMain->DiskandFileImages, FormMain);
+  FormFileDrivers->hide();
+  QObject::connect(FormFileDrivers, &TFormFileDrivers::CheckChanged, FormMain,
+                   [Main = FormMain] { Main->SetupButtons(); });
+  Forms.push_back(FormFileDrivers);
+  FormOptions = new TFormOptions(FormFileDrivers, FormMain);
+  FormMain->FormOptions = FormOptions;
+  Forms.push_back(FormOptions);
+  FormWizard = new TFormWizard(FormMain);
+  FormWizard->Main = FormMain;
+  FormWizard->Options = FormOptions;
+  FormWizard->SetDrives(FormMain->FormDrives);
+  FormWizard->SetFileTypes(FormFileDrivers);
+  FormMain->Search->ShowWizard = [Wizard = FormWizard] { return Wizard->exec(); };
+  Forms.push_back(FormWizard);
   FormProgress = new TFormProgress(FormMain);
   Forms.push_back(FormProgress);
   FormFiles = new TFormFiles(FileDrivers, &FormMain->DiskandFileImages, &FormMain->FilesFound);
@@ -72,10 +98,12 @@ void TProgram::Start() {
   // 8.
   FormMain->setWindowTitle(QStringLiteral("Salvadex"));
   FormProgress->setWindowTitle(QStringLiteral("Salvadex") + QStringLiteral("- 検索の進行状況"));
+  FormWizard->setWindowTitle(QStringLiteral("Salvadex") + QStringLiteral("- ウィザード"));
 }
 
 int TProgram::Run() {
   FormMain->show();
+  FormMain->activateWindow();  // the program starts in front, as with any window manager
   int code = QApplication::exec();
   Finish();
   return code;
@@ -92,5 +120,8 @@ void TProgram::Finish() {
   FormMain = nullptr;
   FormProgress = nullptr;
   FormFiles = nullptr;
+  FormFileDrivers = nullptr;
+  FormOptions = nullptr;
+  FormWizard = nullptr;
   Forms.clear();
 }

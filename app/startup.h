@@ -12,6 +12,9 @@ class QWidget;
 class TFormMain;
 class TFormProgress;
 class TFormFiles;
+class TFormFileDrivers;
+class TFormOptions;
+class TFormWizard;
 class TFormSplash;
 
 // Formats of dates and times shown by the program.
@@ -47,6 +50,9 @@ public:
   TFormMain* FormMain = nullptr;
   TFormProgress* FormProgress = nullptr;
   TFormFiles* FormFiles = nullptr;
+  TFormFileDrivers* FormFileDrivers = nullptr;
+  TFormOptions* FormOptions = nullptr;
+  TFormWizard* FormWizard = nullptr;
   // The windows in the order they were created.
   std::vector<QWidget*> Forms;
 };

@@ -55,14 +55,26 @@ QLabel* Heading(const QString& Text, QWidget* Parent) {
 }
 
 // The side picture: a quiet gradient with a disk on it.
-QPixmap SidePicture(QStyle* Style) {
+QPixmap SidePicture() {
   QPixmap picture(120, 300);
   QPainter p(&picture);
   QLinearGradient g(0, 0, 0, 300);
   g.setColorAt(0, QColor(0x1f, 0x3a, 0x6e));
   g.setColorAt(1, QColor(0x9c, 0xb8, 0xe0));
   p.fillRect(picture.rect(), g);
-  Style->standardIcon(QStyle::SP_DriveHDIcon).paint(&p, QRect(28, 40, 64, 64));
+  // A disk platter with its head.
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(255, 255, 255, 200), 2));
+  p.setBrush(QColor(255, 255, 255, 40));
+  p.drawEllipse(QPoint(60, 72), 34, 34);
+  p.drawEllipse(QPoint(60, 72), 6, 6);
+  p.drawLine(QPoint(88, 40), QPoint(66, 66));
+  QFont f = p.font();
+  f.setBold(true);
+  f.setPixelSize(18);
+  p.setFont(f);
+  p.setPen(Qt::white);
+  p.drawText(QRect(0, 116, 120, 30), Qt::AlignCenter, QStringLiteral("Salvadex"));
   return picture;
 }
 
@@ -117,7 +129,7 @@ TFormWizard::TFormWizard(QWidget* Parent)
   sideLayout->setContentsMargins(1, 1, 1, 1);
   Image1 = new QLabel(sidePanel);
   Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setPixmap(SidePicture(style()));
+  Image1->setPixmap(SidePicture());
   Image1->setScaledContents(true);
   Image1->setFixedWidth(120);
   sideLayout->addWidget(Image1);
@@ -305,18 +317,18 @@ TFormWizard::TFormWizard(QWidget* Parent)
                [&] { WizardNotebook1ButtonBackClick(Sender); }, this);
   });
 
+  // The description box is as tall as the longest text, so the dialog keeps its size.
+  int tallest = 0;
+  for (TScanKind kind : {skFast, skComplete, skFormat, skManual}) {
+    htmlText->setText(RenderDescription(Description(kind)));
+    tallest = std::max(tallest, htmlText->sizeHint().height());
+  }
+  htmlText->setMinimumHeight(tallest);
   ShowKind(bvlFast, skFast, false);
 }
 
-TFormWizard::~TFormWizard() {
-  // The hosted forms belong to the program, not to this dialog: hand them back before the
-  // pages go.
-  for (QWidget* form : {Drives ? Drives->Form() : nullptr, static_cast<QWidget*>(FileTypes)})
-    if (form && form->parent() && isAncestorOf(form)) {
-      form->hide();
-      form->setParent(nullptr);
-    }
-}
+// The hosted forms go with whichever window holds them when the program ends.
+TFormWizard::~TFormWizard() = default;
 
 void TFormWizard::SetDrivePage(std::unique_ptr<TDrivePage> Page) { Drives = std::move(Page); }
 
@@ -364,6 +376,9 @@ void TFormWizard::FormShow() {
       WizardNotebook1->setCurrentIndex(0);
       WizardNotebook1->SetActivePage(0);
     }
+    // Where the notebook now stands counts as the last page shown: with QuickStart the drive
+    // tree has just been rebuilt, and leaving page 1 asks about drives as usual.
+    LastPageIndex = WizardNotebook1->PageIndex();
   }
   HostDrives();
   HostFileTypes();

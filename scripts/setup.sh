@@ -10,7 +10,7 @@ PKGS=(
   dosfstools mtools ntfs-3g xorriso fdisk xz-utils python3 faketime ntfs-3g-dev
   imagemagick netpbm libjpeg-turbo-progs libimage-exiftool-perl
   clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14
-  xvfb xauth
+  xvfb xauth xdotool
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,4 +1,5 @@
-// Shared by the application's tests: the program's application object (offscreen), and
+// Shared by the application's tests: one application object for the test program (offscreen;
+// a test file that defines SDX_TEST_APPLICATION as TApplication gets the program's own), and
 // effects that record what the program would have shown or opened and answer as told.
 #pragma once
 
@@ -12,6 +13,10 @@
 
 #include "app/effects.h"
 #include "app/startup.h"
+
+#ifndef SDX_TEST_APPLICATION
+#define SDX_TEST_APPLICATION QApplication
+#endif
 #include "volume/host.h"
 
 class TQtEnvironment : public ::testing::Environment {
@@ -21,7 +26,7 @@ public:
     static int argc = 1;
     static char name[] = "apptest";
     static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) App = new TApplication(argc, argv);
+    if (!QApplication::instance()) App = new SDX_TEST_APPLICATION(argc, argv);
   }
   void TearDown() override {
     delete App;

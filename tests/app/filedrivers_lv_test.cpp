@@ -2,7 +2,6 @@
 // its category root, no node for a driver with sub-types nor for the file-system structures,
 // check marks from the Selected flags, root states from their types, the lookups the options
 // dialog copies the marks back with, TypesChosen, and the sorted order.
-#include <QSignalSpy>
 #include <QTreeWidget>
 #include <map>
 #include <set>
@@ -179,12 +178,13 @@ TEST_F(FileTypeTree, LookupsFollowTheUsersMarksAtAnyLevel) {
   EXPECT_FALSE(Form->DriverChecked(text));
   EXPECT_TRUE(Form->DriverChecked(zip));
 
-  QSignalSpy spy(Form.get(), &TFormFileDrivers::CheckChanged);
+  int changes = 0;
+  QObject::connect(Form.get(), &TFormFileDrivers::CheckChanged, [&] { ++changes; });
   Form->NodeById(text)->setCheckState(0, Qt::Checked);
   Form->NodeById(word * 100 + 1)->setCheckState(0, Qt::Unchecked);
   EXPECT_TRUE(Form->DriverChecked(text));
   EXPECT_FALSE(Form->SubDriverChecked(word, 1));
-  EXPECT_GE(spy.count(), 2);
+  EXPECT_GE(changes, 2);
 
   // A root's mark reaches every type below it.
   Root(dcArchives)->setCheckState(0, Qt::Unchecked);
@@ -196,11 +196,12 @@ TEST_F(FileTypeTree, LookupsFollowTheUsersMarksAtAnyLevel) {
 
 TEST_F(FileTypeTree, UncheckingEveryRootLeavesNoTypeChosen) {
   Build(MadeDrivers());
-  QSignalSpy spy(Form.get(), &TFormFileDrivers::CheckChanged);
+  int changes = 0;
+  QObject::connect(Form.get(), &TFormFileDrivers::CheckChanged, [&] { ++changes; });
   for (int r = 0; r < 6; ++r) Root(r)->setCheckState(0, Qt::Unchecked);
   EXPECT_FALSE(Form->AnySelected());
   EXPECT_FALSE(TypesChosen);
-  EXPECT_GT(spy.count(), 0);
+  EXPECT_GT(changes, 0);
   Form->NodeById(IndexOf("Wave Sound"))->setCheckState(0, Qt::Checked);
   EXPECT_TRUE(TypesChosen);
   EXPECT_EQ(Root(dcMultimedia)->checkState(0), Qt::Checked);

@@ -17,6 +17,8 @@
 #include "app/mainform.h"
 #include "app/progress.h"
 #include "app/settings.h"
+// The program's own application object, which stops exceptions at the event loop.
+#define SDX_TEST_APPLICATION TApplication
 #include "apptest.h"
 
 namespace {

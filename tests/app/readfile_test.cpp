@@ -112,8 +112,10 @@ TEST_F(ReadFileTest, RunListsThatDifferFromTheSize) {
     TMemoryStream out;
     Host.Lines.clear();
     EXPECT_EQ(ReadGenericFile(Entry(v.get(), 20000, c.Runs), out), c.Result);
-    if (c.Result) EXPECT_EQ(out.Bytes(), Join({Bytes(100, 4096), Bytes(101, 4096), Bytes(102, 4096),
-                                               Bytes(0, 20000 - 3 * 4096)}));
+    if (c.Result) {
+      EXPECT_EQ(out.Bytes(), Join({Bytes(100, 4096), Bytes(101, 4096), Bytes(102, 4096),
+                                   Bytes(0, 20000 - 3 * 4096)}));
+    }
   }
   TMemoryStream out;
   Host.Lines.clear();

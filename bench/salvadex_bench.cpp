@@ -1,0 +1,242 @@
+// The searches of the program, headless, over a disk image mapped as a drive:
+//   salvadex-bench [--deleted] [--lost] [--sector-scan] [--save DIR] IMAGE
+// --deleted runs the deleted-file search, --lost the lost-file sweep (both when neither is
+// named); --sector-scan sets what the wizard's sector-scan kind sets (sweep by sector; without
+// --deleted or --lost only the sweep). Every found file is printed as a line of CSV with the
+// result list's export columns; --save DIR writes each one below DIR in its rebuilt folder
+// through the program's own reading path. Timing and peak memory go to stderr.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/carving.h"
+#include "app/collectingsink.h"
+#include "app/deletedsearch.h"
+#include "app/readfile.h"
+#include "app/searchcontext.h"
+#include "app/settings.h"
+#include "platform/codepage.h"
+#include "platform/drives.h"
+#include "recognition/builtin.h"
+#include "recognition/filedrivers.h"
+#include "volume/fat32.h"
+#include "volume/generic.h"
+#include "volume/host.h"
+#include "volume/ntfs.h"
+#include "volume/stream.h"
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point Start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: salvadex-bench [--deleted] [--lost] [--sector-scan] [--save DIR] IMAGE\n");
+  return 2;
+}
+
+// One component of a path below the target: no separators, NUL or control characters, and
+// never "", "." or "..".
+std::string CleanComponent(const std::string& Name) {
+  std::string out;
+  for (char c : Name) {
+    const auto b = static_cast<unsigned char>(c);
+    out.push_back(b < 0x20 || b == 0x7F || c == '/' || c == '\\' ? '_' : c);
+  }
+  if (out.empty() || out == "." || out == "..") out = "_";
+  return out;
+}
+
+// Opens (making it when missing) the folder Name below the open folder Parent, never through
+// a link; -1 on failure.
+int OpenFolder(int Parent, const std::string& Name) {
+  if (::mkdirat(Parent, Name.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+  return ::openat(Parent, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Creates a new file Name in Folder, or Name_1, Name_2 ... when it exists; -1 on failure.
+int CreateFile(int Folder, const std::string& Name) {
+  const size_t dot = Name.rfind('.');
+  const std::string base = dot == std::string::npos || dot == 0 ? Name : Name.substr(0, dot);
+  const std::string ext = base.size() == Name.size() ? "" : Name.substr(dot);
+  for (int n = 0; n < 10000; ++n) {
+    const std::string candidate = n == 0 ? Name : base + "_" + std::to_string(n) + ext;
+    const int fd = ::openat(Folder, candidate.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Writes Entry below Target in its rebuilt folder; false when it could not be written.
+bool SaveFile(int Target, const TFileEntry& Entry) {
+  std::string folder = WideToUtf8(Entry.Folder);
+  if (folder.size() >= 2 && folder[1] == ':') folder.erase(0, 2);  // the drive
+  int dir = ::dup(Target);
+  size_t from = 0;
+  while (dir >= 0 && from <= folder.size()) {
+    const size_t to = folder.find('\\', from);
+    const std::string part = folder.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    from = to == std::string::npos ? folder.size() + 1 : to + 1;
+    if (part.empty()) continue;
+    const int next = OpenFolder(dir, CleanComponent(part));
+    ::close(dir);
+    dir = next;
+  }
+  if (dir < 0) return false;
+  const int fd = CreateFile(dir, CleanComponent(WideToUtf8(Entry.Name)));
+  ::close(dir);
+  if (fd < 0) return false;
+  TFileStream out;
+  out.Adopt(fd, true);
+  return ReadGenericFile(Entry, out);
+}
+
+std::string CsvLine(const TCollectingSink& Sink, const TFileEntry& E) {
+  const int64_t first = E.Runs.PairCount() > 0 ? E.Runs.GetStart(0) : 0;
+  return "\"" + WideToUtf8(E.Name) + "\",\"" + WideToUtf8(E.Folder) + "\"," +
+         std::to_string(E.Size) + "," + AnsiToUtf8(Sink.TypeName(E)) + "," +
+         (first > 0 ? std::to_string(first) : std::string("-"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool deleted = false, lost = false, sectorScan = false;
+  std::string saveDir, image;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--deleted") deleted = true;
+    else if (a == "--lost") lost = true;
+    else if (a == "--sector-scan") sectorScan = true;
+    else if (a == "--save" && i + 1 < argc) saveDir = argv[++i];
+    else if (!a.empty() && a[0] != '-' && image.empty()) image = a;
+    else return Usage();
+  }
+  if (image.empty()) return Usage();
+
+  ResetSettings();
+  if (sectorScan) {
+    // What the wizard's sector-scan kind sets.
+    SectorScanMode = true;
+    Level = 1;
+    DetermineFilesize = true;
+    SkipFilesize = false;
+    Unallocated = true;
+    FindDeletedType = true;
+    if (!deleted && !lost) lost = true;
+  } else if (!deleted && !lost) {
+    deleted = lost = true;
+  }
+
+  int target = -1;
+  if (!saveDir.empty()) {
+    target = ::open(saveDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (target < 0) {
+      std::fprintf(stderr, "cannot open %s: %s\n", saveDir.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
+
+  UseMappedDrivesOnly();
+  MapDrive("S", image);
+  std::unique_ptr<TGenericFileSystem> fs;
+  {
+    TCDFS probe;
+    probe.Disk->Open("S");
+    const uint8_t type = probe.Disk->FileSystemType;
+    if (type >= fsFAT12 && type <= fsFAT32) fs = std::make_unique<TFAT32>();
+    else if (type == fsNTFS) fs = std::make_unique<TNTFS>();
+    else if (type == fsCD || type == fsOther) fs = std::make_unique<TCDFS>();
+  }
+  if (!fs) {
+    std::fprintf(stderr, "%s: no volume that can be searched\n", image.c_str());
+    return 1;
+  }
+  fs->Disk->Open("S");
+  const auto openStart = std::chrono::steady_clock::now();
+  if (!fs->Initialise()) {
+    if (!sectorScan) {
+      std::fprintf(stderr, "Not able to initialise drive S\n");
+      return 1;
+    }
+    Unallocated = false;
+  }
+  const double openSecs = Seconds(openStart);
+
+  TFileDrivers drivers;
+  RegisterBuiltInDrivers(drivers);
+  drivers.SortByPriority();
+  TCollectingSink sink(&drivers);
+  sink.AddRootNode(fs.get(), u"S:", 3);
+  sink.AddSubNode(fs.get(), u"検索結果", 78);
+  QStringList forbidden;
+  int32_t filesFound = 0;
+  TSearchContext ctx;
+  ctx.Drivers = &drivers;
+  ctx.Results = &sink;
+  ctx.FilesFound = &filesFound;
+  ctx.ForbiddenDrives = &forbidden;
+
+  const TLogicalDisk& disk = *fs->Disk;
+  std::fprintf(stderr, "%s: %s, %lld sectors, %u bytes per cluster, %d drivers, opened in %.3f s\n",
+               image.c_str(), disk.FileSystemName.c_str(), static_cast<long long>(disk.TotalSectors),
+               disk.BytesPerCluster, drivers.Count(), openSecs);
+
+  if (deleted) {
+    const size_t before = sink.Files.size();
+    const auto t = std::chrono::steady_clock::now();
+    TDeletedFileSearch(ctx).SearchDeletedFiles(fs.get());
+    std::fprintf(stderr, "deleted-file search: %.3f s, %zu files\n", Seconds(t),
+                 sink.Files.size() - before);
+  }
+  if (lost) {
+    const size_t before = sink.Files.size();
+    TLostFileSearch sweep(ctx);
+    int64_t unit = 0, first = 0, end = 0;
+    const auto t = std::chrono::steady_clock::now();
+    sweep.SearchLostGeneric(fs.get());
+    const double secs = Seconds(t);
+    SweepRange(disk, Level, unit, first, end);
+    const double bytes = static_cast<double>(std::max<int64_t>(end - first, 0)) * unit;
+    const double freeBytes = static_cast<double>(sweep.UnitsSwept) * unit;
+    std::fprintf(stderr,
+                 "%s sweep: %.3f s, %zu files; %lld units of %lld bytes, %lld free, %lld asked; "
+                 "%.0f MB/s over the volume, %.0f MB/s over free space\n",
+                 Level == 1 ? "sector" : "cluster", secs, sink.Files.size() - before,
+                 static_cast<long long>(end - first), static_cast<long long>(unit),
+                 static_cast<long long>(sweep.UnitsSwept),
+                 static_cast<long long>(sweep.UnitsExamined), bytes / secs / 1e6,
+                 freeBytes / secs / 1e6);
+  }
+
+  std::printf("Filename,Directory,Size,Type,StartCluster\n");
+  for (const TFileEntry& e : sink.Files) std::printf("%s\n", CsvLine(sink, e).c_str());
+
+  if (target >= 0) {
+    size_t saved = 0;
+    const auto t = std::chrono::steady_clock::now();
+    for (const TFileEntry& e : sink.Files) {
+      if (SaveFile(target, e)) ++saved;
+      else std::fprintf(stderr, "not saved: %s\n", WideToUtf8(e.Name).c_str());
+    }
+    ::close(target);
+    std::fprintf(stderr, "saved %zu of %zu files in %.3f s\n", saved, sink.Files.size(), Seconds(t));
+  }
+
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::fprintf(stderr, "peak memory: %.1f MiB\n", usage.ru_maxrss / 1024.0);
+  return 0;
+}

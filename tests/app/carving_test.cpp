@@ -1,0 +1,518 @@
+// The lost-file sweep: free-unit tests, rebuilt run lists, the date/size/name filters, the sweep
+// over a small volume with a made-up file type (hits, skips, default sizes, sector units, MFT
+// records, range prompt, stop), the mended faults (stale details without size determination,
+// sizes and skips past the end of the volume, 64-bit positions), and the pictures deleted from
+// the demo image carved back whole from free space.
+#include "app/carving.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/collectingsink.h"
+#include "app/readfile.h"
+#include "flowsupport.h"
+#include "platform/codepage.h"
+#include "platform/drives.h"
+#include "recognition/builtin.h"
+#include "recognition/filedrivers.h"
+#include "support/fixtures.h"
+#include "support/md5.h"
+#include "volume/fat32.h"
+#include "volume/stream.h"
+
+namespace {
+
+std::vector<std::pair<int64_t, int64_t>> RunsOf(const TFileEntry& E) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  for (const TPair& p : E.Runs.Items()) out.emplace_back(p.Start, p.Count);
+  return out;
+}
+
+std::string Md5Of(const TFileEntry& E) {
+  TMemoryStream m;
+  if (!ReadGenericFile(E, m)) return "unreadable";
+  return Md5Hex(m.Bytes());
+}
+
+// ---- free units, run lists, filters
+
+class CarvingHelpers : public ::testing::Test {
+protected:
+  void SetUp() override { ResetFlowSettings(); }
+  void TearDown() override { ResetFlowSettings(); }
+  TRecordingHost Host;
+};
+
+TEST_F(CarvingHelpers, IsUnallocatedAsksByLevel) {
+  TFakeVolume v(16, 4);
+  v.SetUsed(3, 1);
+  EXPECT_FALSE(IsUnallocated(&v, 0, 3));
+  EXPECT_TRUE(IsUnallocated(&v, 0, 4));
+  EXPECT_FALSE(IsUnallocated(&v, 1, 13));  // sector 13 lies in cluster 3
+  EXPECT_TRUE(IsUnallocated(&v, 1, 16));
+  EXPECT_TRUE(IsUnallocated(&v, 2, 3));
+  Unallocated = false;
+  EXPECT_TRUE(IsUnallocated(&v, 0, 3));
+}
+
+TEST_F(CarvingHelpers, GenerateUnallocatedList) {
+  struct TCase {
+    const char* What;
+    int64_t Start, Size;
+    std::vector<int64_t> Used;
+    bool Sectors, AllUnits;
+    std::vector<std::pair<int64_t, int64_t>> Runs;
+  };
+  // 64 clusters of 4096 bytes (4 sectors of 512 each... here 8).
+  const TCase cases[] = {
+      {"one unit", 10, 4096, {}, false, false, {{10, 1}}},
+      {"nothing", 10, 0, {}, false, false, {{10, 1}}},
+      {"around a used cluster", 10, 3 * 4096, {11}, false, false, {{10, 1}, {12, 2}}},
+      {"start in use", 10, 3 * 4096, {10}, false, false, {}},
+      {"volume ends first", 60, 10 * 4096, {}, false, false, {{60, 4}}},
+      {"used units taken when all units count", 10, 3 * 4096, {11}, false, true, {{10, 3}}},
+      {"sectors", 80, 1100, {11}, true, false, {{80, 3}}},
+      {"sectors around a used cluster", 86, 1100, {11}, true, false, {{86, 2}, {96, 1}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFakeVolume v(64, 8);
+    for (int64_t u : c.Used) v.SetUsed(u, 1);
+    Unallocated = !c.AllUnits;
+    TFileEntry e;
+    e.FileSystem = &v;
+    e.Size = c.Size;
+    e.SectorUnits = c.Sectors;
+    e.Runs.Add(c.Start, 99);
+    GenerateUnallocatedList(&v, e);
+    EXPECT_EQ(RunsOf(e), c.Runs);
+  }
+}
+
+TEST_F(CarvingHelpers, GenerateUnallocatedListStopsOnRequest) {
+  TFakeVolume v(64, 8);
+  v.SetUsed(12, 1);
+  TFileEntry e;
+  e.Size = 20 * 4096;
+  e.Runs.Add(10, 1);
+  Host.StopAfterPumps = 4;  // cluster 11, 12, 13, 14
+  GenerateUnallocatedList(&v, e);
+  EXPECT_EQ(RunsOf(e), (std::vector<std::pair<int64_t, int64_t>>{{10, 2}}));
+}
+
+TEST_F(CarvingHelpers, CheckSDFiltering) {
+  struct TCase {
+    const char* What;
+    bool Dates, Sizes, Names;
+    std::string Pattern;
+    bool Before, Out;
+  };
+  const TCase cases[] = {
+      {"no filter", false, false, false, "", false, false},
+      {"inside every range", true, true, true, "photo", false, false},
+      {"created too late", true, false, false, "", false, true},
+      {"too large", false, true, false, "", false, true},
+      {"name does not match", false, false, true, "letter", false, true},
+      {"empty pattern tests nothing", false, false, true, "", false, false},
+      {"stays filtered out", false, false, false, "", true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    FilterByDates = c.Dates;
+    FilterMinDate = 100;
+    FilterMaxDate = c.What == std::string("created too late") ? 199 : 200;
+    FilterBySize = c.Sizes;
+    FilterMinSize = 10;
+    FilterMaxSize = c.What == std::string("too large") ? 99 : 1000;
+    FilterByFilename = c.Names;
+    FilterFilename = c.Pattern;
+    TFileEntry e;
+    e.Name = u"holiday photo.jpg";
+    e.CreationTime = 200;  // bounds inclusive
+    e.Size = 100;
+    e.FilteredOut = c.Before;
+    TSGrepStr matcher;
+    CheckSDFiltering(e, matcher);
+    EXPECT_EQ(e.FilteredOut, c.Out);
+  }
+}
+
+TEST_F(CarvingHelpers, SweepRange) {
+  TFakeVolume v(100, 8);
+  v.Disk->FirstCluster = 2;
+  v.Disk->FirstDataSector = 40;
+  int64_t unit, first, end;
+  ASSERT_TRUE(SweepRange(*v.Disk, 0, unit, first, end));
+  EXPECT_EQ(std::make_tuple(unit, first, end), std::make_tuple(int64_t(4096), int64_t(2), int64_t(100)));
+  ASSERT_TRUE(SweepRange(*v.Disk, 1, unit, first, end));
+  EXPECT_EQ(std::make_tuple(unit, first, end), std::make_tuple(int64_t(512), int64_t(40), int64_t(800)));
+  EXPECT_FALSE(SweepRange(*v.Disk, 2, unit, first, end));
+  EXPECT_EQ(unit, 0);
+}
+
+// ---- the sweep over a small volume
+
+class SweepTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetFlowSettings();
+    auto d = std::make_unique<TFakeDriver>();
+    Driver = d.get();
+    Drivers.Register(std::move(d));
+    Ctx.Drivers = &Drivers;
+    Ctx.Results = &Sink;
+    Ctx.FilesFound = &FilesFound;
+    Ctx.ForbiddenDrives = &Forbidden;
+  }
+  void TearDown() override { ResetFlowSettings(); }
+
+  // A volume of 256 clusters of 512 bytes, all free, its device and result group known.
+  std::unique_ptr<TFakeVolume> Volume(int64_t Clusters = 256, uint32_t Spc = 1) {
+    auto v = std::make_unique<TFakeVolume>(Clusters, Spc);
+    Sink.AddRootNode(v.get(), u"T:", 3);
+    Sink.AddSubNode(v.get(), u"検索結果", 78);
+    return v;
+  }
+  // A fake file of Size bytes at byte Offset.
+  static void PutFile(TFakeVolume& V, int64_t Offset, uint32_t Size) {
+    V.Put(Offset, "FAKE");
+    V.Put32(Offset + 4, Size);
+  }
+  std::vector<int64_t> Starts() const {
+    std::vector<int64_t> out;
+    for (const TFileEntry& e : Sink.Files) out.push_back(e.StartPosition);
+    return out;
+  }
+
+  TRecordingHost Host;
+  TFileDrivers Drivers;
+  TFakeDriver* Driver = nullptr;
+  TCollectingSink Sink{&Drivers};
+  int32_t FilesFound = 0;
+  QStringList Forbidden;
+  TSearchContext Ctx;
+};
+
+TEST_F(SweepTest, HitBecomesALostFileAndItsUnitsAreSkipped) {
+  auto v = Volume();
+  PutFile(*v, 10 * 512, 1500);  // 3 clusters
+  PutFile(*v, 11 * 512, 100);   // inside the first file: not examined
+  PutFile(*v, 13 * 512, 512);   // one cluster: skips nothing
+  PutFile(*v, 14 * 512, 100);
+  TLostFileSearch(Ctx).SearchLostGeneric(v.get());
+  ASSERT_EQ(Starts(), (std::vector<int64_t>{10, 13, 14}));
+  const TFileEntry& e = Sink.Files[0];
+  EXPECT_EQ(e.Kind, fkLostCluster);
+  EXPECT_FALSE(e.SectorUnits);
+  EXPECT_EQ(e.Size, 1500);
+  EXPECT_EQ(e.DriverIndex, 1);
+  EXPECT_EQ(e.Extension, u"fak");
+  EXPECT_EQ(e.ImageIndex, 12);
+  EXPECT_EQ(e.Name, u"Recovered_Fake_1");
+  EXPECT_EQ(RunsOf(e), (std::vector<std::pair<int64_t, int64_t>>{{10, 3}}));
+  EXPECT_EQ(e.Information.ValueOf("Kind"), "fake");
+  EXPECT_EQ(e.Information.ValueOf("Cluster"), "10");
+  EXPECT_EQ(RunsOf(Sink.Files[1]), (std::vector<std::pair<int64_t, int64_t>>{{13, 1}}));
+  EXPECT_EQ(Sink.Files[2].Name, u"Recovered_Fake_3");
+  EXPECT_EQ(FilesFound, 3);
+  EXPECT_EQ(Forbidden, QStringList{"T:"});
+  EXPECT_TRUE(Host.Logged("Starting search of Lost Files on drive T:\\"));
+  EXPECT_TRUE(Host.Logged("Completed search of drive T:"));
+}
+
+TEST_F(SweepTest, UsedClustersAreNotExaminedUnlessAllUnitsAre) {
+  auto v = Volume();
+  PutFile(*v, 20 * 512, 100);
+  v->SetUsed(20, 1);
+  TLostFileSearch sweep(Ctx);
+  sweep.SearchLostGeneric(v.get());
+  EXPECT_TRUE(Sink.Files.empty());
+  EXPECT_EQ(sweep.UnitsExamined, 255);
+  Unallocated = false;
+  sweep.SearchLostGeneric(v.get());
+  EXPECT_EQ(Starts(), (std::vector<int64_t>{20}));
+}
+
+TEST_F(SweepTest, WithoutSkipFoundOnlyTheSkipSettingSkips) {
+  auto v = Volume();
+  Driver->SkipFound = false;
+  Driver->Info.MaxSize = 4 * 512;
+  PutFile(*v, 10 * 512, 1500);
+  PutFile(*v, 12 * 512, 100);
+  PutFile(*v, 14 * 512, 100);
+  TLostFileSearch(Ctx).SearchLostGeneric(v.get());
+  EXPECT_EQ(Starts(), (std::vector<int64_t>{10, 12, 14}));
+  Sink.Files.clear();
+  SkipFilesize = true;  // skips MaxSize: 4 units
+  TLostFileSearch(Ctx).SearchLostGeneric(v.get());
+  EXPECT_EQ(Starts(), (std::vector<int64_t>{10, 14}));
+}
+
+TEST_F(SweepTest, DefaultSizeWithoutSizeDetermination) {
+  auto v = Volume(512, 8);  // 4096-byte clusters
+  PutFile(*v, 10 * 4096, 100);
+  // What an earlier analysis left in the driver.
+  Driver->SubIndex = 3;
+  Driver->Details.AddString("Stale", "from another file");
+  DetermineFilesize = false;
+  DefaultFileSize = 1;
+  TLostFileSearch(Ctx).SearchLostGeneric(v.get());
+  ASSERT_EQ(Sink.Files.size(), 1u);
+  const TFileEntry& e = Sink.Files[0];
+  EXPECT_EQ(e.Size, 1048576);
+  EXPECT_EQ(RunsOf(e), (std::vector<std::pair<int64_t, int64_t>>{{10, 256}}));
+  EXPECT_EQ(e.SubDriverIndex, 0);
+  EXPECT_EQ(e.Information.ValueOf("Stale"), "");
+  EXPECT_EQ(e.Information.ValueOf("Cluster"), "10");
+  EXPECT_EQ(Driver->Analyses, 0);
+}
+
+// A size field of junk: the file ends at the end of the volume, and the sweep passes over no
+// more than the driver could see.
+TEST_F(SweepTest, SizesAndSkipsEndAtTheVolumeAndTheWindow) {
+  auto v = Volume();
+  PutFile(*v, 10 * 512, 0xFFFFFFF0u);
+  PutFile(*v, 200 * 512, 100);
+  TLostFileSearch(Ctx).SearchLostGeneric(v.get());
+  ASSERT_EQ(Starts(), (std::vector<int64_t>{10, 200}));
+  EXPECT_EQ(Sink.Files[0].Size, (256 - 10) * 512);
+  // 64 KiB window of 512-byte units: the next 127 free units are passed over.
+  Sink.Files.clear();
+  PutFile(*v, 137 * 512, 100);
+  PutFile(*v, 138 * 512, 100);
+  TLostFileSearch(Ctx).SearchLostGeneric(v.get());
+  EXPECT_EQ(Starts(), (std::vector<int64_t>{10, 138, 200}));
+}
+
+TEST_F(SweepTest, SectorSweepCountsSectors) {
+  auto v = Volume(64, 4);
+  v->SetUsed(3, 1);  // sectors 12..15
+  PutFile(*v, 9 * 512, 1100);  // 3 sectors, the third in cluster 2
+  PutFile(*v, 14 * 512, 100);  // in use
+  Level = 1;
+  TLostFileSearch(Ctx).SearchLostGeneric(v.get());
+  ASSERT_EQ(Starts(), (std::vector<int64_t>{9}));
+  const TFileEntry& e = Sink.Files[0];
+  EXPECT_EQ(e.Kind, fkLostSector);
+  EXPECT_TRUE(e.SectorUnits);
+  EXPECT_EQ(RunsOf(e), (std::vector<std::pair<int64_t, int64_t>>{{9, 3}}));
+  EXPECT_EQ(Md5Of(e), Md5Hex(std::vector<uint8_t>(v->Data.begin() + 9 * 512, v->Data.begin() + 9 * 512 + 1100)));
+}
+
+TEST_F(SweepTest, MFTRecordHitKeepsItsOwnRuns) {
+  // The MFT-record driver: "FILE" at 0; its analysis fills the record below.
+  class TRecordDriver : public TFakeDriver {
+  public:
+    TRecordDriver() {
+      Info.Name = "NTFS File Record";
+      Info.ShortName = "MFT";
+      Info.Selected = false;
+    }
+    bool Identify(bool) override {
+      char magic[4] = {};
+      return ReadAt(0, magic, 4) && std::memcmp(magic, "FILE", 4) == 0;
+    }
+    bool Analyse(bool) override {
+      FoundSize = 1024;
+      return true;
+    }
+  };
+  auto d = std::make_unique<TRecordDriver>();
+  TRecordDriver* record = d.get();
+  Drivers.Register(std::move(d));
+  TFileEntry found;
+  found.Name = u"report.doc";
+  found.RecordNumber = 77;
+  found.Size = 9000;
+  found.AllocatedSize = 8192;
+  found.Runs.Add(5, 2);
+  Ctx.NTFileDriver = record;
+  Ctx.NTFileEntry = &found;
+  auto v = Volume(64, 4);
+  v->Put(17 * 512, "FILE");
+  SectorScanMode = true;
+  TLostFileSearch(Ctx).SearchLostGeneric(v.get());
+  EXPECT_EQ(Level, 1);
+  EXPECT_TRUE(record->Info.Selected);
+  ASSERT_EQ(Sink.Files.size(), 1u);
+  const TFileEntry& e = Sink.Files[0];
+  EXPECT_EQ(e.Kind, fkLostSector);
+  EXPECT_FALSE(e.SectorUnits);
+  EXPECT_EQ(e.Name, u"report.doc");
+  EXPECT_EQ(e.Size, 8192);
+  EXPECT_EQ(e.StartPosition, 17);
+  EXPECT_EQ(e.DriverIndex, 2);
+  EXPECT_EQ(RunsOf(e), (std::vector<std::pair<int64_t, int64_t>>{{5, 2}}));
+  EXPECT_TRUE(Host.Logged("Found MFT 77 at 17 called report.doc"));
+  // Outside sector-scan mode the record driver is switched off.
+  SectorScanMode = false;
+  TLostFileSearch(Ctx).SearchLostGeneric(v.get());
+  EXPECT_FALSE(record->Info.Selected);
+}
+
+TEST_F(SweepTest, PromptedRangeIsSwept) {
+  auto v = Volume();
+  for (int64_t c : {50, 120, 180}) PutFile(*v, c * 512, 100);
+  PromptforStart = true;
+  int64_t askedFirst = -1, askedEnd = -1;
+  Ctx.AskRange = [&](int64_t& First, int64_t& End) {
+    askedFirst = First;
+    askedEnd = End;
+    First = 100;
+    End = 180;
+    return true;
+  };
+  TLostFileSearch(Ctx).SearchLostGeneric(v.get());
+  EXPECT_EQ(askedFirst, 0);
+  EXPECT_EQ(askedEnd, 256);
+  EXPECT_EQ(Starts(), (std::vector<int64_t>{120}));
+}
+
+// Positions past 2^32: the sweep and the found file keep the whole number.
+TEST_F(SweepTest, PositionsAre64Bit) {
+  class THuge : public TFakeVolume {
+  public:
+    THuge() : TFakeVolume(1, 1) {
+      Disk->TotalClusters = int64_t(1) << 34;
+      Disk->TotalSectors = Disk->TotalClusters;
+    }
+    bool ReadSector(void* Buffer, int64_t Sector) override {
+      std::memset(Buffer, 0, 512);
+      if (Sector == Hit) std::memcpy(Buffer, "FAKE\x00\x02\x00\x00", 8);  // 512 bytes
+      return true;
+    }
+    bool ReadCluster(void* Buffer, int64_t Cluster) override { return ReadSector(Buffer, Cluster); }
+    bool IsClusterUsed(int64_t) override { return false; }
+    int64_t Hit = (int64_t(1) << 32) + 12;
+  } v;
+  Sink.AddRootNode(&v, u"T:", 3);
+  Sink.AddSubNode(&v, u"検索結果", 78);
+  PromptforStart = true;
+  Ctx.AskRange = [&](int64_t& First, int64_t& End) {
+    First = (int64_t(1) << 32) + 10;
+    End = First + 10;
+    return true;
+  };
+  TLostFileSearch(Ctx).SearchLostGeneric(&v);
+  ASSERT_EQ(Sink.Files.size(), 1u);
+  EXPECT_EQ(Sink.Files[0].StartPosition, v.Hit);
+  EXPECT_EQ(RunsOf(Sink.Files[0]), (std::vector<std::pair<int64_t, int64_t>>{{v.Hit, 1}}));
+  EXPECT_EQ(Sink.Files[0].Information.ValueOf("Cluster"), std::to_string(v.Hit));
+  TMemoryStream m;
+  ASSERT_TRUE(ReadGenericFile(Sink.Files[0], m));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), 4), "FAKE");
+}
+
+TEST_F(SweepTest, FiltersMarkButKeepTheFile) {
+  auto v = Volume();
+  PutFile(*v, 10 * 512, 100);
+  PutFile(*v, 20 * 512, 5000);
+  FilterBySize = true;
+  FilterMinSize = 0;
+  FilterMaxSize = 1000;
+  TLostFileSearch(Ctx).SearchLostGeneric(v.get());
+  ASSERT_EQ(Sink.Files.size(), 2u);
+  EXPECT_FALSE(Sink.Files[0].FilteredOut);
+  EXPECT_TRUE(Sink.Files[1].FilteredOut);
+  EXPECT_EQ(FilesFound, 1);
+}
+
+TEST_F(SweepTest, StopEndsTheSweepAndKeepsWhatWasFound) {
+  auto v = Volume(4096, 1);
+  for (int64_t c = 10; c < 4096; c += 10) PutFile(*v, c * 512, 100);
+  Host.StopAfterPumps = 1000;
+  TLostFileSearch sweep(Ctx);
+  sweep.SearchLostGeneric(v.get());
+  EXPECT_TRUE(SearchAborted);
+  EXPECT_GT(Sink.Files.size(), 0u);
+  EXPECT_LT(Sink.Files.size(), 409u);
+  // Nothing after the stop: every unit examined lies before the last pump's position.
+  EXPECT_LE(sweep.UnitsExamined, Host.Pumps);
+  EXPECT_EQ(Sink.Files.back().StartPosition / 10 * 10, Sink.Files.back().StartPosition);
+  EXPECT_TRUE(Host.Logged("Completed search of drive T:"));
+}
+
+TEST_F(SweepTest, NothingIsSweptWithoutAUnit) {
+  auto v = Volume();
+  PutFile(*v, 10 * 512, 100);
+  Level = 2;
+  TLostFileSearch sweep(Ctx);
+  sweep.SearchLostGeneric(v.get());
+  EXPECT_TRUE(Sink.Files.empty());
+  EXPECT_EQ(sweep.UnitsExamined, 0);
+  EXPECT_TRUE(Host.Logged("Completed search of drive T:"));
+}
+
+// ---- the demo image: the pictures deleted whole come back from free space
+
+struct TDemoFile {
+  std::string Path;
+  int64_t Size;
+  std::string Md5;
+};
+
+class DemoImageSweep : public ::testing::TestWithParam<int> {
+protected:
+  void SetUp() override {
+    ResetFlowSettings();
+    Image = FixturePath("demo.img");
+    if (Image.empty()) GTEST_SKIP() << "demo.img not present";
+    for (const TManifestLine& m : ReadManifest(FixturePath("demo.manifest.txt"), false))
+      if (m.State == "deleted") Deleted.push_back({m.Path, m.Size, m.Md5});
+    UseMappedDrivesOnly();
+    MapDrive("D", Image);
+    RegisterBuiltInDrivers(Drivers);
+    Drivers.SortByPriority();
+  }
+  void TearDown() override {
+    ClearDriveMappings();
+    ResetFlowSettings();
+  }
+  std::string Image;
+  std::vector<TDemoFile> Deleted;
+  TRecordingHost Host;
+  TFileDrivers Drivers;
+};
+
+TEST_P(DemoImageSweep, PicturesDeletedWholeAreCarved) {
+  Level = static_cast<uint8_t>(GetParam());
+  TFAT32 fs;
+  fs.Disk->Open("D");
+  ASSERT_TRUE(fs.Initialise());
+  TCollectingSink sink(&Drivers);
+  sink.AddRootNode(&fs, u"D:", 3);
+  sink.AddSubNode(&fs, u"検索結果", 78);
+  TSearchContext ctx;
+  ctx.Drivers = &Drivers;
+  ctx.Results = &sink;
+  TLostFileSearch(ctx).SearchLostGeneric(&fs);
+
+  std::map<std::string, const TFileEntry*> byMd5;
+  for (const TFileEntry& e : sink.Files) {
+    EXPECT_EQ(e.Kind, Level == 1 ? fkLostSector : fkLostCluster);
+    byMd5[Md5Of(e)] = &e;
+  }
+  int pictures = 0;
+  for (const TDemoFile& f : Deleted) {
+    const std::string ext = f.Path.substr(f.Path.rfind('.') + 1);
+    if (ext != "jpg" && ext != "png") continue;
+    ++pictures;
+    SCOPED_TRACE(f.Path);
+    auto it = byMd5.find(f.Md5);
+    ASSERT_NE(it, byMd5.end());
+    const TFileEntry& e = *it->second;
+    EXPECT_EQ(e.Size, f.Size);
+    EXPECT_EQ(WideToUtf8(e.Extension), ext);
+    TDriverInformation info;
+    Drivers.GetInfo(e.DriverIndex, e.SubDriverIndex, info);
+    EXPECT_EQ(info.Extension, ext);
+    EXPECT_EQ(sink.TypeName(e), info.ShortName);
+    EXPECT_EQ(WideToUtf8(e.Name).rfind("Recovered_", 0), 0u);
+  }
+  EXPECT_EQ(pictures, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClustersAndSectors, DemoImageSweep, ::testing::Values(0, 1));
+
+}  // namespace

@@ -1,0 +1,423 @@
+// The deleted-file search: recoverability, forbidden drives, the extension rule, and the whole
+// search on the FAT and NTFS fixture images (every deleted file with its folder, times, size,
+// type, recoverability and bytes), on the demo image (typing by content), on the two public
+// undelete images, with Stop, and on an MFT whose record 0 claims an enormous size.
+#include "app/deletedsearch.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/carving.h"
+#include "app/collectingsink.h"
+#include "app/readfile.h"
+#include "flowsupport.h"
+#include "platform/codepage.h"
+#include "platform/drives.h"
+#include "recognition/builtin.h"
+#include "recognition/filedrivers.h"
+#include "support/fixtures.h"
+#include "support/md5.h"
+#include "volume/fat32.h"
+#include "volume/ntfs.h"
+#include "volume/stream.h"
+
+namespace {
+
+std::string Md5Of(const TFileEntry& E) {
+  TMemoryStream m;
+  if (!ReadGenericFile(E, m)) return "unreadable";
+  return Md5Hex(m.Bytes());
+}
+
+std::vector<std::pair<int64_t, int64_t>> RunsOf(const TFileEntry& E) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  for (const TPair& p : E.Runs.Items()) out.emplace_back(p.Start, p.Count);
+  return out;
+}
+
+// ---- small routines
+
+class DeletedHelpers : public ::testing::Test {
+protected:
+  void SetUp() override { ResetFlowSettings(); }
+  void TearDown() override { ResetFlowSettings(); }
+  TRecordingHost Host;
+};
+
+TEST_F(DeletedHelpers, GetPercentageUnallocated) {
+  TFakeVolume v(200, 8);
+  v.SetUsed(101, 1);
+  v.SetUsed(103, 1);
+  struct TCase {
+    const char* What;
+    std::vector<TPair> Runs;
+    uint8_t Kind;
+    bool Resident;
+    int32_t Percent;
+  };
+  const TCase cases[] = {
+      {"sparse runs are left out", {{100, 4}, {-1, 2}}, fkDeleted, false, 50},
+      {"all free", {{10, 3}}, fkDeleted, false, 100},
+      {"no runs", {}, fkDeleted, false, 0},
+      {"resident", {}, fkDeleted, true, 100},
+      {"runs at 0 are left out", {{0, 5}, {101, 1}}, fkDeleted, false, 0},
+      {"sectors of the sector sweep", {{808, 8}}, fkLostSector, false, 0},  // cluster 101
+      {"sectors, one cluster of two used", {{800, 16}}, fkLostSector, false, 50},
+      {"a run past the end counts up to the end", {{198, 1000}}, fkDeleted, false, 66},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFileEntry e;
+    e.FileSystem = &v;
+    e.Kind = c.Kind;
+    e.Resident = c.Resident;
+    for (const TPair& p : c.Runs) e.Runs.Add(p.Start, p.Count);
+    EXPECT_EQ(GetPercentageUnallocated(e), c.Percent);
+  }
+}
+
+// Run counts of a damaged record cannot keep the count going, and a raw reader without
+// sectors per cluster divides by nothing.
+TEST_F(DeletedHelpers, GetPercentageUnallocatedIsBounded) {
+  TFakeVolume v(1000, 8);
+  TFileEntry e;
+  e.FileSystem = &v;
+  e.Kind = fkDeleted;
+  for (int i = 0; i < 1000; ++i) e.Runs.Add(1, INT64_MAX / 2);
+  EXPECT_GE(GetPercentageUnallocated(e), 99);  // the unit past the last one counts as used
+  EXPECT_LE(Host.Pumps, 1001);
+  TFakeVolume raw(1000, 8);
+  raw.Disk->SectorsPerCluster = 0;
+  TFileEntry s;
+  s.FileSystem = &raw;
+  s.Kind = fkLostSector;
+  s.Runs.Add(5, 3);
+  EXPECT_EQ(GetPercentageUnallocated(s), 100);
+}
+
+TEST_F(DeletedHelpers, GetPercentageUnallocatedStops) {
+  TFakeVolume v(200, 8);
+  TFileEntry e;
+  e.FileSystem = &v;
+  e.Kind = fkDeleted;
+  e.Runs.Add(10, 50);
+  Host.StopAfterPumps = 3;
+  EXPECT_EQ(GetPercentageUnallocated(e), 0);
+}
+
+TEST_F(DeletedHelpers, AddForbiddenDriveOncePerDrive) {
+  TFakeVolume a(4, 1), b(4, 1);
+  a.Disk->Drive = "e:";
+  b.Disk->Drive = "E:";
+  QStringList drives;
+  AddForbiddenDrive(drives, &a);
+  AddForbiddenDrive(drives, &b);
+  AddForbiddenDrive(drives, nullptr);
+  EXPECT_EQ(drives, QStringList{"E:"});
+}
+
+TEST_F(DeletedHelpers, ExtractFileExt) {
+  EXPECT_EQ(ExtractFileExt(u"report.doc"), u".doc");
+  EXPECT_EQ(ExtractFileExt(u"archive.tar.gz"), u".gz");
+  EXPECT_EQ(ExtractFileExt(u"README"), u"");
+  EXPECT_EQ(ExtractFileExt(u"dir.d\\file"), u"");
+  EXPECT_EQ(ExtractFileExt(u"写真.jpg"), u".jpg");
+}
+
+TEST_F(DeletedHelpers, VolumeWithoutRecordSizeYieldsOnlyTheStatusLine) {
+  TNTFS fs;
+  fs.Disk->Drive = "N:";
+  fs.Disk->MFTRecordSize = 0;
+  TFileDrivers drivers;
+  TSearchContext ctx;
+  ctx.Drivers = &drivers;
+  TDeletedFileSearch(ctx).SearchDeletedFiles(&fs);
+  EXPECT_EQ(Host.Lines, std::vector<std::string>{"Searching for deleted files on drive N:\\"});
+}
+
+// ---- whole searches on the fixture images
+
+class ImageSearch : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetFlowSettings();
+    UseMappedDrivesOnly();
+    RegisterBuiltInDrivers(Drivers);
+    Drivers.SortByPriority();
+    Ctx.Drivers = &Drivers;
+    Ctx.Results = &Sink;
+    Ctx.FilesFound = &FilesFound;
+    Ctx.ForbiddenDrives = &Forbidden;
+  }
+  void TearDown() override {
+    ClearDriveMappings();
+    ResetFlowSettings();
+  }
+  // Opens Image as drive Letter with the reader R; false when the image is missing.
+  template <class R>
+  std::unique_ptr<R> Open(const std::string& Image, const std::string& Letter) {
+    const std::string path = FixturePath(Image);
+    if (path.empty()) return nullptr;
+    MapDrive(Letter, path);
+    auto fs = std::make_unique<R>();
+    fs->Disk->Open(Letter);
+    if (!fs->Initialise()) return nullptr;
+    Sink.AddRootNode(fs.get(), AnsiToWide(Letter + ":"), 3);
+    Sink.AddSubNode(fs.get(), u"検索結果", 78);
+    return fs;
+  }
+  std::map<std::string, const TFileEntry*> ByPath() const {
+    std::map<std::string, const TFileEntry*> out;
+    for (const TFileEntry& e : Sink.Files) {
+      std::string folder = WideToUtf8(e.Folder);
+      if (!folder.empty() && folder.back() != '\\') folder += '\\';
+      out[folder + WideToUtf8(e.Name)] = &e;
+    }
+    return out;
+  }
+
+  TRecordingHost Host;
+  TFileDrivers Drivers;
+  TCollectingSink Sink{&Drivers};
+  int32_t FilesFound = 0;
+  QStringList Forbidden;
+  TSearchContext Ctx;
+};
+
+// The short name of a deleted 8.3 entry has lost its first character.
+std::string FatName(const std::string& Name) {
+  const size_t dot = Name.find('.');
+  const std::string base = Name.substr(0, dot), ext = dot == std::string::npos ? "" : Name.substr(dot + 1);
+  bool shortOnly = !base.empty() && base.size() <= 8 && ext.size() <= 3;
+  for (char c : Name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_')) shortOnly = false;
+  return shortOnly ? "_" + Name.substr(1) : Name;
+}
+
+class FatImageSearch : public ImageSearch, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FatImageSearch, EveryDeletedFileIsListed) {
+  const std::string image = GetParam();
+  auto fs = Open<TFAT32>(image + ".img", "F");
+  if (!fs) GTEST_SKIP() << image << " not present";
+  TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+  const auto found = ByPath();
+  size_t expected = 0;
+  for (const TManifestLine& m : ReadManifest(FixturePath(image + ".manifest.txt"))) {
+    if (m.State != "deleted" || m.Kind != "file") continue;
+    ++expected;
+    // The folder as the reader names it: deleted 8.3 folder names lose their first character.
+    std::string folder = "F:\\";
+    std::string rest = m.Parent();
+    bool deletedFolder = m.Note.find("mdeltree") != std::string::npos;
+    std::stringstream parts(rest);
+    std::string part;
+    while (std::getline(parts, part, '/'))
+      if (!part.empty()) folder += (deletedFolder ? FatName(part) : part) + "\\";
+    const std::string key = folder + FatName(m.Name());
+    SCOPED_TRACE(key);
+    auto it = found.find(key);
+    ASSERT_NE(it, found.end());
+    const TFileEntry& e = *it->second;
+    EXPECT_EQ(e.Kind, fkDeleted);
+    EXPECT_EQ(e.Size, m.Size);
+    EXPECT_EQ(e.WriteTime, FileTimeOf(m.Time));
+    EXPECT_EQ(e.CreationTime, FileTimeOf(m.Time));
+    EXPECT_EQ(e.DriverIndex, 0);  // generated bytes of no known type
+    const bool firstReused = m.Note.find("first cluster overwritten") != std::string::npos ||
+                             m.Note.find("all its clusters reused") != std::string::npos;
+    // Fragmented: its contiguous clusters hold a live file's cluster (one of three).
+    const bool fragmented = m.Note.find("fragmented") != std::string::npos;
+    EXPECT_EQ(e.Recoverability, firstReused ? 200 : fragmented ? 66 : 100);
+    EXPECT_EQ(e.Information.ValueOf("Start Cluster"), m.Runs.substr(0, m.Runs.find_first_of("-,")));
+    if (m.Note.find("reused") == std::string::npos) {
+      EXPECT_EQ(Md5Of(e), m.Md5);
+    }
+  }
+  EXPECT_EQ(Sink.Files.size(), expected);
+  EXPECT_EQ(FilesFound, static_cast<int32_t>(expected));
+  EXPECT_EQ(Forbidden, QStringList{"F:"});
+  EXPECT_TRUE(Host.Logged("Folders read =" + std::to_string(fs->DirectoryCount())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FatImageSearch,
+                         ::testing::Values("fat12", "fat16", "fat16-4k", "fat32"));
+
+// The runs of a deleted fragmented file are rebuilt from the free clusters after its first.
+TEST_F(ImageSearch, FatRunsAreRebuiltFromFreeClusters) {
+  auto fs = Open<TFAT32>("fat16.img", "F");
+  if (!fs) GTEST_SKIP();
+  TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+  const auto found = ByPath();
+  const TFileEntry* frag = found.at("F:\\FRAG\\Fragmented Deleted.bin");
+  EXPECT_EQ(RunsOf(*frag), (std::vector<std::pair<int64_t, int64_t>>{{60, 1}, {62, 2}}));
+  // First cluster in use again: overwritten, runs as the entry gave them.
+  const TFileEntry* reused = found.at("F:\\REUSE\\_EUSED.BIN");
+  EXPECT_EQ(reused->Recoverability, 200);
+  EXPECT_EQ(RunsOf(*reused), (std::vector<std::pair<int64_t, int64_t>>{{79, 3}}));
+}
+
+TEST_F(ImageSearch, DemoPicturesAreTypedByContent) {
+  auto fs = Open<TFAT32>("demo.img", "D");
+  if (!fs) GTEST_SKIP();
+  TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+  int typed = 0;
+  for (const TFileEntry& e : Sink.Files) {
+    const std::string name = WideToUtf8(e.Name);
+    SCOPED_TRACE(name);
+    std::string ext = name.substr(name.rfind('.') + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != "jpg" && ext != "png") continue;
+    ++typed;
+    ASSERT_GT(e.DriverIndex, 0);
+    TDriverInformation info;
+    Drivers.GetInfo(e.DriverIndex, e.SubDriverIndex, info);
+    EXPECT_EQ(info.Extension, ext);
+    EXPECT_EQ(WideToUtf8(e.Extension), ext);
+    EXPECT_EQ(e.ImageIndex, info.ImageIndex);
+    EXPECT_TRUE(e.ExtensionMatches);
+  }
+  EXPECT_EQ(typed, 5);
+  EXPECT_EQ(Sink.Files.size(), 6u);  // with letter.txt
+}
+
+class NtfsImageSearch : public ImageSearch, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NtfsImageSearch, EveryDeletedFileIsListed) {
+  const std::string image = GetParam();
+  auto fs = Open<TNTFS>(image + ".img", "N");
+  if (!fs) GTEST_SKIP() << image << " not present";
+  TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+  const auto found = ByPath();
+  size_t expected = 0;
+  for (const TManifestLine& m : ReadManifest(FixturePath(image + ".manifest.txt"))) {
+    if (m.State != "deleted" || m.Kind != "file") continue;
+    ++expected;
+    std::string key = "N:" + m.Path;
+    std::replace(key.begin(), key.end(), '/', '\\');
+    SCOPED_TRACE(key);
+    auto it = found.find(key);
+    ASSERT_NE(it, found.end());
+    const TFileEntry& e = *it->second;
+    EXPECT_EQ(e.Size, m.Size);
+    EXPECT_EQ(e.WriteTime, FileTimeOf(m.Time));
+    EXPECT_EQ(e.Recoverability, 100);
+    EXPECT_EQ(e.DriverIndex, 0);
+    EXPECT_EQ(WideToUtf8(e.Extension), m.Name().substr(m.Name().rfind('.') + 1));
+    const std::string runs = m.Fields.size() > 7 ? m.Fields[7] : "";
+    const std::string start = runs == "resident" ? "0" : runs.substr(0, runs.find('+'));
+    EXPECT_EQ(e.Information.ValueOf("Cluster Start"), start);
+    EXPECT_EQ(Md5Of(e), m.Md5);
+  }
+  EXPECT_EQ(Sink.Files.size(), expected);
+  EXPECT_TRUE(Host.Logged("Successfully read MFT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, NtfsImageSearch, ::testing::Values("ntfs", "ntfs-512", "ntfs-4k"));
+
+TEST_F(ImageSearch, StopEndsTheSearchAndKeepsWhatWasFound) {
+  auto fs = Open<TNTFS>("ntfs.img", "N");
+  if (!fs) GTEST_SKIP();
+  TDeletedFileSearch all(Ctx);
+  all.SearchDeletedFiles(fs.get());
+  const size_t total = Sink.Files.size();
+  ASSERT_GT(total, 2u);
+  Sink.Files.clear();
+  Host.Pumps = 0;
+  // Stop once the second file has been listed.
+  struct TStopSink : TCollectingSink {
+    using TCollectingSink::TCollectingSink;
+    int32_t AddFile2(const std::u16string& G, TFileEntry& E) override {
+      const int32_t n = TCollectingSink::AddFile2(G, E);
+      if (Files.size() == 2) SearchAborted = true;
+      return n;
+    }
+  } stopping(&Drivers);
+  stopping.AddRootNode(fs.get(), u"N:", 3);
+  stopping.AddSubNode(fs.get(), u"検索結果", 78);
+  Ctx.Results = &stopping;
+  TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+  EXPECT_EQ(stopping.Files.size(), 2u);
+}
+
+// Record 0 of the MFT claims an enormous size: the walk ends at the records the MFT holds.
+TEST_F(ImageSearch, EnormousMFTSizeIsBoundedByItsRuns) {
+  std::vector<uint8_t> img = FixtureBytes("ntfs.img");
+  if (img.empty()) GTEST_SKIP();
+  auto le = [&](size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | img[at + i];
+    return v;
+  };
+  const uint64_t bpc = le(11, 2) * img[13];
+  const size_t rec0 = static_cast<size_t>(le(0x30, 8) * bpc);
+  size_t attr = rec0 + le(rec0 + 0x14, 2);
+  while (le(attr, 4) != 0x80) attr += le(attr + 4, 4);
+  ASSERT_EQ(img[attr + 8], 1);  // non-resident
+  for (int i = 0; i < 8; ++i) img[attr + 0x30 + i] = i == 7 ? 0x0F : 0xFF;  // real size
+  MapDriveMemory("M", std::move(img));
+  TNTFS fs;
+  fs.Disk->Open("M");
+  ASSERT_TRUE(fs.Initialise());
+  Sink.AddRootNode(&fs, u"M:", 3);
+  Sink.AddSubNode(&fs, u"検索結果", 78);
+  TDeletedFileSearch(Ctx).SearchDeletedFiles(&fs);
+  std::string last;
+  for (const auto& l : Host.Lines)
+    if (l.rfind("MFT Last Record = ", 0) == 0) last = l.substr(18);
+  ASSERT_FALSE(last.empty());
+  EXPECT_LE(std::stoll(last), fs.Disk->TotalClusters * fs.Disk->BytesPerCluster / 1024);
+  EXPECT_GE(Sink.Files.size(), 5u);
+}
+
+// ---- the public undelete images
+
+TEST_F(ImageSearch, PublicFatUndeleteImage) {
+  auto fs = Open<TFAT32>("dftt/6-fat-undel.dd", "F");
+  if (!fs) GTEST_SKIP();
+  TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+  const auto found = ByPath();
+  const std::map<std::string, std::string> expected = {
+      {"F:\\_ING.DAT", "59b20779f69ff9f0ac5fcd2c38835a79"},
+      {"F:\\_ULT1.DAT", "ffd27bd782bdce67750b6b9ee069d2ef"},
+      {"F:\\_IR1\\MULT2.DAT", "59cf0e9cd107bc1e75afb7374f6e05bb"},
+      // Fragments: the free clusters after the first hold the other deleted file, so these
+      // read as the image documents for a reader that cannot know where the fragments are.
+      {"F:\\_RAG1.DAT", "c4f3b9a0f17d464f4fc61b94ecf6cc21"},
+      {"F:\\_RAG2.DAT", "965370acfa85aa7e26ab04bbd45cdcae"},
+      {"F:\\_IR1\\DIR2\\FRAG3.DAT", "a7a14ac62f79fdea4056ed5e8bcf97ef"},
+  };
+  std::map<std::string, std::string> got;
+  for (const auto& [path, e] : found)
+    if (path.find("System Volume") == std::string::npos) got[path] = Md5Of(*e);
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(ImageSearch, PublicNtfsUndeleteImage) {
+  auto fs = Open<TNTFS>("dftt/7-ntfs-undel.dd", "N");
+  if (!fs) GTEST_SKIP();
+  TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+  const auto found = ByPath();
+  const std::map<std::string, std::string> expected = {
+      {"N:\\res1.dat", "9036637712b491904cd0bfbdbe648453"},
+      {"N:\\sing1.dat", "59b20779f69ff9f0ac5fcd2c38835a79"},
+      {"N:\\mult1.dat", "ffd27bd782bdce67750b6b9ee069d2ef"},
+      {"N:\\frag1.dat", "7a3bc5b763bef201202108f4ba128149"},
+      {"N:\\frag2.dat", "0e80ab84ef0087e60dfc67b88a1cf13e"},
+      {"N:\\dir1\\mult2.dat", "59cf0e9cd107bc1e75afb7374f6e05bb"},
+      {"N:\\dir1\\dir2\\frag3.dat", "21121699487f3fbbdb9a4b3391b6d3e0"},
+      {"N:\\[DIR00000037]\\sing2.dat", "c229626f6a71b167ad7e50c4f2fccdb1"},
+  };
+  for (const auto& [path, md5] : expected) {
+    SCOPED_TRACE(path);
+    auto it = found.find(path);
+    ASSERT_NE(it, found.end());
+    EXPECT_EQ(Md5Of(*it->second), md5);
+    // Written on 29 February 2004.
+    EXPECT_GE(it->second->WriteTime, 127224864000000000LL);
+    EXPECT_LT(it->second->WriteTime, 127224864000000000LL + 864000000000LL);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// One whole search and save as the user does it: the demo image and the FAT and NTFS fixtures
+// mapped as drives, checked in the drive tree, searched through the search action with the
+// wizard answering OK, every found file ticked and saved (with and without rebuilt folders and
+// times), and the saved bytes compared with the manifests. A crafted image whose names try to
+// leave the target folder is saved too.
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTimeZone>
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <sys/stat.h>
+
+#include "searchharness.h"
+#include "support/md5.h"
+
+namespace {
+
+// Seconds since 1970 of a manifest time "2024-03-05 09:02:00" (UTC).
+int64_t ManifestSeconds(const std::string& Time) {
+  QDateTime t = QDateTime::fromString(QString::fromStdString(Time), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  t.setTimeZone(QTimeZone::utc());
+  return t.toSecsSinceEpoch();
+}
+
+std::string BaseName(const std::string& Path) { return Path.substr(Path.rfind('/') + 1); }
+
+// Every saved file below Root: relative path -> MD5.
+std::map<std::string, std::string> SavedFiles(const QString& Root) {
+  std::map<std::string, std::string> out;
+  QDirIterator it(Root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    out[QDir(Root).relativeFilePath(path).toStdString()] = Md5Hex(ReadWhole(path.toStdString()));
+  }
+  return out;
+}
+
+// The name a deleted FAT entry is listed under: a name that fits 8.3 (and so has no long name)
+// is its upper-case short name with the first character lost.
+std::string ListedName(const std::string& Image, const std::string& Name) {
+  if (Image.find("ntfs") != std::string::npos) return Name;
+  const size_t dot = Name.find('.');
+  bool shortOnly = dot != std::string::npos && dot <= 8 && Name.size() - dot - 1 <= 3 &&
+                   Name.find('.', dot + 1) == std::string::npos;
+  for (unsigned char c : Name)
+    if (c >= 0x80 || c == ' ') shortOnly = false;
+  if (!shortOnly) return Name;
+  std::string out = "_" + Name.substr(1);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Deleted files whose bytes read back whole through their entry: the FAT chain of a deleted
+// fragmented file is gone, and reused clusters hold another file.
+bool ReadsBack(const std::string& Image, const TManifestLine& M) {
+  if (M.State != "deleted" || M.Kind != "file") return false;
+  if (M.Note.find("reused") != std::string::npos) return false;
+  if (Image.find("ntfs") == std::string::npos && M.Note.find("fragmented") != std::string::npos) return false;
+  return true;
+}
+
+class EndToEnd : public SearchWindows {
+protected:
+  void SearchAll() {
+    Map("D", "demo.img");
+    Map("E", "fat16.img");
+    Map("F", "ntfs.img");
+    CheckDrives({"D", "E", "F"});
+    DeletedFiles = true;
+    LostFiles = true;
+    Main->actSelect->trigger();
+  }
+  void SaveTo(const QString& Target) {
+    TickAll();
+    Main->Saver->ChooseFolder = [Target](const QString&) { return Target; };
+    Main->actSave->trigger();
+  }
+  const std::vector<std::string> Images = {"demo", "fat16", "ntfs"};
+};
+
+TEST_F(EndToEnd, SearchFindsEveryDeletedFileAndSavedBytesMatchTheManifests) {
+  SearchAll();
+  const QStringList log = LogLines();
+  EXPECT_TRUE(log.contains("All searches completed."));
+  EXPECT_TRUE(log.contains(QStringLiteral("A total of %1 file(s) were located.").arg(Main->FilesFound)));
+  EXPECT_EQ(Main->DeviceList.size(), 3u);
+  EXPECT_GT(Main->FilesFound, 0);
+  EXPECT_FALSE(Searching);
+
+  // Every deleted file is listed by name.
+  for (const std::string& image : Images)
+    for (const TManifestLine& m : ReadManifest(image + ".manifest.txt")) {
+      if (m.State != "deleted" || m.Kind != "file") continue;
+      EXPECT_FALSE(RowsNamed(ListedName(image, BaseName(m.Path))).empty()) << image << " " << m.Path;
+    }
+  // Lost pictures of the demo stick are carved under a type name.
+  int carved = 0;
+  for (int32_t i = 0; i < Files->RowCount(); ++i)
+    if (Files->Row(i).Entry->Kind == fkLostCluster) ++carved;
+  EXPECT_GT(carved, 0);
+
+  // Saved flat, then with the rebuilt folders and the times.
+  for (bool folders : {false, true}) {
+    SCOPED_TRACE(folders);
+    SaveDirectories = folders;
+    SaveDateTimes = folders;
+    Main->Saver->Bias = [] { return 0; };
+    QTemporaryDir target;
+    ASSERT_TRUE(target.isValid());
+    SaveTo(target.path());
+    EXPECT_TRUE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
+    // Saved rows lose their ticks.
+    int ticked = 0;
+    for (int32_t i = 0; i < Files->RowCount(); ++i) ticked += Files->Row(i).Checked;
+    EXPECT_EQ(ticked, 0);
+
+    const std::map<std::string, std::string> saved = SavedFiles(target.path());
+    EXPECT_EQ(static_cast<int32_t>(saved.size()), Files->RowCount());
+    std::set<std::string> md5s;
+    for (const auto& [path, md5] : saved) md5s.insert(md5);
+    for (const std::string& image : Images)
+      for (const TManifestLine& m : ReadManifest(image + ".manifest.txt")) {
+        if (!ReadsBack(image, m)) continue;
+        EXPECT_TRUE(md5s.count(m.Md5)) << image << " " << m.Path;
+      }
+    if (folders) {
+      // Former folders below the target (without the drive), and the times of the volume.
+      ASSERT_TRUE(saved.count("DOCS/_LD.DOC"));
+      ASSERT_TRUE(saved.count("Documents/_ETTER.TXT"));
+      ASSERT_TRUE(saved.count("Documents/deleted.txt"));
+      EXPECT_EQ(saved.at("Documents/deleted.txt"), "34a45f756facd4cb7d646781d3099b15");
+      struct stat st{};
+      ASSERT_EQ(::stat((target.path() + "/DOCS/_LD.DOC").toUtf8().constData(), &st), 0);
+      EXPECT_EQ(st.st_mtime, ManifestSeconds("2024-03-05 09:22:00"));
+      ASSERT_EQ(::stat((target.path() + "/Documents/deleted.txt").toUtf8().constData(), &st), 0);
+      EXPECT_EQ(st.st_mtime, ManifestSeconds("2024-03-05 11:12:00"));
+    }
+  }
+}
+
+TEST_F(EndToEnd, TheTimeZoneBiasMovesLocalFatTimesButNotNtfsTimes) {
+  Map("E", "fat16.img");
+  Map("F", "ntfs.img");
+  CheckDrives({"E", "F"});
+  DeletedFiles = true;
+  LostFiles = false;
+  Main->actSelect->trigger();
+  SaveDirectories = true;
+  SaveDateTimes = true;
+  Main->Saver->Bias = [] { return -540; };  // Japan: UTC = local time - 9 hours
+  QTemporaryDir target;
+  SaveTo(target.path());
+  struct stat st{};
+  ASSERT_EQ(::stat((target.path() + "/DOCS/_LD.DOC").toUtf8().constData(), &st), 0);
+  EXPECT_EQ(st.st_mtime, ManifestSeconds("2024-03-05 09:22:00") - 9 * 3600);
+  ASSERT_EQ(::stat((target.path() + "/Documents/deleted.txt").toUtf8().constData(), &st), 0);
+  EXPECT_EQ(st.st_mtime, ManifestSeconds("2024-03-05 11:12:00"));
+}
+
+// Patches the FAT16 fixture: a deleted long name becomes "../../d Long Name Photo.jpg", and a
+// long name inside a deleted folder gets backslashes and a control character.
+std::vector<uint8_t> CraftedImage() {
+  std::vector<uint8_t> img = FixtureBytes("fat16.img");
+  auto setChars = [&](size_t Slot, const std::u16string& Chars) {
+    static const int offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (size_t i = 0; i < Chars.size() && i < 13; ++i) {
+      img[Slot + offsets[i]] = static_cast<uint8_t>(Chars[i] & 0xFF);
+      img[Slot + offsets[i] + 1] = static_cast<uint8_t>(Chars[i] >> 8);
+    }
+  };
+  auto find = [&](const std::string& Bytes) {
+    auto it = std::search(img.begin(), img.end(), Bytes.begin(), Bytes.end());
+    return it == img.end() ? std::string::npos : static_cast<size_t>(it - img.begin());
+  };
+  const std::u16string del = u"Delet";
+  size_t p = find(std::string(reinterpret_cast<const char*>(del.data()), del.size() * 2));
+  if (p != std::string::npos) setChars(p - 1, u"../../");
+  const std::u16string inner = u"Inner";
+  p = find(std::string(reinterpret_cast<const char*>(inner.data()), inner.size() * 2));
+  if (p != std::string::npos) setChars(p - 1, u"..\\..\\\x01");
+  return img;
+}
+
+TEST_F(EndToEnd, HostileNamesFromACraftedImageStayInsideTheTarget) {
+  MapDriveMemory("G", CraftedImage(), DRIVE_FIXED);
+  CheckDrives({"G"});
+  DeletedFiles = true;
+  LostFiles = false;
+  Main->actSelect->trigger();
+  ASSERT_FALSE(RowsNamed("../../d Long Name Photo.jpg").empty());
+
+  QTemporaryDir outer;
+  const QString target = outer.path() + "/target";
+  ASSERT_TRUE(QDir().mkpath(target));
+  for (bool folders : {false, true}) {
+    SaveDirectories = folders;
+    SaveTo(target);
+  }
+  // Nothing but the target itself beside it; every name inside is one cleaned component.
+  EXPECT_EQ(QDir(outer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{"target"});
+  const std::map<std::string, std::string> saved = SavedFiles(target);
+  EXPECT_TRUE(saved.count(".._.._d Long Name Photo.jpg"));
+  EXPECT_TRUE(saved.count(".._..__ong Name.dat"));
+  EXPECT_TRUE(saved.count("_LDDIR/.._..__ong Name.dat"));
+  for (const auto& [path, md5] : saved)
+    for (const QString& part : QString::fromStdString(path).split('/')) {
+      EXPECT_NE(part, "..") << path;
+      EXPECT_FALSE(part.contains('\\')) << path;
+      for (QChar c : part) EXPECT_GE(c.unicode(), 0x20) << path;
+    }
+  // The saved bytes are still the file's.
+  EXPECT_EQ(saved.at(".._.._d Long Name Photo.jpg"), "343f06103bdc18751fc5216f9f84e1ee");
+}
+
+}  // namespace

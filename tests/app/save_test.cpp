@@ -1,0 +1,404 @@
+// Saving: the name scheme and the cleaning of names read off a disk, the device test of the
+// target (searched disks, their partitions, device-mapper layers and loop-mounted images), and the
+// save flow: refusals before anything is made on the target, failed and stopped reads, names that
+// exist or are links, MFT-record entries, the save dialog mode, and files found in folders
+// (FIFOs never opened, never copied onto themselves, times moved by the bias).
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "recognition/filedrivers.h"
+#include "searchharness.h"
+#include "volume/stream.h"
+
+namespace {
+
+TFileEntry Entry(const std::u16string& Name, const std::u16string& Ext, uint8_t Kind, bool Matches) {
+  TFileEntry e;
+  e.Name = Name;
+  e.Extension = Ext;
+  e.Kind = Kind;
+  e.ExtensionMatches = Matches;
+  return e;
+}
+
+TEST(SaveNames, CleanComponent) {
+  struct TCase { std::u16string In; std::string Out; };
+  const TCase cases[] = {
+      {u"report.doc", "report.doc"}, {u"", "_"}, {u".", "_"}, {u"..", "_"}, {u"...", "..."},
+      {u"a/b", "a_b"}, {u"a\\b", "a_b"}, {u"../../etc/passwd", ".._.._etc_passwd"},
+      {std::u16string(u"x\0y", 3), "x_y"}, {u"tab\there", "tab_here"}, {u"del\x7f", "del_"},
+      {u"写真.jpg", "写真.jpg"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(CleanComponent(c.In), c.Out);
+  // At most 255 bytes, never a split character.
+  const std::string longName = CleanComponent(std::u16string(200, u'写'));
+  EXPECT_LE(longName.size(), 255u);
+  EXPECT_EQ(longName.size() % 3, 0u);
+  EXPECT_TRUE(QString::fromStdString(longName).toStdString() == longName);
+}
+
+TEST(SaveNames, FolderComponentsWithoutTheDrive) {
+  using V = std::vector<std::string>;
+  struct TCase { std::u16string In; V Out; };
+  const TCase cases[] = {
+      {u"C:\\", {}}, {u"C:", {}}, {u"", {}}, {u"C:\\Users\\Old", {"Users", "Old"}},
+      {u"C:\\Users\\Old\\", {"Users", "Old"}}, {u"D:\\[DIR00001234]\\", {"[DIR00001234]"}},
+      {u"C:\\..\\..\\etc", {"_", "_", "etc"}}, {u"C:\\a/../b", {"a", "_", "b"}},
+      {u"/home/user/Docs/", {"home", "user", "Docs"}}, {u"0:\\x", {"x"}},
+      {std::u16string(u"C:\\a\x01\\b", 7), {"a_", "b"}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(FolderComponents(c.In), c.Out) << QString::fromStdU16String(c.In).toStdString();
+}
+
+TEST(SaveNames, FirstAndNumberedNames) {
+  struct TCase { TFileEntry E; bool Rename; std::string Out; };
+  const TCase cases[] = {
+      {Entry(u"report.txt", u"doc", fkDeleted, false), true, "report_txt.doc"},
+      {Entry(u"report.txt", u"doc", fkDeleted, false), false, "report.txt"},
+      {Entry(u"report.doc", u"doc", fkDeleted, true), true, "report.doc"},
+      {Entry(u"page.htm", u"html", fkInFolder, false), true, "page_htm.html"},
+      {Entry(u"00001234.jpg", u"jpg", fkLostCluster, true), false, "00001234_jpg.jpg"},
+      {Entry(u"Recovered_JPEG_1", u"jpg", fkLostSector, true), true, "Recovered_JPEG_1.jpg"},
+      {Entry(u"noext", u"", fkLostCluster, true), true, "noext"},
+      {Entry(u"../x", u"jpg", fkLostCluster, true), true, "___x.jpg"},
+      {Entry(u"a.b", u"j/pg", fkLostCluster, true), true, "a_b.j_pg"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(SaveName(c.E, c.Rename), c.Out);
+  EXPECT_EQ(NumberedName(u"report.doc", u"doc", 1), "report_doc_1.doc");
+  EXPECT_EQ(NumberedName(u"report.doc", u"doc", 2), "report_doc_2.doc");
+  EXPECT_EQ(NumberedName(u"a/b", u"", 3), "a_b_3");
+  // A long name keeps its number and extension.
+  const std::string n = NumberedName(std::u16string(300, u'a'), u"jpg", 12);
+  EXPECT_LE(n.size(), 255u);
+  EXPECT_EQ(n.substr(n.size() - 7), "_12.jpg");
+}
+
+// A /sys/dev/block of our own: a disk 8:0 with partitions 8:1 and 8:2, a device-mapper device
+// 253:0 on 8:2, and a loop device 7:0 over an image file.
+class DeviceTree : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(Dir.isValid());
+    const QString root = Dir.path();
+    Image = root + "/disk.img";
+    QFile f(Image);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    MakeDevice("devices/sda", "8:0");
+    MakeDevice("devices/sda/sda1", "8:1", true);
+    MakeDevice("devices/sda/sda2", "8:2", true);
+    MakeDevice("devices/dm-0", "253:0");
+    QDir().mkpath(root + "/devices/dm-0/slaves");
+    QFile::link("../../sda/sda2", root + "/devices/dm-0/slaves/sda2");
+    MakeDevice("devices/loop0", "7:0");
+    QDir().mkpath(root + "/devices/loop0/loop");
+    Write("devices/loop0/loop/backing_file", Image + "\n");
+    QDir().mkpath(root + "/dev/block");
+    for (auto [key, target] : std::vector<std::pair<QString, QString>>{
+             {"8:0", "sda"}, {"8:1", "sda/sda1"}, {"8:2", "sda/sda2"}, {"253:0", "dm-0"}, {"7:0", "loop0"}})
+      QFile::link("../../devices/" + target, root + "/dev/block/" + key);
+    SetSysDevBlockDir((root + "/dev/block").toStdString());
+  }
+  void TearDown() override { SetSysDevBlockDir(""); }
+
+  void Write(const QString& Rel, const QString& Text) {
+    QFile f(Dir.path() + "/" + Rel);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Text.toUtf8());
+  }
+  void MakeDevice(const QString& Rel, const QString& Dev, bool Partition = false) {
+    QDir().mkpath(Dir.path() + "/" + Rel);
+    Write(Rel + "/dev", Dev + "\n");
+    if (Partition) Write(Rel + "/partition", "1\n");
+  }
+
+  QTemporaryDir Dir;
+  QString Image;
+};
+
+TEST_F(DeviceTree, ATargetOnASearchedSourceIsRecognised) {
+  struct stat img{};
+  ASSERT_EQ(::stat(Image.toUtf8().constData(), &img), 0);
+  struct TCase { std::set<dev_t> Searched; bool SearchedImage; dev_t Target; bool Refused; };
+  const TCase cases[] = {
+      {{makedev(8, 0)}, false, makedev(8, 1), true},     // partition of a searched disk
+      {{makedev(8, 0)}, false, makedev(8, 0), true},     // the searched disk itself
+      {{makedev(8, 1)}, false, makedev(8, 2), false},    // another partition
+      {{makedev(8, 1)}, false, makedev(8, 1), true},     // the searched partition
+      {{makedev(8, 2)}, false, makedev(253, 0), true},   // a layer on the searched partition
+      {{makedev(8, 0)}, false, makedev(253, 0), true},   // ... and so on the searched disk
+      {{}, true, makedev(7, 0), true},                   // the loop device of a searched image
+      {{}, true, makedev(8, 1), false},
+      {{}, false, makedev(8, 1), false},                 // nothing searched on a device
+      {{makedev(9, 9)}, false, makedev(1, 1), false},    // unknown devices
+  };
+  for (const TCase& c : cases) {
+    TSourceIdentity s;
+    s.Devices = c.Searched;
+    if (c.SearchedImage) s.Files.insert({img.st_dev, img.st_ino});
+    EXPECT_EQ(OnSearchedSource(c.Target, s), c.Refused) << major(c.Target) << ":" << minor(c.Target);
+  }
+}
+
+TEST_F(DeviceTree, SourcesOfMappedDrives) {
+  UseMappedDrivesOnly();
+  MapDrive("C", Image.toStdString(), DRIVE_FIXED);
+  MapDriveMemory("D", std::vector<uint8_t>(512), DRIVE_FIXED);
+  const TSourceIdentity s = SourceIdentities({"C:", "D:", "Q:"});
+  EXPECT_TRUE(s.Devices.empty());
+  struct stat img{};
+  ASSERT_EQ(::stat(Image.toUtf8().constData(), &img), 0);
+  EXPECT_EQ(s.Files, (std::set<std::pair<dev_t, ino_t>>{{img.st_dev, img.st_ino}}));
+  ClearDriveMappings();
+}
+
+// The save flow over the FAT12 fixture's deleted files.
+class Saving : public SearchWindows {
+protected:
+  void SetUp() override {
+    SearchWindows::SetUp();
+    Map("C", "fat12.img");
+    CheckDrives({"C"});
+    DeletedFiles = true;
+    LostFiles = false;
+    Main->actSelect->trigger();
+    ASSERT_GT(Files->RowCount(), 3);
+    ASSERT_TRUE(Target.isValid());
+    Main->Saver->ChooseFolder = [this](const QString&) { return Target.path(); };
+    Main->Saver->Bias = [] { return 0; };
+  }
+  int Ticked() const {
+    int n = 0;
+    for (int32_t i = 0; i < Files->RowCount(); ++i) n += Files->Row(i).Checked;
+    return n;
+  }
+  QStringList TargetEntries(const QString& Sub = QString()) const {
+    return QDir(Target.path() + Sub).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+  }
+  int32_t Row(const std::string& Name) {
+    auto rows = RowsNamed(Name);
+    return rows.empty() ? -1 : rows[0];
+  }
+  QTemporaryDir Target;
+};
+
+TEST_F(Saving, NothingTickedSaysSo) {
+  Main->actSave->trigger();
+  EXPECT_TRUE(Fx.Calls.contains(QStringLiteral(
+      "box:保存するファイルが何も選択されていません。復活したいファイルのチェックボックスにチェックをつけてください。")));
+  EXPECT_TRUE(TargetEntries().isEmpty());
+}
+
+TEST_F(Saving, AFailedReadLeavesNoFileLogsAndKeepsTheTick) {
+  TickAll();
+  Main->Saver->ReadFile = [](const TFileEntry&, TStream& S) {
+    S.Write("partial", 7);
+    return false;
+  };
+  Main->actSave->trigger();
+  EXPECT_TRUE(TargetEntries().isEmpty());
+  EXPECT_EQ(Ticked(), Files->RowCount());
+  EXPECT_EQ(LogLines().filter("Unable to save " + Target.path() + "/").size(), Files->RowCount());
+  EXPECT_TRUE(LogLines().filter("Finished saving").isEmpty());
+}
+
+TEST_F(Saving, AStoppedReadLeavesNoPartialFileAndKeepsTheTick) {
+  TickAll();
+  int calls = 0;
+  Main->Saver->ReadFile = [&](const TFileEntry& E, TStream& S) {
+    ++calls;
+    S.Write("part", 4);
+    SearchAborted = true;  // the Cancel button, pressed while the file is read
+    return true;
+  };
+  Main->actSave->trigger();
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(TargetEntries().isEmpty());
+  EXPECT_EQ(Ticked(), Files->RowCount());
+  EXPECT_FALSE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
+  EXPECT_FALSE(SearchAborted);
+}
+
+TEST_F(Saving, TheCancelButtonAsksAndStops) {
+  Fx.Answers = {IDNO};
+  Main->Saver->FormSave->BitBtn1Click();
+  EXPECT_FALSE(SearchAborted);
+  Fx.Answers = {IDYES};
+  Main->Saver->FormSave->BitBtn1Click();
+  EXPECT_TRUE(SearchAborted);
+  EXPECT_TRUE(LogLines().contains("Saving of files aborted by user."));
+  SearchAborted = false;
+}
+
+TEST_F(Saving, ATargetOnTheSearchedImageIsRefusedBeforeAnythingIsMade) {
+  // The target's own device stands, in a tree of our own, on a loop device over the searched
+  // image.
+  QTemporaryDir sys;
+  struct stat st{};
+  ASSERT_EQ(::stat(Target.path().toUtf8().constData(), &st), 0);
+  const QString key = QStringLiteral("%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev));
+  QDir().mkpath(sys.path() + "/devices/loop9/loop");
+  QDir().mkpath(sys.path() + "/block");
+  QFile f(sys.path() + "/devices/loop9/loop/backing_file");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray::fromStdString(FixturePath("fat12.img")));
+  f.close();
+  QFile::link("../devices/loop9", sys.path() + "/block/" + key);
+  SetSysDevBlockDir((sys.path() + "/block").toStdString());
+  ASSERT_EQ(Main->ForbiddenDrives, QStringList{"C:"});
+
+  SaveDirectories = true;
+  TickAll();
+  Main->actSave->trigger();
+  SetSysDevBlockDir("");
+  EXPECT_TRUE(Fx.Calls.filter("box:復活したファイルを復活元と同じディスクドライブへ保存しようとしています").size() == 1);
+  EXPECT_TRUE(TargetEntries().isEmpty());
+  EXPECT_EQ(Ticked(), Files->RowCount());
+  EXPECT_TRUE(LogLines().contains("Search aborted by user."));
+  // The same target is fine once the image is not behind it.
+  Main->actSave->trigger();
+  EXPECT_FALSE(TargetEntries().isEmpty());
+}
+
+TEST_F(Saving, NetworkTargetsAndTargetsWithoutRoomAreRefusedBeforeFoldersAreMade) {
+  SaveDirectories = true;
+  TickAll();
+  Main->Saver->ChooseFolder = [](const QString&) { return QString("//server/share"); };
+  Main->actSave->trigger();
+  EXPECT_EQ(Fx.Calls.filter("box:ネットワークへ直接保存することはできません").size(), 1);
+  EXPECT_EQ(Ticked(), Files->RowCount());
+
+  Main->Saver->ChooseFolder = [this](const QString&) { return Target.path(); };
+  const int32_t row = Row("_LD.DOC");
+  ASSERT_GE(row, 0);
+  for (int32_t i = 0; i < Files->RowCount(); ++i) Files->RowChecked(i, i == row);
+  Files->RowEntry(row).Size = int64_t(1) << 60;
+  Main->actSave->trigger();
+  EXPECT_EQ(Fx.Calls.filter("box:" + Target.path() + " ドライブには").size(), 1);
+  EXPECT_TRUE(TargetEntries().isEmpty());  // no folder DOCS either
+}
+
+TEST_F(Saving, ExistingNamesAndLinksAreNeverReplacedOrFollowed) {
+  QTemporaryDir outside;
+  // A file of the first name, a link where a file goes, and a link where a folder goes.
+  QFile keep(Target.path() + "/_ELETED.TXT");
+  ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+  keep.write("keep");
+  keep.close();
+  ASSERT_TRUE(QFile::link(outside.path() + "/victim", Target.path() + "/削除済みファイル.txt"));
+  ASSERT_TRUE(QFile::link(outside.path(), Target.path() + "/DOCS"));
+  SaveDirectories = true;
+  TickAll();
+  Main->actSave->trigger();
+
+  EXPECT_TRUE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+  QFile kept(Target.path() + "/_ELETED.TXT");
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "keep");
+  const QStringList entries = TargetEntries();
+  EXPECT_TRUE(entries.contains("_ELETED_TXT_1.TXT"));
+  EXPECT_TRUE(entries.contains("削除済みファイル_txt_1.txt"));
+  // The file of the folder behind the link went to the target itself.
+  EXPECT_TRUE(entries.contains("_LD.DOC"));
+  EXPECT_TRUE(LogLines().filter("Unable to create folder " + Target.path() + "/DOCS").size() == 1);
+}
+
+TEST_F(Saving, EntriesOfTheMftRecordDriverStayTickedAndUnsaved) {
+  const int32_t row = Row("_LD.DOC");
+  ASSERT_GE(row, 0);
+  // Taken as an MFT record found by the sweep.
+  Files->RowEntry(row).DriverIndex = 1;
+  TFileDriver* driver = FileDrivers->Driver(1);
+  ASSERT_NE(driver, nullptr);
+  Main->Saver->NTFileDriverName = driver->Info.Name;
+  for (int32_t i = 0; i < Files->RowCount(); ++i) Files->RowChecked(i, i == row);
+  Main->actSave->trigger();
+  EXPECT_TRUE(TargetEntries().isEmpty());
+  EXPECT_TRUE(Files->Row(row).Checked);
+}
+
+TEST_F(Saving, TheSaveDialogModeNeverReplacesAndStopsOnCancel) {
+  const int32_t row = Row("_LD.DOC");
+  ASSERT_GE(row, 0);
+  for (int32_t i = 0; i < Files->RowCount(); ++i) Files->RowChecked(i, i == row);
+  QFile existing(Target.path() + "/chosen.doc");
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.write("mine");
+  existing.close();
+  QString title;
+  Main->Saver->ChooseSaveName = [&](const QString& Title, const QString&) {
+    title = Title;
+    return Target.path() + "/chosen.doc";
+  };
+  Main->actSaveAs->trigger();
+  EXPECT_EQ(title, QStringLiteral("名前を付けて保存 _LD.DOC"));
+  EXPECT_EQ(TargetEntries(), (QStringList{"chosen.doc", "chosen_doc_1.doc"}));
+  EXPECT_FALSE(Files->Row(row).Checked);
+
+  TickAll();
+  Main->Saver->ChooseSaveName = [](const QString&, const QString&) { return QString(); };
+  Main->actSaveAs->trigger();
+  EXPECT_EQ(TargetEntries().size(), 2);
+  EXPECT_TRUE(LogLines().contains("Search aborted by user."));
+}
+
+// Files found in searched folders are copied from their own path.
+class FolderFiles : public SearchWindows {
+protected:
+  void SetUp() override {
+    SearchWindows::SetUp();
+    ASSERT_TRUE(Source.isValid());
+    Files->AddRootNode(nullptr, u"User Folders", 10);
+    Files->AddSubNode(nullptr, Source.path().toStdU16String(), 8);
+  }
+  void Add(const QString& Name) {
+    TFileEntry e;
+    e.Kind = fkInFolder;
+    e.Name = Name.toStdU16String();
+    e.Folder = (Source.path() + "/").toStdU16String();
+    e.Extension = u"txt";
+    e.ExtensionMatches = true;
+    e.CreationTime = e.WriteTime = e.AccessTime = 133540704000000000LL;  // 2024-03-05 00:00 UTC
+    Files->AddFile2(Source.path().toStdU16String(), e);
+  }
+  QTemporaryDir Source;
+};
+
+TEST_F(FolderFiles, CopiedWithBiasNeverOntoThemselvesAndFifosNeverOpened) {
+  QFile f(Source.path() + "/note.txt");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("the note");
+  f.close();
+  ASSERT_EQ(::mkfifo((Source.path() + "/pipe.txt").toUtf8().constData(), 0600), 0);
+  Add("note.txt");
+  Add("pipe.txt");
+  TickAll();
+  // The target is the folder itself.
+  Main->Saver->ChooseFolder = [this](const QString&) { return Source.path(); };
+  Main->Saver->Bias = [] { return -540; };
+  SaveDateTimes = true;
+  Main->actSave->trigger();  // a FIFO opened for reading would block here
+
+  QFile original(Source.path() + "/note.txt");
+  ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+  EXPECT_EQ(original.readAll(), "the note");
+  QFile copy(Source.path() + "/note_txt_1.txt");
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), "the note");
+  struct stat st{};
+  ASSERT_EQ(::stat((Source.path() + "/note_txt_1.txt").toUtf8().constData(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1709596800 - 9 * 3600);
+  EXPECT_TRUE(LogLines().contains("Unable to open " + Source.path() + "/pipe.txt"));
+  EXPECT_FALSE(QFile::exists(Source.path() + "/pipe_txt_1.txt"));
+  EXPECT_TRUE(Files->Row(1).Checked);
+  EXPECT_FALSE(Files->Row(0).Checked);
+}
+
+}  // namespace

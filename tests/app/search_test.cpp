@@ -1,0 +1,221 @@
+// The search orchestration: readers by file-system code, device and group nodes, the folder
+// nodes, the clear-results question (Yes, No and the close box), the wizard's Cancel, the driver
+// switches and the Unallocated restore of sector-scan mode, stop, and the closing log lines.
+#include <QAction>
+
+#include "recognition/filedriver.h"
+#include "searchharness.h"
+#include "volume/fat32.h"
+#include "volume/ntfs.h"
+
+namespace {
+
+class Search : public SearchWindows {
+protected:
+  void SetUp() override {
+    SearchWindows::SetUp();
+    Main->TickCount = [this] { return Now; };
+  }
+  int64_t Now = 0;
+  // Device and group labels of the type tree, in order.
+  QStringList TypeTreeLabels() const {
+    QStringList out;
+    std::function<void(const TTypeNode&, int)> walk = [&](const TTypeNode& n, int depth) {
+      for (const auto& c : n.Children) {
+        if (c->Entry.NodeKind != nkTypeGroup)
+          out << QString(depth, ' ') + QString::fromStdU16String(c->Entry.Name);
+        walk(*c, depth + 1);
+      }
+    };
+    walk(Files->TypeRoot(), 0);
+    return out;
+  }
+};
+
+TEST(MakeReader, OneReaderPerFileSystemCode) {
+  struct TCase { uint8_t Code; const char* Kind; };
+  const TCase cases[] = {{0, "none"}, {1, "fat"}, {2, "fat"}, {3, "fat"}, {4, "ntfs"},
+                         {5, "raw"}, {6, "none"}, {10, "raw"}, {11, "none"}};
+  for (const TCase& c : cases) {
+    std::unique_ptr<TGenericFileSystem> r = MakeReader(c.Code);
+    const char* kind = !r ? "none" : dynamic_cast<TFAT32*>(r.get()) ? "fat"
+                                   : dynamic_cast<TNTFS*>(r.get()) ? "ntfs" : "raw";
+    EXPECT_STREQ(kind, c.Kind) << int(c.Code);
+  }
+}
+
+TEST_F(Search, NothingCheckedLogsOnlyTheClosingLines) {
+  Main->Search->SearchFolders = [this](const std::vector<std::string>&) { Now = 30000; };
+  Now = 0;
+  Main->FormDrives->ScanDrives();
+  Main->actSelect->trigger();
+  EXPECT_EQ(LogLines(), (QStringList{"All searches completed.", "A total of 0 file(s) were located.",
+                                     "Time Elapsed: 0 (mins)"}));
+  EXPECT_TRUE(Main->DeviceList.empty());
+  EXPECT_FALSE(Searching);
+  EXPECT_FALSE(SearchAborted);
+  EXPECT_TRUE(Main->actSelect->isEnabled());
+}
+
+TEST_F(Search, ElapsedTimeInMinutesWithFifteenDigits) {
+  Main->FormDrives->ScanDrives();
+  Main->Search->DriveNodes = [this] {
+    Now = 74000;  // 1.2333... minutes after the start
+    return Main->FormDrives->Nodes();
+  };
+  Main->actSelect->trigger();
+  EXPECT_TRUE(LogLines().contains("Time Elapsed: 1.23333333333333 (mins)"));
+}
+
+TEST_F(Search, ReadersRootsGroupsAndFoldersOfTheCheckedNodes) {
+  Map("C", "fat16.img");
+  Map("D", "ntfs.img");
+  Map("E", "fat12.img");
+  Map("0", "mbr-disk.img");
+  SectorScanMode = false;
+  AllowPhysicalDrives = true;
+  Main->FormDrives->AddFolder("/nowhere/a", 8);
+  CheckDrives({"C", "D"});
+  Main->FormDrives->AddFolder("/nowhere/b", 8);
+  ASSERT_TRUE(Main->FormDrives->CheckEntry("/nowhere/b/"));
+  ASSERT_TRUE(Main->FormDrives->CheckEntry("0"));
+  std::vector<std::string> searchedFolders;
+  Main->Search->SearchFolders = [&](const std::vector<std::string>& F) { searchedFolders = F; };
+  DeletedFiles = true;
+  LostFiles = false;
+  Main->actSelect->trigger();
+
+  ASSERT_EQ(Main->DeviceList.size(), 3u);
+  EXPECT_TRUE(dynamic_cast<TFAT32*>(Main->DeviceList[0].get()));
+  EXPECT_TRUE(dynamic_cast<TNTFS*>(Main->DeviceList[1].get()));
+  EXPECT_TRUE(dynamic_cast<TCDFS*>(Main->DeviceList[2].get()));  // the physical drive
+  EXPECT_EQ(Main->DeviceList[2]->Disk->Drive, "0");
+  EXPECT_EQ(searchedFolders, std::vector<std::string>{"/nowhere/b/"});
+  EXPECT_TRUE(LogLines().contains("Adding folder /nowhere/b/ to search list."));
+  const QStringList labels = TypeTreeLabels();
+  EXPECT_TRUE(labels.contains(" /nowhere/b/"));
+  EXPECT_TRUE(labels.contains("User Folders"));
+  EXPECT_EQ(labels.filter("検索結果").size(), 3);
+  // Files were found on C: and D:; those drives are the forbidden targets.
+  EXPECT_GT(Main->FilesFound, 0);
+  EXPECT_EQ(Main->ForbiddenDrives, (QStringList{"C:", "D:"}));
+}
+
+TEST_F(Search, WithoutDeletedAndLostFilesDrivesGetNoResultGroup) {
+  Map("C", "fat12.img");
+  CheckDrives({"C"});
+  DeletedFiles = false;
+  LostFiles = false;
+  Main->actSelect->trigger();
+  const QStringList labels = TypeTreeLabels();
+  ASSERT_EQ(labels.size(), 1);
+  EXPECT_TRUE(labels[0].startsWith("C: "));
+}
+
+TEST_F(Search, TheClearResultsQuestion) {
+  Map("C", "fat12.img");
+  CheckDrives({"C"});
+  DeletedFiles = true;
+  LostFiles = false;
+  Main->actSelect->trigger();
+  const int32_t found = Main->FilesFound;
+  ASSERT_GT(found, 0);
+  const int32_t rows = Files->RowCount();
+  int cleared = 0;
+  Main->Search->ClearPreview = [&] { ++cleared; };
+
+  // No, and the close box, keep the results and start nothing.
+  for (int answer : {IDNO, IDCANCEL}) {
+    SCOPED_TRACE(answer);
+    Fx.Calls.clear();
+    Fx.Answers = {answer};
+    Main->EventLog->clear();
+    Main->actSelect->trigger();
+    EXPECT_TRUE(Fx.Calls.contains(QStringLiteral("box:検索を開始すると現在の検索結果が消えます。続けますか？")));
+    EXPECT_EQ(LogLines(), QStringList{"Search aborted by user."});
+    EXPECT_EQ(Main->FilesFound, found);
+    EXPECT_EQ(Files->RowCount(), rows);
+    EXPECT_EQ(cleared, 0);
+    EXPECT_FALSE(SearchAborted);
+    EXPECT_FALSE(Searching);
+  }
+  // Yes clears them and searches again.
+  Fx.Answers = {IDYES};
+  Main->actSelect->trigger();
+  EXPECT_EQ(cleared, 1);
+  EXPECT_EQ(Main->FilesFound, found);
+  EXPECT_EQ(Files->RowCount(), rows);
+}
+
+TEST_F(Search, CancelInTheWizardSearchesNothing) {
+  Map("C", "fat12.img");
+  CheckDrives({"C"});
+  WizardResult = 2;
+  Main->actSelect->trigger();
+  EXPECT_TRUE(Main->DeviceList.empty());
+  EXPECT_TRUE(LogLines().isEmpty());
+  EXPECT_TRUE(SearchStarted);
+  EXPECT_FALSE(Searching);
+}
+
+TEST_F(Search, StopBeforeTheDrivesKeepsTheClosingTotals) {
+  Map("C", "fat12.img");
+  CheckDrives({"C"});
+  Main->FormDrives->AddFolder("/nowhere", 8);
+  ASSERT_TRUE(Main->FormDrives->CheckEntry("/nowhere/"));
+  Main->Search->SearchFolders = [](const std::vector<std::string>&) { SearchAborted = true; };
+  Main->actSelect->trigger();
+  const QStringList log = LogLines();
+  EXPECT_FALSE(log.contains("All searches completed."));
+  EXPECT_TRUE(log.contains("A total of 0 file(s) were located."));
+  EXPECT_TRUE(log.filter("Time Elapsed:").size() == 1);
+  EXPECT_EQ(Main->FilesFound, 0);
+}
+
+class TSwitchDriver : public TFileDriver {
+public:
+  TSwitchDriver() {
+    Info.Name = "Switch Driver";
+    Info.Selected = true;
+    auto sub = std::make_unique<TSubDriver>();
+    sub->Info.Selected = true;
+    AddSubDriver(std::move(sub));
+  }
+};
+
+TEST_F(Search, SectorScanSwitchesDriversAndRestoresUnallocatedPerDrive) {
+  Map("0", "mbr-disk.img");
+  Map("C", "fat12.img");
+  SectorScanMode = true;
+  CheckDrives({"C"});
+  ASSERT_TRUE(Main->FormDrives->CheckEntry("0"));
+  TSwitchDriver text, ole, mft;
+  Main->Search->TEXTDriver = &text;
+  Main->Search->OLEDriver = &ole;
+  Main->Search->NTFileDriver = &mft;
+  DeletedFiles = false;
+  LostFiles = true;
+  Unallocated = true;
+  std::vector<std::pair<std::string, bool>> seen;
+  Main->Search->AnalyseFormat = [&](TGenericFileSystem* FS) { seen.push_back({FS->Disk->Drive, Unallocated}); };
+  Main->actSelect->trigger();
+  EXPECT_FALSE(text.Info.Selected);
+  EXPECT_FALSE(ole.SubDriver(1)->Info.Selected);
+  EXPECT_TRUE(ole.Info.Selected);
+  // The sweep of the physical drive looks at every sector; the next drive starts afresh.
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], (std::pair<std::string, bool>{"C:", true}));
+  EXPECT_EQ(seen[1], (std::pair<std::string, bool>{"0", false}));
+  EXPECT_TRUE(Unallocated);
+  EXPECT_EQ(Level, 1);
+
+  // Outside sector-scan mode the MFT-record driver is switched off.
+  SectorScanMode = false;
+  mft.Info.Selected = true;
+  LostFiles = false;
+  Fx.Answers = {IDYES};
+  Main->actSelect->trigger();
+  EXPECT_FALSE(mft.Info.Selected);
+}
+
+}  // namespace
