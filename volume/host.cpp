@@ -1,6 +1,6 @@
 #include "volume/host.h"
 
-#include <chrono>
+#include <time.h>
 
 bool SearchAborted = false;
 bool Searching = false;
@@ -11,8 +11,17 @@ bool AnalysisStopped = false;
 namespace {
 THostSink DefaultSink;
 THostSink* CurrentSink = &DefaultSink;
-std::chrono::steady_clock::duration Interval = std::chrono::milliseconds(30);
-std::chrono::steady_clock::time_point LastPump{};
+int64_t IntervalNs = 30'000'000;
+int64_t LastPumpNs = INT64_MIN / 2;
+
+// The coarse monotonic clock costs a few nanoseconds (no hardware counter read), which matters in
+// the sweep, where the registry pumps after every driver it tries; its resolution of a few
+// milliseconds is plenty for a pump every few tens of milliseconds.
+int64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 }  // namespace
 
 THostSink& Host() { return *CurrentSink; }
@@ -20,17 +29,17 @@ THostSink& Host() { return *CurrentSink; }
 void SetHost(THostSink* Sink) { CurrentSink = Sink ? Sink : &DefaultSink; }
 
 void SetPumpInterval(int Milliseconds) {
-  Interval = std::chrono::milliseconds(Milliseconds < 0 ? 0 : Milliseconds);
+  IntervalNs = static_cast<int64_t>(Milliseconds < 0 ? 0 : Milliseconds) * 1'000'000;
 }
 
 void PumpMessagesNow() {
-  LastPump = std::chrono::steady_clock::now();
+  LastPumpNs = NowNs();
   CurrentSink->ProcessMessages();
 }
 
 void PumpMessages() {
-  auto now = std::chrono::steady_clock::now();
-  if (now - LastPump < Interval) return;
-  LastPump = now;
+  const int64_t now = NowNs();
+  if (IntervalNs > 0 && now - LastPumpNs < IntervalNs) return;
+  LastPumpNs = now;
   CurrentSink->ProcessMessages();
 }
