@@ -386,7 +386,7 @@ int TSaver::OpenTarget(const QString& Folder) {
   return fd;
 }
 
-bool TSaver::CopyExisting(const TFileEntry& Entry, int Fd, const std::string& ShownName) {
+bool TSaver::CopyExisting(const TFileEntry& Entry, int Fd) {
   QString folder = QString::fromStdU16String(Entry.Folder);
   while (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))))
     folder.chop(1);
@@ -435,11 +435,10 @@ bool TSaver::CopyExisting(const TFileEntry& Entry, int Fd, const std::string& Sh
     }
   }
   ::close(in);
-  (void)ShownName;
   return ok;
 }
 
-bool TSaver::WriteContent(const TFileEntry& Entry, int Fd, const std::string& ShownName) {
+bool TSaver::WriteContent(const TFileEntry& Entry, int Fd) {
   const uint8_t code = GetFileSystem ? GetFileSystem(Entry.FileSystem) : 0;
   if (!((code >= 1 && code <= 5) || code == 10) || !Entry.FileSystem || !ReadFile) return false;
   const int own = ::dup(Fd);
@@ -454,7 +453,6 @@ bool TSaver::WriteContent(const TFileEntry& Entry, int Fd, const std::string& Sh
     ok = false;
   }
   stream.Close();
-  (void)ShownName;
   // A stop request leaves a file that is not whole.
   return ok && !SearchAborted;
 }
@@ -490,7 +488,7 @@ bool TSaver::SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown
                              .elidedText(shownText, Qt::ElideMiddle, FormSave->lblSaveStr->width()));
   Main.Log(1, QStringLiteral("Saving: %1").arg(shownText));
 
-  const bool ok = Entry.Kind == fkInFolder ? CopyExisting(Entry, fd, shown) : WriteContent(Entry, fd, shown);
+  const bool ok = Entry.Kind == fkInFolder ? CopyExisting(Entry, fd) : WriteContent(Entry, fd);
   const bool closed = ::close(fd) == 0;
   if (!ok || !closed) {
     // Nothing half-written stays behind; the file keeps its tick.

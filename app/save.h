@@ -103,8 +103,8 @@ public:
   void actSaveExecute(bool Mode);
   // Saves every ticked file; always answers true.
   bool SaveFiles(bool Mode);
-  // Stamps the file Name below the folder DirFd with Entry's times plus Bias minutes; logs the
-  // outcome under ShownName. Always answers true.
+  // Stamps the file Name below the folder DirFd with Entry's access and write times plus Bias
+  // minutes (this system keeps no creation time); logs the outcome. Always answers true.
   bool SetOrginalTime(int DirFd, const std::string& Name, const TFileEntry& Entry, int32_t Bias);
 
   // The folder-selection dialog (mode 1): the chosen folder, empty when cancelled.
@@ -130,8 +130,10 @@ private:
   // Writes one file into DirFd under a free name; true when it was written whole.
   bool SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown,
                const std::string& FirstName, bool Numbered, int32_t Bias);
-  bool WriteContent(const TFileEntry& Entry, int Fd, const std::string& ShownName);
-  bool CopyExisting(const TFileEntry& Entry, int Fd, const std::string& ShownName);
+  // The bytes of a deleted or lost file through ReadFile; false when not read whole.
+  bool WriteContent(const TFileEntry& Entry, int Fd);
+  // A file found in a folder, copied from its own path (a regular file only).
+  bool CopyExisting(const TFileEntry& Entry, int Fd);
 
   TFormMain& Main;
   TSourceIdentity Sources;

@@ -5,6 +5,8 @@
 #include <QCursor>
 #include <QProgressBar>
 #include <QString>
+#include <cctype>
+#include <cstdio>
 
 #include "app/carving.h"
 #include "app/deletedsearch.h"

@@ -1,8 +1,8 @@
 // One whole search and save as the user does it: the demo image and the FAT and NTFS fixtures
-// mapped as drives, checked in the drive tree, searched through the search action with the
-// wizard answering OK, every found file ticked and saved (with and without rebuilt folders and
-// times), and the saved bytes compared with the manifests. A crafted image whose names try to
-// leave the target folder is saved too.
+// mapped as drives, checked in the drive tree, searched through the search action (once through
+// the real wizard's pages, otherwise with a wizard that answers OK), every found file ticked and
+// saved (with and without rebuilt folders and times), and the saved bytes compared with the
+// manifests. A crafted image whose names try to leave the target folder is saved too.
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -12,6 +12,11 @@
 #include <set>
 #include <sys/stat.h>
 
+#include <QPushButton>
+
+#include "app/filedrivers_lv.h"
+#include "app/info.h"
+#include "app/wizard.h"
 #include "searchharness.h"
 #include "support/md5.h"
 
@@ -157,6 +162,43 @@ TEST_F(EndToEnd, TheTimeZoneBiasMovesLocalFatTimesButNotNtfsTimes) {
   EXPECT_EQ(st.st_mtime, ManifestSeconds("2024-03-05 09:22:00") - 9 * 3600);
   ASSERT_EQ(::stat((target.path() + "/Documents/deleted.txt").toUtf8().constData(), &st), 0);
   EXPECT_EQ(st.st_mtime, ManifestSeconds("2024-03-05 11:12:00"));
+}
+
+TEST_F(EndToEnd, TheWizardStartsTheSearchAsTheUserWalksIt) {
+  Map("D", "demo.img");
+  TipOnStartup = false;
+  auto* types = new TFormFileDrivers(FileDrivers, &Main->DiskandFileImages, Main.get());
+  types->hide();
+  auto* options = new TFormOptions(types, Main.get());
+  auto* wizard = new TFormWizard(Main.get());
+  wizard->Main = Main.get();
+  wizard->Options = options;
+  wizard->SetDrives(Main->FormDrives);
+  wizard->SetFileTypes(types);
+  // Shown as exec() shows it; then the user: "完全スキャン", Next, ticks D: in the drive tree,
+  // Next, "開始".
+  Main->Search->ShowWizard = [&] {
+    wizard->setModal(true);
+    wizard->show();
+    wizard->ChooseScanKind(skComplete);
+    wizard->btNext->click();
+    EXPECT_TRUE(Main->FormDrives->CheckEntry("D:"));
+    wizard->btNext->click();
+    wizard->btNext->click();
+    EXPECT_FALSE(wizard->isVisible());
+    return wizard->result();
+  };
+  Main->actSelect->trigger();
+  EXPECT_TRUE(LostFiles);
+  EXPECT_TRUE(LogLines().contains("All searches completed."));
+  // The demo stick's six deleted files, and the five pictures among them carved again.
+  EXPECT_EQ(Main->FilesFound, 11);
+  QTemporaryDir target;
+  SaveTo(target.path());
+  std::set<std::string> md5s;
+  for (const auto& [path, md5] : SavedFiles(target.path())) md5s.insert(md5);
+  for (const TManifestLine& m : ReadManifest("demo.manifest.txt"))
+    if (m.State == "deleted") EXPECT_TRUE(md5s.count(m.Md5)) << m.Path;
 }
 
 // Patches the FAT16 fixture: a deleted long name becomes "../../d Long Name Photo.jpg", and a
