@@ -240,6 +240,7 @@ void TFormDrives::ScanDrives() {
   notice->show();
   ClearDrives();
   ClearFolders();
+  FoldersShown = false;
   PumpMessagesNow();
 
   ++Updating;
@@ -275,6 +276,7 @@ void TFormDrives::ScanDrives() {
     stored.sort();
     for (const QString& f : stored)
       if (!f.isEmpty()) AddFolder(f, 8);
+    FoldersShown = true;
   }
   vstDrives->expandAll();
   DrivesChosen = AnySelected();

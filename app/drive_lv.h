@@ -84,6 +84,9 @@ public:
   QStringList EntryTexts(int Root) const;
   // Texts of the folders that the user added (image 8), for SearchFolders at the close.
   QStringList UserFolders() const;
+  // True when the last ScanDrives listed the default and stored folders (not in sector-scan mode,
+  // and not before the first scan): only then do the user's folders stand in the tree.
+  bool FoldersListed() const { return FoldersShown; }
   // The search disables the tree while it runs.
   void SetTreeEnabled(bool Enabled);
 
@@ -104,6 +107,7 @@ public:
   TDriveData* DataOf(QTreeWidgetItem* Node) const;
 
 private:
+  bool FoldersShown = false;
   QTreeWidgetItem* MakeRoot(uint8_t Kind, const QString& Caption, int32_t Image, bool Checkable);
   QTreeWidgetItem* AddEntry(QTreeWidgetItem* Parent, const TDriveData& Data);
   void AddDrive(const std::string& Name, bool Physical);

@@ -416,9 +416,9 @@ void TFormMain::closeEvent(QCloseEvent* Event) {
 
 void TFormMain::FormClose() {
   actAbortExecute();
-  // The folders the user added to the drive tree (the folders loaded at start while it does not
-  // exist).
-  if (FormDrives) SearchFolders = FormDrives->UserFolders();
+  // The folders the user added to the drive tree. A tree that never listed them (not built yet,
+  // or built for a sector scan, which lists no folders) leaves the stored ones as they are.
+  if (FormDrives && FormDrives->FoldersListed()) SearchFolders = FormDrives->UserFolders();
   SaveSettings();
 }
 

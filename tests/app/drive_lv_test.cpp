@@ -111,6 +111,8 @@ TEST_F(DriveTree, SectorScanModeAddsPhysicalDrivesUncheckedAndNoFolders) {
   EXPECT_EQ(drives[1].Data.Letter, "0");
   EXPECT_EQ(drives[1].Data.FileSystemType, fsOther);
   EXPECT_TRUE(Entries(dkFolder).empty());
+  // The stored folders are not in the tree, so closing must not take the tree's (empty) list.
+  EXPECT_FALSE(Drives().FoldersListed());
   // Double-click does nothing in sector-scan mode.
   int asked = 0;
   Drives().pdAddFolder = [&](QWidget*, const QString&) { ++asked; return QString("/x"); };
@@ -134,6 +136,7 @@ TEST_F(DriveTree, DefaultFoldersThenStoredOnesSortedWithASeparatorAtTheEnd) {
   EXPECT_EQ(folders[3].Data.Text, "/data/b/");
   EXPECT_EQ(folders[3].Data.ImageIndex, 8);
   EXPECT_EQ(Drives().UserFolders(), (QStringList{"/data/a/", "/data/b/"}));
+  EXPECT_TRUE(Drives().FoldersListed());
 }
 
 TEST_F(DriveTree, RootsFollowTheirEntries) {
