@@ -60,22 +60,7 @@ void TGenericFileSystem::PropagateDeleted() {
   }
 }
 
-// ---- TCDFS
-
-bool TCDFS::ReadCluster(void* Buffer, int64_t Cluster) {
-  if (Cluster < 0 || Disk->SectorsPerCluster == 0) return false;
-  uint64_t sector = static_cast<uint64_t>(Cluster) * Disk->SectorsPerCluster;
-  if (sector / Disk->SectorsPerCluster != static_cast<uint64_t>(Cluster)) return false;
-  if (static_cast<int64_t>(sector) > Disk->TotalSectors) return false;
-  return Disk->ReadSectors(sector, Disk->SectorsPerCluster, Buffer);
-}
-
-bool TCDFS::ReadSector(void* Buffer, int64_t Sector) {
-  if (Sector < 0 || Sector > Disk->TotalSectors) return false;
-  return Disk->ReadSectors(static_cast<uint64_t>(Sector), 1, Buffer);
-}
-
-std::string TCDFS::GetFolderPath(int64_t FolderId) {
+std::string TGenericFileSystem::BackslashFolderPath(int64_t FolderId) {
   std::string path;
   int64_t id = FolderId;
   std::unordered_set<int64_t> visited;
@@ -94,3 +79,20 @@ std::string TCDFS::GetFolderPath(int64_t FolderId) {
   }
   return path;
 }
+
+// ---- TCDFS
+
+bool TCDFS::ReadCluster(void* Buffer, int64_t Cluster) {
+  if (Cluster < 0 || Disk->SectorsPerCluster == 0) return false;
+  uint64_t sector = static_cast<uint64_t>(Cluster) * Disk->SectorsPerCluster;
+  if (sector / Disk->SectorsPerCluster != static_cast<uint64_t>(Cluster)) return false;
+  if (static_cast<int64_t>(sector) > Disk->TotalSectors) return false;
+  return Disk->ReadSectors(sector, Disk->SectorsPerCluster, Buffer);
+}
+
+bool TCDFS::ReadSector(void* Buffer, int64_t Sector) {
+  if (Sector < 0 || Sector > Disk->TotalSectors) return false;
+  return Disk->ReadSectors(static_cast<uint64_t>(Sector), 1, Buffer);
+}
+
+std::string TCDFS::GetFolderPath(int64_t FolderId) { return BackslashFolderPath(FolderId); }

@@ -50,6 +50,13 @@ public:
 
   std::unique_ptr<TLogicalDisk> Disk;
   std::vector<TDirectoryEntry> Directories;
+
+protected:
+  // The folder path as the NTFS and raw readers give it: names joined right to left, each
+  // followed by "\", up to the root (id 5, id 0 or an entry that is its own parent); a folder
+  // missing from the list shows as the drive, "\[DIR", its id in eight digits and "]\". A
+  // looping parent chain ends the walk.
+  std::string BackslashFolderPath(int64_t FolderId);
 };
 
 // The raw reader: CDs, volumes of other file systems, unrecognised volumes and physical drives.

@@ -456,24 +456,8 @@ void TNTFS::ReadFolderStructure() {
 }
 
 std::string TNTFS::GetFolderPath(int64_t FolderId) {
-  std::string path;
-  if (FolderId < 5) return path;
-  int64_t id = FolderId;
-  std::unordered_set<int64_t> visited;
-  while (true) {
-    const TDirectoryEntry* d = FindDirectory(id);
-    if (!d) {
-      char num[32];
-      std::snprintf(num, sizeof num, "%08lld", static_cast<long long>(id));
-      path = Disk->Drive + "\\[DIR" + num + "]\\" + path;
-      break;
-    }
-    path = d->Name + "\\" + path;
-    if (d->ParentId == id || id == 5) break;
-    if (!visited.insert(id).second) break;  // a chain of reused records that loops
-    id = d->ParentId;
-  }
-  return path;
+  if (FolderId < 5) return {};
+  return BackslashFolderPath(FolderId);
 }
 
 // ---- clusters and sectors
