@@ -21,11 +21,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "app/drive_lv.h"
 #include "app/effects.h"
@@ -57,6 +59,7 @@ constexpr int MaxNumberedNames = 100000;
 constexpr int64_t UnixEpochFileTime = 116444736000000000LL;
 
 std::string SysDevBlock = "/sys/dev/block";
+std::string MountInfo = "/proc/self/mountinfo";
 
 QString Text(const char* Utf8) { return QString::fromUtf8(Utf8); }
 
@@ -134,6 +137,41 @@ void CollectUnderlying(dev_t Dev, std::set<dev_t>& Devices, std::set<std::pair<d
   }
 }
 
+// A field of the mount table with its octal escapes ("\040" for a blank) undone.
+std::string Unescape(const std::string& Field) {
+  std::string out;
+  for (size_t i = 0; i < Field.size(); ++i) {
+    if (Field[i] == '\\' && i + 3 < Field.size() &&
+        Field[i + 1] >= '0' && Field[i + 1] <= '3' && Field[i + 2] >= '0' && Field[i + 2] <= '7' &&
+        Field[i + 3] >= '0' && Field[i + 3] <= '7') {
+      out.push_back(static_cast<char>((Field[i + 1] - '0') * 64 + (Field[i + 2] - '0') * 8 + (Field[i + 3] - '0')));
+      i += 3;
+    } else {
+      out.push_back(Field[i]);
+    }
+  }
+  return out;
+}
+
+// The sources of the mounts whose device number is Dev. File systems such as btrfs and those
+// served through FUSE (ntfs-3g) give their files a device number of their own that names no
+// block device; the mount table says what they stand on.
+std::vector<std::string> MountSources(dev_t Dev) {
+  std::vector<std::string> out;
+  std::ifstream in(MountInfo);
+  const std::string key = DevKey(Dev);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, word;
+    if (!(fields >> id >> parent >> device) || device != key) continue;
+    while (fields >> word && word != "-") {}
+    std::string type, source;
+    if (word == "-" && fields >> type >> source) out.push_back(Unescape(source));
+  }
+  return out;
+}
+
 int64_t UnixSeconds(int64_t FileTime, long& Nanoseconds) {
   int64_t t = FileTime - UnixEpochFileTime;
   int64_t s = t / 10000000;
@@ -209,6 +247,8 @@ std::string NumberedName(const std::u16string& Name, const std::u16string& Exten
 
 void SetSysDevBlockDir(const std::string& Dir) { SysDevBlock = Dir.empty() ? "/sys/dev/block" : Dir; }
 
+void SetMountInfoFile(const std::string& File) { MountInfo = File.empty() ? "/proc/self/mountinfo" : File; }
+
 TSourceIdentity SourceIdentities(const QStringList& Drives) {
   TSourceIdentity out;
   for (const QString& drive : Drives) {
@@ -229,6 +269,14 @@ bool OnSearchedSource(dev_t Dev, const TSourceIdentity& Sources) {
   std::set<dev_t> devices;
   std::set<std::pair<dev_t, ino_t>> files;
   CollectUnderlying(Dev, devices, files, 0);
+  for (const std::string& source : MountSources(Dev)) {
+    struct stat st{};
+    if (source.empty() || source[0] != '/' || ::stat(source.c_str(), &st) != 0) continue;
+    if (S_ISBLK(st.st_mode))
+      CollectUnderlying(st.st_rdev, devices, files, 0);
+    else if (S_ISREG(st.st_mode))
+      files.insert({st.st_dev, st.st_ino});
+  }
   for (dev_t d : devices)
     if (Sources.Devices.count(d)) return true;
   for (const auto& f : files)
@@ -508,13 +556,16 @@ bool TSaver::SetOrginalTime(int DirFd, const std::string& Name, const TFileEntry
   struct timespec times[2];
   const int64_t values[2] = {Entry.AccessTime, Entry.WriteTime};
   for (int i = 0; i < 2; ++i) {
-    if (values[i] == 0) {
+    // A time read off a disk can be any 64-bit value: one before 1601 (negative) or one that
+    // the bias would carry past the range is left as it is.
+    int64_t value = 0;
+    if (values[i] == 0 || __builtin_add_overflow(values[i], b, &value) || value < 0) {
       times[i].tv_sec = 0;
       times[i].tv_nsec = UTIME_OMIT;
       continue;
     }
     long ns = 0;
-    times[i].tv_sec = static_cast<time_t>(UnixSeconds(values[i] + b, ns));
+    times[i].tv_sec = static_cast<time_t>(UnixSeconds(value, ns));
     times[i].tv_nsec = ns;
   }
   const QString entryName = QString::fromStdU16String(Entry.Name);
@@ -553,8 +604,29 @@ bool TSaver::SaveFiles(bool Mode) {
     if (Main.pcPreview && Main.tabEventLog) Main.pcPreview->setCurrentWidget(Main.tabEventLog);
     PumpMessagesNow();
 
-    for (int32_t i = 0; i < files->RowCount() && !SearchAborted; ++i) {
+    // The rows as they stand now. The list can be sorted by a column while a file is written
+    // (the pump serves the header), so each row is found again by its entry before it is used.
+    std::vector<const TFileEntry*> order;
+    order.reserve(static_cast<size_t>(files->RowCount()));
+    for (int32_t i = 0; i < files->RowCount(); ++i) order.push_back(files->Row(i).Entry.get());
+    std::unordered_map<const TFileEntry*, int32_t> moved;
+    auto rowOf = [&](size_t At) -> int32_t {
+      const TFileEntry* e = order[At];
+      const int32_t n = files->RowCount();
+      if (moved.empty() && static_cast<int32_t>(At) < n && files->Row(static_cast<int32_t>(At)).Entry.get() == e)
+        return static_cast<int32_t>(At);
+      auto it = moved.find(e);
+      if (it != moved.end() && it->second < n && files->Row(it->second).Entry.get() == e) return it->second;
+      moved.clear();
+      for (int32_t r = 0; r < n; ++r) moved.emplace(files->Row(r).Entry.get(), r);
+      it = moved.find(e);
+      return it != moved.end() ? it->second : -1;
+    };
+
+    for (size_t k = 0; k < order.size() && !SearchAborted; ++k) {
       PumpMessages();
+      const int32_t i = rowOf(k);
+      if (i < 0) continue;
       const TFileRow& row = files->Row(i);
       if (row.Entry->NodeKind != FileRowKind || !row.Checked) continue;
       if (FilterByKeyword && row.Entry->FilteredOut) continue;
@@ -646,7 +718,7 @@ bool TSaver::SaveFiles(bool Mode) {
         saved = SaveOne(entry, dirFd, dirShown, SaveName(entry, RenameExtension), true, fileBias);
         if (dirFd != targetFd) ::close(dirFd);
       }
-      if (saved && !SearchAborted) files->RowChecked(i, false);
+      if (saved && !SearchAborted) files->RowChecked(rowOf(k), false);
     }
     if (files->vstFiles) files->vstFiles->viewport()->update();
     if (files->vstTypeList) files->vstTypeList->viewport()->update();

@@ -50,6 +50,9 @@ std::string NumberedName(const std::u16string& Name, const std::u16string& Exten
 // Where the block devices are described ("/sys/dev/block"); tests point it at a tree of their
 // own (empty restores the default).
 void SetSysDevBlockDir(const std::string& Dir);
+// The mount table ("/proc/self/mountinfo"); tests point it at a file of their own (empty
+// restores the default).
+void SetMountInfoFile(const std::string& File);
 
 // What a searched drive stands on: its block device number, or the image file's identity.
 struct TSourceIdentity {
@@ -59,8 +62,9 @@ struct TSourceIdentity {
 // The identities of the drives (drive texts as the search keeps them: "C:", "0").
 TSourceIdentity SourceIdentities(const QStringList& Drives);
 // True when a file system on device Dev lies on a searched source: the device itself, the whole
-// disk that it is a partition of, a device it is built on (device mapper, md) or the image file
-// behind a loop device.
+// disk that it is a partition of, a device it is built on (device mapper, md), the image file
+// behind a loop device, or the device or image file that the mount table names for Dev (btrfs,
+// FUSE file systems such as ntfs-3g).
 bool OnSearchedSource(dev_t Dev, const TSourceIdentity& Sources);
 // True when the folder is on a network file system (NFS, SMB/CIFS, AFS, Ceph, ...).
 bool IsNetworkFolder(int DirFd, const QString& Path);

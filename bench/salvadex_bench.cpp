@@ -22,6 +22,7 @@
 #include "app/collectingsink.h"
 #include "app/deletedsearch.h"
 #include "app/readfile.h"
+#include "app/save.h"
 #include "app/searchcontext.h"
 #include "app/settings.h"
 #include "platform/codepage.h"
@@ -46,18 +47,6 @@ int Usage() {
   return 2;
 }
 
-// One component of a path below the target: no separators, NUL or control characters, and
-// never "", "." or "..".
-std::string CleanComponent(const std::string& Name) {
-  std::string out;
-  for (char c : Name) {
-    const auto b = static_cast<unsigned char>(c);
-    out.push_back(b < 0x20 || b == 0x7F || c == '/' || c == '\\' ? '_' : c);
-  }
-  if (out.empty() || out == "." || out == "..") out = "_";
-  return out;
-}
-
 // Opens (making it when missing) the folder Name below the open folder Parent, never through
 // a link; -1 on failure.
 int OpenFolder(int Parent, const std::string& Name) {
@@ -65,42 +54,44 @@ int OpenFolder(int Parent, const std::string& Name) {
   return ::openat(Parent, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Creates a new file Name in Folder, or Name_1, Name_2 ... when it exists; -1 on failure.
-int CreateFile(int Folder, const std::string& Name) {
-  const size_t dot = Name.rfind('.');
-  const std::string base = dot == std::string::npos || dot == 0 ? Name : Name.substr(0, dot);
-  const std::string ext = base.size() == Name.size() ? "" : Name.substr(dot);
+// Creates a new file Name in Folder, or under the program's numbered names (name.ext becomes
+// name_ext_1.ext, ...) when it exists; -1 on failure. Created receives the name used.
+int CreateFile(int Folder, const std::u16string& Name, std::string& Created) {
+  const size_t dot = Name.rfind(u'.');
+  const std::u16string ext = dot == std::u16string::npos || dot == 0 ? u"" : Name.substr(dot + 1);
   for (int n = 0; n < 10000; ++n) {
-    const std::string candidate = n == 0 ? Name : base + "_" + std::to_string(n) + ext;
-    const int fd = ::openat(Folder, candidate.c_str(),
+    Created = n == 0 ? CleanComponent(Name) : NumberedName(Name, ext, n);
+    const int fd = ::openat(Folder, Created.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
-// Writes Entry below Target in its rebuilt folder; false when it could not be written.
+// Writes Entry below Target in its rebuilt folder; false when it could not be written, and
+// then nothing of it stays behind.
 bool SaveFile(int Target, const TFileEntry& Entry) {
-  std::string folder = WideToUtf8(Entry.Folder);
-  if (folder.size() >= 2 && folder[1] == ':') folder.erase(0, 2);  // the drive
   int dir = ::dup(Target);
-  size_t from = 0;
-  while (dir >= 0 && from <= folder.size()) {
-    const size_t to = folder.find('\\', from);
-    const std::string part = folder.substr(from, to == std::string::npos ? std::string::npos : to - from);
-    from = to == std::string::npos ? folder.size() + 1 : to + 1;
-    if (part.empty()) continue;
-    const int next = OpenFolder(dir, CleanComponent(part));
+  for (const std::string& part : FolderComponents(Entry.Folder)) {
+    if (dir < 0) break;
+    const int next = OpenFolder(dir, part);
     ::close(dir);
     dir = next;
   }
   if (dir < 0) return false;
-  const int fd = CreateFile(dir, CleanComponent(WideToUtf8(Entry.Name)));
-  ::close(dir);
-  if (fd < 0) return false;
+  std::string name;
+  const int fd = CreateFile(dir, Entry.Name, name);
+  if (fd < 0) {
+    ::close(dir);
+    return false;
+  }
   TFileStream out;
   out.Adopt(fd, true);
-  return ReadGenericFile(Entry, out);
+  const bool ok = ReadGenericFile(Entry, out);
+  out.Close();
+  if (!ok) ::unlinkat(dir, name.c_str(), 0);
+  ::close(dir);
+  return ok;
 }
 
 std::string CsvLine(const TCollectingSink& Sink, const TFileEntry& E) {

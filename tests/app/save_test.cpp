@@ -12,6 +12,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <set>
+
+#include "app/readfile.h"
 #include "recognition/filedrivers.h"
 #include "searchharness.h"
 #include "volume/stream.h"
@@ -106,7 +110,10 @@ protected:
       QFile::link("../../devices/" + target, root + "/dev/block/" + key);
     SetSysDevBlockDir((root + "/dev/block").toStdString());
   }
-  void TearDown() override { SetSysDevBlockDir(""); }
+  void TearDown() override {
+    SetSysDevBlockDir("");
+    SetMountInfoFile("");
+  }
 
   void Write(const QString& Rel, const QString& Text) {
     QFile f(Dir.path() + "/" + Rel);
@@ -145,6 +152,31 @@ TEST_F(DeviceTree, ATargetOnASearchedSourceIsRecognised) {
     if (c.SearchedImage) s.Files.insert({img.st_dev, img.st_ino});
     EXPECT_EQ(OnSearchedSource(c.Target, s), c.Refused) << major(c.Target) << ":" << minor(c.Target);
   }
+}
+
+// btrfs and FUSE file systems (ntfs-3g) give their files device numbers such as 0:45 that name
+// no block device: the mount table says what they stand on.
+TEST_F(DeviceTree, AMountWithoutABlockDeviceOfItsOwnIsTracedThroughTheMountTable) {
+  const QString spaced = Dir.path() + "/my disk.img";
+  QFile f(spaced);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("x");
+  f.close();
+  QString escaped = spaced;
+  escaped.replace(" ", "\\040");
+  Write("mountinfo", "36 25 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                     "61 36 0:45 / /media/win rw,relatime shared:30 - fuseblk " + escaped + " rw,user_id=0\n"
+                     "62 36 0:46 / /mnt/other rw - fuseblk " + Image + " rw\n"
+                     "63 36 0:47 / /tmp rw - tmpfs tmpfs rw\n");
+  SetMountInfoFile((Dir.path() + "/mountinfo").toStdString());
+  struct stat img{};
+  ASSERT_EQ(::stat(spaced.toUtf8().constData(), &img), 0);
+  TSourceIdentity s;
+  s.Files.insert({img.st_dev, img.st_ino});
+  EXPECT_TRUE(OnSearchedSource(makedev(0, 45), s));
+  EXPECT_FALSE(OnSearchedSource(makedev(0, 46), s));
+  EXPECT_FALSE(OnSearchedSource(makedev(0, 47), s));
+  EXPECT_FALSE(OnSearchedSource(makedev(0, 48), s));
 }
 
 TEST_F(DeviceTree, SourcesOfMappedDrives) {
@@ -267,6 +299,29 @@ TEST_F(Saving, ATargetOnTheSearchedImageIsRefusedBeforeAnythingIsMade) {
   EXPECT_FALSE(TargetEntries().isEmpty());
 }
 
+// The searched image mounted through FUSE (ntfs-3g, fuseblk) with the target inside that mount.
+TEST_F(Saving, ATargetOnAFuseMountOfTheSearchedImageIsRefused) {
+  QTemporaryDir sys;
+  struct stat st{};
+  ASSERT_EQ(::stat(Target.path().toUtf8().constData(), &st), 0);
+  QFile table(sys.path() + "/mountinfo");
+  ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+  table.write(QStringLiteral("61 36 %1:%2 / %3 rw,nosuid shared:30 - fuseblk %4 rw,user_id=0\n")
+                  .arg(major(st.st_dev)).arg(minor(st.st_dev)).arg(Target.path(),
+                       QString::fromStdString(FixturePath("fat12.img"))).toUtf8());
+  table.close();
+  SetSysDevBlockDir(sys.path().toStdString());  // no block device behind the target
+  SetMountInfoFile((sys.path() + "/mountinfo").toStdString());
+  SaveDirectories = true;
+  TickAll();
+  Main->actSave->trigger();
+  SetSysDevBlockDir("");
+  SetMountInfoFile("");
+  EXPECT_EQ(Fx.Calls.filter("box:復活したファイルを復活元と同じディスクドライブへ保存しようとしています").size(), 1);
+  EXPECT_TRUE(TargetEntries().isEmpty());
+  EXPECT_EQ(Ticked(), Files->RowCount());
+}
+
 TEST_F(Saving, NetworkTargetsAndTargetsWithoutRoomAreRefusedBeforeFoldersAreMade) {
   SaveDirectories = true;
   TickAll();
@@ -324,6 +379,38 @@ TEST_F(Saving, EntriesOfTheMftRecordDriverStayTickedAndUnsaved) {
   EXPECT_TRUE(Files->Row(row).Checked);
 }
 
+// The list can be sorted by a column while a file is written (the pump runs the header click):
+// every ticked file is still saved once, and the tick goes off the row that was saved.
+TEST_F(Saving, SortingTheListDuringTheSaveSavesEachTickedFileOnce) {
+  auto key = [](const TFileEntry& E) {
+    const int64_t start = E.Runs.PairCount() ? E.Runs.GetStart(0) : 0;
+    return E.Folder + u"|" + E.Name + u"|" + QString::number(start).toStdU16String();
+  };
+  const int32_t rows = Files->RowCount();
+  const int32_t keep = Row("_LD.DOC");
+  ASSERT_GE(keep, 0);
+  for (int32_t i = 0; i < rows; ++i) Files->RowChecked(i, i != keep);
+  const std::u16string keptKey = key(Files->RowEntry(keep));
+  std::vector<std::u16string> read;
+  Main->Saver->ReadFile = [&](const TFileEntry& E, TStream& S) {
+    read.push_back(key(E));
+    if (read.size() == 1) {
+      // Descending by name, then by size: the rows move under the running save.
+      Files->vstFilesHeaderClick(colName);
+      Files->vstFilesHeaderClick(colName);
+      Files->vstFilesHeaderClick(colSize);
+    }
+    return ReadGenericFile(E, S);
+  };
+  Main->actSave->trigger();
+  EXPECT_EQ(static_cast<int32_t>(read.size()), rows - 1);
+  EXPECT_EQ(std::set<std::u16string>(read.begin(), read.end()).size(), read.size());
+  EXPECT_EQ(std::count(read.begin(), read.end(), keptKey), 0);
+  EXPECT_EQ(TargetEntries().size(), rows - 1);
+  EXPECT_EQ(Ticked(), 0);
+  EXPECT_TRUE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
+}
+
 TEST_F(Saving, TheSaveDialogModeNeverReplacesAndStopsOnCancel) {
   const int32_t row = Row("_LD.DOC");
   ASSERT_GE(row, 0);
@@ -347,6 +434,47 @@ TEST_F(Saving, TheSaveDialogModeNeverReplacesAndStopsOnCancel) {
   Main->actSaveAs->trigger();
   EXPECT_EQ(TargetEntries().size(), 2);
   EXPECT_TRUE(LogLines().contains("Search aborted by user."));
+}
+
+// Times read off a disk are any 64-bit value: one before 1601, or one that the bias carries out
+// of range, leaves that time of the saved file as it is; the others are still stamped.
+using FileTimes = SearchWindows;
+TEST_F(FileTimes, TimesOutOfRangeAreLeftAsTheyAre) {
+  constexpr int64_t March2024 = 133540704000000000LL;  // 2024-03-05 00:00 UTC
+  constexpr time_t March2024Unix = 1709596800;
+  struct TCase { int64_t Access, Write; int32_t Bias; bool AccessSet, WriteSet; };
+  const TCase cases[] = {
+      {March2024, March2024, 0, true, true},
+      {March2024, INT64_MIN + 1, 0, true, false},
+      {-1, March2024, 0, false, true},
+      {March2024, INT64_MAX - 10, 540, true, false},
+      {INT64_MIN, INT64_MIN, 540, false, false},
+  };
+  QTemporaryDir target;
+  ASSERT_TRUE(target.isValid());
+  const int dir = ::open(target.path().toUtf8().constData(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  int n = 0;
+  for (const TCase& c : cases) {
+    const std::string name = "f" + std::to_string(n++);
+    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(dir, name.c_str(), old, 0), 0);
+    TFileEntry e;
+    e.Name = u"x";
+    e.CreationTime = March2024;
+    e.AccessTime = c.Access;
+    e.WriteTime = c.Write;
+    EXPECT_TRUE(Main->Saver->SetOrginalTime(dir, name, e, c.Bias));
+    struct stat st{};
+    ASSERT_EQ(::fstatat(dir, name.c_str(), &st, 0), 0);
+    const time_t shift = static_cast<time_t>(c.Bias) * 60;
+    EXPECT_EQ(st.st_atime, c.AccessSet ? March2024Unix + shift : 1000000000) << name;
+    EXPECT_EQ(st.st_mtime, c.WriteSet ? March2024Unix + shift : 1000000000) << name;
+  }
+  ::close(dir);
 }
 
 // Files found in searched folders are copied from their own path.

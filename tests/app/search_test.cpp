@@ -2,6 +2,8 @@
 // nodes, the clear-results question (Yes, No and the close box), the wizard's Cancel, the driver
 // switches and the Unallocated restore of sector-scan mode, stop, and the closing log lines.
 #include <QAction>
+#include <QTimer>
+#include <functional>
 
 #include "recognition/filedriver.h"
 #include "searchharness.h"
@@ -170,6 +172,47 @@ TEST_F(Search, StopBeforeTheDrivesKeepsTheClosingTotals) {
   EXPECT_TRUE(log.contains("A total of 0 file(s) were located."));
   EXPECT_TRUE(log.filter("Time Elapsed:").size() == 1);
   EXPECT_EQ(Main->FilesFound, 0);
+}
+
+// What the pump serves while the sweep of a real search is on the stack: a second search, a
+// sort of the result list and closing the window. Nothing the sweep uses may go: the second
+// search is refused, the window closes only once the search's handler has returned.
+TEST_F(Search, WhatThePumpServesDuringASearchFreesNothingItUses) {
+  Map("C", "fat12.img");
+  CheckDrives({"C"});
+  DeletedFiles = true;
+  LostFiles = true;
+  Main->show();
+  int wizards = 0, tries = 0;
+  bool fired = false, openDuringSearch = false;
+  Main->Search->ShowWizard = [&] { ++wizards; return 1; };
+  std::function<void()> poke = [&] {
+    // Wait for the sweep: the deleted files are listed and the lost-file pass has begun.
+    if (++tries < 100000 && !LogLines().filter("Starting search of Lost Files").size()) {
+      QTimer::singleShot(0, Main.get(), poke);
+      return;
+    }
+    fired = true;
+    Main->actSelect->trigger();
+    Main->actSearch->trigger();
+    Files->vstFilesHeaderClick(colName);
+    Fx.Answers = {IDOK};
+    Main->close();
+    openDuringSearch = Main->isVisible();
+  };
+  QTimer::singleShot(0, Main.get(), poke);
+  Main->actSelect->trigger();
+  ASSERT_TRUE(fired);
+  EXPECT_EQ(wizards, 1);
+  EXPECT_TRUE(openDuringSearch);
+  EXPECT_EQ(LogLines().filter("Time Elapsed:").size(), 1);
+  ASSERT_EQ(Main->DeviceList.size(), 1u);
+  ASSERT_GT(Files->RowCount(), 0);
+  for (int32_t i = 0; i < Files->RowCount(); ++i)
+    EXPECT_EQ(Files->Row(i).Entry->FileSystem, Main->DeviceList[0].get());
+  EXPECT_TRUE(Main->isVisible());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Main->isVisible());
 }
 
 class TSwitchDriver : public TFileDriver {
