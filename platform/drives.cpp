@@ -59,7 +59,9 @@ int ErrnoToError(int e) {
 
 int TFileDevice::Open(const std::string& Path, bool Removable) {
   if (Fd >= 0) ::close(Fd);
-  Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking and no controlling terminal: a map entry that names a FIFO or a terminal must
+  // not hang the program at open; only regular files and block devices are kept below.
+  Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (Fd < 0) return ErrnoToError(errno);
   struct stat st{};
   if (::fstat(Fd, &st) != 0) {

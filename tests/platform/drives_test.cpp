@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +109,13 @@ TEST_F(DrivesTest, AnswersForAbsentAndUnrecognisedDrives) {
   MapDriveMemory("N", noise);
   EXPECT_EQ(GetVolumeInformation("N", info), ERROR_UNRECOGNIZED_VOLUME);
   EXPECT_EQ(GetDriveType("N"), DRIVE_FIXED);
+
+  // A FIFO named by the map is refused at once, never waited on.
+  const std::string fifo = ScratchDir("drives-fifo") + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  MapDrive("F", fifo);
+  EXPECT_EQ(OpenDriveDevice("F", &error), nullptr);
+  EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
 
   MapDrive("M", "/nonexistent/salvadex/image.img");
   EXPECT_EQ(GetVolumeInformation("M", info), ERROR_NOT_READY);
