@@ -689,6 +689,7 @@ int64_t NtfsFreeClusters(TBlockDevice& D, const TNtfsInfo& N, uint64_t Clusters)
   if (want > MaxCountBytes) return -1;
   std::vector<uint8_t> bits;
   if (rec[a + 8] == 0) {  // resident
+    if (attrLen < 0x18) return -1;  // too short for the value's length and offset
     uint32_t vlen = GetLE32(&rec[a + 0x10]);
     uint16_t voff = GetLE16(&rec[a + 0x14]);
     if (uint64_t(voff) + vlen > attrLen) return -1;

@@ -501,18 +501,13 @@ bool TFAT32::ReadDirectoryEntry(const uint8_t* Buffer, uint32_t Size, uint32_t I
 bool TFAT32::HasDirectory(int64_t Id) { return FindDirectory(Id) != nullptr; }
 
 std::string TFAT32::GetFolderPath(int64_t FolderId) {
-  // The folder list is sorted by id once the tree is read: then a look-up halves it (the first
-  // entry with an id, as a scan from the start would find it).
-  const bool sorted = std::is_sorted(
-      Directories.begin(), Directories.end(),
-      [](const TDirectoryEntry& a, const TDirectoryEntry& b) { return a.Id < b.Id; });
+  // The folder list is sorted by id once the tree is read: then a look-up halves it.
+  const bool sorted = DirectoriesSorted();
   auto find = [&](int64_t id) -> const TDirectoryEntry* {
-    if (!sorted) return FindDirectory(id);
-    auto it = std::lower_bound(Directories.begin(), Directories.end(), id,
-                               [](const TDirectoryEntry& d, int64_t v) { return d.Id < v; });
-    return it != Directories.end() && it->Id == id ? &*it : nullptr;
+    return sorted ? FindSortedDirectory(id) : FindDirectory(id);
   };
   std::vector<const std::string*> names;  // innermost first
+  size_t bytes = 0;
   // Only the root's own id (or an id below 2) is the root: on FAT12/16 the root is 1 and a
   // folder may well start at cluster 2.
   if (FolderId >= 2 && FolderId != static_cast<int64_t>(Disk->RootCluster)) {
@@ -520,6 +515,8 @@ std::string TFAT32::GetFolderPath(int64_t FolderId) {
     for (size_t steps = 0; steps <= Directories.size(); ++steps) {  // a looping chain ends
       const TDirectoryEntry* d = find(id);
       if (!d) break;
+      if (bytes + d->Name.size() + 1 > MaxFolderPathBytes) break;  // deeper than any real path
+      bytes += d->Name.size() + 1;
       if (!d->Name.empty()) names.push_back(&d->Name);
       if (d->ParentId == id) break;
       id = d->ParentId;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <unordered_set>
+#include <utility>
 
 TGenericFileSystem::TGenericFileSystem() : Disk(std::make_unique<TLogicalDisk>()) {}
 
@@ -41,41 +42,75 @@ void TGenericFileSystem::SortDirectories() {
 }
 
 bool TGenericFileSystem::IsDirectoryDeleted(int64_t Id) {
-  // Iterative walk up the parent chain; a chain that loops ends with False.
+  return IsDirectoryDeleted(Id, DirectoriesSorted());
+}
+
+bool TGenericFileSystem::IsDirectoryDeleted(int64_t Id, bool Sorted) {
+  // Iterative walk up the parent chain; a chain that loops ends with False, and so does one
+  // deeper than any real path (every level takes at least two bytes of it).
   std::unordered_set<int64_t> visited;
-  while (true) {
-    TDirectoryEntry* d = FindDirectory(Id);
+  for (size_t depth = 0; depth <= MaxFolderPathBytes / 2; ++depth) {
+    const TDirectoryEntry* d = Sorted ? FindSortedDirectory(Id) : FindDirectory(Id);
     if (!d) return false;
     if (d->Deleted) return true;
     if (d->ParentId == 0 || d->ParentId == d->Id) return false;
     if (!visited.insert(d->Id).second) return false;
     Id = d->ParentId;
   }
+  return false;
 }
 
 void TGenericFileSystem::PropagateDeleted() {
+  const bool sorted = DirectoriesSorted();  // marking folders deleted keeps the order
   for (size_t i = 0; i < Directories.size(); ++i) {
     if (Directories[i].Deleted) continue;
-    if (IsDirectoryDeleted(Directories[i].ParentId)) Directories[i].Deleted = true;
+    if (IsDirectoryDeleted(Directories[i].ParentId, sorted)) Directories[i].Deleted = true;
   }
 }
 
+bool TGenericFileSystem::DirectoriesSorted() const {
+  return std::is_sorted(
+      Directories.begin(), Directories.end(),
+      [](const TDirectoryEntry& a, const TDirectoryEntry& b) { return a.Id < b.Id; });
+}
+
+const TDirectoryEntry* TGenericFileSystem::FindSortedDirectory(int64_t Id) const {
+  auto it = std::lower_bound(Directories.begin(), Directories.end(), Id,
+                             [](const TDirectoryEntry& d, int64_t v) { return d.Id < v; });
+  return it != Directories.end() && it->Id == Id ? &*it : nullptr;
+}
+
 std::string TGenericFileSystem::BackslashFolderPath(int64_t FolderId) {
-  std::string path;
+  // A deep chain must not scan the whole list at every step: once it is sorted, it is halved.
+  const bool sorted = DirectoriesSorted();
+  auto find = [&](int64_t id) -> const TDirectoryEntry* {
+    return sorted ? FindSortedDirectory(id) : FindDirectory(id);
+  };
+  std::string head;                       // what stands before the outermost name
+  std::vector<const std::string*> names;  // innermost first, joined once at the end
+  size_t bytes = 0;
   int64_t id = FolderId;
   std::unordered_set<int64_t> visited;
   while (true) {
-    TDirectoryEntry* d = FindDirectory(id);
+    const TDirectoryEntry* d = find(id);
     if (!d) {
       char num[32];
       std::snprintf(num, sizeof num, "%08lld", static_cast<long long>(id));
-      path = Disk->Drive + "\\[DIR" + num + "]\\" + path;
+      head = Disk->Drive + "\\[DIR" + num + "]\\";
       break;
     }
-    path = d->Name + "\\" + path;
+    if (bytes + d->Name.size() + 1 > MaxFolderPathBytes) break;  // deeper than any real path
+    names.push_back(&d->Name);
+    bytes += d->Name.size() + 1;
     if (d->ParentId == id || id == 0 || id == 5) break;
     if (!visited.insert(id).second) break;  // a looping chain ends here
     id = d->ParentId;
+  }
+  std::string path = std::move(head);
+  path.reserve(path.size() + bytes);
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    path += **it;
+    path += '\\';
   }
   return path;
 }

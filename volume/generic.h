@@ -51,12 +51,22 @@ public:
   std::unique_ptr<TLogicalDisk> Disk;
   std::vector<TDirectoryEntry> Directories;
 
+  // No real folder path is longer: 32,767 characters, at most two bytes each in the code page.
+  // A parent chain that would make a longer one is damage, and its walk ends there.
+  static constexpr size_t MaxFolderPathBytes = 2 * 32767;
+
 protected:
   // The folder path as the NTFS and raw readers give it: names joined right to left, each
   // followed by "\", up to the root (id 5, id 0 or an entry that is its own parent); a folder
   // missing from the list shows as the drive, "\[DIR", its id in eight digits and "]\". A
-  // looping parent chain ends the walk.
+  // looping parent chain ends the walk, as does one that passes MaxFolderPathBytes.
   std::string BackslashFolderPath(int64_t FolderId);
+  // IsDirectoryDeleted with the look-up chosen once for a whole pass.
+  bool IsDirectoryDeleted(int64_t Id, bool Sorted);
+  // True when Directories is in id order, as SortDirectories leaves it.
+  bool DirectoriesSorted() const;
+  // FindDirectory over a list in id order, by halving it: the same entry, the first with the id.
+  const TDirectoryEntry* FindSortedDirectory(int64_t Id) const;
 };
 
 // The raw reader: CDs, volumes of other file systems, unrecognised volumes and physical drives.

@@ -206,6 +206,58 @@ TEST_F(DrivesTest, NtfsLabelSerialAndFreeSpace) {
   EXPECT_LT(free, total);
 }
 
+
+// Free space counted from a resident $Bitmap value in record 6 of a small hand-made volume
+// (4 KiB clusters, nine of them, MFT at cluster 1); an attribute whose header stops before the
+// value's length and offset is not read past the record.
+TEST_F(DrivesTest, NtfsFreeSpaceFromResidentBitmap) {
+  auto volume = [](size_t AttrOffset, uint32_t AttrLength, const std::vector<uint8_t>& Value) {
+    std::vector<uint8_t> img(36 * 1024, 0);
+    auto put16 = [&](size_t At, uint16_t V) { std::memcpy(&img[At], &V, 2); };
+    auto put32 = [&](size_t At, uint32_t V) { std::memcpy(&img[At], &V, 4); };
+    std::memcpy(&img[3], "NTFS    ", 8);
+    put16(0x0B, 512);
+    img[0x0D] = 8;
+    put32(0x28, 72);  // total sectors
+    put32(0x30, 1);   // MFT cluster
+    img[0x40] = 0xF6;  // 1 KiB records
+    const size_t rec = 4096 + 6 * 1024;
+    std::memcpy(&img[rec], "FILE", 4);
+    put16(rec + 4, 0x30);
+    put16(rec + 6, 1);  // no fix-ups
+    put16(rec + 0x14, static_cast<uint16_t>(AttrOffset));
+    const size_t a = rec + AttrOffset;
+    put32(a, 0x80);
+    put32(a + 4, AttrLength);
+    if (AttrLength >= 0x18) {
+      put32(a + 0x10, static_cast<uint32_t>(Value.size()));
+      put16(a + 0x14, 0x18);
+      std::copy(Value.begin(), Value.end(), img.begin() + static_cast<ptrdiff_t>(a + 0x18));
+      if (a + AttrLength + 4 <= rec + 1024) put32(a + AttrLength, 0xFFFFFFFF);
+    }
+    return img;
+  };
+  struct TCase {
+    const char* What;
+    size_t AttrOffset;
+    uint32_t AttrLength;
+    std::vector<uint8_t> Value;
+    int64_t Free;
+  };
+  const TCase cases[] = {
+      {"five of nine clusters in use", 0x38, 0x20, {0x0F, 0x01}, 4 * 4096},
+      {"bitmap shorter than the volume", 0x38, 0x20, {0x0F}, 0},
+      {"16-byte header at the record's end", 1008, 16, {}, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    MapDriveMemory("H", volume(c.AttrOffset, c.AttrLength, c.Value));
+    int64_t total = -1, free = -1;
+    ASSERT_TRUE(GetDiskFreeSpace("H", total, free));
+    EXPECT_EQ(total, 9 * 4096);
+    EXPECT_EQ(free, c.Free);
+  }
+}
 TEST_F(DrivesTest, IsoImageIsACdRom) {
   std::string img = FixturePath("cd.iso");
   ASSERT_FALSE(img.empty());

@@ -539,6 +539,27 @@ TEST_F(FatTest, FolderPathsEndWithoutBackslashAndOnlyTheRootIdIsTheRoot) {
   EXPECT_EQ(fs.GetFolderPath(2), "C:\\");
 }
 
+// A damaged tree may chain folders deeper than any real path, or loop among many folders: the
+// walk keeps the innermost names that fit in the longest real path.
+TEST_F(FatTest, FolderPathsNeverPassTheLongestRealPath) {
+  TFAT32 fs;
+  fs.Disk->Drive = "C:";
+  fs.Disk->RootCluster = 2;
+  fs.AddDirectory("", false, 2, 0);
+  const int64_t depth = 10000;  // eight bytes a step: 80,000 bytes in all
+  for (int64_t i = 1; i <= depth; ++i) fs.AddDirectory("abcdefg", false, 10 + i, i == 1 ? 2 : 9 + i);
+  fs.AddDirectory("LoopLoopLoop", false, 3, 4);  // a loop, walked once for each folder
+  fs.AddDirectory("BackBackBack", false, 4, 3);
+  fs.SortDirectories();
+  EXPECT_EQ(fs.GetFolderPath(12), "C:\\abcdefg\\abcdefg");
+  for (int64_t id : {int64_t(10) + depth, int64_t(3)}) {
+    const std::string path = fs.GetFolderPath(id);
+    EXPECT_EQ(path.rfind("C:\\", 0), 0u);
+    EXPECT_LE(path.size(), TFAT32::MaxFolderPathBytes + 2);
+    EXPECT_GT(path.size(), TFAT32::MaxFolderPathBytes - 16);
+  }
+}
+
 TEST_F(FatTest, FolderAtClusterTwoOnFat16IsNotTheRoot) {
   TFatImage img(16, 8300, 1, 33, 512);
   MakeDirCluster(img, 2, 0);

@@ -86,6 +86,41 @@ TEST_F(GenericTest, DeletedFoldersAndTheirDescendants) {
   EXPECT_FALSE(fs.FindDirectory(60)->Deleted);
 }
 
+// The walks halve a list in id order and scan one in reading order: the same folders either
+// way, the first entry of an id among two, and a chain deeper than any real path still ends.
+TEST_F(GenericTest, DeletedFoldersAlikeInEitherOrder) {
+  for (bool sort : {false, true}) {
+    SCOPED_TRACE(sort ? "sorted" : "in reading order");
+    TCDFS fs;
+    fs.AddDirectory("under twin", false, 90, 70);
+    fs.AddDirectory("twin live", false, 70, 0);
+    fs.AddDirectory("twin deleted", true, 70, 0);
+    fs.AddDirectory("c", false, 30, 20);
+    fs.AddDirectory("b", false, 20, 10);
+    fs.AddDirectory("a", true, 10, 0);
+    fs.AddDirectory("live", false, 50, 0);
+    // Under a deleted folder, a chain of more levels than any real path holds (only in id
+    // order: a scan at every level of every folder would take hours).
+    const int64_t depth = sort ? 40000 : 0;
+    for (int64_t i = depth; i >= 1; --i) fs.AddDirectory("deep", false, 1000 + i, i == 1 ? 10 : 999 + i);
+    if (sort) fs.SortDirectories();
+    // The first "70" decides (sorting may swap the two).
+    EXPECT_EQ(fs.IsDirectoryDeleted(90), fs.FindDirectory(70)->Deleted);
+    if (!sort) EXPECT_FALSE(fs.IsDirectoryDeleted(90));
+    EXPECT_TRUE(fs.IsDirectoryDeleted(30));
+    EXPECT_FALSE(fs.IsDirectoryDeleted(50));
+    if (sort) {
+      EXPECT_TRUE(fs.IsDirectoryDeleted(1000 + depth / 2));
+      EXPECT_FALSE(fs.IsDirectoryDeleted(1000 + depth));  // the walk ends before the top
+    }
+    fs.PropagateDeleted();
+    EXPECT_TRUE(fs.FindDirectory(30)->Deleted);
+    EXPECT_EQ(fs.FindDirectory(90)->Deleted, fs.FindDirectory(70)->Deleted);
+    EXPECT_FALSE(fs.FindDirectory(50)->Deleted);
+    if (sort) EXPECT_TRUE(fs.FindDirectory(1000 + depth)->Deleted);  // its parent was marked first
+  }
+}
+
 TEST_F(GenericTest, LoopingParentChainsEnd) {
   TCDFS fs;
   fs.Disk->Drive = "E:";
@@ -98,6 +133,25 @@ TEST_F(GenericTest, LoopingParentChainsEnd) {
   std::string path = fs.GetFolderPath(11);  // ends, whatever it shows
   EXPECT_NE(path.find("x\\"), std::string::npos);
   EXPECT_LT(path.size(), 100u);
+}
+
+// A damaged MFT may chain folders deeper than any real path: the walk keeps the innermost names
+// that fit in the longest real path, whether or not the list is sorted.
+TEST_F(GenericTest, ParentChainsDeeperThanAnyRealPathEnd) {
+  for (bool sort : {true, false}) {
+    SCOPED_TRACE(sort ? "sorted" : "in reading order");
+    TCDFS fs;
+    fs.Disk->Drive = "E:";
+    const int64_t depth = 10000;  // eight bytes a step: 80,000 bytes in all
+    for (int64_t i = depth; i >= 1; --i) fs.AddDirectory("abcdefg", false, 100 + i, i == 1 ? 5 : 99 + i);
+    fs.AddDirectory("E:", false, 5, 5);
+    if (sort) fs.SortDirectories();
+    EXPECT_EQ(fs.GetFolderPath(102), "E:\\abcdefg\\abcdefg\\");
+    const std::string path = fs.GetFolderPath(100 + depth);
+    EXPECT_LE(path.size(), TGenericFileSystem::MaxFolderPathBytes);
+    EXPECT_GT(path.size(), TGenericFileSystem::MaxFolderPathBytes - 16);
+    EXPECT_EQ(path.substr(path.size() - 16), "abcdefg\\abcdefg\\");
+  }
 }
 
 TEST_F(GenericTest, SortAndFindByIdFirstMatch) {
