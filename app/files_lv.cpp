@@ -449,41 +449,38 @@ static TTypeNode* FindFileSystem(TTypeNode* Node, TGenericFileSystem* FileSystem
   return nullptr;
 }
 
-void TFormFiles::AddRootNode(TGenericFileSystem* FileSystem, const std::u16string& Name,
-                             int32_t ImageIndex) {
-  if (FindFileSystem(&Root, FileSystem)) return;
+// A device or result-group node: its counters start at -1 until the first recount.
+TTypeNode* TFormFiles::AddGroupNode(TTypeNode* Parent, uint8_t NodeKind,
+                                    TGenericFileSystem* FileSystem, const std::u16string& Name,
+                                    int32_t ImageIndex, uint8_t Kind) {
   auto node = std::make_unique<TTypeNode>();
   TFileEntry& e = node->Entry;
-  e.NodeKind = nkDevice;
-  e.Name = Name;
-  e.FileSystem = FileSystem;
-  e.Size = -1;
-  e.AllocatedSize = -1;
-  e.GroupId = ++LastGroupId;
-  e.ImageIndex = ImageIndex == -1 ? 2 : ImageIndex;
-  e.Kind = 0;
-  TTypeNode* raw = TypeModel->Insert(&Root, std::move(node));
-  Groups.push_back(raw);
-  ForgetGroupMemo();
-}
-
-bool TFormFiles::AddSubNode(TGenericFileSystem* FileSystem, const std::u16string& Name,
-                            int32_t ImageIndex) {
-  TTypeNode* device = FindFileSystem(&Root, FileSystem);
-  if (!device) return false;
-  auto node = std::make_unique<TTypeNode>();
-  TFileEntry& e = node->Entry;
-  e.NodeKind = nkResultGroup;
+  e.NodeKind = NodeKind;
   e.Name = Name;
   e.FileSystem = FileSystem;
   e.Size = -1;
   e.AllocatedSize = -1;
   e.GroupId = ++LastGroupId;
   e.ImageIndex = ImageIndex;
-  e.Kind = Name == SearchResultsName ? fkDeleted : fkInFolder;
-  TTypeNode* raw = TypeModel->Insert(device, std::move(node));
+  e.Kind = Kind;
+  TTypeNode* raw = TypeModel->Insert(Parent, std::move(node));
   Groups.push_back(raw);
   ForgetGroupMemo();
+  return raw;
+}
+
+void TFormFiles::AddRootNode(TGenericFileSystem* FileSystem, const std::u16string& Name,
+                             int32_t ImageIndex) {
+  if (FindFileSystem(&Root, FileSystem)) return;
+  AddGroupNode(&Root, nkDevice, FileSystem, Name, ImageIndex == -1 ? 2 : ImageIndex, 0);
+}
+
+bool TFormFiles::AddSubNode(TGenericFileSystem* FileSystem, const std::u16string& Name,
+                            int32_t ImageIndex) {
+  TTypeNode* device = FindFileSystem(&Root, FileSystem);
+  if (!device) return false;
+  AddGroupNode(device, nkResultGroup, FileSystem, Name, ImageIndex,
+               Name == SearchResultsName ? fkDeleted : fkInFolder);
   return true;
 }
 

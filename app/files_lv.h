@@ -207,6 +207,8 @@ private:
   void ShowAllTypeNodes(TTypeNode* Node);
   void SyncTypeVisibility(TTypeNode* Node);
   void ForgetGroupMemo() { MemoNode = nullptr; }
+  TTypeNode* AddGroupNode(TTypeNode* Parent, uint8_t NodeKind, TGenericFileSystem* FileSystem,
+                          const std::u16string& Name, int32_t ImageIndex, uint8_t Kind);
 
   TFileDrivers* Drivers;
   const TImageList* Images;

@@ -20,6 +20,7 @@
 #include "recognition/filedriver.h"
 #include "volume/generic.h"
 #include "volume/host.h"
+#include "support/manifest.h"
 
 // Clusters 0 .. Clusters - 1 of SectorsPerCluster sectors each, sector 0 = cluster 0.
 class TFakeVolume : public TGenericFileSystem {
@@ -155,14 +156,7 @@ struct TManifestLine {
 
 inline std::vector<TManifestLine> ReadManifest(const std::string& Path, bool WithKind = true) {
   std::vector<TManifestLine> out;
-  std::ifstream in(Path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    std::string part;
-    while (std::getline(ss, part, '\t')) f.push_back(part);
+  for (const std::vector<std::string>& f : ReadManifestRows(Path)) {
     TManifestLine m;
     m.Fields = f;
     size_t i = 0;

@@ -25,6 +25,7 @@
 #include "apptest.h"
 #include "platform/drives.h"
 #include "support/fixtures.h"
+#include "support/manifest.h"
 
 class SearchWindows : public ::testing::Test {
 protected:
@@ -98,14 +99,7 @@ struct TManifestLine {
 // Reads tests/fixtures/<Image>.manifest.txt (FAT and NTFS layouts; the demo's short layout).
 inline std::vector<TManifestLine> ReadManifest(const std::string& Name) {
   std::vector<TManifestLine> out;
-  std::ifstream in(FixturePath(Name));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, '\t')) f.push_back(cell);
+  for (const std::vector<std::string>& f : ReadManifestRows(FixturePath(Name))) {
     TManifestLine m;
     if (f.size() == 4) {  // state path size md5
       m.State = f[0];

@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "support/fixtures.h"
+#include "support/manifest.h"
 #include "support/md5.h"
 #include "volume/host.h"
 #include "volume/utils.h"
@@ -677,18 +678,12 @@ struct TManifestItem {
 
 std::vector<TManifestItem> ReadManifest(const std::string& Path) {
   std::vector<TManifestItem> items;
-  std::ifstream in(Path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    std::string part;
-    while (std::getline(ss, part, '\t')) f.push_back(part);
+  for (std::vector<std::string> f : ReadManifestRows(Path)) {
     while (f.size() < 8) f.emplace_back();
     TManifestItem m{f[0] == "deleted", f[1] == "dir", f[2], std::stoll(f[3]), f[4], f[5], {}, f[7]};
     if (f[6] != "-") {
       std::stringstream rs(f[6]);
+      std::string part;
       while (std::getline(rs, part, ',')) {
         auto dash = part.find('-');
         int64_t a = std::stoll(part.substr(0, dash));
