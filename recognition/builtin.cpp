@@ -1,14 +1,14 @@
 #include "recognition/builtin.h"
 
-#include "recognition/bmp.h"
+#include "recognition/graphics/bmp.h"
 #include "recognition/filedrivers.h"
-#include "recognition/gif.h"
-#include "recognition/gue.h"
-#include "recognition/jpg.h"
-#include "recognition/paperport.h"
-#include "recognition/png.h"
-#include "recognition/psd.h"
-#include "recognition/psp.h"
+#include "recognition/graphics/gif.h"
+#include "recognition/graphics/gue.h"
+#include "recognition/graphics/jpg.h"
+#include "recognition/graphics/paperport.h"
+#include "recognition/graphics/png.h"
+#include "recognition/graphics/psd.h"
+#include "recognition/graphics/psp.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "recognition/gue.h"
-#include "recognition/paperport.h"
+#include "recognition/graphics/gue.h"
+#include "recognition/graphics/paperport.h"
 #include "samples.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "recognition/jpg.h"
-#include "samples.h"
+#include "recognition/graphics/jpg.h"
+#include "../samples.h"
 
 namespace {
 

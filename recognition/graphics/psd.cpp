@@ -1,4 +1,4 @@
-#include "recognition/psd.h"
+#include "recognition/graphics/psd.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "recognition/jpg.h"
+#include "recognition/graphics/jpg.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "recognition/gif.h"
+#include "recognition/graphics/gif.h"
 
 #include "platform/bytes.h"
 

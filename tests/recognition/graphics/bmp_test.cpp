@@ -1,8 +1,8 @@
 // The Windows bitmap driver on files written by ImageMagick and netpbm.
 #include <gtest/gtest.h>
 
-#include "recognition/bmp.h"
-#include "samples.h"
+#include "recognition/graphics/bmp.h"
+#include "../samples.h"
 
 namespace {
 

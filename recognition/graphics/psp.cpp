@@ -1,4 +1,4 @@
-#include "recognition/psp.h"
+#include "recognition/graphics/psp.h"
 
 #include <cstring>
 

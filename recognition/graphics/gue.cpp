@@ -1,4 +1,4 @@
-#include "recognition/gue.h"
+#include "recognition/graphics/gue.h"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "recognition/png.h"
-#include "samples.h"
+#include "recognition/graphics/png.h"
+#include "../samples.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "recognition/psp.h"
-#include "samples.h"
+#include "recognition/graphics/psp.h"
+#include "../samples.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "recognition/paperport.h"
+#include "recognition/graphics/paperport.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "recognition/psd.h"
-#include "samples.h"
+#include "recognition/graphics/psd.h"
+#include "../samples.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "recognition/gif.h"
-#include "samples.h"
+#include "recognition/graphics/gif.h"
+#include "../samples.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "recognition/bmp.h"
+#include "recognition/graphics/bmp.h"
 
 #include "platform/bytes.h"
 

@@ -1,4 +1,4 @@
-#include "recognition/png.h"
+#include "recognition/graphics/png.h"
 
 #include "platform/bytes.h"
 
