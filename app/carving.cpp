@@ -168,7 +168,11 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
     const uint8_t level = Level;
     const TProgressScale scale(std::max(first, end));
     const std::string endText = Num(end);
-    host.StatusText = "ドライブから失われたファイルを検索中 " + drive + "\\";
+    // Status texts are in the program's code page, like every text the progress window shows.
+    static const std::string Searching8 = Utf8ToAnsi("検索中 ");
+    static const std::string Analysing8 = Utf8ToAnsi(" ファイルを分析中です (");
+    static const std::string Within8 = Utf8ToAnsi(" 内)");
+    host.StatusText = Utf8ToAnsi("ドライブから失われたファイルを検索中 ") + drive + "\\";
     host.ProgressLow = scale(first);
     host.ProgressPos = scale(first);
     host.ProgressHigh = scale(end);
@@ -181,7 +185,7 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
       // The pump is throttled by time anyway; asking for it every few units is enough.
       if (((pos - first) & 0x1F) == 0) PumpMessages();
       if (((pos - first) & 0xFFF) == 0)
-        host.StatusText = "検索中 " + drive + "  " + Num(pos) + " of " + endText;
+        host.StatusText = Searching8 + drive + "  " + Num(pos) + " of " + endText;
       if (!IsUnallocated(FS, level, pos)) continue;
       ++UnitsSwept;
       if (skipping) {
@@ -202,7 +206,7 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
       if (!driver) continue;
       if (DetermineFilesize) {
         stream.SetSize(driver->Info.MaxSize);
-        host.StatusText = Num(pos) + " ファイルを分析中です (" + drive + " 内)";
+        host.StatusText = Num(pos) + Analysing8 + drive + Within8;
         host.UpdateProgressForm();
       }
       // The bytes the driver can see: its analysis window (or the identification window).
@@ -232,11 +236,15 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
       if (!SearchAborted) {
         if (DetermineFilesize) {
           stream.SetPosition(0);
-          ok = Ctx.Drivers->Analyse(idx, SectorScanMode);
+          // A size of no bytes is no find: it would be listed and saved empty.
+          ok = Ctx.Drivers->Analyse(idx, SectorScanMode) && driver->FoundSize > 0;
           analysed = true;
         } else {
-          // Nothing was analysed: no sub-type and no details of an earlier file.
+          // Nothing was analysed: no details of an earlier file; the sub-type is the one that
+          // Identify saw in this file's header.
+          const uint8_t sub = driver->SubIndex;
           driver->ResetResult();
+          driver->SubIndex = sub;
           driver->FoundSize = static_cast<int64_t>(DefaultFileSize) * 1024 * 1024;
           ok = true;
         }

@@ -58,10 +58,10 @@ int32_t DriveImage(uint8_t DriveType, char Letter, bool Physical) {
 }  // namespace
 
 QString DriveSizeText(int64_t Bytes) {
+  // A fixed format: a point before two decimals and no group separator, whatever the locale.
   double mb = static_cast<double>(Bytes) / 1024.0 / 1024.0;
-  QLocale locale;
-  if (mb >= 1024.0) return QStringLiteral("  ") + locale.toString(mb / 1024.0, 'f', 2) + QStringLiteral(" GB");
-  return QStringLiteral("  ") + locale.toString(mb, 'f', 2) + QStringLiteral(" MB");
+  if (mb >= 1024.0) return QStringLiteral("  ") + QString::number(mb / 1024.0, 'f', 2) + QStringLiteral(" GB");
+  return QStringLiteral("  ") + QString::number(mb, 'f', 2) + QStringLiteral(" MB");
 }
 
 // ---------------------------------------------------------------------------------------------

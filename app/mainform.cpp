@@ -387,7 +387,7 @@ void TFormMain::FormActivate() {
 
 bool TFormMain::FormCloseQuery() {
   if (!Searching) return true;
-  return Effects().MessageBox(this, QStringLiteral("検索を中止して閉じますか？"),
+  return Effects().MessageBox(BoxParent(), QStringLiteral("検索を中止して閉じますか？"),
                               QStringLiteral("Salvadex"), MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
 }
 
@@ -455,8 +455,14 @@ void TFormMain::ProcessMessages() {
   if (NoPumpDepth == 0) QCoreApplication::processEvents();
 }
 
+QWidget* TFormMain::BoxParent() {
+  if (FormProgress && FormProgress->isVisible()) return FormProgress;
+  if (Saver && Saver->FormSave && Saver->FormSave->isVisible()) return Saver->FormSave;
+  return this;
+}
+
 int TFormMain::MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) {
-  return Effects().MessageBox(this, QString::fromStdString(AnsiToUtf8(Text)),
+  return Effects().MessageBox(BoxParent(), QString::fromStdString(AnsiToUtf8(Text)),
                               QString::fromStdString(AnsiToUtf8(Caption)), Flags);
 }
 

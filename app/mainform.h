@@ -71,6 +71,9 @@ public:
   void SetNumFiles(int32_t Count);
   void SetupButtons();
   void SetPropertyBox();
+  // The window a question belongs above: the progress or save window while one shows (they
+  // stand above the main window), else the main window.
+  QWidget* BoxParent();
 
   int32_t FilesFound = 0;
   int32_t PhaseCount = 0;

@@ -39,8 +39,10 @@ int32_t OverallPosition(int32_t BarMax, int32_t PhaseCount, int32_t Phase, int32
 }
 
 TFormProgress::TFormProgress(TFormMain* MainForm)
+    // A child of the main window: it stays above that window only, so a question asked during
+    // the search (parented to this window) is never hidden behind it.
     : QDialog(MainForm, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                            Qt::WindowStaysOnTopHint),
+                            Qt::WindowCloseButtonHint),
       Main(MainForm) {
   setObjectName(QStringLiteral("TFormProgress"));
   setModal(false);
@@ -107,9 +109,24 @@ void TFormProgress::hideEvent(QHideEvent* Event) {
 }
 
 void TFormProgress::closeEvent(QCloseEvent* Event) {
+  // The close box during a search is the Stop button, with its question.
+  if (isVisible() && Searching) {
+    Event->ignore();
+    RunGuarded("btStopClick", [&] { btStopClick(); }, this);
+    return;
+  }
   SetAnimation(false);
   if (Main) Main->Timer1->stop();
   QDialog::closeEvent(Event);
+}
+
+void TFormProgress::reject() {
+  // Esc: the Stop button, with its question; the window never just disappears.
+  if (Searching) {
+    RunGuarded("btStopClick", [&] { btStopClick(); }, this);
+    return;
+  }
+  hide();
 }
 
 void TFormProgress::btStopClick() {
@@ -121,7 +138,8 @@ void TFormProgress::btStopClick() {
       Main->actAbortExecute();
       Main->SetupButtons();
     }
-    close();
+    SetAnimation(false);
+    hide();
     return;
   }
   SetAnimation(true);

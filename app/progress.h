@@ -30,6 +30,8 @@ public:
   void SetAnimation(bool Active);
   bool AnimationActive() const;
   void btStopClick();
+  // Esc.
+  void reject() override;
 
 protected:
   void showEvent(QShowEvent* Event) override;

@@ -394,7 +394,7 @@ void TSaver::actSaveExecute(bool Mode) {
     SearchAborted = false;
     Main.SetupButtons();
   } else {
-    Effects().MessageBox(&Main,
+    Effects().MessageBox(Main.BoxParent(),
                          Text("保存するファイルが何も選択されていません。復活したいファイルのチェックボックスにチェックをつけてください。"),
                          QStringLiteral("Salvadex"), MB_OK | MB_ICONINFORMATION);
   }
@@ -405,7 +405,7 @@ void TSaver::actSaveExecute(bool Mode) {
 bool TSaver::RefusedTarget(int DirFd, const QString& Shown) {
   struct stat st{};
   if (::fstat(DirFd, &st) != 0 || !OnSearchedSource(st.st_dev, Sources)) return false;
-  Effects().MessageBox(&Main,
+  Effects().MessageBox(Main.BoxParent(),
                        Text("復活したファイルを復活元と同じディスクドライブへ保存しようとしています。予期しない結果が生じたり､データを消失する可能性があります。他のディスクドライブを選択して保存してください。"),
                        QStringLiteral("Salvadex"), MB_OK | MB_ICONWARNING);
   Main.Log(1, QStringLiteral("Not saving to %1: it lies on a searched drive.").arg(Shown));
@@ -421,7 +421,7 @@ int TSaver::OpenTarget(const QString& Folder) {
     return -1;
   }
   if (share || IsNetworkFolder(fd, Folder)) {
-    Effects().MessageBox(&Main,
+    Effects().MessageBox(Main.BoxParent(),
                          Text("ネットワークへ直接保存することはできません。ネットワークドライブの割り当てを行ってから保存してください。"),
                          QStringLiteral("Salvadex"), MB_OK | MB_ICONWARNING);
     if (fd >= 0) ::close(fd);
@@ -580,8 +580,19 @@ bool TSaver::SaveFiles(bool Mode) {
   QApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
   QString target;
   int targetFd = -1;
+  int32_t failed = 0;
   Saving = true;
   Main.SetupButtons();
+  // The closing steps run whatever escapes the loop: the target is closed, the flags, buttons
+  // and cursor come back and the save window goes.
+  TOnExit closing([&] {
+    if (targetFd >= 0) ::close(targetFd);
+    Searching = false;
+    Saving = false;
+    Main.SetupButtons();
+    FormSave->close();
+    QApplication::restoreOverrideCursor();
+  });
   const int32_t bias = Bias ? Bias() : 0;
   int32_t mftIndex = 0;
   if (!NTFileDriverName.empty() && FileDrivers) {
@@ -651,6 +662,7 @@ bool TSaver::SaveFiles(bool Mode) {
         const int dirFd = ::open(dir.toUtf8().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd < 0) {
           Main.Log(1, QStringLiteral("Unable to save %1").arg(path));
+          ++failed;
           continue;
         }
         if (RefusedTarget(dirFd, dir)) {
@@ -674,7 +686,7 @@ bool TSaver::SaveFiles(bool Mode) {
         if (::fstatvfs(targetFd, &sv) == 0) {
           const int64_t free = static_cast<int64_t>(sv.f_bavail) * static_cast<int64_t>(sv.f_frsize);
           if (entry.Size > free && free >= 0) {
-            Effects().MessageBox(&Main,
+            Effects().MessageBox(Main.BoxParent(),
                                  Text("%1 ドライブには%2を保存するための十分な空き容量がありません。ファイルの保存は中止されました。復活したファイルを保存できる空き容量のある別のドライブを選択してください。")
                                      .arg(target, QString::fromStdU16String(entry.Name)),
                                  QStringLiteral("Salvadex"), MB_OK | MB_ICONERROR);
@@ -718,21 +730,23 @@ bool TSaver::SaveFiles(bool Mode) {
         saved = SaveOne(entry, dirFd, dirShown, SaveName(entry, RenameExtension), true, fileBias);
         if (dirFd != targetFd) ::close(dirFd);
       }
+      if (!saved && !SearchAborted) ++failed;
       if (saved && !SearchAborted) files->RowChecked(rowOf(k), false);
     }
     if (files->vstFiles) files->vstFiles->viewport()->update();
     if (files->vstTypeList) files->vstTypeList->viewport()->update();
   }
 
-  if (!SearchAborted) {
+  // Success only when every chosen file was written; otherwise how many were not, in the log,
+  // the status bar and a box (each failed file has its own "Unable to save" line above).
+  if (!SearchAborted && failed == 0) {
     Main.SetStatus(Text("ファイルの保存が正常に行われました"));
     Main.Log(1, Text("ファイルの保存が正常に行われました"));
+  } else if (!SearchAborted) {
+    const QString failure = Text("%1 個のファイルを保存できませんでした。詳しくはイベントログをご覧ください。").arg(failed);
+    Main.SetStatus(failure);
+    Main.Log(1, QStringLiteral("%1 file(s) could not be saved.").arg(failed));
+    Effects().MessageBox(Main.BoxParent(), failure, QStringLiteral("Salvadex"), MB_OK | MB_ICONERROR);
   }
-  if (targetFd >= 0) ::close(targetFd);
-  Searching = false;
-  Saving = false;
-  Main.SetupButtons();
-  FormSave->close();
-  QApplication::restoreOverrideCursor();
   return true;
 }

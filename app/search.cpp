@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QProgressBar>
 #include <QString>
+#include <QStringList>
 #include <cctype>
 #include <cstdio>
 
@@ -14,6 +15,7 @@
 #include "app/files_lv.h"
 #include "app/filter.h"
 #include "app/formfilessink.h"
+#include "app/guard.h"
 #include "app/mainform.h"
 #include "app/progress.h"
 #include "app/settings.h"
@@ -59,6 +61,21 @@ std::string GeneralFloat(double Value) {
   return buffer;
 }
 
+// Stands for a checked drive whose file system no reader can take: the drive keeps a result
+// root of its own (keyed by this object, so two such drives and the user folders never share
+// one), and the search tells the user it could not be searched.
+class TUnsearchableDrive : public TGenericFileSystem {
+public:
+  explicit TUnsearchableDrive(const std::string& Text) { Disk->Drive = Text; }
+  bool ReadCluster(void*, int64_t) override { return false; }
+  bool ReadSector(void*, int64_t) override { return false; }
+  std::string GetFolderPath(int64_t) override { return Disk->Drive + "\\"; }
+  bool IsClusterUsed(int64_t) override { return true; }
+  bool IsClusterFree(int64_t) override { return false; }
+  bool IsSectorFree(int64_t) override { return false; }
+  bool Initialise() override { return false; }
+};
+
 }  // namespace
 
 std::unique_ptr<TGenericFileSystem> MakeReader(uint8_t FileSystemType) {
@@ -101,6 +118,17 @@ void TSearch::actSelectExecute() {
   Searching = true;
   Main.SetupButtons();
   SearchStarted = true;
+  // Whatever escapes a step below, the closing steps run: no cursor, no progress window and no
+  // disabled actions outlive the search.
+  TOnExit closing([this] {
+    SetBusyCursor(false);
+    if (Main.FormProgress) Main.FormProgress->hide();
+    // 9.
+    SearchAborted = false;
+    Main.actSelect->setEnabled(true);
+    Searching = false;
+    Main.SetupButtons();
+  });
   // 2.
   const int result = ShowWizard ? ShowWizard() : 1;
   if (result == 1) {
@@ -142,11 +170,6 @@ void TSearch::actSelectExecute() {
       Main.FormProgress->hide();
     }
   }
-  // 9.
-  SearchAborted = false;
-  Main.actSelect->setEnabled(true);
-  Searching = false;
-  Main.SetupButtons();
 }
 
 void TSearch::SwitchDrivers() {
@@ -174,6 +197,14 @@ void TSearch::SearchDrives() {
   Main.ProgressPos = 0;
   Main.UpdateProgressForm();
   Main.ForbiddenDrives.clear();
+  // An exception out of any step below still ends the search: flags, cursor, buttons and the
+  // drive tree come back (the handler above logs and shows what escaped).
+  TOnExit unwinding([this] {
+    SetBusyCursor(false);
+    Searching = false;
+    Main.SetupButtons();
+    if (Main.FormDrives) Main.FormDrives->SetTreeEnabled(true);
+  });
 
   Sink->Files = Main.FormFiles;
   Context.Drivers = FileDrivers;
@@ -192,11 +223,12 @@ void TSearch::SearchDrives() {
   for (const TDriveNode& node : nodes) {
     if (!TakesPart(node, dkDrive)) continue;
     std::unique_ptr<TGenericFileSystem> reader = MakeReader(node.Data.FileSystemType);
-    TGenericFileSystem* fs = reader.get();
-    if (reader) {
+    if (reader)
       reader->Disk->Open(std::string(1, node.Data.Text.empty() ? ' ' : node.Data.Text[0]));
-      Main.DeviceList.push_back(std::move(reader));
-    }
+    else
+      reader = std::make_unique<TUnsearchableDrive>(std::string(1, EntryLetter(node)) + ":");
+    TGenericFileSystem* fs = reader.get();
+    Main.DeviceList.push_back(std::move(reader));
     if (Main.FormFiles) {
       Main.FormFiles->AddRootNode(fs, Wide(node.Data.Text), node.Data.ImageIndex);
       if (DeletedFiles || LostFiles) Main.FormFiles->AddSubNode(fs, ResultGroup, ResultGroupImage);
@@ -221,6 +253,7 @@ void TSearch::SearchDrives() {
   if (!folders.empty() && SearchFolders) SearchFolders(folders);
 
   // 9. The drives.
+  QStringList unsearchable;
   for (const TDriveNode& node : nodes) {
     if (SearchAborted) break;
     if (!TakesPart(node, dkDrive)) continue;
@@ -234,6 +267,12 @@ void TSearch::SearchDrives() {
         break;
       }
     if (!fs) continue;
+    if (dynamic_cast<TUnsearchableDrive*>(fs)) {
+      Main.Log(1, QStringLiteral("Drive %1 cannot be searched: its file system is not known.")
+                      .arg(QString::fromStdString(node.Data.Text)));
+      unsearchable << QString::fromStdString(node.Data.Text);
+      continue;
+    }
     const bool unallocated = Unallocated;
     bool initialised = false;
     if (!SearchAborted) {
@@ -271,4 +310,10 @@ void TSearch::SearchDrives() {
   Main.Log(1, "Time Elapsed: " + GeneralFloat(static_cast<double>(Main.TickCount() - Main.StartTick) / 60000.0) +
                   " (mins)");
   if (Main.FormDrives) Main.FormDrives->SetTreeEnabled(true);
+  unwinding.Dismiss();
+  if (!unsearchable.isEmpty())
+    Main.MessageBox(Utf8ToAnsi(QStringLiteral("次のドライブは読み取れないため検索できませんでした: %1")
+                                   .arg(unsearchable.join(QStringLiteral(", ")))
+                                   .toStdString()),
+                    "Salvadex", MB_OK | MB_ICONWARNING);
 }

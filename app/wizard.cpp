@@ -368,7 +368,7 @@ void TFormWizard::FormShow() {
     // FormShow places the notebook itself: no page-change handling here.
     QSignalBlocker quiet(WizardNotebook1);
     if (QuickStart) {
-      if (Drives) Drives->ScanDrives();
+      if (!RebuildDrives()) return;
       WizardNotebook1->setCurrentIndex(1);
       btNext->setText(QString::fromUtf8(WizardStartCaption));
       WizardNotebook1->SetActivePage(1);
@@ -489,7 +489,7 @@ void TFormWizard::WizardNotebook1PageChanged() {
   SearchAborted = false;
   const int page = WizardNotebook1->PageIndex();
   if (page == 1 && LastPageIndex == 0) {
-    if (Drives) Drives->ScanDrives();
+    if (!RebuildDrives()) return;
     if (!QuickStart) ApplyPresets();
   }
   if (page == 2 && LastPageIndex == 1) {
@@ -513,6 +513,23 @@ void TFormWizard::WizardNotebook1ButtonNextClick(QObject*, bool FinalState) {
   if (FinalState || quickFinish) Finish();
 }
 
+bool TFormWizard::RebuildDrives() {
+  if (!Drives) return true;
+  const bool next = btNext->isEnabled(), back = btBack->isEnabled();
+  btNext->setEnabled(false);
+  btBack->setEnabled(false);
+  CancelledWhileRebuilding = false;
+  Rebuilding = true;
+  {
+    TOnExit done([&] { Rebuilding = false; });
+    Drives->ScanDrives();
+  }
+  if (CancelledWhileRebuilding) return false;
+  btNext->setEnabled(next);
+  btBack->setEnabled(back);
+  return true;
+}
+
 void TFormWizard::Finish() {
   btNext->setEnabled(false);
   btBack->setEnabled(false);
@@ -523,6 +540,7 @@ void TFormWizard::Finish() {
 void TFormWizard::WizardNotebook1ButtonBackClick(QObject*) { WizSetupButtons(); }
 
 void TFormWizard::btCloseClick() {
+  if (Rebuilding) CancelledWhileRebuilding = true;
   if (Main)
     Main->actAbortExecute();
   else {

@@ -136,7 +136,12 @@ private:
   void ShowKind(QFrame* Marker, TScanKind Kind, bool SectorScan);
   void Host(QWidget* Form, QWidget* Panel);
   void Finish();
+  // Rebuilds the drive tree, which pumps events: Next and Back wait for it (a second click would
+  // skip the no-drive question), Cancel meanwhile ends the wizard. False when it was cancelled.
+  bool RebuildDrives();
 
   std::unique_ptr<TDrivePage> Drives;
+  bool Rebuilding = false;
+  bool CancelledWhileRebuilding = false;
   QButtonGroup* KindGroup;
 };

@@ -830,14 +830,11 @@ uint8_t GetDriveType(const std::string& Drive) {
     uint8_t t = SysfsTypeOf(s.Path);
     if (t) return t;
   }
-  // An image: a CD-ROM when it holds an ISO 9660 volume.
+  // An image: a CD-ROM when it holds an ISO 9660 or a UDF volume.
   int err;
   auto dev = OpenSource(s, err);
-  if (dev) {
-    uint8_t vd[6];
-    if (ReadBytes(*dev, 32768, vd, sizeof vd) && vd[0] == 1 && std::memcmp(vd + 1, "CD001", 5) == 0)
-      return DRIVE_CDROM;
-  }
+  TVolumeInformation info;
+  if (dev && ProbeOptical(*dev, info, nullptr, nullptr)) return DRIVE_CDROM;
   return DRIVE_FIXED;
 }
 

@@ -129,6 +129,8 @@ int32_t TFileDrivers::Identify(TStream* S, bool Force) {
     TFileDriver& d = *Drivers[i];
     if ((Force || d.IsSelected()) && (!useHead || d.MayMatch(head, want))) {
       d.Stream = S;
+      // A sub-type is what this candidate's header says, never what an earlier file left.
+      d.SubIndex = 0;
       try {
         if (d.Identify(Force)) result = static_cast<int32_t>(i + 1);
       } catch (...) {
@@ -152,8 +154,7 @@ bool TFileDrivers::Analyse(int32_t DriverIndex, bool Quick) {
     LastError = "Error in processing a " + d->Info.Name;
     return false;
   }
-  // A file of no bytes is no found file: it would be recorded and saved empty.
-  return ok && d->FoundSize > 0;
+  return ok;
 }
 
 void TFileDrivers::FindByName(const std::string& Name, int32_t& DriverIndex, int32_t& SubIndex) {

@@ -294,7 +294,8 @@ void TLogicalDisk::Open(const std::string& DriveName) {
       FileSystemType = fsNTFS;
     } else if (FileSystemName == "FAT32") {
       FileSystemType = fsFAT32;
-    } else if (FileSystemName == "CDFS" || FileSystemName == "FS_UDF") {
+    } else if (FileSystemName == "CDFS" || FileSystemName == "FS_UDF" || FileSystemName == "UDF") {
+      // The platform names a UDF volume "UDF"; "FS_UDF" is kept for what else may say it.
       FileSystemType = fsCD;
     } else if (FileSystemName == "FAT") {
       if (std::memcmp(boot + 0x36, "FAT12   ", 8) == 0) FileSystemType = fsFAT12;

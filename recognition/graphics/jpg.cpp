@@ -79,7 +79,10 @@ bool TJPGDriver::Identify(bool) {
   h[0] = 0xFF;
   h[1] = 0xD8;
   const int kind = HeaderKind(h);
-  return kind != 0 && SubDriver(kind)->Info.Selected;
+  if (kind == 0 || !SubDriver(kind)->Info.Selected) return false;
+  // The sub-type of the header: what a hit keeps when it is not analysed.
+  SubIndex = static_cast<uint8_t>(kind);
+  return true;
 }
 
 std::string TJPGDriver::ReadText(int64_t Pos, int64_t Count) {

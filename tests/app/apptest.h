@@ -42,8 +42,9 @@ public:
   TFakeEffects() { SetEffects(this); }
   ~TFakeEffects() override { SetEffects(nullptr); }
 
-  int MessageBox(QWidget*, const QString& Text, const QString&, unsigned Flags) override {
+  int MessageBox(QWidget* Parent, const QString& Text, const QString&, unsigned Flags) override {
     Calls << QStringLiteral("box:") + Text;
+    Parents.push_back(Parent);
     if (!Answers.empty()) {
       int a = Answers.front();
       Answers.pop_front();
@@ -64,6 +65,7 @@ public:
   }
 
   QStringList Calls;
+  std::deque<QWidget*> Parents;  // the parent of each box, in order
   std::deque<int> Answers;
   int Default = IDOK;
   bool HelpPresent = true;

@@ -444,6 +444,71 @@ TEST_F(SweepTest, NothingIsSweptWithoutAUnit) {
   EXPECT_TRUE(Host.Logged("Completed search of drive T:"));
 }
 
+// ---- real drivers on a small volume
+
+class RealDriverSweep : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetFlowSettings();
+    RegisterBuiltInDrivers(Drivers);
+    Drivers.SortByPriority();
+    Ctx.Drivers = &Drivers;
+    Ctx.Results = &Sink;
+    Sink.AddRootNode(&V, u"T:", 3);
+    Sink.AddSubNode(&V, u"検索結果", 78);
+  }
+  void TearDown() override { ResetFlowSettings(); }
+  void Put(int64_t Cluster, const std::vector<unsigned char>& Bytes) {
+    ASSERT_FALSE(Bytes.empty());
+    V.Put(Cluster * 4096, std::string(Bytes.begin(), Bytes.end()));
+  }
+  std::string TypeOf(const TFileEntry& E) const {
+    TDriverInformation info;
+    Drivers.GetInfo(E.DriverIndex, E.SubDriverIndex, info);
+    return info.ShortName;
+  }
+
+  TRecordingHost Host;
+  TFakeVolume V{1024, 8};  // 4 MiB of 4096-byte clusters
+  TFileDrivers Drivers;
+  TCollectingSink Sink{&Drivers};
+  TSearchContext Ctx;
+};
+
+// Without size determination a JPEG keeps the sub-type of its own header, not the one of the
+// file analysed before it.
+TEST_F(RealDriverSweep, UnanalysedJpegHitsKeepTheirHeadersSubType) {
+  Put(10, FixtureBytes("pictures/exif-mm.jpg"));
+  Put(100, FixtureBytes("pictures/jfif-cjpeg.jpg"));
+  Put(200, FixtureBytes("pictures/exif-ii.jpg"));
+  TLostFileSearch(Ctx).SearchLostGeneric(&V);  // analysed: the driver last saw a camera file
+  ASSERT_EQ(Sink.Files.size(), 3u);
+  Sink.Files.clear();
+  DetermineFilesize = false;
+  TLostFileSearch(Ctx).SearchLostGeneric(&V);
+  ASSERT_EQ(Sink.Files.size(), 3u);
+  const std::vector<std::pair<int64_t, std::string>> want = {
+      {10, "JPEG Digital Camera"}, {100, "JPEG"}, {200, "JPEG Digital Camera"}};
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(Sink.Files[i].StartPosition, want[i].first);
+    EXPECT_EQ(TypeOf(Sink.Files[i]), want[i].second) << i;
+    EXPECT_EQ(Sink.Files[i].SubDriverIndex, want[i].second == "JPEG" ? 1 : 2) << i;
+  }
+}
+
+// A driver that answers True with a size of no bytes (a GIF header with neither trailer nor
+// 00 3B pair) gives no lost file; a real GIF after it still does.
+TEST_F(RealDriverSweep, AFindOfNoBytesIsNotListed) {
+  std::vector<unsigned char> gif = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0, 0, 0};
+  gif.resize(600, 0x2C);
+  for (int32_t i = 1; i <= Drivers.Count(); ++i) Drivers.Driver(i)->Info.Selected = true;
+  Put(20, FixtureBytes("pictures/gif-im-89a.gif"));
+  Put(1020, gif);  // nothing but zeros behind it up to the end of the volume
+  TLostFileSearch(Ctx).SearchLostGeneric(&V);
+  ASSERT_EQ(Sink.Files.size(), 1u);
+  EXPECT_EQ(Sink.Files[0].StartPosition, 20);
+}
+
 // ---- the demo image: the pictures deleted whole come back from free space
 
 struct TDemoFile {

@@ -21,16 +21,22 @@ protected:
 };
 
 TEST(DriveSizeText, MegabytesBelow1024AndGigabytesFromThere) {
-  QLocale::setDefault(QLocale::c());
   struct TCase { int64_t Bytes; const char* Text; };
   const TCase cases[] = {
       {80000000000LL, "  74.51 GB"},
       {734003200LL, "  700.00 MB"},
       {1024LL * 1024 * 1024, "  1.00 GB"},
       {1024LL * 1024 * 1023, "  1023.00 MB"},
+      {2000398934016LL, "  1863.02 GB"},
       {0, "  0.00 MB"},
   };
-  for (const TCase& c : cases) EXPECT_EQ(DriveSizeText(c.Bytes), QString::fromLatin1(c.Text)) << c.Bytes;
+  // The same text under locales with a group separator or a decimal comma.
+  for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Japanese, QLocale::Japan)}) {
+    QLocale::setDefault(locale);
+    for (const TCase& c : cases)
+      EXPECT_EQ(DriveSizeText(c.Bytes), QString::fromLatin1(c.Text)) << c.Bytes << " " << locale.name().toStdString();
+  }
   QLocale::setDefault(QLocale::system());
 }
 
@@ -55,7 +61,7 @@ TEST_F(DriveTree, ThreeRootsAndTheirRules) {
 }
 
 TEST_F(DriveTree, ScanDrivesListsMappedDrivesWithCaptionPictureAndCode) {
-  QLocale::setDefault(QLocale::c());
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   Map("C", "ntfs.img");
   Map("D", "fat16.img");
   MapDrive("E", FixturePath("cd.iso"), DRIVE_CDROM);
@@ -89,7 +95,7 @@ TEST_F(DriveTree, ScanDrivesListsMappedDrivesWithCaptionPictureAndCode) {
 }
 
 TEST_F(DriveTree, AnUnrecognisedVolumeIsListedRaw) {
-  QLocale::setDefault(QLocale::c());
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   Map("0", "mbr-disk.img");
   MapDriveMemory("H", std::vector<uint8_t>(1 << 20, 0), DRIVE_FIXED);
   Drives().ScanDrives();

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QKeyEvent>
 #include <QTimer>
 #include <stdexcept>
 
@@ -142,6 +143,53 @@ TEST_F(MainWindow, StopAsksFirst) {
   EXPECT_FALSE(Progress->isVisible());
   EXPECT_TRUE(LogLines().contains("Search aborted by user."));
   EXPECT_TRUE(Main->actSelect->isEnabled());
+}
+
+void PressEscape(QWidget* W) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(W, &press);
+}
+
+// Questions asked during a search stand above the progress window, which itself stays above
+// the main window only: nothing can hide a question behind it.
+TEST_F(MainWindow, QuestionsDuringASearchBelongToTheProgressWindow) {
+  EXPECT_FALSE(Progress->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(Progress->parentWidget(), Main.get());
+  Main->show();
+  Progress->show();
+  Searching = true;
+  Fx.Answers = {IDCANCEL};
+  Main->close();
+  ASSERT_EQ(Fx.Parents.size(), 1u);
+  EXPECT_EQ(Fx.Parents.back(), Progress);
+  EXPECT_TRUE(Main->isVisible());
+  Main->MessageBox("question", "Salvadex", MB_YESNO);
+  EXPECT_EQ(Fx.Parents.back(), Progress);
+  Progress->hide();
+  Main->MessageBox("question", "Salvadex", MB_YESNO);
+  EXPECT_EQ(Fx.Parents.back(), Main.get());
+  Searching = false;
+}
+
+// Esc and the close box of the progress window are the Stop button, with its question.
+TEST_F(MainWindow, EscAndTheCloseBoxOfTheProgressWindowAskToStop) {
+  Main->show();
+  Progress->show();
+  Searching = true;
+  Fx.Answers = {IDNO};
+  PressEscape(Progress);
+  EXPECT_TRUE(Fx.Calls.contains("box:検索を中止してよろしいですか？"));
+  EXPECT_TRUE(Progress->isVisible());
+  EXPECT_FALSE(SearchAborted);
+  Fx.Calls.clear();
+  Fx.Answers = {IDNO};
+  Progress->close();
+  EXPECT_TRUE(Fx.Calls.contains("box:検索を中止してよろしいですか？"));
+  EXPECT_TRUE(Progress->isVisible());
+  Fx.Answers = {IDYES};
+  PressEscape(Progress);
+  EXPECT_TRUE(SearchAborted);
+  EXPECT_FALSE(Progress->isVisible());
 }
 
 TEST_F(MainWindow, ActionStatesFollowTheFlags) {

@@ -5,6 +5,7 @@
 // (FIFOs never opened, never copied onto themselves, times moved by the bias).
 #include <QAction>
 #include <QDir>
+#include <stdexcept>
 #include <QFile>
 #include <QTemporaryDir>
 #include <fcntl.h>
@@ -239,6 +240,40 @@ TEST_F(Saving, AFailedReadLeavesNoFileLogsAndKeepsTheTick) {
   EXPECT_EQ(Ticked(), Files->RowCount());
   EXPECT_EQ(LogLines().filter("Unable to save " + Target.path() + "/").size(), Files->RowCount());
   EXPECT_TRUE(LogLines().filter("Finished saving").isEmpty());
+  // No success is claimed; how many failed is logged and told.
+  EXPECT_FALSE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
+  EXPECT_TRUE(LogLines().contains(QStringLiteral("%1 file(s) could not be saved.").arg(Files->RowCount())));
+  EXPECT_TRUE(Fx.Calls.contains(
+      QStringLiteral("box:%1 個のファイルを保存できませんでした。詳しくはイベントログをご覧ください。").arg(Files->RowCount())));
+}
+
+// One file that cannot be written among good ones: the others are saved, the one is counted.
+TEST_F(Saving, SomeFilesFailedIsNoSuccess) {
+  TickAll();
+  int calls = 0;
+  Main->Saver->ReadFile = [&](const TFileEntry& E, TStream& S) {
+    return ++calls == 2 ? false : ReadGenericFile(E, S);
+  };
+  Main->actSave->trigger();
+  EXPECT_EQ(TargetEntries().size(), Files->RowCount() - 1);
+  EXPECT_EQ(Ticked(), 1);
+  EXPECT_FALSE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
+  EXPECT_TRUE(LogLines().contains(QStringLiteral("1 file(s) could not be saved.")));
+}
+
+// An exception out of the save loop still gives the cursor, the flags and the buttons back.
+TEST_F(Saving, AnExceptionEndsTheSaveCleanly) {
+  TickAll();
+  Main->Saver->ReadFile = [](const TFileEntry&, TStream&) -> bool { throw std::runtime_error("bus error"); };
+  Main->Saver->ChooseFolder = [](const QString&) -> QString { throw std::runtime_error("dialog gone"); };
+  Main->actSave->trigger();
+  EXPECT_TRUE(Fx.Calls.contains(QStringLiteral("box:dialog gone")));
+  EXPECT_FALSE(::Saving);
+  EXPECT_FALSE(Searching);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(Main->actSave->isEnabled());
+  EXPECT_TRUE(Main->actSelect->isEnabled());
+  EXPECT_FALSE(Main->Saver->FormSave->isVisible());
 }
 
 TEST_F(Saving, AStoppedReadLeavesNoPartialFileAndKeepsTheTick) {

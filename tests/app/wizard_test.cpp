@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <functional>
 
 #include "app/drive_lv.h"
 #include "app/filedrivers_lv.h"
@@ -45,6 +46,8 @@ public:
   void ScanDrives() override {
     ++Scans;
     ScannedInSectorMode.push_back(SectorScanMode);
+    // What the user does while the tree rebuilds (the rebuild pumps events).
+    if (WhileScanning) WhileScanning();
   }
   bool AnySelected() override { return DrivesChecked || FoldersChecked; }
   bool DrivesSelected() override { return DrivesChecked; }
@@ -62,6 +65,7 @@ public:
   bool FoldersChecked = false;
   int Scans = 0;
   std::vector<bool> ScannedInSectorMode;
+  std::function<void()> WhileScanning;
 };
 
 class TFakeTips : public TTipsDialog {
@@ -277,6 +281,35 @@ TEST_F(Wizard, TheDriveTreeIsRebuiltOnlyWhenArrivingFromTheFirstPage) {
   LostFiles = true;
   Next();
   EXPECT_TRUE(LostFiles);
+}
+
+// The drive tree pumps events while it rebuilds: a second click on Next then must not move on
+// (it would skip the no-drive question and could finish on an empty tree), nor may Back.
+TEST_F(Wizard, NextAndBackWaitForTheDriveTreeAndCancelEndsIt) {
+  Open();
+  Drives->DrivesChecked = false;
+  bool nextEnabled = true, backEnabled = true;
+  Drives->WhileScanning = [&] {
+    nextEnabled = Form->btNext->isEnabled();
+    backEnabled = Form->btBack->isEnabled();
+    Form->btNext->click();  // the double click's second half
+    Form->btBack->click();
+  };
+  Next();
+  EXPECT_FALSE(nextEnabled);
+  EXPECT_FALSE(backEnabled);
+  EXPECT_EQ(Page(), 1);
+  EXPECT_EQ(Drives->Scans, 1);
+  EXPECT_TRUE(Form->btBack->isEnabled());
+  EXPECT_TRUE(Form->isVisible());
+
+  // Cancel during the rebuild ends the wizard.
+  Back();
+  Drives->WhileScanning = [&] { Form->btClose->click(); };
+  Next();
+  EXPECT_FALSE(Form->isVisible());
+  EXPECT_EQ(Form->result(), QDialog::Rejected);
+  EXPECT_TRUE(SearchAborted);
 }
 
 TEST_F(Wizard, NextNeedsSomethingChosenOnTheDriveAndTypePages) {

@@ -106,8 +106,9 @@ TEST_F(Drivers, EmptyCutAndMutatedInput) {
 }
 
 // A driver that answers True without any bytes (a GIF without trailer and without a 00 3B
-// pair, a bitmap whose size field is 0) would make an empty found file: the registry refuses.
-TEST_F(Drivers, SizeZeroIsNoFoundFile) {
+// pair, a bitmap whose size field is 0): the registry passes the driver's answer on, so a
+// deleted file keeps its type; the sweep is the one that refuses a find of no bytes.
+TEST_F(Drivers, SizeZeroIsTheDriversAnswer) {
   std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0, 0, 0};
   gif.resize(600, 0x2C);
   std::vector<uint8_t> bmp = Sample("bmp-im-24.bmp");
@@ -116,7 +117,7 @@ TEST_F(Drivers, SizeZeroIsNoFoundFile) {
     TMemoryStream s(b);
     const int32_t idx = R.Identify(&s, false);
     ASSERT_GT(idx, 0);
-    EXPECT_FALSE(R.Analyse(idx, false)) << R.Driver(idx)->Info.Name;
+    EXPECT_TRUE(R.Analyse(idx, false)) << R.Driver(idx)->Info.Name;
     EXPECT_EQ(R.Driver(idx)->FoundSize, 0);
     EXPECT_EQ(R.LastError, "");
   }

@@ -250,9 +250,9 @@ TEST_F(Registry, AnalyseFailures) {
   a->Throw = false;
   EXPECT_TRUE(R.Analyse(1, false));
   EXPECT_EQ(R.LastError, "");  // emptied at every start
-  // A file of no bytes is not a found file.
+  // The driver's own answer, also for a file of no bytes (the sweep refuses those itself).
   a->Size = 0;
-  EXPECT_FALSE(R.Analyse(1, false));
+  EXPECT_TRUE(R.Analyse(1, false));
   EXPECT_EQ(R.LastError, "");
 }
 

@@ -507,6 +507,23 @@ TEST_F(LogicalDiskTest, CdVolumeSizeAndItsFallbacks) {
   }
 }
 
+// A disc with a UDF volume (the recognition sequence BEA01, NSR02 or NSR03, TEA01 from block
+// 16, no ISO 9660 descriptor) is a CD too.
+TEST_F(LogicalDiskTest, UdfDiscIsACd) {
+  for (const char* nsr : {"NSR02", "NSR03"}) {
+    SCOPED_TRACE(nsr);
+    std::vector<uint8_t> b(64 * 2048, 0);
+    const char* ids[] = {"BEA01", nsr, "TEA01"};
+    for (int i = 0; i < 3; ++i) std::memcpy(&b[(16 + i) * 2048 + 1], ids[i], 5);
+    MapDriveMemory("K", b);
+    TLogicalDisk d;
+    d.Open("K");
+    EXPECT_EQ(d.FileSystemName, "UDF");
+    EXPECT_EQ(d.FileSystemType, fsCD);
+    EXPECT_EQ(d.DriveType, dtCDROM);
+  }
+}
+
 // ---- Stale state between two drives
 
 TEST_F(LogicalDiskTest, AnotherFileSystemAfterAFatVolumeGetsRawGeometry) {

@@ -82,8 +82,8 @@ TEST(GIFDriver, WalkFailsBackToThePair) {
   EXPECT_EQ(p.Driver.FoundSize, 103);
 }
 
-// Without trailer and without pair the driver answers True with size 0, which the registry
-// refuses (tested there): the Part's own answer is kept here.
+// Without trailer and without pair the driver answers True with size 0, which the sweep
+// refuses (tested there).
 TEST(GIFDriver, NoTrailerNoPair) {
   std::vector<uint8_t> h = {'G', 'I', 'F', '8', '7', 'a', 10, 0, 20, 0, 0xF7, 0, 0};
   h.resize(400, 0x11);
