@@ -834,14 +834,7 @@ TCheckState TFormFiles::GetState(TTypeNode* Node) {
 
 void TFormFiles::UpdateFilesList(int32_t RowIndex) {
   if (RowIndex < 0 || RowIndex >= RowCount()) return;
-  TTypeNode* g = GroupById(Rows[RowIndex].Entry->GroupId);
-  if (g) {
-    // The group's counters include hidden rows.
-    g->Check = g->CheckedRows == 0 ? csUnchecked
-             : g->CheckedRows == g->Rows ? csChecked : csMixed;
-  }
-  for (auto& c : Root.Children) c->Check = GetState(c.get());
-  TypeModel->RepaintAll();
+  SyncGroupChecks({GroupById(Rows[RowIndex].Entry->GroupId)});
   QModelIndex i = FileModel->IndexOfRow(RowIndex);
   if (i.isValid()) emit FileModel->dataChanged(i, i);
 }
@@ -854,12 +847,30 @@ bool TFormFiles::AnyFileChecked() const {
 
 void TFormFiles::ToggleSelectedRows() {
   const QModelIndexList selected = vstFiles->selectionModel()->selectedRows();
+  std::vector<TTypeNode*> groups;
   for (const QModelIndex& i : selected) {
     int32_t r = FileModel->RowOf(i);
-    if (r >= 0) SetRowCheck(Rows[r], !Rows[r].Checked);
+    if (r < 0) continue;
+    SetRowCheck(Rows[r], !Rows[r].Checked);
+    groups.push_back(GroupById(Rows[r].Entry->GroupId));
   }
+  // The type tree's boxes follow the rows, as they do for a click on a row's box.
+  std::sort(groups.begin(), groups.end());
+  groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+  SyncGroupChecks(groups);
   UpdateDriveList();
   FileModel->RepaintAll();
+}
+
+void TFormFiles::SyncGroupChecks(const std::vector<TTypeNode*>& Groups) {
+  for (TTypeNode* g : Groups) {
+    if (!g) continue;
+    // The group's counters include hidden rows.
+    g->Check = g->CheckedRows == 0 ? csUnchecked
+             : g->CheckedRows == g->Rows ? csChecked : csMixed;
+  }
+  for (auto& c : Root.Children) c->Check = GetState(c.get());
+  TypeModel->RepaintAll();
 }
 
 // --- Sorting ----------------------------------------------------------------------------------

@@ -138,6 +138,8 @@ public:
   void HideAllFiles();
   void ClearLists();
   bool AnyFileChecked() const;
+  // Sets each group's box from its rows' ticks, then the boxes above it.
+  void SyncGroupChecks(const std::vector<TTypeNode*>& Groups);
   void UpdateFilesList(int32_t Row);
   TCheckState GetState(TTypeNode* Node);
   void UpdateHeaders();

@@ -540,6 +540,13 @@ void TFormMain::actAboutExecute() {
 }
 
 void TFormMain::actOptionsExecute() {
+  // A search or save reads the settings as it goes and restores some per drive: a change made
+  // now would be undone and stored undone. The options wait until the loop has ended.
+  if (Searching || Saving) {
+    Effects().MessageBox(BoxParent(), QStringLiteral("検索中や保存中はオプションを変更できません。終了してから変更してください。"),
+                         QStringLiteral("Salvadex"), MB_OK | MB_ICONINFORMATION);
+    return;
+  }
   if (FormOptions && FormOptions->exec() == 1) SetPropertyBox();
 }
 

@@ -19,6 +19,7 @@
 #include "app/mainform.h"
 #include "app/progress.h"
 #include "app/settings.h"
+#include "app/startposition.h"
 #include "platform/codepage.h"
 #include "recognition/filedriver.h"
 #include "recognition/filedrivers.h"
@@ -96,6 +97,10 @@ TSearch::TSearch(TFormMain& MainForm) : Main(MainForm) {
   Lost = std::make_unique<TLostFileSearch>(Context);
   DriveNodes = [this] {
     return Main.FormDrives ? Main.FormDrives->Nodes() : std::vector<TDriveNode>{};
+  };
+  // The sweep asks its range here when PromptforStart is on.
+  Context.AskRange = [this](int64_t& First, int64_t& End) {
+    return AskStartPosition(Main.BoxParent(), First, End);
   };
 }
 

@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -42,14 +44,16 @@ namespace {
 
 const char* const kSearch = "Search";
 const char* const kConfiguration = "Configuration";
+// More folders than anyone adds to the drive tree by hand.
+constexpr int32_t MaxSearchFolders = 1000;
 
 const TSettingInfo Table[] = {
     {kConfiguration, "WizardDefault", TSettingInfo::Bool, &WizardDefault, 1},
     {kSearch, "Undetermined", TSettingInfo::Bool, &Undetermined, 0},
-    {kSearch, "Level", TSettingInfo::Byte, &Level, 0},
+    {kSearch, "Level", TSettingInfo::Byte, &Level, 0, 0, 1},
     {kConfiguration, "Disclaimer", TSettingInfo::Bool, &Disclaimer, 0},
-    {kConfiguration, "Logging", TSettingInfo::Byte, &Logging, 1},
-    {kSearch, "NumSearchDir", TSettingInfo::Int, &NumSearchDir, 0},
+    {kConfiguration, "Logging", TSettingInfo::Byte, &Logging, 1, 0, 2},
+    {kSearch, "NumSearchDir", TSettingInfo::Int, &NumSearchDir, 0, 0, MaxSearchFolders},
     {kConfiguration, "SkipFilesize", TSettingInfo::Bool, &SkipFilesize, 0},
     {kConfiguration, "DetermineFilesize", TSettingInfo::Bool, &DetermineFilesize, 1},
     {kConfiguration, "DeletedFiles", TSettingInfo::Bool, &DeletedFiles, 1},
@@ -57,7 +61,7 @@ const TSettingInfo Table[] = {
     {kConfiguration, "Unallocated", TSettingInfo::Bool, &Unallocated, 1},
     {kConfiguration, "FindDeletedType", TSettingInfo::Bool, &FindDeletedType, 1},
     {kConfiguration, "TipOnStartup", TSettingInfo::Bool, &TipOnStartup, 1},
-    {kConfiguration, "DefaultFileSize", TSettingInfo::Int, &DefaultFileSize, 1},
+    {kConfiguration, "DefaultFileSize", TSettingInfo::Int, &DefaultFileSize, 1, 1, 5000},
     {kSearch, "PromptforStart", TSettingInfo::Bool, &PromptforStart, 0},
     {kConfiguration, "HintsON", TSettingInfo::Bool, &HintsON, 1},
     {kConfiguration, "ShowProp", TSettingInfo::Bool, &ShowProp, 1},
@@ -132,7 +136,7 @@ void ResetSettings() {
 void LoadSettings() {
   auto store = OpenStore();
   for (const TSettingInfo& s : Table)
-    SetValue(s, ReadInteger(*store, s.Section, QString::fromLatin1(s.Name), s.Default));
+    SetValue(s, std::clamp(ReadInteger(*store, s.Section, QString::fromLatin1(s.Name), s.Default), s.Min, s.Max));
   for (int32_t i = 1; i <= NumSearchDir; ++i) {
     QString dir = store->value(Key(kSearch, QStringLiteral("SearchDir%1").arg(i))).toString();
     if (dir.isEmpty()) continue;

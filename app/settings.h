@@ -70,6 +70,10 @@ struct TSettingInfo {
   enum TKind { Bool, Byte, Int } Kind;
   void* Value;
   int32_t Default;
+  // The range a loaded value is clamped into: a damaged store must not hang the start
+  // (a folder count of 2^31) or switch a search off (an unknown unit).
+  int32_t Min = INT32_MIN;
+  int32_t Max = INT32_MAX;
 };
 // Every value of the table above, SearchDir values excepted.
 const TSettingInfo* SettingsTable(int& Count);

@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
 #include <QDir>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QThread>
 #include <exception>
 
@@ -37,9 +39,26 @@ TProgram::TProgram() {
 
 TProgram::~TProgram() { Finish(); }
 
+void InstallQtTranslations() {
+  // Qt's own dialogs and buttons (file and folder dialogs, Yes/No/OK/Cancel) speak Japanese
+  // like the rest of the program.
+  static bool installed = false;
+  if (installed || !QCoreApplication::instance()) return;
+  installed = true;
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  for (const char* name : {"qtbase_ja", "qtmultimedia_ja"}) {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QString::fromLatin1(name), folder))
+      QCoreApplication::installTranslator(translator);
+    else
+      delete translator;
+  }
+}
+
 void TProgram::Start() {
   // 1.
   QApplication::setApplicationName(QStringLiteral("Salvadex"));
+  InstallQtTranslations();
   // 2.
   ShortDateFormat = QStringLiteral("dd/mm/yyyy");
   ShortTimeFormat = QStringLiteral("hh:nn");

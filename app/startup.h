@@ -31,6 +31,9 @@ public:
   bool notify(QObject* Receiver, QEvent* Event) override;
 };
 
+// Loads Qt's Japanese texts for its own dialogs and buttons (once per run).
+void InstallQtTranslations();
+
 class TProgram {
 public:
   TProgram();

@@ -5,6 +5,7 @@ PKGS=(
   build-essential g++ cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-multimedia-dev libqt6opengl6-dev
+  qt6-translations-l10n
   libgl-dev zlib1g-dev libjpeg62-turbo-dev libfreexl-dev
   fonts-noto-cjk
   dosfstools mtools ntfs-3g xorriso fdisk xz-utils python3 faketime ntfs-3g-dev

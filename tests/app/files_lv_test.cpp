@@ -391,7 +391,7 @@ TEST_F(ResultViews, ChecksPropagateBetweenTheTrees) {
   EXPECT_FALSE(Form->AnyFileChecked());
 }
 
-TEST_F(ResultViews, SpaceFlipsSelectedRowsWithoutTouchingTheTypeTree) {
+TEST_F(ResultViews, SpaceFlipsSelectedRowsAndTheTypeTreeFollows) {
   Devices();
   Add({.Name = u"a"});
   Add({.Name = u"b"});
@@ -408,8 +408,16 @@ TEST_F(ResultViews, SpaceFlipsSelectedRowsWithoutTouchingTheTypeTree) {
   EXPECT_EQ(Form->RowCheckState(0), csChecked);
   EXPECT_EQ(Form->RowCheckState(1), csUnchecked);
   EXPECT_EQ(Form->RowCheckState(2), csUnchecked);
-  EXPECT_EQ(Node(u"JPEG  (3)")->Check, groupBefore);
+  EXPECT_EQ(Node(u"JPEG  (3)")->Check, csMixed);
   EXPECT_EQ(FilesFound, 3);
+  // All three ticked by the key: the group's box is checked, as a click would leave it.
+  Form->SelectRows({1, 2});
+  QApplication::sendEvent(Form->vstFiles, &space);
+  EXPECT_EQ(Node(u"JPEG  (3)")->Check, csChecked);
+  EXPECT_EQ(Node(Results)->Check, csChecked);
+  Form->SelectRows({0, 1, 2});
+  QApplication::sendEvent(Form->vstFiles, &space);
+  EXPECT_EQ(Node(u"JPEG  (3)")->Check, csUnchecked);
 }
 
 TEST_F(ResultViews, HeaderClicksSortWithOneDirectionForAllColumns) {

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QTimer>
 #include <stdexcept>
@@ -190,6 +191,29 @@ TEST_F(MainWindow, EscAndTheCloseBoxOfTheProgressWindowAskToStop) {
   PressEscape(Progress);
   EXPECT_TRUE(SearchAborted);
   EXPECT_FALSE(Progress->isVisible());
+}
+
+// The options cannot change under a running search or save (a per-drive restore would undo
+// the change and store it undone).
+TEST_F(MainWindow, OptionsWaitUntilTheSearchHasEnded) {
+  int opened = 0;
+  class TCountingDialog : public QDialog {
+  public:
+    explicit TCountingDialog(int& N) : Count(N) {}
+    int exec() override { ++Count; return 0; }
+    int& Count;
+  } options(opened);
+  Main->FormOptions = &options;
+  for (bool* flag : {&Searching, &Saving}) {
+    *flag = true;
+    Main->actOptions->trigger();
+    *flag = false;
+  }
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(Fx.Calls.filter("box:検索中や保存中はオプションを変更できません。").size(), 2);
+  Main->actOptions->trigger();
+  EXPECT_EQ(opened, 1);
+  Main->FormOptions = nullptr;
 }
 
 TEST_F(MainWindow, ActionStatesFollowTheFlags) {

@@ -2,6 +2,12 @@
 // nodes, the clear-results question (Yes, No and the close box), the wizard's Cancel, the driver
 // switches and the Unallocated restore of sector-scan mode, stop, and the closing log lines.
 #include <QAction>
+#include <QTreeWidget>
+#include <QPushButton>
+#include <QLabel>
+#include "app/startposition.h"
+#include <stdexcept>
+#include <QApplication>
 #include <QTimer>
 #include <functional>
 
@@ -259,6 +265,108 @@ TEST_F(Search, SectorScanSwitchesDriversAndRestoresUnallocatedPerDrive) {
   Fx.Answers = {IDYES};
   Main->actSelect->trigger();
   EXPECT_FALSE(mft.Info.Selected);
+}
+
+// The start-range question of the sweep comes from the search itself when PromptforStart is
+// on: the range chosen there is the range swept.
+TEST_F(Search, PromptforStartAsksTheRangeOfEachSweep) {
+  Map("C", "fat16.img");
+  CheckDrives({"C"});
+  DeletedFiles = false;
+  LostFiles = true;
+  PromptforStart = true;
+  int asked = 0;
+  QString range;
+  std::function<void()> answer = [&] {
+    auto* d = qobject_cast<TFormStartPosition*>(QApplication::activeModalWidget());
+    if (!d) {
+      QTimer::singleShot(10, answer);
+      return;
+    }
+    ++asked;
+    range = d->lblRange->text();
+    d->seStartCluster->setValue(100);
+    d->seEndCluster->setValue(120);
+    d->Button1->click();
+  };
+  QTimer::singleShot(0, answer);
+  Main->actSelect->trigger();
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(range.isEmpty());
+  // Nothing found outside the range chosen.
+  for (int32_t i = 0; i < Files->RowCount(); ++i) {
+    const TFileEntry& e = *Files->Row(i).Entry;
+    EXPECT_GE(e.StartPosition, 100);
+    EXPECT_LT(e.StartPosition, 120);
+  }
+  PromptforStart = false;
+}
+
+// The progress window shows the sweep's texts as the user should read them.
+TEST_F(Search, TheSweepsStatusTextReadsAsWritten) {
+  Map("C", "fat12.img");
+  CheckDrives({"C"});
+  DeletedFiles = false;
+  LostFiles = true;
+  Main->actSelect->trigger();
+  const QString shown = Main->FormProgress->lblSearchStr->text();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("検索中 C:  ")) ||
+              shown.startsWith(QStringLiteral("ドライブから失われたファイルを検索中 C:")))
+      << shown.toStdString();
+}
+
+// An exception out of any step still ends the search: flags, buttons, cursor, progress window
+// and drive tree come back, and the error is shown.
+TEST_F(Search, AnExceptionInAStepEndsTheSearchCleanly) {
+  Map("C", "fat12.img");
+  SectorScanMode = true;
+  CheckDrives({"C"});
+  DeletedFiles = false;
+  LostFiles = false;
+  Main->Search->AnalyseFormat = [](TGenericFileSystem*) { throw std::runtime_error("bad sector map"); };
+  Main->actSelect->trigger();
+  EXPECT_TRUE(Fx.Calls.contains(QStringLiteral("box:bad sector map")));
+  EXPECT_FALSE(Searching);
+  EXPECT_FALSE(SearchAborted);
+  EXPECT_TRUE(Main->actSelect->isEnabled());
+  EXPECT_TRUE(Main->actSave->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_FALSE(Main->FormProgress->isVisible());
+  EXPECT_TRUE(Main->FormDrives->vstDrives->isEnabled());
+}
+
+// Drives whose file system no reader takes each keep a root of their own, the folders keep
+// theirs, and the user is told which drives could not be searched.
+TEST_F(Search, UnreadableDrivesKeepTheirOwnRootsAndAreReported) {
+  std::vector<TDriveNode> nodes(5);
+  for (TDriveNode& n : nodes) {
+    n.Data.IsItem = true;
+    n.Check = dcChecked;
+  }
+  nodes[0].Data = {};  // the drives root
+  nodes[0].Data.Kind = dkDrive;
+  nodes[1].Data.Kind = dkDrive;
+  nodes[1].Data.Text = "P: (unknown)";
+  nodes[2].Data.Kind = dkDrive;
+  nodes[2].Data.Text = "Q: (unknown)";
+  nodes[3].Data.Kind = dkFolder;
+  nodes[3].Data.Text = "/nowhere/a/";
+  nodes[4].Data.Kind = dkFolder;
+  nodes[4].Data.Text = "/nowhere/b/";
+  for (TDriveNode& n : nodes) n.Data.FileSystemType = n.Data.Kind == dkFolder ? FolderFileSystemType : 0;
+  Main->Search->DriveNodes = [&] { return nodes; };
+  Main->Search->SearchFolders = [](const std::vector<std::string>&) {};
+  DeletedFiles = true;
+  Main->actSelect->trigger();
+  const QStringList labels = TypeTreeLabels();
+  EXPECT_TRUE(labels.contains("P: (unknown)")) << labels.join("|").toStdString();
+  EXPECT_TRUE(labels.contains("Q: (unknown)"));
+  EXPECT_TRUE(labels.contains("User Folders"));
+  EXPECT_TRUE(labels.contains(" /nowhere/a/"));
+  EXPECT_TRUE(labels.contains(" /nowhere/b/"));
+  EXPECT_TRUE(LogLines().contains("Drive P: (unknown) cannot be searched: its file system is not known."));
+  EXPECT_TRUE(Fx.Calls.contains(
+      QStringLiteral("box:次のドライブは読み取れないため検索できませんでした: P: (unknown), Q: (unknown)")));
 }
 
 }  // namespace

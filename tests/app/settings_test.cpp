@@ -44,7 +44,9 @@ protected:
       const TSettingInfo& s = table[i];
       switch (s.Kind) {
         case TSettingInfo::Bool: *static_cast<bool*>(s.Value) = s.Default == 0; break;
-        case TSettingInfo::Byte: *static_cast<uint8_t*>(s.Value) = static_cast<uint8_t>(s.Default + 2); break;
+        case TSettingInfo::Byte:  // another value inside the setting's range
+          *static_cast<uint8_t*>(s.Value) = static_cast<uint8_t>(s.Default != s.Max ? s.Max : s.Min);
+          break;
         case TSettingInfo::Int: *static_cast<int32_t*>(s.Value) = s.Default + 41; break;
       }
     }
@@ -107,8 +109,8 @@ TEST_F(Settings, RoundTripThroughBothStores) {
     ResetSettings();
     LoadSettings();
     EXPECT_FALSE(WizardDefault);
-    EXPECT_EQ(Level, 2);
-    EXPECT_EQ(Logging, 3);
+    EXPECT_EQ(Level, 1);
+    EXPECT_EQ(Logging, 2);
     EXPECT_EQ(DefaultFileSize, 42);
     EXPECT_EQ(CurrentTip, 42);
     EXPECT_TRUE(Undetermined);
@@ -157,6 +159,26 @@ TEST_F(Settings, ValuesAreReadAsIntegersWithTheDefaultForAnythingElse) {
   EXPECT_EQ(DefaultFileSize, 1);  // not a number: the default
   EXPECT_FALSE(ShowProp);
   EXPECT_EQ(Level, 1);
+}
+
+// A damaged store: values outside what the program can use are clamped on load, so a huge
+// folder count cannot hang the start and an unknown unit cannot switch the sweep off.
+TEST_F(Settings, ValuesOutsideTheirRangeAreClamped) {
+  WriteIni(IniFilePath(),
+           "[Configuration]\nLogging=-5\nDefaultFileSize=2147483647\n"
+           "[Search]\nLevel=2\nNumSearchDir=2147483647\nSearchDir1=/a/\n");
+  SettingsInRegistry = false;
+  LoadSettings();
+  EXPECT_EQ(Logging, 0);
+  EXPECT_EQ(DefaultFileSize, 5000);
+  EXPECT_EQ(Level, 1);
+  EXPECT_EQ(NumSearchDir, 1000);
+  EXPECT_EQ(SearchFolders, QStringList{"/a/"});
+  WriteIni(IniFilePath(), "[Configuration]\nDefaultFileSize=-3\n[Search]\nNumSearchDir=-1\n");
+  ResetSettings();
+  LoadSettings();
+  EXPECT_EQ(DefaultFileSize, 1);
+  EXPECT_EQ(NumSearchDir, 0);
 }
 
 TEST_F(Settings, TheUserStoreErasesItsSectionsTheIniFileOnlySearch) {

@@ -2,6 +2,8 @@
 // picture during the pause, the windows in their order with their captions, the driver
 // registry, and on closing the stored settings, the freed registry and the restored limit.
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -114,6 +116,15 @@ TEST(Program, StartsInOrderAndEndsStoringItsSettings) {
 
   setrlimit(RLIMIT_CORE, &before);
   ResetSettings();
+}
+
+// Qt's own buttons and dialogs speak Japanese once the program has started.
+TEST(Program, QtsOwnDialogsSpeakJapanese) {
+  InstallQtTranslations();
+  QMessageBox box;
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("キャンセル"));
+  EXPECT_NE(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Yes"));
 }
 
 }  // namespace
