@@ -59,7 +59,8 @@ bool TPSPDriver::Analyse(bool Quick) {
     if (major == 3) {
       uint8_t t[4];
       stop = !ReadNext(t, 4);
-      length = int64_t{GetLE32(t)} + 14;  // t is zero after a short read
+      // A total cut off counts as 0 (a short read leaves the bytes it got in t).
+      length = (stop ? 0 : int64_t{GetLE32(t)}) + 14;
     } else {
       length = int64_t{GetLE32(bh + 6)} + 10;
     }

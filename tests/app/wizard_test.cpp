@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <functional>
 
@@ -207,16 +208,34 @@ TEST_F(Wizard, TheManualKindKeepsWhatTheOptionsDialogSet) {
 TEST_F(Wizard, TheChosenKindShowsItsMarkerAndDescription) {
   Open();
   EXPECT_EQ(Form->ScanKind(), skFast);
-  struct TCase { TScanKind Kind; QFrame* Marker; QToolButton* Button; };
-  const TCase cases[] = {{skComplete, Form->bvlComplete, Form->btnComplete},
-                         {skFormat, Form->bvlFormat, Form->btnFormat},
-                         {skFast, Form->bvlFast, Form->btnFast}};
+  // What the user reads beside each kind (the label's text as plain text, blanks folded).
+  auto shown = [&] {
+    QTextDocument doc;
+    doc.setHtml(Form->htmlText->text());
+    return doc.toPlainText().simplified().remove(QLatin1Char(' '));
+  };
+  struct TCase { TScanKind Kind; QFrame* Marker; QToolButton* Button; const char* Says; const char* NotSays; };
+  const TCase cases[] = {
+      {skComplete, Form->bvlComplete, Form->btnComplete,
+       "以下を検索します:最近削除したファイル最近削除したフォルダ一時ファイルハードディスクドライブの全クラスタ検索"
+       "この検索は少々時間がかかります。しかしディスク全体の詳細な検索を行うことにより\"高速スキャン\"よりも"
+       "より多くのファイルを復活できる可能性があります。",
+       "短いと言う利点"},
+      {skFormat, Form->bvlFormat, Form->btnFormat,
+       "誤ってフォーマットしたパーティションのファイルを検索するには、ハードディスクをすべてのセクタレベルで検索して"
+       "ください。この検索は長くなります。",
+       "以下を検索します"},
+      {skFast, Form->bvlFast, Form->btnFast,
+       "以下を検索します:最近削除したファイル最近削除したフォルダ一時ファイルこの検索は検索にかかる時間が"
+       "短いと言う利点があります。",
+       "全クラスタ検索"}};
   for (const TCase& c : cases) {
     Form->ChooseScanKind(c.Kind);
     EXPECT_TRUE(c.Button->isChecked());
     for (QFrame* m : {Form->bvlFast, Form->bvlComplete, Form->bvlFormat, Form->bvlAdvanced})
       EXPECT_EQ(m->isVisibleTo(Form), m == c.Marker);
-    EXPECT_EQ(Form->htmlText->text(), TFormWizard::RenderDescription(TFormWizard::Description(c.Kind)));
+    EXPECT_EQ(shown(), QString::fromUtf8(c.Says)) << c.Kind;
+    EXPECT_FALSE(shown().contains(QString::fromUtf8(c.NotSays))) << c.Kind;
   }
   EXPECT_EQ(TFormWizard::Description(skManual),
             QStringLiteral("<BR><IND x=\"10\">手動でオプションをセットします。<BR>"));

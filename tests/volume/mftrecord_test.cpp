@@ -328,12 +328,20 @@ TEST(ParseMFTRecord, ARunListWithoutTerminatorKeepsWhatItDecoded) {
   const uint32_t len = GetLE32(b.data() + data + 4);
   const uint16_t off = GetLE16(b.data() + data + 32);
   for (size_t i = data + off + 6; i < data + len; ++i) b[i] = 0x11;
+  // A last VCN far past the two runs: the decoder reads on into the headers without end.
+  for (int i = 0; i < 8; ++i) b[data + 24 + i] = i == 0 ? 0xE8 : i == 1 ? 0x03 : 0;
   TFileEntry e;
   uint32_t size = 0;
   EXPECT_TRUE(ParseMFTRecord(b.data(), b.size(), 512, size, e, true, false));
-  ASSERT_GE(e.Runs.PairCount(), 2);
+  // The decoder meets the end of the attribute without a terminator; the two runs it
+  // decoded before that are kept, with the sizes of the record.
+  ASSERT_EQ(e.Runs.PairCount(), 2);
   EXPECT_EQ(e.Runs.GetStart(0), 10);
   EXPECT_EQ(e.Runs.GetStart(1), 20);
+  EXPECT_EQ(e.Size, 16000);
+  TPairList direct;
+  EXPECT_FALSE(DecodeRunList(b.data() + data + off, b.data() + data + len, direct, 0, 1000));
+  EXPECT_EQ(direct.PairCount(), 2);
 }
 
 TEST(ParseMFTRecord, AShortBufferBoundsTheWalk) {

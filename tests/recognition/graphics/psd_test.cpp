@@ -2,6 +2,8 @@
 // damaged, and sizes of large legal pictures in 64 bits.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <vector>
 
 #include "recognition/graphics/psd.h"
@@ -118,12 +120,20 @@ TEST(psdDriver, LargePicturesAreSizedIn64Bits) {
   EXPECT_EQ(r.Driver.FoundSize, header + int64_t{30000} * 30000 * 4 * 2);
   EXPECT_EQ(r.Detail("Filesize"), std::to_string(header + int64_t{30000} * 30000 * 4 * 2));
 
-  // Hostile numbers saturate rather than overflow.
+  // Hostile numbers saturate rather than overflow: the size is the largest one there is, never
+  // a wrapped small or negative one.
   std::vector<uint8_t> h = Psd(65535, 0xFFFFFFFF, 0xFFFFFFFF, 65535, 3, 0);
   Append16(h, 0);
   TDriverRun<TpsdDriver> x(h);
   ASSERT_TRUE(x.Analyse());
-  EXPECT_GT(x.Driver.FoundSize, 0);
+  EXPECT_EQ(x.Driver.FoundSize, std::numeric_limits<int64_t>::max());
+  // Just below the top of 64-bit sizes: (2^32 - 1) x (2^31 - 1) x 1 channel x 1 byte fits, and
+  // is exact.
+  std::vector<uint8_t> e = Psd(1, 0xFFFFFFFF, 0x7FFFFFFF, 8, 3, 0);
+  Append16(e, 0);
+  TDriverRun<TpsdDriver> y(e);
+  ASSERT_TRUE(y.Analyse());
+  EXPECT_EQ(static_cast<uint64_t>(y.Driver.FoundSize), e.size() + uint64_t{0xFFFFFFFF} * 0x7FFFFFFF);
 }
 
 TEST(psdDriver, RleRowTable) {

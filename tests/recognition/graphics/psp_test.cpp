@@ -2,6 +2,8 @@
 // file versions, with and without a layer.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <vector>
 
 #include "recognition/graphics/psp.h"
@@ -69,13 +71,40 @@ TEST(PSPDriver, IdentifyTests) {
   EXPECT_FALSE(shortFile.Identify());
 }
 
-TEST(PSPDriver, TruncatedFilesEndTheWalk) {
-  for (const char* file : {"psp-v5.psp", "psp-v7.psp"}) {
+// A file cut anywhere: the walk ends at the first block whose 10-byte header is not all there,
+// and the size is where that block starts (the blocks of the whole file, read from their own
+// headers: "~BK\0", the type, the length at 6 and, in version 3 files, the total at 10).
+TEST(PSPDriver, TruncatedFilesEndTheWalkAtTheFirstMissingBlock) {
+  for (const char* file : {"psp-v5.psp", "psp-v6.psp", "psp-v7.psp"}) {
     const std::vector<uint8_t> full = Sample(file);
+    const uint16_t major = static_cast<uint16_t>(full[32] | full[33] << 8);
+    std::vector<int64_t> starts;
+    for (int64_t pos = 36; pos + 10 <= static_cast<int64_t>(full.size()) &&
+                           std::memcmp(&full[static_cast<size_t>(pos)], "~BK", 4) == 0;) {
+      starts.push_back(pos);
+      const uint8_t* h = &full[static_cast<size_t>(pos)];
+      pos += major == 3 ? int64_t{h[10] | h[11] << 8 | h[12] << 16 | uint32_t{h[13]} << 24} + 14
+                        : int64_t{h[6] | h[7] << 8 | h[8] << 16 | uint32_t{h[9]} << 24} + 10;
+      if (pos >= static_cast<int64_t>(full.size())) starts.push_back(pos);
+    }
+    ASSERT_GE(starts.size(), 3u) << file;
     for (size_t len = 36; len < full.size(); ++len) {
+      const int64_t n = static_cast<int64_t>(len);
+      int64_t want = starts.back();
+      for (int64_t b : starts) {
+        if (b + 10 > n) {
+          want = b;
+          break;
+        }
+        // Version 3: the block's total length cut off is read as 0, and the walk stops.
+        if (major == 3 && b + 14 > n) {
+          want = b + 14;
+          break;
+        }
+      }
       TDriverRun<TPSPDriver> r(Truncated(full, len));
       r.Analyse(false);
-      EXPECT_GE(r.Driver.FoundSize, 36) << file << " " << len;
+      ASSERT_EQ(r.Driver.FoundSize, want) << file << " cut at " << len;
     }
   }
 }
