@@ -1,17 +1,6 @@
 #include "app/collectingsink.h"
 
-#include "platform/codepage.h"
 #include "recognition/filedrivers.h"
-
-namespace {
-
-std::u16string Upper(std::u16string S) {
-  for (char16_t& c : S)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  return S;
-}
-
-}  // namespace
 
 void TCollectingSink::AddRootNode(TGenericFileSystem* FileSystem, const std::u16string& Name,
                                   int32_t ImageIndex) {
@@ -38,19 +27,25 @@ std::string TCollectingSink::TypeName(const TFileEntry& Entry) const {
 }
 
 int32_t TCollectingSink::AddFile2(const std::u16string& GroupName, TFileEntry& Entry) {
-  const std::u16string upper = Upper(GroupName);
+  // The first result group of the entry's reader with this label, as the result views find it.
+  const std::u16string key = GroupLabelKey(GroupName);
   size_t group = Groups.size();
-  for (size_t i = 0; i < Groups.size(); ++i)
-    if (Groups[i].FileSystem == Entry.FileSystem && Upper(Groups[i].Name) == upper) {
-      group = i;
-      break;
-    }
-  if (group == Groups.size()) return FilesFound;
-  const std::string type = TypeName(Entry);
+  if (LastGroup < Groups.size() && Groups[LastGroup].FileSystem == Entry.FileSystem && LastKey == key) {
+    group = LastGroup;
+  } else {
+    for (size_t i = 0; i < Groups.size(); ++i)
+      if (Groups[i].FileSystem == Entry.FileSystem && GroupLabelKey(Groups[i].Name) == key) {
+        group = i;
+        break;
+      }
+    if (group == Groups.size()) return FilesFound;
+    LastGroup = group;
+    LastKey = key;
+  }
+  const std::u16string type = Types.Of(Entry).Name;
   int64_t& shown = Shown[{group, type}];
   if (!Entry.FilteredOut) ++shown;
-  if ((Entry.Kind == fkLostCluster || Entry.Kind == fkLostSector) && Entry.Name.empty())
-    Entry.Name = u"Recovered_" + AnsiToWide(type) + u"_" + AnsiToWide(std::to_string(shown));
+  NameLostFile(Entry, type, shown);
   Files.emplace_back();
   Files.back().Assign(Entry);
   if (!Entry.FilteredOut) ++FilesFound;
@@ -62,5 +57,7 @@ void TCollectingSink::Clear() {
   Groups.clear();
   Files.clear();
   Shown.clear();
+  Types.Clear();
+  LastGroup = SIZE_MAX;
   FilesFound = 0;
 }

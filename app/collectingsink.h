@@ -1,15 +1,17 @@
 // A result sink without views: keeps a copy of every found file in the order added, with the
-// device and group nodes and the per-type counts that name nameless lost files as the result
-// views do ("Recovered_" + type + "_" + count). The bench program and the tests use it.
+// device and group nodes and the per-type counts that name nameless lost files by the result
+// views' own rules (resulttypes.h). The bench program and the tests use it.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "app/resultsink.h"
+#include "app/resulttypes.h"
 #include "volume/fileentry.h"
 
 class TFileDrivers;
@@ -17,7 +19,7 @@ class TFileDrivers;
 class TCollectingSink : public TResultSink {
 public:
   // Drivers names the types (null: every file is of the default type).
-  explicit TCollectingSink(const TFileDrivers* Drivers) : Drivers(Drivers) {}
+  explicit TCollectingSink(const TFileDrivers* Drivers) : Drivers(Drivers), Types(Drivers) {}
 
   void AddRootNode(TGenericFileSystem* FileSystem, const std::u16string& Name,
                    int32_t ImageIndex) override;
@@ -35,11 +37,16 @@ public:
   };
   std::vector<TGroup> Roots;
   std::vector<TGroup> Groups;
-  std::vector<TFileEntry> Files;  // in the order added
+  // In the order added; a deque, so that a search adding tens of thousands never moves them.
+  std::deque<TFileEntry> Files;
   int32_t FilesFound = 0;         // files not filtered out
 
 private:
   const TFileDrivers* Drivers;
+  TResultTypes Types;
   // Files not filtered out per result group and type.
-  std::map<std::tuple<size_t, std::string>, int64_t> Shown;
+  std::map<std::tuple<size_t, std::u16string>, int64_t> Shown;
+  // The group the last file went to: a search adds to one group at a time.
+  size_t LastGroup = SIZE_MAX;
+  std::u16string LastKey;
 };

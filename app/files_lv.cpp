@@ -1,4 +1,5 @@
 #include "app/files_lv.h"
+#include "app/resulttypes.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -35,13 +36,6 @@ const TColumnInfo Columns[FileColumnCount] = {
 constexpr int64_t DaysFrom1601To1899 = 109205;
 // The last file time that still falls in the year 9999.
 constexpr int64_t LastShownTime = (3067670LL + 1) * 86400000LL * 10000LL - 1;
-
-std::u16string Upper(const std::u16string& S) {
-  std::u16string r = S;
-  for (char16_t& c : r)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-  return r;
-}
 
 std::u16string Decimal(int64_t N) {
   std::string s = std::to_string(N);
@@ -283,6 +277,7 @@ TFormFiles::TFormFiles(TFileDrivers* Drivers, const TImageList* Images, int32_t*
                        QWidget* Parent)
     : QWidget(Parent),
       Drivers(Drivers),
+      Types(Drivers),
       Images(Images),
       FilesFound(FilesFound ? FilesFound : &OwnFilesFound) {
   setObjectName(QStringLiteral("TFormFiles"));
@@ -430,17 +425,6 @@ QString TFormFiles::CellText(const TFileRow& Row, int Column) const {
 
 // --- Adding -----------------------------------------------------------------------------------
 
-void TFormFiles::TypeInfo(const TFileEntry& Entry, std::u16string& TypeName,
-                          int32_t& ImageIndex) const {
-  TDriverInformation info;
-  if (Drivers)
-    Drivers->GetInfo(Entry.DriverIndex, Entry.SubDriverIndex, info);
-  else
-    info = OtherFileTypeInfo();
-  TypeName = AnsiToWide(info.ShortName);
-  ImageIndex = info.ImageIndex;
-}
-
 static TTypeNode* FindFileSystem(TTypeNode* Node, TGenericFileSystem* FileSystem) {
   for (auto& c : Node->Children) {
     if (c->Entry.FileSystem == FileSystem) return c.get();
@@ -489,7 +473,7 @@ static TTypeNode* FindGroup(TTypeNode* Node, const std::u16string& UpperName,
   for (auto& c : Node->Children) {
     TTypeNode* n = c.get();
     if (n->Entry.FileSystem == FileSystem && n->Entry.Name.size() == UpperName.size() &&
-        Upper(n->Entry.Name) == UpperName)
+        GroupLabelKey(n->Entry.Name) == UpperName)
       return n;
     if (TTypeNode* found = FindGroup(n, UpperName, FileSystem)) return found;
   }
@@ -500,12 +484,12 @@ void TFormFiles::RelabelGroup(TTypeNode* Group) {
   Group->Entry.Name = Group->TypeName + u"  (" + Decimal(Group->Entry.AllocatedSize) + u")";
   TypeModel->Relabelled(Group);
   // A relabelled node could now be the first one that matches the remembered name.
-  if (MemoNode && Upper(Group->Entry.Name) == MemoName) ForgetGroupMemo();
+  if (MemoNode && GroupLabelKey(Group->Entry.Name) == MemoName) ForgetGroupMemo();
 }
 
 int32_t TFormFiles::AddFile2(const std::u16string& GroupName, TFileEntry& Entry) {
   // 1. The result group: the first node in tree order with this label and reader.
-  std::u16string upper = Upper(GroupName);
+  std::u16string upper = GroupLabelKey(GroupName);
   TTypeNode* result = nullptr;
   if (MemoNode && MemoFileSystem == Entry.FileSystem && MemoName == upper) {
     result = MemoNode;
@@ -518,9 +502,9 @@ int32_t TFormFiles::AddFile2(const std::u16string& GroupName, TFileEntry& Entry)
   }
 
   // 2. The type.
-  std::u16string typeName;
-  int32_t typeImage = 0;
-  TypeInfo(Entry, typeName, typeImage);
+  const TResultType type = Types.Of(Entry);
+  const std::u16string& typeName = type.Name;
+  const int32_t typeImage = type.ImageIndex;
 
   // 3. Its group under the result group.
   TTypeNode* group = nullptr;
@@ -563,8 +547,7 @@ int32_t TFormFiles::AddFile2(const std::u16string& GroupName, TFileEntry& Entry)
   }
 
   // 6. A name for a nameless lost file.
-  if ((Entry.Kind == fkLostCluster || Entry.Kind == fkLostSector) && Entry.Name.empty())
-    Entry.Name = u"Recovered_" + typeName + u"_" + Decimal(group->Entry.AllocatedSize);
+  NameLostFile(Entry, typeName, group->Entry.AllocatedSize);
 
   // 7. The row, hidden.
   TFileRow row;
@@ -686,6 +669,7 @@ void TFormFiles::ClearLists() {
   Groups.assign(1, nullptr);
   LastGroupId = 0;
   SelectionKind = 0;
+  Types.Clear();
 }
 
 TTypeNode* TFormFiles::GroupById(int32_t GroupId) const {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/resulttypes.h"
 #include "volume/fileentry.h"
 
 class QTreeView;
@@ -201,7 +202,6 @@ private:
 
   void vstTypeListClick();
   void vstTypeListChecked();
-  void TypeInfo(const TFileEntry& Entry, std::u16string& TypeName, int32_t& ImageIndex) const;
   void RelabelGroup(TTypeNode* Group);
   void SetSubtree(TTypeNode* Node, TCheckState State);
   void SetRowCheck(TFileRow& Row, bool Checked);
@@ -213,6 +213,7 @@ private:
                           const std::u16string& Name, int32_t ImageIndex, uint8_t Kind);
 
   TFileDrivers* Drivers;
+  TResultTypes Types;  // the type groups' names and pictures
   const TImageList* Images;
   int32_t* FilesFound;
   int32_t OwnFilesFound = 0;

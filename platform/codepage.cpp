@@ -73,6 +73,11 @@ bool IsLeadByte(unsigned char Byte) {
 }
 
 std::string WideToAnsi(const std::u16string& Text) {
+  // Plain ASCII is the same in both (the code page keeps 0x00-0x7F as they are): most names on
+  // a disk are, and they need no converter.
+  bool ascii = true;
+  for (char16_t ch : Text) ascii &= ch < 0x80;
+  if (ascii) return std::string(Text.begin(), Text.end());
   std::string out;
   std::string bytes = AsBytes(Text);
   if (ToCp932FromUtf16().Convert(bytes.data(), bytes.size(), out)) return out;
@@ -91,6 +96,13 @@ std::string WideToAnsi(const std::u16string& Text) {
 }
 
 std::u16string AnsiToWide(const std::string& Text) {
+  bool ascii = true;
+  for (char ch : Text) ascii &= static_cast<unsigned char>(ch) < 0x80;
+  if (ascii) {
+    std::u16string wide(Text.size(), u'\0');
+    for (size_t i = 0; i < Text.size(); ++i) wide[i] = static_cast<char16_t>(Text[i]);
+    return wide;
+  }
   std::string out;
   if (ToUtf16FromCp932().Convert(Text.data(), Text.size(), out)) return FromBytes(out);
   out.clear();

@@ -87,13 +87,15 @@ TFileDriver* TFileDrivers::Driver(int32_t Index) const {
 }
 
 void TFileDrivers::GetInfo(int32_t DriverIndex, int32_t SubIndex, TDriverInformation& Info) const {
+  Info = InfoOf(DriverIndex, SubIndex);
+}
+
+const TDriverInformation& TFileDrivers::InfoOf(int32_t DriverIndex, int32_t SubIndex) const {
+  static const TDriverInformation Other = OtherFileTypeInfo();
   const TFileDriver* d = Driver(DriverIndex);
-  if (!d) {
-    Info = OtherFileTypeInfo();
-    return;
-  }
+  if (!d) return Other;
   const TSubDriver* sub = SubIndex >= 1 ? d->SubDriver(SubIndex) : nullptr;
-  Info = sub ? sub->Info : d->Info;
+  return sub ? sub->Info : d->Info;
 }
 
 void TFileDrivers::SetSearchText(const std::string& Text) { Search->SetPattern(Text); }
@@ -136,8 +138,11 @@ int32_t TFileDrivers::Identify(TStream* S, bool Force) {
       } catch (...) {
         // A driver that fails counts as not recognising the stream.
       }
+      // The pump between drivers keeps the window alive; a driver passed over took no time,
+      // so only the ones asked are followed by one (a clock read for every driver on every
+      // candidate of a sweep would cost more than the drivers).
+      PumpMessages();
     }
-    PumpMessages();
   }
   return result;
 }

@@ -40,6 +40,9 @@ public:
   // The driver's record, or its sub-driver's for SubIndex >= 1 (a sub-type it lacks gives its
   // own); the "Other FileType" record for an index outside 1..Count.
   void GetInfo(int32_t DriverIndex, int32_t SubIndex, TDriverInformation& Info) const;
+  // The same record without a copy; it stays valid while the registry and its drivers live,
+  // and shows what the driver holds at the time of reading.
+  const TDriverInformation& InfoOf(int32_t DriverIndex, int32_t SubIndex) const;
 
   void SetStream(TStream* NewStream) { Stream = NewStream; }
   // The keyword pattern (also clears the search's abort flag).

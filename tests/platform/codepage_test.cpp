@@ -53,3 +53,18 @@ TEST(CodePage, LeadBytes) {
     EXPECT_EQ(IsLeadByte(static_cast<unsigned char>(b)), lead) << b;
   }
 }
+
+// Every ASCII character stays itself both ways (backslash and tilde too), alone or beside
+// Japanese text that goes through the converter.
+TEST(CodePage, AsciiIsItselfWithOrWithoutJapanese) {
+  std::string ascii;
+  std::u16string wide;
+  for (int c = 0; c < 0x80; ++c) {
+    ascii.push_back(static_cast<char>(c));
+    wide.push_back(static_cast<char16_t>(c));
+  }
+  EXPECT_EQ(WideToAnsi(wide), ascii);
+  EXPECT_EQ(AnsiToWide(ascii), wide);
+  EXPECT_EQ(WideToAnsi(wide + u"表"), ascii + "\x95\x5c");
+  EXPECT_EQ(AnsiToWide(ascii + "\x95\x5c"), wide + u"表");
+}

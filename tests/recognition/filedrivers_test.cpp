@@ -176,13 +176,19 @@ TEST_F(Registry, FirstSelectedDriverInTrialOrderWins) {
   EXPECT_EQ(c->Tried, 1);
 }
 
-TEST_F(Registry, PumpsAfterEveryDriverTriedOrNot) {
+// A pump follows every driver that was asked; one passed over (not selected, or refused by its
+// MayMatch) took no time and is not followed by one.
+TEST_F(Registry, PumpsAfterEveryDriverAsked) {
   Add("a", false)->Info.Selected = false;
   Add("b", false);
+  TStandIn* skipped = Add("x", true);
+  skipped->NeedsByte = true;
+  skipped->Byte = 9;
   Add("c", true);
   Add("d", true);
   R.Identify(&Data, false);
-  EXPECT_EQ(Pumps.Pumps, 3);  // a, b and the winner c
+  EXPECT_EQ(Pumps.Pumps, 2);  // b and the winner c
+  EXPECT_EQ(skipped->Tried, 0);
 }
 
 TEST_F(Registry, ThrowingDriverIsSkipped) {
