@@ -34,12 +34,12 @@ TEST(OMNISDriver, Sample) {
   TDriverRun<TOMNISDriver> r(DbSample("omnis.df1"));
   ASSERT_TRUE(r.Identify());
   ASSERT_TRUE(r.Analyse());
-  EXPECT_EQ(r.Driver.FoundSize, 5120);
+  EXPECT_EQ(r.Driver.FoundSize, 6144);
   EXPECT_EQ(r.Detail("Version"), "7");
   EXPECT_EQ(r.Detail("ID"), "CUSTOMERS");
-  EXPECT_EQ(r.Detail("Number of Pages"), "10");
-  EXPECT_EQ(r.Detail("Expected Size"), "5120");
-  EXPECT_EQ(r.Detail("Recovered Size"), "5120");
+  EXPECT_EQ(r.Detail("Number of Pages"), "12");
+  EXPECT_EQ(r.Detail("Expected Size"), "6144");
+  EXPECT_EQ(r.Detail("Recovered Size"), "6144");
 }
 
 TEST(OMNISDriver, PagesAndThreshold) {
