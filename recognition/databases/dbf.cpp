@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -141,12 +140,13 @@ bool TDBFDriver::Analyse(bool) {
   Details.AddString("Version", kind);
   if (t.Encrypted == 1) Details.AddString("Encryption", "Yes");
 
-  // A day that the month does not have is a broken header: the analysis fails.
+  // A day that the month does not have is a broken header: the analysis fails (answered as
+  // False rather than thrown, so that a driver called on its own never raises).
   static const int Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const int year = YearOf(t.Year);
   const int monthDays =
       (t.Month >= 1 && t.Month <= 12) ? Days[t.Month - 1] + (t.Month == 2 && IsLeapYear(year)) : 0;
-  if (t.Day < 1 || t.Day > monthDays) throw std::invalid_argument("not a valid date");
+  if (t.Day < 1 || t.Day > monthDays) return false;
   Details.AddString("Date", TwoDigits(t.Day) + "/" + TwoDigits(t.Month) + "/" + std::to_string(year));
   Details.AddFloat("Number Records", t.Records);
   Details.AddInteger("Record Size", t.RecordBytes);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <stdexcept>
 
 #include "dbsamples.h"
 #include "recognition/databases/dbf.h"
@@ -193,12 +192,12 @@ TEST(DBFDriver, AnalyseRefusals) {
   b = Table(3, 120, {{"A", 'C', 0}, {"B", 'C', 0}}, {" "});
   TDriverRun<TDBFDriver> shortRecord(b);
   EXPECT_FALSE(shortRecord.Analyse());
-  // 31 February does not exist: the analysis fails as the registry reports it.
+  // 31 February does not exist: the analysis fails.
   b = Table(3, 120, {{"A", 'C', 3}}, {" abc"});
   b[2] = 2;
   b[3] = 31;
   TDriverRun<TDBFDriver> badDate(b);
-  EXPECT_THROW(badDate.Analyse(), std::invalid_argument);
+  EXPECT_FALSE(badDate.Analyse());
   b[3] = 29;
   b[1] = 124;  // 2024 is a leap year
   TDriverRun<TDBFDriver> leap(b);
