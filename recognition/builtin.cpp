@@ -1,5 +1,18 @@
 #include "recognition/builtin.h"
 
+#include "recognition/databases/access.h"
+#include "recognition/databases/cantax1.h"
+#include "recognition/databases/cantax2.h"
+#include "recognition/databases/dbf.h"
+#include "recognition/databases/fxp.h"
+#include "recognition/databases/money.h"
+#include "recognition/databases/mssql.h"
+#include "recognition/databases/myob.h"
+#include "recognition/databases/omnis.h"
+#include "recognition/databases/qbw.h"
+#include "recognition/databases/qdf.h"
+#include "recognition/databases/sas.h"
+#include "recognition/databases/turbotax.h"
 #include "recognition/graphics/bmp.h"
 #include "recognition/filedrivers.h"
 #include "recognition/graphics/gif.h"
@@ -72,19 +85,19 @@ const TBuiltInDriver List[] = {
     {"TMBOXDriver", 1, nullptr},
     {"TPSTDriver", 1, nullptr},
     {"TDBXDriver", 1, nullptr},
-    {"TOMNISDriver", 1, nullptr},
-    {"TSASDriver", 1, nullptr},
-    {"TACCESSDriver", 1, nullptr},
-    {"TCAN1Driver", 1, nullptr},
-    {"TCAN2Driver", 1, nullptr},
-    {"TDBFDriver", 1, nullptr},
-    {"TFOXDriver", 1, nullptr},
-    {"TMoneyDriver", 1, nullptr},
-    {"TMYOBDriver", 1, nullptr},
-    {"TSQLDriver", 1, nullptr},
-    {"TQDFDriver", 1, nullptr},
-    {"TQBWDriver", 1, nullptr},
-    {"TTAXDriver", 1, nullptr},
+    {"TOMNISDriver", 1, Make<TOMNISDriver>},
+    {"TSASDriver", 1, Make<TSASDriver>},
+    {"TACCESSDriver", 1, Make<TACCESSDriver>},
+    {"TCAN1Driver", 1, Make<TCAN1Driver>},
+    {"TCAN2Driver", 1, Make<TCAN2Driver>},
+    {"TDBFDriver", 1, Make<TDBFDriver>},
+    {"TFOXDriver", 1, Make<TFOXDriver>},
+    {"TMoneyDriver", 1, Make<TMoneyDriver>},
+    {"TMYOBDriver", 1, Make<TMYOBDriver>},
+    {"TSQLDriver", 1, Make<TSQLDriver>},
+    {"TQDFDriver", 1, Make<TQDFDriver>},
+    {"TQBWDriver", 1, Make<TQBWDriver>},
+    {"TTAXDriver", 1, Make<TTAXDriver>},
     {"TFATDriver", 50, nullptr},
     {"TNTFileDriver", 50, nullptr},
     {"TPARTDriver", 1, nullptr},

@@ -11,6 +11,7 @@ PKGS=(
   dosfstools mtools ntfs-3g xorriso fdisk xz-utils python3 faketime ntfs-3g-dev
   imagemagick netpbm libjpeg-turbo-progs libimage-exiftool-perl
   clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14
+  python3-dbf shapelib libreoffice-common
   xvfb xauth xdotool
 )
 missing=()

@@ -215,8 +215,11 @@ TEST_F(FileTypeTree, ShowingSortsTypesByCaptionAndKeepsTheRootsInPlace) {
   Form->show();
   for (int r = 0; r < 6; ++r)
     EXPECT_EQ(TFormFileDrivers::DataOf(Root(r)).Caption, TFormFileDrivers::RootCaptions[r]);
+  // The made types among the built-in database types, in caption order.
+  const QStringList made({"beta", "Alpha", "gamma", "ALPHB"});
   QStringList order;
-  for (int c = 0; c < Root(dcDatabases)->childCount(); ++c) order << Root(dcDatabases)->child(c)->text(0);
+  for (int c = 0; c < Root(dcDatabases)->childCount(); ++c)
+    if (made.contains(Root(dcDatabases)->child(c)->text(0))) order << Root(dcDatabases)->child(c)->text(0);
   EXPECT_EQ(order, QStringList({"Alpha", "ALPHB", "beta", "gamma"}));
   // Every category stays sorted, case-insensitively.
   for (int r = 0; r < 6; ++r)
