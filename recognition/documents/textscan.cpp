@@ -8,12 +8,25 @@ namespace {
 // How many first bytes must be text, and how far past them a character begun there may reach.
 constexpr int64_t LeadBytes = 128;
 constexpr int64_t LongestTail = 3;
+constexpr int64_t FirstBlockBytes = 4096;
 constexpr int64_t BlockBytes = 65536;
 
 }  // namespace
 
 bool TTextScanner::Feed(const uint8_t* Bytes, size_t Count) {
   for (size_t i = 0; i < Count && (SjisAlive || Utf8Alive); ++i) {
+    if (!SjisTrail && Utf8Need == 0) {
+      // Between characters: a run of 7-bit bytes of the class reads the same in both.
+      size_t run = i;
+      while (run < Count && Bytes[run] < 0x80 && InTextClass(Bytes[run], Class)) ++run;
+      if (run > i) {
+        Position += static_cast<int64_t>(run - i);
+        if (SjisAlive) SjisGood = Position;
+        if (Utf8Alive) Utf8Good = Position;
+        i = run;
+        if (i == Count) break;
+      }
+    }
     const uint8_t b = Bytes[i];
     const int64_t next = ++Position;
     if (b < 0x80 && !SjisTrail && Utf8Need == 0) {
@@ -100,12 +113,15 @@ int64_t TTextRunDriver::TextLength(TTally* Tally) {
   const int64_t size = StreamSize();
   std::vector<uint8_t> block(static_cast<size_t>(std::min(size, BlockBytes)));
   TTextScanner scan(Class);
+  // Blocks grow from 4 KiB: most runs end soon, and the window behind them is not read.
+  int64_t step = FirstBlockBytes;
   for (int64_t pos = 0; pos < size;) {
-    const int64_t want = std::min(size - pos, BlockBytes);
+    const int64_t want = std::min(size - pos, step);
     const bool whole = ReadAt(pos, block.data(), want);
     // A short read ends the text at the bytes that came (the rest reads as zeros).
     if (!scan.Feed(block.data(), static_cast<size_t>(want)) || !whole) break;
     pos += want;
+    step = std::min(step * 2, BlockBytes);
   }
   const int64_t length = scan.Length();
   if (Tally) {

@@ -142,6 +142,11 @@ TEST(TextDrivers, WhereTextEnds) {
       {"UTF-8 surrogate, two bytes of Shift-JIS", a200 + "\xED\xA0\x80", true, 202},
       {"UTF-8 four-byte character", a200 + "\xF0\x9F\x98\x80" + "\x01", true, 204},
       {"a character across byte 128", std::string(127, 'a') + "\xE6\x97\xA5" + "b", true, 131},
+      // The analysis reads growing blocks: characters across their boundaries (4 KiB, 12 KiB).
+      {"characters across read blocks",
+       std::string(4095, 'a') + "\xE6\x97\xA5" + std::string(8190, 'b') + "\x93\xfa" + std::string(5000, 'c') + '\0',
+       true, 4095 + 3 + 8190 + 2 + 5000},
+      {"text to the end of a long stream", std::string(300000, 'd'), true, 300000},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
