@@ -327,6 +327,10 @@ void TFormMain::FormCreate() {
   // The user's script driver, when one is found beside the program, registers here, behind
   // the built-in ones.
   FileDrivers->SortByPriority();
+  // The search switches the text driver off in sector scans.
+  int32_t textIndex = 0, textSub = 0;
+  FileDrivers->FindByName("TEXT Driver", textIndex, textSub);
+  Search->TEXTDriver = FileDrivers->Driver(textIndex);
 
   FileNameMatcher = std::make_unique<TSGrepStr>();
 }

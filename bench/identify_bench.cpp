@@ -1,10 +1,12 @@
 // Identify over 1 GiB of data that matches no driver, in 4 KiB steps (a cluster sweep), with
 // every built-in driver selected: how many candidates the registry rejects per second.
-// Usage: identify_bench [MiB]   (default 1024)
+// Usage: identify_bench [MiB] [--only NAME | --without NAME]   (default 1024 MiB, every driver)
+// --only selects the one driver of that name (say "TEXT Driver"), --without every other one.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "recognition/builtin.h"
@@ -13,6 +15,8 @@
 
 int main(int argc, char** argv) {
   const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 1024;
+  const std::string mode = argc > 3 ? argv[2] : "";
+  const std::string name = argc > 3 ? argv[3] : "";
   const int64_t total = mib << 20;
   const int64_t step = 4096;
   const int64_t window = 8 * step;  // the sweep hands eight units to the registry
@@ -31,8 +35,11 @@ int main(int argc, char** argv) {
   registry.SortByPriority();
   for (int32_t i = 1; i <= registry.Count(); ++i) {
     TFileDriver* d = registry.Driver(i);
-    d->Info.Selected = true;
-    for (int32_t j = 1; j <= d->SubDriverCount(); ++j) d->SubDriver(j)->Info.Selected = true;
+    bool on = true;
+    if (mode == "--only") on = d->Info.Name == name;
+    if (mode == "--without") on = d->Info.Name != name;
+    d->Info.Selected = on;
+    for (int32_t j = 1; j <= d->SubDriverCount(); ++j) d->SubDriver(j)->Info.Selected = on;
   }
 
   int64_t candidates = 0, hits = 0;

@@ -13,6 +13,16 @@
 #include "recognition/databases/qdf.h"
 #include "recognition/databases/sas.h"
 #include "recognition/databases/turbotax.h"
+#include "recognition/documents/help.h"
+#include "recognition/documents/html.h"
+#include "recognition/documents/onenote.h"
+#include "recognition/documents/paf.h"
+#include "recognition/documents/pdf.h"
+#include "recognition/documents/rtf.h"
+#include "recognition/documents/text.h"
+#include "recognition/documents/wks.h"
+#include "recognition/documents/wordperfect.h"
+#include "recognition/documents/wordpro.h"
 #include "recognition/graphics/bmp.h"
 #include "recognition/filedrivers.h"
 #include "recognition/graphics/gif.h"
@@ -55,13 +65,13 @@ const TBuiltInDriver List[] = {
     {"TWMFDriver", 1, nullptr},
     {"TXARADriver", 1, nullptr},
     {"TPAPERDriver", 1, Make<TPAPERDriver>},
-    {"THELPDriver", 1, nullptr},
-    {"TPAFDriver", 1, nullptr},
-    {"TLWPDriver", 1, nullptr},
-    {"TONEDriver", 1, nullptr},
-    {"TPDFDriver", 5, nullptr},
-    {"TWKSDriver", 1, nullptr},
-    {"TWPDriver", 1, nullptr},
+    {"THELPDriver", 1, Make<THELPDriver>},
+    {"TPAFDriver", 1, Make<TPAFDriver>},
+    {"TLWPDriver", 1, Make<TLWPDriver>},
+    {"TONEDriver", 1, Make<TONEDriver>},
+    {"TPDFDriver", 5, Make<TPDFDriver>},
+    {"TWKSDriver", 1, Make<TWKSDriver>},
+    {"TWPDriver", 1, Make<TWPDriver>},
     {"TOLEDriver", 1, nullptr},
     {"TCABDriver", 1, nullptr},
     {"TGZIPDriver", 1, nullptr},
@@ -101,9 +111,9 @@ const TBuiltInDriver List[] = {
     {"TFATDriver", 50, nullptr},
     {"TNTFileDriver", 50, nullptr},
     {"TPARTDriver", 1, nullptr},
-    {"THTMLDriver", 95, nullptr},
-    {"TRTFDriver", 95, nullptr},
-    {"TTEXTDriver", 100, nullptr},
+    {"THTMLDriver", 95, Make<THTMLDriver>},
+    {"TRTFDriver", 95, Make<TRTFDriver>},
+    {"TTEXTDriver", 100, Make<TTEXTDriver>},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@ PKGS=(
   clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14
   python3-dbf shapelib libreoffice-common
   xvfb xauth xdotool
+  libreoffice-writer-nogui qpdf ghostscript
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -12,6 +12,7 @@
 #include "app/files_lv.h"
 #include "app/mainform.h"
 #include "app/progress.h"
+#include "app/search.h"
 #include "app/settings.h"
 #include "app/splash.h"
 #include "app/startup.h"
@@ -89,6 +90,9 @@ TEST(Program, StartsInOrderAndEndsStoringItsSettings) {
   EXPECT_EQ(FileDrivers->Count(), makers);
   for (int32_t i = 2; i <= FileDrivers->Count(); ++i)
     EXPECT_LE(FileDrivers->Driver(i - 1)->Priority, FileDrivers->Driver(i)->Priority);
+  // The search holds the text driver, which it switches off in sector scans.
+  ASSERT_NE(program.FormMain->Search->TEXTDriver, nullptr);
+  EXPECT_EQ(program.FormMain->Search->TEXTDriver->Info.Name, "TEXT Driver");
 
   // The first show docks the result views into the main window.
   bool docked = false;

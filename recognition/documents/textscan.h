@@ -1,0 +1,69 @@
+// The byte classes of the text, HTML and RTF drivers and the scan that tells how far a run of
+// text goes. Besides the 7-bit bytes of its class, a run may hold Japanese (or any other)
+// characters written as whole Shift-JIS or UTF-8 sequences: documents in Japanese are text too,
+// and would otherwise end at their first kanji. The run ends where neither reading of the bytes
+// is still text; its length counts whole characters only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "recognition/filedriver.h"
+
+enum class TTextClass : uint8_t {
+  Plain,  // TAB, LF, CR and 0x20 to 0x7F
+  Html,   // TAB, LF, VT, FF, CR and 0x20 to 0x7F
+};
+
+// Is the 7-bit byte B in the class?
+inline bool InTextClass(uint8_t B, TTextClass Class) {
+  if (B >= 0x20) return B < 0x80;
+  if (Class == TTextClass::Html) return B >= 0x09 && B <= 0x0D;
+  return B == 0x09 || B == 0x0A || B == 0x0D;
+}
+
+// Follows bytes fed in order as text of one class, read both as Shift-JIS and as UTF-8.
+class TTextScanner {
+public:
+  explicit TTextScanner(TTextClass Class) : Class(Class) {}
+
+  // Takes the next Count bytes; false once no reading of the bytes so far is still text
+  // (later bytes are then ignored).
+  bool Feed(const uint8_t* Bytes, size_t Count);
+  // Length of the text: the bytes up to the end of the last whole character of the reading
+  // that went furthest.
+  int64_t Length() const { return SjisGood > Utf8Good ? SjisGood : Utf8Good; }
+  // Is some reading still text (possibly inside a character)?
+  bool Alive() const { return SjisAlive || Utf8Alive; }
+
+private:
+  TTextClass Class;
+  int64_t Position = 0;
+  bool SjisAlive = true, Utf8Alive = true;
+  bool SjisTrail = false;   // a Shift-JIS lead byte waits for its second byte
+  int Utf8Need = 0;         // continuation bytes still to come
+  uint8_t Utf8Low = 0x80, Utf8High = 0xBF;  // range of the next continuation byte
+  int64_t SjisGood = 0, Utf8Good = 0;
+};
+
+// Base of the text, HTML and RTF drivers: the class test of a candidate's first bytes and the
+// length of the text run at its start.
+class TTextRunDriver : public TFileDriver {
+public:
+  // The first 128 bytes (or the whole of a shorter stream) are text of the class; a character
+  // begun among them may end a few bytes further on.
+  bool MayMatch(const uint8_t* Head, int64_t Length) const override;
+
+protected:
+  explicit TTextRunDriver(TTextClass Class) : Class(Class) {}
+  // Identify's first step on the stream itself.
+  bool LeadsWithText();
+  // Length of the text run from offset 0, read in blocks; Tally (when given) receives the
+  // counts of blanks, commas, LF, CR and TAB inside it.
+  struct TTally {
+    int64_t Blanks = 0, Commas = 0, LineFeeds = 0, CarriageReturns = 0, Tabs = 0;
+  };
+  int64_t TextLength(TTally* Tally = nullptr);
+
+  TTextClass Class;
+};
