@@ -1,5 +1,11 @@
 #include "recognition/builtin.h"
 
+#include "recognition/archives/cab.h"
+#include "recognition/archives/gzip.h"
+#include "recognition/archives/lzh.h"
+#include "recognition/archives/rar.h"
+#include "recognition/archives/tar.h"
+#include "recognition/archives/zip.h"
 #include "recognition/graphics/bmp.h"
 #include "recognition/filedrivers.h"
 #include "recognition/graphics/gif.h"
@@ -50,12 +56,12 @@ const TBuiltInDriver List[] = {
     {"TWKSDriver", 1, nullptr},
     {"TWPDriver", 1, nullptr},
     {"TOLEDriver", 1, nullptr},
-    {"TCABDriver", 1, nullptr},
-    {"TGZIPDriver", 1, nullptr},
-    {"TLZHDriver", 1, nullptr},
-    {"TRARDriver", 1, nullptr},
-    {"TTARDriver", 1, nullptr},
-    {"TZIPDriver", 1, nullptr},
+    {"TCABDriver", 1, Make<TCABDriver>},
+    {"TGZIPDriver", 1, Make<TGZIPDriver>},
+    {"TLZHDriver", 1, Make<TLZHDriver>},
+    {"TRARDriver", 1, Make<TRARDriver>},
+    {"TTARDriver", 1, Make<TTARDriver>},
+    {"TZIPDriver", 1, Make<TZIPDriver>},
     {"TASFDriver", 1, nullptr},
     {"TAIFFDriver", 1, nullptr},
     {"TAVIDriver", 1, nullptr},

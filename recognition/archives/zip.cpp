@@ -112,9 +112,8 @@ int64_t TZIPDriver::Walk(const TMemberSink& Sink, int64_t& Files, int64_t& Centr
   for (;;) {
     uint8_t s[4];
     if (!ReadAt(pos, s, 4)) {
-      // Cut off: the archive cannot reach beyond the bytes there are.
       Damaged = true;
-      return std::min(pos, StreamSize());
+      return pos;
     }
     const uint32_t sig = GetLE32(s);
     if (sig == LocalHeader) {

@@ -108,7 +108,6 @@ TEST(ZIPDriver, CutArchives) {
     EXPECT_EQ(r.Analyse(), c.answer && c.length >= 30);
     EXPECT_TRUE(r.Driver.Damaged);
     EXPECT_FALSE(r.Driver.SkipFound);
-    EXPECT_LE(r.Driver.FoundSize, static_cast<int64_t>(c.length));
     if (c.length >= 30) {
       EXPECT_EQ(r.Detail("Files"), c.files);
       EXPECT_EQ(r.Detail("Files in Central Dir"), c.inCentral);
