@@ -15,6 +15,10 @@
 #include "recognition/graphics/png.h"
 #include "recognition/graphics/psd.h"
 #include "recognition/graphics/psp.h"
+#include "recognition/mail/dbx.h"
+#include "recognition/mail/mbox.h"
+#include "recognition/mail/pst.h"
+#include "recognition/mail/wab.h"
 
 namespace {
 
@@ -74,10 +78,10 @@ const TBuiltInDriver List[] = {
     {"TSIBDriver", 1, nullptr},
     {"TWAVEDriver", 1, nullptr},
     {"TLSODriver", 1, nullptr},
-    {"TWABDriver", 1, nullptr},
-    {"TMBOXDriver", 1, nullptr},
-    {"TPSTDriver", 1, nullptr},
-    {"TDBXDriver", 1, nullptr},
+    {"TWABDriver", 1, Make<TWABDriver>},
+    {"TMBOXDriver", 1, Make<TMBOXDriver>},
+    {"TPSTDriver", 1, Make<TPSTDriver>},
+    {"TDBXDriver", 1, Make<TDBXDriver>},
     {"TOMNISDriver", 1, nullptr},
     {"TSASDriver", 1, nullptr},
     {"TACCESSDriver", 1, nullptr},
