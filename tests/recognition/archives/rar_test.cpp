@@ -58,11 +58,32 @@ TEST(RARDriver, CutAndCraftedChains) {
   EXPECT_EQ(l.Driver.FoundSize, 27);
 }
 
-TEST(RARDriver, Rar5IsRecognised) {
-  TDriverRun<TRARDriver> r(ArchiveSample("rar5-two.rar"));
-  EXPECT_TRUE(r.Identify());
-  EXPECT_TRUE(r.Analyse());
-  EXPECT_LE(r.Driver.FoundSize, r.Size());
+// RAR 5 blocks are not RAR 4 blocks: walked by their own layout to the end-of-archive block.
+TEST(RARDriver, Rar5) {
+  std::vector<uint8_t> b = ArchiveSample("rar5-two.rar");
+  const int64_t size = static_cast<int64_t>(b.size());
+  b.resize(b.size() + 512, 0);
+  TDriverRun<TRARDriver> r(b);
+  ASSERT_TRUE(r.Identify());
+  ASSERT_TRUE(r.Analyse());
+  EXPECT_EQ(r.Driver.FoundSize, size);
+  EXPECT_EQ(r.Detail("Files"), "2");
+  EXPECT_EQ(r.Driver.Details.Contents,
+            (std::vector<std::string>{
+                "hello.txt\t" + FormatDriverDate(EncodeDateTime(2023, 11, 30, 23, 59, 58, 0)) + "\t15\t15",
+                "numbers.txt\t" + FormatDriverDate(EncodeDateTime(2024, 3, 5, 10, 20, 40, 0)) +
+                    "\t13893\t13893"}));
+  // Cut inside the second member's data: both rows, the walk ends where the end block of 8
+  // bytes would stand.
+  TDriverRun<TRARDriver> cut(Truncated(ArchiveSample("rar5-two.rar"), 200));
+  ASSERT_TRUE(cut.Analyse());
+  EXPECT_EQ(cut.Detail("Files"), "2");
+  EXPECT_EQ(cut.Driver.FoundSize, size - 8);
+  // Cut inside the first file header: no row.
+  TDriverRun<TRARDriver> head(Truncated(ArchiveSample("rar5-two.rar"), 30));
+  ASSERT_TRUE(head.Analyse());
+  EXPECT_EQ(head.Detail("Files"), "0");
+  EXPECT_EQ(head.Driver.FoundSize, 16);
 }
 
 }  // namespace
