@@ -1,5 +1,6 @@
 #include "recognition/mail/dbx.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -80,8 +81,9 @@ void TDBXDriver::WalkIndex(int64_t Offset) {
   struct TTask {
     int64_t Node;
     int32_t Entry;  // -1: visit the node
-    int32_t Count;
+    int32_t Count;  // entries of the node that could be read whole
   };
+  const int64_t total = StreamSize();
   std::vector<TTask> todo{{Offset, -1, 0}};
   while (!todo.empty()) {
     const TTask t = todo.back();
@@ -91,8 +93,11 @@ void TDBXDriver::WalkIndex(int64_t Offset) {
       uint8_t head[24];
       if (!ReadAt(t.Node, head, 24) || GetLE32(head) != static_cast<uint32_t>(t.Node)) continue;
       Visited.insert(t.Node);
+      // An entry cut short ends the node.
+      const int32_t count =
+          static_cast<int32_t>(std::min<int64_t>(head[17], (total - t.Node - 24) / 12));
       // The entries wait until the first child has been walked.
-      todo.push_back({t.Node, 0, head[17]});
+      todo.push_back({t.Node, 0, count});
       if (const uint32_t child = GetLE32(head + 8)) todo.push_back({child, -1, 0});
       continue;
     }
@@ -111,14 +116,16 @@ void TDBXDriver::ReadMessage(int64_t Offset) {
   if (!ReadAt(Offset, head, 12) || GetLE32(head) != static_cast<uint32_t>(Offset)) return;
   const int64_t count = head[10];
   const int64_t data = Offset + 12 + 4 * count;
-  uint8_t entries[4 * 255];
   const int64_t total = StreamSize();
+  // The field entries in one read; an entry cut short is skipped.
+  uint8_t entries[4 * 255];
+  ReadAt(Offset + 12, entries, 4 * count);
+  const int64_t whole = std::min<int64_t>(count, std::max<int64_t>(0, (total - Offset - 12) / 4));
   // Where each field's value stands; the last entry of an id counts.
   int64_t at[21];
   for (int64_t& a : at) a = -1;
-  for (int64_t i = 0; i < count; ++i) {
-    uint8_t* e = entries + 4 * i;
-    if (!ReadAt(Offset + 12 + 4 * i, e, 4)) continue;
+  for (int64_t i = 0; i < whole; ++i) {
+    const uint8_t* e = entries + 4 * i;
     const uint8_t id = e[0];
     if (id < 21) at[id] = data + (e[1] | e[2] << 8 | e[3] << 16);
   }
