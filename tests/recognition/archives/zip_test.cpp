@@ -75,6 +75,30 @@ TEST(ZIPDriver, SizesOfStreamedAndZip64MembersComeFromDescriptorsAndExtraFields)
             FormatDriverDate(EncodeDateTime(2023, 11, 30, 0, 0, 0, 0)).substr(0, 11));
 }
 
+// Flag bit 3 with the sizes also in the local header: the data descriptor behind the data is
+// 12, 16, 20 or 24 bytes long (with or without its signature, 32- or 64-bit sizes); the walk
+// steps over the one that is there.
+TEST(ZIPDriver, DataDescriptorsOfEveryLength) {
+  const std::vector<uint8_t> b = ArchiveSample("zip-deflated.zip");
+  const uint32_t packed = GetLE32(&b[18]);
+  const size_t dataEnd = 30 + GetLE16(&b[26]) + GetLE16(&b[28]) + packed;
+  for (size_t length : {12u, 16u, 20u, 24u}) {
+    SCOPED_TRACE(length);
+    std::vector<uint8_t> d(length, 0);
+    if (length == 16 || length == 24) d[0] = 'P', d[1] = 'K', d[2] = 7, d[3] = 8;
+    std::vector<uint8_t> z(b.begin(), b.begin() + static_cast<long>(dataEnd));
+    z[6] |= 8;
+    z.insert(z.end(), d.begin(), d.end());
+    z.insert(z.end(), b.begin() + static_cast<long>(dataEnd), b.end());
+    z.resize(z.size() + 100, 0);
+    TDriverRun<TZIPDriver> r(z);
+    ASSERT_TRUE(r.Analyse());
+    EXPECT_FALSE(r.Driver.Damaged);
+    EXPECT_EQ(r.Driver.FoundSize, static_cast<int64_t>(b.size() + length));
+    EXPECT_EQ(Column(r.Driver.Details.Contents, 0), MemberList("zip-deflated.zip"));
+  }
+}
+
 TEST(ZIPDriver, CommentIsOneLine) {
   TDriverRun<TZIPDriver> r(ArchiveSample("zip-comment.zip"));
   ASSERT_TRUE(r.Analyse());
