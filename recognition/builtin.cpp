@@ -1,5 +1,11 @@
 #include "recognition/builtin.h"
 
+#include "recognition/archives/cab.h"
+#include "recognition/archives/gzip.h"
+#include "recognition/archives/lzh.h"
+#include "recognition/archives/rar.h"
+#include "recognition/archives/tar.h"
+#include "recognition/archives/zip.h"
 #include "recognition/databases/access.h"
 #include "recognition/databases/cantax1.h"
 #include "recognition/databases/cantax2.h"
@@ -23,8 +29,8 @@
 #include "recognition/documents/wks.h"
 #include "recognition/documents/wordperfect.h"
 #include "recognition/documents/wordpro.h"
-#include "recognition/graphics/bmp.h"
 #include "recognition/filedrivers.h"
+#include "recognition/graphics/bmp.h"
 #include "recognition/graphics/gif.h"
 #include "recognition/graphics/gue.h"
 #include "recognition/graphics/jpg.h"
@@ -32,6 +38,10 @@
 #include "recognition/graphics/png.h"
 #include "recognition/graphics/psd.h"
 #include "recognition/graphics/psp.h"
+#include "recognition/mail/dbx.h"
+#include "recognition/mail/mbox.h"
+#include "recognition/mail/pst.h"
+#include "recognition/mail/wab.h"
 
 namespace {
 
@@ -73,12 +83,12 @@ const TBuiltInDriver List[] = {
     {"TWKSDriver", 1, Make<TWKSDriver>},
     {"TWPDriver", 1, Make<TWPDriver>},
     {"TOLEDriver", 1, nullptr},
-    {"TCABDriver", 1, nullptr},
-    {"TGZIPDriver", 1, nullptr},
-    {"TLZHDriver", 1, nullptr},
-    {"TRARDriver", 1, nullptr},
-    {"TTARDriver", 1, nullptr},
-    {"TZIPDriver", 1, nullptr},
+    {"TCABDriver", 1, Make<TCABDriver>},
+    {"TGZIPDriver", 1, Make<TGZIPDriver>},
+    {"TLZHDriver", 1, Make<TLZHDriver>},
+    {"TRARDriver", 1, Make<TRARDriver>},
+    {"TTARDriver", 1, Make<TTARDriver>},
+    {"TZIPDriver", 1, Make<TZIPDriver>},
     {"TASFDriver", 1, nullptr},
     {"TAIFFDriver", 1, nullptr},
     {"TAVIDriver", 1, nullptr},
@@ -91,10 +101,10 @@ const TBuiltInDriver List[] = {
     {"TSIBDriver", 1, nullptr},
     {"TWAVEDriver", 1, nullptr},
     {"TLSODriver", 1, nullptr},
-    {"TWABDriver", 1, nullptr},
-    {"TMBOXDriver", 1, nullptr},
-    {"TPSTDriver", 1, nullptr},
-    {"TDBXDriver", 1, nullptr},
+    {"TWABDriver", 1, Make<TWABDriver>},
+    {"TMBOXDriver", 1, Make<TMBOXDriver>},
+    {"TPSTDriver", 1, Make<TPSTDriver>},
+    {"TDBXDriver", 1, Make<TDBXDriver>},
     {"TOMNISDriver", 1, Make<TOMNISDriver>},
     {"TSASDriver", 1, Make<TSASDriver>},
     {"TACCESSDriver", 1, Make<TACCESSDriver>},

@@ -14,6 +14,7 @@ PKGS=(
   python3-dbf shapelib libreoffice-common
   xvfb xauth xdotool
   libreoffice-writer-nogui qpdf ghostscript
+  zip unzip gcab jlha-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do

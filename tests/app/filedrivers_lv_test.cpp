@@ -148,14 +148,15 @@ TEST_F(FileTypeTree, ListsTheJpegSubTypesAsLeavesWithoutANodeForTheDriver) {
 
 TEST_F(FileTypeTree, RootStatesFollowTheirTypes) {
   Build(MadeDrivers());
-  // Documents: Word 97 on, Works 4 off, Plain Text off -> mixed; Archives: both on -> checked;
-  // Multimedia: its one type off -> unchecked; Email: only an unlisted driver -> no types,
-  // unchecked; Databases: none at all -> unchecked.
+  // Documents: Word 97 on, Works 4 off, Plain Text off -> mixed; Archives: both made ones and
+  // the built-in ZIP on, the other built-in archive types off -> mixed; Multimedia: its one
+  // type off -> unchecked; Email: the built-in Outlook Express type on, the other mail types
+  // off (and an unlisted driver) -> mixed; Databases: none at all -> unchecked.
   struct TCase { int Root; Qt::CheckState State; int ChildrenState; };
   const TCase cases[] = {{dcDocuments, Qt::PartiallyChecked, 1},
-                         {dcArchives, Qt::Checked, 0},
+                         {dcArchives, Qt::PartiallyChecked, 1},
                          {dcMultimedia, Qt::Unchecked, 2},
-                         {dcEmail, Qt::Unchecked, 2},
+                         {dcEmail, Qt::PartiallyChecked, 1},
                          {dcDatabases, Qt::Unchecked, 2}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Root);

@@ -1,0 +1,94 @@
+#include "recognition/archives/cab.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/bytes.h"
+#include "recognition/contentrow.h"
+#include "volume/utils.h"
+
+namespace {
+
+constexpr int64_t HeaderSize = 36;
+
+bool IsCabHeader(const uint8_t* H) {
+  return H[0] == 'M' && H[1] == 'S' && H[2] == 'C' && H[3] == 'F' && GetLE16(H + 24) == 0x0103;
+}
+
+// A member's date: an impossible time becomes midnight, an impossible date 1980-01-01.
+std::string CabDateTime(uint16_t Date, uint16_t Time) {
+  uint16_t hour, minute, second, day, month, year;
+  DecodeDosTime(Time, hour, minute, second);
+  if (hour > 23 || minute > 59 || second > 59) hour = minute = second = 0;
+  DecodeDosDate(Date, day, month, year);
+  TDateTime value = EncodeDateTime(1980, 1, 1, 0, 0, 0, 0);
+  if (year <= 50 && month >= 1 && month <= 12 && day >= 1 && day <= 31) {
+    TDateTime v;
+    if (TryEncodeDateTime(1980 + year, month, day, hour, minute, second, 0, v)) value = v;
+  }
+  return FormatDriverDate(value);
+}
+
+}  // namespace
+
+TCABDriver::TCABDriver() {
+  Info.Name = "CAB Driver";
+  Info.ShortName = "Cab";
+  Info.Description = "Cabinet compression file";
+  Info.Extension = "cab";
+  Info.ImageIndex = 48;
+  Info.PreviewKind = pkArchiveList;
+  Info.MaxSize = 10485760;
+  Category = dcArchives;
+  Info.Selected = false;
+  SubIndex = 0;
+  SkipFound = false;
+}
+
+bool TCABDriver::MayMatch(const uint8_t* Head, int64_t Length) const {
+  return Length >= HeaderSize && IsCabHeader(Head);
+}
+
+bool TCABDriver::Identify(bool) {
+  uint8_t h[HeaderSize];
+  return ReadAt(0, h, HeaderSize) && IsCabHeader(h);
+}
+
+bool TCABDriver::Analyse(bool) {
+  ResetResult();
+  uint8_t h[HeaderSize];
+  ReadAt(0, h, HeaderSize);
+  FoundSize = GetLE32(h + 8);
+  const uint16_t folders = GetLE16(h + 26), files = GetLE16(h + 28);
+  Details.AddInteger("Folders", folders);
+  Details.AddInteger("Files", files);
+  // A cabinet of no bytes is no find.
+  if (FoundSize == 0) return false;
+  const int64_t first = GetLE32(h + 16);
+  if (first >= StreamSize()) {
+    Damaged = true;
+    return false;
+  }
+  int64_t pos = first, read = 0;
+  while (read < files && pos <= FoundSize) {
+    uint8_t e[16];
+    if (!ReadAt(pos, e, 16)) {
+      Damaged = true;
+      break;
+    }
+    pos += 16;
+    // The name up to its 0 byte, the end of the stream or 255 characters.
+    char n[256];
+    ReadAt(pos, n, 256);
+    const int64_t avail = std::max<int64_t>(0, std::min<int64_t>(255, StreamSize() - pos));
+    int64_t length = 0;
+    while (length < avail && n[length] != 0) ++length;
+    const std::string name(n, static_cast<size_t>(length));
+    pos += length + (length < avail ? 1 : 0);
+    ++read;
+    Details.Contents.push_back(ContentRow(
+        {name, CabDateTime(GetLE16(e + 10), GetLE16(e + 12)), std::to_string(GetLE32(e)), " "}));
+  }
+  if (read < files) Damaged = true;
+  return true;
+}

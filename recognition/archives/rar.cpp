@@ -1,0 +1,146 @@
+#include "recognition/archives/rar.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "recognition/contentrow.h"
+#include "volume/utils.h"
+
+namespace {
+
+bool IsRarMarker(const uint8_t* H) {
+  return H[0] == 0x52 && H[1] == 0x61 && H[2] == 0x72 && H[3] == 0x21 && H[4] == 0x1A && H[5] == 0x07;
+}
+
+// A RAR 5 variable-length integer: 7 bits a byte, low first, high bit set on all but the last.
+bool ReadVInt(const uint8_t* P, size_t Length, size_t& At, uint64_t& Value) {
+  Value = 0;
+  for (int shift = 0; At < Length && shift < 64; shift += 7) {
+    const uint8_t b = P[At++];
+    Value |= uint64_t{b & 0x7Fu} << shift;
+    if (!(b & 0x80)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TRARDriver::WalkRar5(int64_t& Pos, int64_t& Count) {
+  constexpr uint64_t MaxHeader = 2 * 1024 * 1024;  // the format's own limit
+  Pos = 8;
+  const TDateTime epoch = EncodeDateTime(1970, 1, 1, 0, 0, 0, 0);
+  std::vector<uint8_t> header;
+  for (;;) {
+    uint8_t lead[7];
+    if (!ReadAt(Pos, lead, 7)) return;
+    size_t at = 4;
+    uint64_t size;
+    if (!ReadVInt(lead, 7, at, size) || size == 0 || size > MaxHeader) return;
+    header.assign(size, 0);
+    if (!ReadAt(Pos + static_cast<int64_t>(at), header.data(), static_cast<int64_t>(size))) return;
+    size_t h = 0;
+    uint64_t type, flags, extra = 0, dataSize = 0;
+    if (!ReadVInt(header.data(), size, h, type) || !ReadVInt(header.data(), size, h, flags)) return;
+    if ((flags & 1) && !ReadVInt(header.data(), size, h, extra)) return;
+    if ((flags & 2) && !ReadVInt(header.data(), size, h, dataSize)) return;
+    if (dataSize > static_cast<uint64_t>(INT64_MAX / 4)) return;
+    const int64_t next = Pos + static_cast<int64_t>(at + size + dataSize);
+    if (type == 2) {
+      uint64_t fileFlags, unpacked, attributes, compression, host, nameLength;
+      if (!ReadVInt(header.data(), size, h, fileFlags) || !ReadVInt(header.data(), size, h, unpacked) ||
+          !ReadVInt(header.data(), size, h, attributes))
+        return;
+      std::string date;
+      if (fileFlags & 2) {
+        if (h + 4 > size) return;
+        date = FormatDriverDate(epoch + GetLE32(&header[h]) / 86400.0);
+        h += 4;
+      }
+      if (fileFlags & 4) h += 4;
+      if (!ReadVInt(header.data(), size, h, compression) || !ReadVInt(header.data(), size, h, host) ||
+          !ReadVInt(header.data(), size, h, nameLength) || nameLength > size - h)
+        return;
+      const std::string name(reinterpret_cast<const char*>(&header[h]), nameLength);
+      if (fileFlags & 8) unpacked = 0;  // size not known
+      Details.Contents.push_back(ContentRow({name, date, SizeColumn(unpacked), SizeColumn(dataSize)}));
+      ++Count;
+    } else if (type == 5) {
+      Pos = next;
+      return;
+    } else if (type != 1 && type != 3) {
+      return;
+    }
+    Pos = next;
+  }
+}
+
+TRARDriver::TRARDriver() {
+  Info.Name = "RAR Driver";
+  Info.ShortName = "Rar";
+  Info.Description = "RAR compression file";
+  Info.Extension = "rar";
+  Info.ImageIndex = 31;
+  Info.PreviewKind = pkArchiveList;
+  Info.MaxSize = 20971520;
+  Category = dcArchives;
+  Info.Selected = false;
+  SubIndex = 0;
+  SkipFound = false;
+}
+
+bool TRARDriver::MayMatch(const uint8_t* Head, int64_t Length) const {
+  return Length >= 7 && IsRarMarker(Head);
+}
+
+bool TRARDriver::Identify(bool) {
+  FoundSize = 0;
+  uint8_t h[7];
+  return ReadAt(0, h, 7) && IsRarMarker(h);
+}
+
+bool TRARDriver::Analyse(bool) {
+  ResetResult();
+  int64_t count = 0, pos = 0;
+  uint8_t marker[8], archive[13];
+  ReadAt(0, marker, 8);
+  if (marker[6] == 1 && marker[7] == 0) {
+    // RAR 5: a signature of 8 bytes and blocks of another layout.
+    WalkRar5(pos, count);
+  } else if (ReadAt(7, archive, 13)) {
+    pos = 20;
+    for (;;) {
+      uint8_t b[7];
+      const int64_t start = pos;
+      if (!ReadAt(pos, b, 7)) break;
+      pos += 7;
+      const uint8_t type = b[2];
+      const int64_t headSize = GetLE16(b + 5);
+      if (type == 0x72 || type == 0x73 || (type >= 0x75 && type <= 0x78)) {
+        if (headSize == 0) break;
+        pos = start + headSize;
+      } else if (type == 0x74) {
+        uint8_t f[25];
+        // A file header cut short has no trustworthy sizes: the walk ends.
+        if (!ReadAt(pos, f, 25)) break;
+        const uint32_t packed = GetLE32(f), size = GetLE32(f + 4);
+        const uint16_t time = GetLE16(f + 13), date = GetLE16(f + 15);
+        const uint16_t nameSize = GetLE16(f + 19);
+        if (headSize + int64_t{packed} == 0) break;
+        pos = start + headSize + packed;
+        if (nameSize > 0) {
+          std::string name(nameSize, '\0');
+          ReadAt(start + 7 + 25, name.data(), nameSize);
+          Details.Contents.push_back(
+              ContentRow({name, DosDateColumn(date, time), SizeColumn(size), SizeColumn(packed)}));
+        }
+        ++count;
+      } else {
+        break;
+      }
+    }
+  }
+  FoundSize = pos;
+  Details.AddInteger("Files", count);
+  return true;
+}

@@ -1,0 +1,89 @@
+// The RAR driver: archives of one and two stored members built from RAR's published layout,
+// sized to their end-of-archive block; cut and crafted block chains.
+#include <gtest/gtest.h>
+
+#include "archivetest.h"
+#include "recognition/archives/rar.h"
+
+namespace {
+
+TEST(RARDriver, Identity) {
+  TRARDriver d;
+  EXPECT_EQ(d.Info.Name, "RAR Driver");
+  EXPECT_EQ(d.Info.ShortName, "Rar");
+  EXPECT_EQ(d.Info.ImageIndex, 31);
+  EXPECT_EQ(d.Info.MaxSize, 20971520);
+}
+
+TEST(RARDriver, TwoMembers) {
+  std::vector<uint8_t> b = ArchiveSample("rar4-two.rar");
+  const int64_t size = static_cast<int64_t>(b.size());
+  b.resize(b.size() + 512, 0);
+  TDriverRun<TRARDriver> r(b);
+  ASSERT_TRUE(r.Identify());
+  ASSERT_TRUE(r.Analyse());
+  // The end-of-archive block is the last 7 bytes.
+  EXPECT_EQ(r.Driver.FoundSize, size);
+  EXPECT_EQ(r.Detail("Files"), "2");
+  ASSERT_EQ(r.Driver.Details.Contents.size(), 2u);
+  EXPECT_EQ(r.Driver.Details.Contents[0],
+            "hello.txt\t" + FormatDriverDate(EncodeDateTime(2023, 11, 30, 23, 59, 58, 0)) + "\t15\t15");
+  EXPECT_EQ(Column(r.Driver.Details.Contents, 0), (std::vector<std::string>{"hello.txt", "numbers.txt"}));
+  EXPECT_EQ(Column(r.Driver.Details.Contents, 2), (std::vector<std::string>{"15", "13893"}));
+
+  TDriverRun<TRARDriver> one(ArchiveSample("rar4-one.rar"));
+  ASSERT_TRUE(one.Analyse());
+  EXPECT_EQ(one.Driver.FoundSize, one.Size());
+  EXPECT_EQ(one.Detail("Files"), "1");
+}
+
+TEST(RARDriver, CutAndCraftedChains) {
+  const std::vector<uint8_t> b = ArchiveSample("rar4-two.rar");
+  // A file header cut inside its 25 fields: the walk ends there, no garbage row.
+  TDriverRun<TRARDriver> cut(Truncated(b, 20 + 7 + 10));
+  ASSERT_TRUE(cut.Analyse());
+  EXPECT_EQ(cut.Detail("Files"), "0");
+  EXPECT_TRUE(cut.Driver.Details.Contents.empty());
+  EXPECT_EQ(cut.Driver.FoundSize, 27);
+  // Marker only: no archive header, no walk.
+  TDriverRun<TRARDriver> marker(Truncated(b, 12));
+  ASSERT_TRUE(marker.Analyse());
+  EXPECT_EQ(marker.Driver.FoundSize, 0);
+  EXPECT_EQ(marker.Detail("Files"), "0");
+  // A block of head size 0 does not move the walk: it ends.
+  std::vector<uint8_t> loop(b.begin(), b.begin() + 20);
+  loop.insert(loop.end(), {0, 0, 0x75, 0, 0, 0, 0});
+  TDriverRun<TRARDriver> l(loop);
+  ASSERT_TRUE(l.Analyse());
+  EXPECT_EQ(l.Driver.FoundSize, 27);
+}
+
+// RAR 5 blocks are not RAR 4 blocks: walked by their own layout to the end-of-archive block.
+TEST(RARDriver, Rar5) {
+  std::vector<uint8_t> b = ArchiveSample("rar5-two.rar");
+  const int64_t size = static_cast<int64_t>(b.size());
+  b.resize(b.size() + 512, 0);
+  TDriverRun<TRARDriver> r(b);
+  ASSERT_TRUE(r.Identify());
+  ASSERT_TRUE(r.Analyse());
+  EXPECT_EQ(r.Driver.FoundSize, size);
+  EXPECT_EQ(r.Detail("Files"), "2");
+  EXPECT_EQ(r.Driver.Details.Contents,
+            (std::vector<std::string>{
+                "hello.txt\t" + FormatDriverDate(EncodeDateTime(2023, 11, 30, 23, 59, 58, 0)) + "\t15\t15",
+                "numbers.txt\t" + FormatDriverDate(EncodeDateTime(2024, 3, 5, 10, 20, 40, 0)) +
+                    "\t13893\t13893"}));
+  // Cut inside the second member's data: both rows, the walk ends where the end block of 8
+  // bytes would stand.
+  TDriverRun<TRARDriver> cut(Truncated(ArchiveSample("rar5-two.rar"), 200));
+  ASSERT_TRUE(cut.Analyse());
+  EXPECT_EQ(cut.Detail("Files"), "2");
+  EXPECT_EQ(cut.Driver.FoundSize, size - 8);
+  // Cut inside the first file header: no row.
+  TDriverRun<TRARDriver> head(Truncated(ArchiveSample("rar5-two.rar"), 30));
+  ASSERT_TRUE(head.Analyse());
+  EXPECT_EQ(head.Detail("Files"), "0");
+  EXPECT_EQ(head.Driver.FoundSize, 16);
+}
+
+}  // namespace
