@@ -33,6 +33,7 @@
 #include "app/effects.h"
 #include "app/files_lv.h"
 #include "app/filter.h"
+#include "app/folderfile.h"
 #include "app/guard.h"
 #include "app/mainform.h"
 #include "app/readfile.h"
@@ -435,26 +436,14 @@ int TSaver::OpenTarget(const QString& Folder) {
 }
 
 bool TSaver::CopyExisting(const TFileEntry& Entry, int Fd) {
-  QString folder = QString::fromStdU16String(Entry.Folder);
-  while (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))))
-    folder.chop(1);
-  const QString source = folder + QLatin1Char('/') + QString::fromStdU16String(Entry.Name);
-  const QByteArray sourcePath = source.toUtf8();
-  // Only a regular file is opened: a FIFO or a device would block or be read endlessly.
-  struct stat before{};
-  int in = -1;
-  if (::stat(sourcePath.constData(), &before) == 0 && S_ISREG(before.st_mode))
-    in = ::open(sourcePath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat opened{};
-  if (in >= 0 && (::fstat(in, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev ||
-                  opened.st_ino != before.st_ino)) {
-    ::close(in);
-    in = -1;
-  }
+  const std::string source = FolderFilePath(Entry);
+  const int in = OpenRegularFile(source);
   if (in < 0) {
-    Main.Log(1, QStringLiteral("Unable to open %1").arg(source));
+    Main.Log(1, QStringLiteral("Unable to open %1").arg(QString::fromStdString(source)));
     return false;
   }
+  struct stat opened{};
+  ::fstat(in, &opened);
   struct stat target{};
   if (::fstat(Fd, &target) == 0 && target.st_dev == opened.st_dev && target.st_ino == opened.st_ino) {
     ::close(in);

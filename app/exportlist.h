@@ -1,0 +1,46 @@
+// The result list handed on: as a CSV file that spreadsheet programs open, and as the lines of
+// the printed list with their places on the pages. Widget-free: the main window's export and
+// print actions and the bench program use the same lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TFileDrivers;
+class TFileEntry;
+
+// One entry of the list: name, folder, size, type (the driver's short name, 8-bit) and the first
+// unit of its first run (0 without runs).
+struct TListLine {
+  std::u16string Name;
+  std::u16string Folder;
+  int64_t Size = 0;
+  std::string Type;
+  int64_t FirstUnit = 0;
+};
+TListLine ListLineOf(const TFileEntry& Entry, const TFileDrivers* Drivers);
+
+// The CSV text in the program's code page: the header "Filename,Directory,Size,Type,StartCluster"
+// and one line per entry, each ending in CR LF, no byte-order mark. Name and folder are quoted
+// as RFC 4180 quotes (a double quote doubled, so commas, quotes and line breaks stay inside
+// their field), with an apostrophe in front of a text that a spreadsheet would take for a
+// formula (=, +, - or @ first); the first unit is "-" when it is not above 0. A character the
+// code page cannot hold is written as "?".
+std::string ExportListText(const std::vector<TListLine>& Lines);
+// The default name of the exported file.
+inline constexpr char ExportListFileName[] = "SDX_ExportList.csv";
+
+// The printed list.
+struct TPrintedRow {
+  int32_t Page = 0;  // 0-based
+  int32_t Row = 0;   // text row on the page: y = TextHeight x Row + 6
+  std::string Text;  // 8-bit
+};
+// The heading (rows 1 to 6 of the first page), then one row per entry from row 7: "  " name,
+// size, type and first unit, three blanks apart. A new page starts (at row 4, without heading)
+// when PageHeight div TextHeight < row + 2. No text height or no page height: nothing to print.
+std::vector<TPrintedRow> LayOutPrintedList(const std::vector<TListLine>& Lines, int32_t PageHeight,
+                                           int32_t TextHeight);
+// Where the printed text starts from the left.
+inline constexpr int32_t PrintLeft = 38;
