@@ -9,6 +9,9 @@
 #include "recognition/graphics/png.h"
 #include "recognition/graphics/psd.h"
 #include "recognition/graphics/psp.h"
+#include "recognition/system/fatdrv.h"
+#include "recognition/system/ntfile.h"
+#include "recognition/system/partition.h"
 
 namespace {
 
@@ -85,9 +88,9 @@ const TBuiltInDriver List[] = {
     {"TQDFDriver", 1, nullptr},
     {"TQBWDriver", 1, nullptr},
     {"TTAXDriver", 1, nullptr},
-    {"TFATDriver", 50, nullptr},
-    {"TNTFileDriver", 50, nullptr},
-    {"TPARTDriver", 1, nullptr},
+    {"TFATDriver", 50, Make<TFATDriver>},
+    {"TNTFileDriver", 50, Make<TNTFileDriver>},
+    {"TPARTDriver", 1, Make<TPARTDriver>},
     {"THTMLDriver", 95, nullptr},
     {"TRTFDriver", 95, nullptr},
     {"TTEXTDriver", 100, nullptr},
