@@ -270,7 +270,14 @@ void TFormatAnalysis::AnalyseFormat(TGenericFileSystem* Reader) {
   TResultRows* list = ResultRows();
   if (!Reader || !Reader->Disk || !list || !Ctx.Drivers) return;
 
-  // 1.-2.
+  // 1.-2. The rebuilt files are read whole even after a stop of the search; the stop request
+  // itself is given back at the end, so the search still ends before its next drive.
+  struct TKeepAbort {
+    bool Requested = SearchAborted;
+    ~TKeepAbort() {
+      if (Requested) SearchAborted = true;
+    }
+  } keepAbort;
   SearchAborted = false;
   const int32_t clusterSize = FindBestClusterSize(Reader);
   Message("Starting analysis of found system fragments...");

@@ -88,7 +88,7 @@ TEST(AnalysisSteps, Votes) {
   for (const Case& c : cases) {
     const TVote v = VoteFor(c.record, Lost(1, c.lostSize, c.lostAt));
     EXPECT_EQ(v.Weight, c.weight) << c.what;
-    if (c.weight) EXPECT_EQ(v.Start, c.start) << c.what;
+    if (c.weight) { EXPECT_EQ(v.Start, c.start) << c.what; }
   }
 }
 
@@ -182,7 +182,7 @@ TEST(AnalysisSteps, RunsIntoPartition) {
     TPairList in, out;
     for (auto [s, n] : c.clusters) in.Add(s, n);
     EXPECT_EQ(RunsIntoPartition(in, 8, 2048, c.total, out), c.ok) << c.what;
-    if (c.ok) EXPECT_EQ(RunsOf(out), c.sectors) << c.what;
+    if (c.ok) { EXPECT_EQ(RunsOf(out), c.sectors) << c.what; }
   }
 }
 
@@ -338,7 +338,7 @@ TEST_F(AnalysisFlow, OnlyTheAnalysedDriveChanges) {
     if (e.FileSystem != a.get() || Sink.Groups[Sink.FileGroups[i]].Name != u"検索結果") continue;
     if (e.DriverIndex == 1 && e.Kind == fkLostSector) ++lostOnA;
     if (e.Kind == fkDeleted) ++deletedOnA;
-    if (e.DriverIndex == 2) EXPECT_TRUE(e.FilteredOut);
+    if (e.DriverIndex == 2) { EXPECT_TRUE(e.FilteredOut); }
   }
   EXPECT_EQ(lostOnA, 0);
   EXPECT_EQ(deletedOnA, 1);
@@ -390,6 +390,21 @@ TEST_F(AnalysisFlow, NothingWithoutRecordsOrVotes) {
   EXPECT_TRUE(Host.Logged("Number of partitions: 0"));
   EXPECT_EQ(Sink.Files.size(), 2u);
   EXPECT_FALSE(Sink.Files[1].FilteredOut);
+}
+
+// The rebuilt files are read whole after the user stopped the search, and the stop still
+// holds afterwards, so the search does not go on to its next drive.
+TEST_F(AnalysisFlow, AStoppedSearchStaysStopped) {
+  auto v = Volume(u"A:");
+  OldFile(*v, u"one.fak", 64, 10, 5000);
+  SearchAborted = true;
+  TFormatAnalysis analysis(Ctx);
+  analysis.AnalyseFormat(v.get());
+  EXPECT_TRUE(SearchAborted);
+  ASSERT_EQ(Group(u"Recovered Partition 0").size(), 1u);
+  for (const TFileEntry& e : Sink.Files)
+    if (e.Name == u"one.fak" && e.SectorUnits) { EXPECT_EQ(e.DriverIndex, 1); }
+  SearchAborted = false;
 }
 
 TEST_F(AnalysisFlow, StopEndsTheVoting) {
@@ -544,12 +559,13 @@ TEST_F(FormattedDisk, OldFilesComeBackUnderRecoveredPartition0) {
   std::vector<std::u16string> fatAfter;
   for (const TFileEntry& e : Sink.Files) {
     if (e.FileSystem == &fat) fatAfter.push_back(e.Folder + e.Name);
-    if (e.FileSystem == &disk && !e.FilteredOut) EXPECT_NE(e.Kind, fkDeleted);
+    if (e.FileSystem == &disk && !e.FilteredOut) { EXPECT_NE(e.Kind, fkDeleted); }
   }
   EXPECT_EQ(fatAfter, fatRows);
   for (size_t i = 0; i < Sink.Files.size(); ++i)
-    if (Sink.Files[i].FileSystem == &disk && Sink.Groups[Sink.FileGroups[i]].Name == u"検索結果")
+    if (Sink.Files[i].FileSystem == &disk && Sink.Groups[Sink.FileGroups[i]].Name == u"検索結果") {
       EXPECT_TRUE(Sink.Files[i].FilteredOut) << WideToUtf8(Sink.Files[i].Name);
+    }
 }
 
 }  // namespace
