@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "platform/codepage.h"
 #include "recognition/filedrivers.h"
+#include "recognition/system/ntfile.h"
 #include "volume/fat32.h"
 #include "volume/generic.h"
 #include "volume/host.h"
@@ -215,7 +216,12 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
       // An MFT record keeps its own runs, counted in clusters, whatever the sweep's unit.
       if (Ctx.NTFileDriver && Ctx.NTFileEntry && driver->Info.Name == Ctx.NTFileDriver->Info.Name) {
         stream.SetPosition(0);
-        if (Ctx.Drivers->Analyse(idx, SectorScanMode)) {
+        bool parsed = Ctx.Drivers->Analyse(idx, SectorScanMode);
+        // A folder record (or an empty file's) describes no bytes, which the registry does not
+        // take for a found file; the record itself is what the partition analysis needs.
+        if (!parsed && Ctx.Drivers->LastError.empty())
+          if (auto* nt = dynamic_cast<const TNTFileDriver*>(driver)) parsed = nt->Parsed;
+        if (parsed) {
           work.Reset();
           work.Assign(*Ctx.NTFileEntry);
           work.FileSystem = FS;

@@ -48,7 +48,32 @@ int32_t TCollectingSink::AddFile2(const std::u16string& GroupName, TFileEntry& E
   NameLostFile(Entry, type, shown);
   Files.emplace_back();
   Files.back().Assign(Entry);
+  FileGroups.push_back(group);
   if (!Entry.FilteredOut) ++FilesFound;
+  return FilesFound;
+}
+
+void TCollectingSink::DeleteRows(const std::vector<int32_t>& Rows) {
+  std::vector<bool> drop(Files.size(), false);
+  for (int32_t r : Rows)
+    if (r >= 0 && static_cast<size_t>(r) < Files.size()) drop[static_cast<size_t>(r)] = true;
+  size_t to = 0;
+  for (size_t from = 0; from < Files.size(); ++from) {
+    if (drop[from]) continue;
+    if (to != from) {
+      Files[to].Assign(Files[from]);
+      FileGroups[to] = FileGroups[from];
+    }
+    ++to;
+  }
+  Files.resize(to);
+  FileGroups.resize(to);
+}
+
+int32_t TCollectingSink::UpdateDriveList() {
+  FilesFound = 0;
+  for (const TFileEntry& e : Files)
+    if (!e.FilteredOut) ++FilesFound;
   return FilesFound;
 }
 
@@ -56,6 +81,7 @@ void TCollectingSink::Clear() {
   Roots.clear();
   Groups.clear();
   Files.clear();
+  FileGroups.clear();
   Shown.clear();
   Types.Clear();
   LastGroup = SIZE_MAX;

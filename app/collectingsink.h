@@ -16,7 +16,7 @@
 
 class TFileDrivers;
 
-class TCollectingSink : public TResultSink {
+class TCollectingSink : public TResultSink, public TResultRows {
 public:
   // Drivers names the types (null: every file is of the default type).
   explicit TCollectingSink(const TFileDrivers* Drivers) : Drivers(Drivers), Types(Drivers) {}
@@ -26,6 +26,11 @@ public:
   bool AddSubNode(TGenericFileSystem* FileSystem, const std::u16string& Name,
                   int32_t ImageIndex) override;
   int32_t AddFile2(const std::u16string& GroupName, TFileEntry& Entry) override;
+
+  int32_t RowCount() const override { return static_cast<int32_t>(Files.size()); }
+  TFileEntry& RowEntry(int32_t Row) override { return Files[static_cast<size_t>(Row)]; }
+  void DeleteRows(const std::vector<int32_t>& Rows) override;
+  int32_t UpdateDriveList() override;
 
   // The type name (the registry's short name) of an entry, 8-bit.
   std::string TypeName(const TFileEntry& Entry) const;
@@ -39,6 +44,7 @@ public:
   std::vector<TGroup> Groups;
   // In the order added; a deque, so that a search adding tens of thousands never moves them.
   std::deque<TFileEntry> Files;
+  std::vector<size_t> FileGroups;  // the index into Groups of each file
   int32_t FilesFound = 0;         // files not filtered out
 
 private:

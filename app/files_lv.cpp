@@ -613,6 +613,38 @@ void TFormFiles::UpdateDriveList() {
   *FilesFound = running;
 }
 
+void TFormFiles::DeleteRows(const std::vector<int32_t>& RowIndexes) {
+  if (RowIndexes.empty()) return;
+  std::vector<bool> drop(Rows.size(), false);
+  for (int32_t i : RowIndexes)
+    if (i >= 0 && i < RowCount()) drop[static_cast<size_t>(i)] = true;
+  std::vector<TFileRow> kept;
+  kept.reserve(Rows.size());
+  for (size_t i = 0; i < Rows.size(); ++i) {
+    TFileRow& r = Rows[i];
+    if (!drop[i]) {
+      kept.push_back(std::move(r));
+      continue;
+    }
+    if (TTypeNode* g = r.Group) {
+      --g->Rows;
+      if (r.Checked) --g->CheckedRows;
+      --g->Entry.Size;
+    }
+  }
+  Rows = std::move(kept);
+  // The groups' check marks follow what is left in them.
+  for (size_t id = 1; id < Groups.size(); ++id) {
+    TTypeNode* g = Groups[id];
+    if (g->Entry.NodeKind != nkTypeGroup || g->Rows <= 0) continue;
+    g->Check = g->CheckedRows == 0 ? csUnchecked : g->CheckedRows == g->Rows ? csChecked : csMixed;
+  }
+  for (auto& c : Root.Children) c->Check = GetState(c.get());
+  FileModel->Rebuild();
+  TypeModel->RepaintAll();
+  emit FocusedFileChanged();
+}
+
 void TFormFiles::ShowAllTypeNodes(TTypeNode* Node) {
   for (auto& c : Node->Children) {
     c->Visible = true;

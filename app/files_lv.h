@@ -133,6 +133,10 @@ public:
   // lost file (Entry itself gets the name). Returns FilesFound.
   int32_t AddFile2(const std::u16string& GroupName, TFileEntry& Entry);
   void UpdateDriveList();
+  // Deletes the rows with these indexes; the type groups lose them from their counts.
+  void DeleteRows(const std::vector<int32_t>& RowIndexes);
+  // The number of files in the result that are not filtered out.
+  int32_t FilesFoundCount() const { return *FilesFound; }
   void ResetGroupCounts();
   void HideTypeGroups();
   void ShowAllFiles();

@@ -15,3 +15,17 @@ bool TFormFilesSink::AddSubNode(TGenericFileSystem* FileSystem, const std::u16st
 int32_t TFormFilesSink::AddFile2(const std::u16string& GroupName, TFileEntry& Entry) {
   return Files ? Files->AddFile2(GroupName, Entry) : 0;
 }
+
+int32_t TFormFilesSink::RowCount() const { return Files ? Files->RowCount() : 0; }
+
+TFileEntry& TFormFilesSink::RowEntry(int32_t Row) { return Files->RowEntry(Row); }
+
+void TFormFilesSink::DeleteRows(const std::vector<int32_t>& Rows) {
+  if (Files) Files->DeleteRows(Rows);
+}
+
+int32_t TFormFilesSink::UpdateDriveList() {
+  if (!Files) return 0;
+  Files->UpdateDriveList();
+  return Files->FilesFoundCount();
+}

@@ -5,7 +5,7 @@
 
 class TFormFiles;
 
-class TFormFilesSink : public TResultSink {
+class TFormFilesSink : public TResultSink, public TResultRows {
 public:
   explicit TFormFilesSink(TFormFiles* Files) : Files(Files) {}
 
@@ -14,6 +14,11 @@ public:
   bool AddSubNode(TGenericFileSystem* FileSystem, const std::u16string& Name,
                   int32_t ImageIndex) override;
   int32_t AddFile2(const std::u16string& GroupName, TFileEntry& Entry) override;
+
+  int32_t RowCount() const override;
+  TFileEntry& RowEntry(int32_t Row) override;
+  void DeleteRows(const std::vector<int32_t>& Rows) override;
+  int32_t UpdateDriveList() override;
 
   TFormFiles* Files;  // not owned
 };

@@ -33,6 +33,7 @@
 #include "platform/codepage.h"
 #include "recognition/builtin.h"
 #include "recognition/filedrivers.h"
+#include "recognition/system/ntfile.h"
 #include "volume/generic.h"
 #include "volume/sgrep.h"
 #include "volume/stream.h"
@@ -331,6 +332,16 @@ void TFormMain::FormCreate() {
   int32_t textIndex = 0, textSub = 0;
   FileDrivers->FindByName("TEXT Driver", textIndex, textSub);
   Search->TEXTDriver = FileDrivers->Driver(textIndex);
+  NTFileDriver = nullptr;
+  for (int32_t i = 1; i <= FileDrivers->Count(); ++i)
+    if (auto* nt = dynamic_cast<TNTFileDriver*>(FileDrivers->Driver(i))) {
+      NTFileDriver = nt;
+      if (Search) {
+        Search->NTFileDriver = nt;
+        Search->Context.NTFileEntry = &nt->Entry;
+      }
+      if (Saver) Saver->NTFileDriverName = nt->Info.Name;
+    }
 
   FileNameMatcher = std::make_unique<TSGrepStr>();
 }

@@ -27,6 +27,7 @@ class QTabWidget;
 class QTimer;
 class QToolButton;
 class QDialog;
+class TFileDriver;
 class TFileDrivers;
 class TFormDrives;
 class TFormFiles;
@@ -148,6 +149,8 @@ public:
   std::vector<std::unique_ptr<TGenericFileSystem>> DeviceList;
   std::unique_ptr<TMemoryStream> PreviewStream;
   std::unique_ptr<TSGrepStr> FileNameMatcher;
+  // The registry's MFT-record driver (owned by FileDrivers); its Name marks the MFT-record rows.
+  TFileDriver* NTFileDriver = nullptr;
   void ClearDeviceList();
 
   // --- The other forms (set by the program block as it creates them; null until they exist) ---

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TFileEntry;
 class TGenericFileSystem;
@@ -23,4 +24,20 @@ public:
   // file its name (Entry itself gets it). Returns the number of files in the result that are
   // not filtered out.
   virtual int32_t AddFile2(const std::u16string& GroupName, TFileEntry& Entry) = 0;
+};
+
+// The rows a sink keeps, for the flows that work over the whole result list after a search
+// (the partition analysis): read them, mark them filtered out, delete some, recount.
+class TResultRows {
+public:
+  virtual ~TResultRows() = default;
+
+  virtual int32_t RowCount() const = 0;
+  // The row's own copy of its found file; only FilteredOut may be changed through it.
+  virtual TFileEntry& RowEntry(int32_t Row) = 0;
+  // Deletes the rows with these indexes (ascending, each once); the rows after them move up.
+  virtual void DeleteRows(const std::vector<int32_t>& Rows) = 0;
+  // Counts the files not filtered out again (groups and the number of files found); returns
+  // that number.
+  virtual int32_t UpdateDriveList() = 0;
 };

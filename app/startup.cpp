@@ -6,6 +6,8 @@
 #include <QThread>
 #include <exception>
 
+#include "app/analysis.h"
+#include "app/analysisform.h"
 #include "app/drive_lv.h"
 #include "app/filedrivers_lv.h"
 #include "app/files_lv.h"
@@ -110,6 +112,11 @@ void TProgram::Start() {
   Forms.push_back(FormFiles);
   FormMain->FormProgress = FormProgress;
   FormMain->FormFiles = FormFiles;
+  // The partition analysis of a sector scan and its window.
+  auto* formAnalysis = new TFormAnalysis(FormMain);
+  auto analysis = std::make_shared<TFormatAnalysis>(FormMain->Search->Context);
+  analysis->View = formAnalysis;
+  FormMain->Search->AnalyseFormat = [analysis](TGenericFileSystem* Reader) { analysis->AnalyseFormat(Reader); };
   // 7.
   Pause(700);
   delete Splash;

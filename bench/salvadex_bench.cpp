@@ -2,7 +2,9 @@
 //   salvadex-bench [--deleted] [--lost] [--sector-scan] [--save DIR] IMAGE
 // --deleted runs the deleted-file search, --lost the lost-file sweep (both when neither is
 // named); --sector-scan sets what the wizard's sector-scan kind sets (sweep by sector; without
-// --deleted or --lost only the sweep). Every found file is printed as a line of CSV with the
+// --deleted or --lost only the sweep) and then runs the partition analysis, whose rebuilt files
+// show their "Recovered Partition N" group and rebuilt folder as their Directory (the old MFT
+// records it used stay hidden, as in the result list, and are never saved). Every found file is printed as a line of CSV with the
 // result list's export columns; --save DIR writes each one below DIR in its rebuilt folder
 // through the program's own reading path. Timing and peak memory go to stderr.
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/analysis.h"
 #include "app/carving.h"
 #include "app/collectingsink.h"
 #include "app/deletedsearch.h"
@@ -29,6 +32,7 @@
 #include "platform/drives.h"
 #include "recognition/builtin.h"
 #include "recognition/filedrivers.h"
+#include "recognition/system/ntfile.h"
 #include "volume/fat32.h"
 #include "volume/generic.h"
 #include "volume/host.h"
@@ -94,9 +98,20 @@ bool SaveFile(int Target, const TFileEntry& Entry) {
   return ok;
 }
 
-std::string CsvLine(const TCollectingSink& Sink, const TFileEntry& E) {
+// A rebuilt file's Directory: its result group, then its folder below the drive.
+std::u16string Directory(const TCollectingSink& Sink, size_t Row) {
+  const TFileEntry& E = Sink.Files[Row];
+  const std::u16string& group = Sink.Groups[Sink.FileGroups[Row]].Name;
+  if (group == u"検索結果" || !E.FileSystem || !E.FileSystem->Disk) return E.Folder;
+  const std::u16string drive = AnsiToWide(E.FileSystem->Disk->Drive) + u"\\";
+  const bool below = E.Folder.compare(0, drive.size(), drive) == 0;
+  return group + u"\\" + (below ? E.Folder.substr(drive.size()) : E.Folder);
+}
+
+std::string CsvLine(const TCollectingSink& Sink, size_t Row) {
+  const TFileEntry& E = Sink.Files[Row];
   const int64_t first = E.Runs.PairCount() > 0 ? E.Runs.GetStart(0) : 0;
-  return "\"" + WideToUtf8(E.Name) + "\",\"" + WideToUtf8(E.Folder) + "\"," +
+  return "\"" + WideToUtf8(E.Name) + "\",\"" + WideToUtf8(Directory(Sink, Row)) + "\"," +
          std::to_string(E.Size) + "," + AnsiToUtf8(Sink.TypeName(E)) + "," +
          (first > 0 ? std::to_string(first) : std::string("-"));
 }
@@ -179,6 +194,14 @@ int main(int argc, char** argv) {
   ctx.Results = &sink;
   ctx.FilesFound = &filesFound;
   ctx.ForbiddenDrives = &forbidden;
+  // The MFT-record driver, which the sector scan turns on and the analysis reads.
+  int32_t mftIndex = 0;
+  for (int32_t i = 1; i <= drivers.Count(); ++i)
+    if (auto* nt = dynamic_cast<TNTFileDriver*>(drivers.Driver(i))) {
+      ctx.NTFileDriver = nt;
+      ctx.NTFileEntry = &nt->Entry;
+      mftIndex = i;
+    }
 
   const TLogicalDisk& disk = *fs->Disk;
   std::fprintf(stderr, "%s: %s, %lld sectors, %u bytes per cluster, %d drivers, opened in %.3f s\n",
@@ -212,13 +235,26 @@ int main(int argc, char** argv) {
                  freeBytes / secs / 1e6);
   }
 
+  if (sectorScan && lost) {
+    TFormatAnalysis analysis(ctx);
+    analysis.Rows = &sink;
+    const size_t before = sink.Files.size();
+    const auto t = std::chrono::steady_clock::now();
+    analysis.AnalyseFormat(fs.get());
+    std::fprintf(stderr, "partition analysis: %.3f s (voting %.3f s), %d partition(s), %zu rows before, %zu after\n",
+                 Seconds(t), analysis.VotingSeconds, analysis.PartitionsFound, before, sink.Files.size());
+  }
+  auto hidden = [&](const TFileEntry& E) { return mftIndex > 0 && E.DriverIndex == mftIndex && E.FilteredOut; };
+
   std::printf("Filename,Directory,Size,Type,StartCluster\n");
-  for (const TFileEntry& e : sink.Files) std::printf("%s\n", CsvLine(sink, e).c_str());
+  for (size_t i = 0; i < sink.Files.size(); ++i)
+    if (!hidden(sink.Files[i])) std::printf("%s\n", CsvLine(sink, i).c_str());
 
   if (target >= 0) {
     size_t saved = 0;
     const auto t = std::chrono::steady_clock::now();
     for (const TFileEntry& e : sink.Files) {
+      if (mftIndex > 0 && e.DriverIndex == mftIndex) continue;
       if (SaveFile(target, e)) ++saved;
       else std::fprintf(stderr, "not saved: %s\n", WideToUtf8(e.Name).c_str());
     }

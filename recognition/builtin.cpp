@@ -42,6 +42,9 @@
 #include "recognition/mail/mbox.h"
 #include "recognition/mail/pst.h"
 #include "recognition/mail/wab.h"
+#include "recognition/system/fatdrv.h"
+#include "recognition/system/ntfile.h"
+#include "recognition/system/partition.h"
 
 namespace {
 
@@ -118,9 +121,9 @@ const TBuiltInDriver List[] = {
     {"TQDFDriver", 1, Make<TQDFDriver>},
     {"TQBWDriver", 1, Make<TQBWDriver>},
     {"TTAXDriver", 1, Make<TTAXDriver>},
-    {"TFATDriver", 50, nullptr},
-    {"TNTFileDriver", 50, nullptr},
-    {"TPARTDriver", 1, nullptr},
+    {"TFATDriver", 50, Make<TFATDriver>},
+    {"TNTFileDriver", 50, Make<TNTFileDriver>},
+    {"TPARTDriver", 1, Make<TPARTDriver>},
     {"THTMLDriver", 95, Make<THTMLDriver>},
     {"TRTFDriver", 95, Make<TRTFDriver>},
     {"TTEXTDriver", 100, Make<TTEXTDriver>},

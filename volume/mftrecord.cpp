@@ -7,7 +7,10 @@
 #include "platform/codepage.h"
 
 bool ApplyFixups(uint8_t* Buffer, size_t Length, uint32_t SectorSize, uint32_t RecordSize) {
-  if (!Buffer || SectorSize == 0 || SectorSize >= 65536) return false;
+  // The stride is a sector: a power of two from 256 to 4,096 bytes. A smaller one would put the
+  // first stride's end before the buffer.
+  if (!Buffer || SectorSize < 256 || SectorSize > 4096 || (SectorSize & (SectorSize - 1)) != 0)
+    return false;
   if (RecordSize < 8 || RecordSize > 65536 || RecordSize > Length) return false;
   if (std::memcmp(Buffer, "FILE", 4) != 0 && std::memcmp(Buffer, "INDX", 4) != 0) return false;
   const uint32_t sectors = RecordSize / SectorSize;

@@ -36,7 +36,8 @@ enum : uint8_t { nsPOSIX = 0, nsWin32 = 1, nsDOS = 2, nsWin32AndDOS = 3 };
 
 // Undoes the update-sequence protection of a "FILE" or "INDX" record of RecordSize bytes held in
 // Buffer (Length bytes): the last two bytes of every SectorSize stride get their saved value
-// back where they hold the sequence number. The record is at most 64 KiB; the array must lie
+// back where they hold the sequence number. SectorSize must be a power of two from 256 to 4,096.
+// The record is at most 64 KiB; the array must lie
 // inside it and hold at most one entry per stride plus the sequence number. Bytes that do not
 // match are left alone.
 bool ApplyFixups(uint8_t* Buffer, size_t Length, uint32_t SectorSize, uint32_t RecordSize);

@@ -314,6 +314,7 @@ TEST_F(OptionsDialog, HostsTheFileTypeTreeAndCopiesItIntoTheDriversOnOk) {
   for (int32_t i = 1; i <= Drivers->Count(); ++i) {
     TFileDriver* d = Drivers->Driver(i);
     SCOPED_TRACE(d->Info.Name);
+    if (!d->Listed) continue;  // structure drivers have no node and keep their flag (below)
     if (d->SubDriverCount() == 0) {
       EXPECT_EQ(d->Info.Selected, i == plain);
     } else {
@@ -339,7 +340,11 @@ TEST_F(OptionsDialog, SaveFileTypesLeavesTheFileSystemDriversAlone) {
     tree->vstFileDrivers->topLevelItem(r)->setCheckState(0, Qt::Unchecked);
   dialog.SaveFileTypes();
   EXPECT_TRUE(own->Driver(1)->Info.Selected);
-  for (int32_t i = 2; i <= own->Count(); ++i) EXPECT_FALSE(own->Driver(i)->IsSelected());
+  for (int32_t i = 2; i <= own->Count(); ++i) {
+    TFileDriver* d = own->Driver(i);
+    // The built-in structure drivers keep their own flags as well (the MFT-record driver's is on).
+    EXPECT_EQ(d->IsSelected(), !d->Listed && d->Info.Name == "NTFS File Driver") << d->Info.Name;
+  }
   delete tree;
 }
 

@@ -440,6 +440,7 @@ TEST_F(Wizard, FinishingCopiesTheFileTypeTreeIntoTheDrivers) {
   ASSERT_TRUE(Finished());
   for (int32_t i = 1; i <= FileDrivers->Count(); ++i) {
     TFileDriver* d = FileDrivers->Driver(i);
+    if (!d->Listed) continue;  // structure drivers have no node in the tree
     bool wanted = id >= 100 ? i == id / 100 : i == id;
     EXPECT_EQ(d->IsSelected(), wanted) << d->Info.Name;
   }

@@ -75,6 +75,11 @@ TEST(ApplyFixups, RefusesWhatItCannotUse) {
       {"array past the record", [](auto& r, auto&, auto&, auto&) { Put16(r, 4, 1020); }},
       {"sector size 0", [](auto&, auto& ss, auto&, auto&) { ss = 0; }},
       {"sector size 64 KiB", [](auto&, auto& ss, auto&, auto&) { ss = 65536; }},
+      // A stride of one byte would touch the byte before the buffer.
+      {"sector size 1", [](auto&, auto& ss, auto&, auto&) { ss = 1; }},
+      {"sector size 128", [](auto&, auto& ss, auto&, auto&) { ss = 128; }},
+      {"sector size not a power of two", [](auto&, auto& ss, auto&, auto&) { ss = 768; }},
+      {"sector size 8 KiB", [](auto&, auto& ss, auto&, auto&) { ss = 8192; }},
       {"record smaller than a sector", [](auto&, auto&, auto& rs, auto&) { rs = 256; }},
       {"record larger than the buffer", [](auto&, auto&, auto& rs, auto&) { rs = 2048; }},
       {"buffer shorter than the record", [](auto&, auto&, auto&, auto& len) { len = 1000; }},
