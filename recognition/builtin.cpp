@@ -1,5 +1,6 @@
 #include "recognition/builtin.h"
 
+#include "recognition/documents/oledriver.h"
 #include "recognition/graphics/bmp.h"
 #include "recognition/filedrivers.h"
 #include "recognition/graphics/gif.h"
@@ -49,7 +50,7 @@ const TBuiltInDriver List[] = {
     {"TPDFDriver", 5, nullptr},
     {"TWKSDriver", 1, nullptr},
     {"TWPDriver", 1, nullptr},
-    {"TOLEDriver", 1, nullptr},
+    {"TOLEDriver", 1, Make<TOLEDriver>},
     {"TCABDriver", 1, nullptr},
     {"TGZIPDriver", 1, nullptr},
     {"TLZHDriver", 1, nullptr},
