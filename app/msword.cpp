@@ -124,6 +124,14 @@ void TMSWordDocument::ReadSummary(const std::vector<uint8_t>& D, bool& EndEnumer
   const uint64_t s = GetLE32(D.data() + 44);
   if (s + 8 > size) return;
   const uint32_t n = GetLE32(D.data() + s + 4);
+  // The code page of the set's texts (property 1); they are kept in the program's code page.
+  int codePage = 0;
+  for (uint64_t k = 0; k < n && s + 16 + k * 8 <= size; ++k) {
+    if (GetLE32(D.data() + s + 8 + k * 8) != 1) continue;
+    const uint64_t at = s + GetLE32(D.data() + s + 12 + k * 8);
+    if (U16(D, at) == 2) codePage = U16(D, at + 4);
+    break;
+  }
   for (uint64_t k = 0; k < n; ++k) {
     const uint64_t pair = s + 8 + k * 8;
     if (pair + 8 > size) {
@@ -147,7 +155,9 @@ void TMSWordDocument::ReadSummary(const std::vector<uint8_t>& D, bool& EndEnumer
       SummaryInformation.SetProperty(id, bytes(v, 4));
     } else if (type == 30) {
       const uint64_t len = U32(D, v);
-      SummaryInformation.SetProperty(id, bytes(v + 4, len));
+      std::string text = bytes(v + 4, len);
+      text = text.substr(0, text.find('\0'));
+      SummaryInformation.SetProperty(id, CodePageToAnsi(codePage, text));
     } else if (type == 64) {
       SummaryInformation.SetProperty(id, bytes(v, 8));
     }

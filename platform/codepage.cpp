@@ -180,6 +180,8 @@ std::string Utf8ToAnsi(const std::string& Text) { return WideToAnsi(Utf8ToWide(T
 
 std::u16string CodePageToWide(int CodePage, const std::string& Text) {
   if (CodePage == 932) return AnsiToWide(Text);
+  if (CodePage == 65001) return Utf8ToWide(Text);
+  if (CodePage == 1200) return FromBytes(Text);
   std::u16string result;
   const std::string name = "CP" + std::to_string(CodePage);
   TConverter conv("UTF-16LE", name.c_str());
@@ -197,4 +199,9 @@ std::u16string CodePageToWide(int CodePage, const std::string& Text) {
       result.push_back(u'?');
   }
   return result;
+}
+
+std::string CodePageToAnsi(int CodePage, const std::string& Text) {
+  if (CodePage == 0 || CodePage == 932) return Text;
+  return WideToAnsi(CodePageToWide(CodePage, Text));
 }

@@ -195,23 +195,25 @@ bool TOLEDriver::Analyse(bool) {
   TSubDriver* sub = SubDriver(SubIndex);
   if (!sub || !sub->Info.Selected) return false;
 
-  Details.AddString("Author", OLE.Author);
-  Details.AddString("Subject", OLE.Subject);
-  Details.AddString("Title", OLE.Title);
+  // Texts of the property set are in its own code page; details are in the program's.
+  auto text = [this](const std::string& S) { return CodePageToAnsi(OLE.CodePage, S); };
+  Details.AddString("Author", text(OLE.Author));
+  Details.AddString("Subject", text(OLE.Subject));
+  Details.AddString("Title", text(OLE.Title));
   Details.AddString("Created on", FileTimeText(OLE.CreateTime));
   // The edit time is a duration in 100-ns units.
   const uint64_t minutes = static_cast<uint64_t>(OLE.EditTime) / 600000000ULL;
   Details.AddString("Edit Time", minutes == 0 ? std::string() : std::to_string(minutes) + " mins");
   Details.AddString("Modified on", FileTimeText(OLE.LastSaveTime));
   Details.AddString("Printed on", FileTimeText(OLE.LastPrinted));
-  Details.AddString("Keywords", OLE.Keywords);
-  Details.AddString("Comments", OLE.Comments);
-  Details.AddString("Last Saved by", OLE.LastSavedBy);
+  Details.AddString("Keywords", text(OLE.Keywords));
+  Details.AddString("Comments", text(OLE.Comments));
+  Details.AddString("Last Saved by", text(OLE.LastSavedBy));
   if (OLE.PageCount != 0) Details.AddFloat("Pages", OLE.PageCount);
   if (OLE.WordCount != 0) Details.AddFloat("Words", OLE.WordCount);
   if (OLE.CharCount != 0) Details.AddFloat("Characters", OLE.CharCount);
-  Details.AddString("Template", OLE.Template);
-  Details.AddString("Product", OLE.AppName);
+  Details.AddString("Template", text(OLE.Template));
+  Details.AddString("Product", text(OLE.AppName));
   if (damaged) {
     Damaged = true;
     Details.AddString("Corrupted", "Yes");

@@ -122,6 +122,11 @@ TEST(MSWord, SummaryInformation) {
   EXPECT_EQ(i.Comments, "Made for the OLE tests");
   EXPECT_EQ(i.EditTime, 67);  // a duration in minutes
   EXPECT_GT(i.Created, 0);
+  // The property set's texts come in its own code page (UTF-8 here, CP932 below) and are kept
+  // in the program's.
+  TMemoryStream u(Doc("word97-japanese.doc"));
+  w.LoadFromStream(u);
+  EXPECT_EQ(AnsiToUtf8(w.SummaryInformation.Title), "日本語の見本");
   TMemoryStream j(Doc("word95-japanese.doc"));
   w.LoadFromStream(j);
   EXPECT_EQ(AnsiToUtf8(w.SummaryInformation.Title), "日本語の見本");
