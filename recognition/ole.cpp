@@ -8,7 +8,6 @@
 namespace {
 
 constexpr uint8_t Signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-constexpr uint32_t NoStream = 0xFFFFFFFF;
 
 // Longest text property kept.
 constexpr size_t MaxText = 255;
