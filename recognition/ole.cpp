@@ -154,7 +154,6 @@ bool TOLE::ReadHeaderAndFAT() {
   }
   if (FATSectorCount > SectorCount || FATSectorCount > MaxFATSectors) return fail();
 
-  FAT.reserve(static_cast<size_t>(FATSectorCount) * 128);
   uint8_t buf[512];
   const uint32_t inHeader = std::min<uint32_t>(FATSectorCount, 109);
   for (uint32_t i = 0; i < inHeader; ++i)
