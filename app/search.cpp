@@ -178,6 +178,12 @@ void TSearch::actSelectExecute() {
 }
 
 void TSearch::SwitchDrivers() {
+  // The OLE driver of the registry, when none was handed over.
+  if (!OLEDriver && FileDrivers) {
+    int32_t driver = 0, sub = 0;
+    FileDrivers->FindByName("OLE Driver", driver, sub);
+    OLEDriver = FileDrivers->Driver(driver);
+  }
   if (SectorScanMode) {
     if (TEXTDriver) TEXTDriver->Info.Selected = false;
     if (OLEDriver && OLEDriver->SubDriver(1)) OLEDriver->SubDriver(1)->Info.Selected = false;

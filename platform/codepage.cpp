@@ -189,3 +189,31 @@ std::u16string Utf8ToWide(const std::string& Text) {
 std::string AnsiToUtf8(const std::string& Text) { return WideToUtf8(AnsiToWide(Text)); }
 
 std::string Utf8ToAnsi(const std::string& Text) { return WideToAnsi(Utf8ToWide(Text)); }
+
+std::u16string CodePageToWide(int CodePage, const std::string& Text) {
+  if (CodePage == 932) return AnsiToWide(Text);
+  if (CodePage == 65001) return Utf8ToWide(Text);
+  if (CodePage == 1200) return FromBytes(Text);
+  std::u16string result;
+  const std::string name = "CP" + std::to_string(CodePage);
+  TConverter conv("UTF-16LE", name.c_str());
+  std::string out;
+  if (conv.Ok() && conv.Convert(Text.data(), Text.size(), out)) return FromBytes(out);
+  // Byte by byte (the code pages served here are single-byte ones), '?' for what is undefined.
+  for (char c : Text) {
+    const auto b = static_cast<unsigned char>(c);
+    std::string piece;
+    if (b < 0x80)
+      result.push_back(b);
+    else if (conv.Ok() && conv.Convert(&c, 1, piece) && piece.size() == 2)
+      result += FromBytes(piece);
+    else
+      result.push_back(u'?');
+  }
+  return result;
+}
+
+std::string CodePageToAnsi(int CodePage, const std::string& Text) {
+  if (CodePage == 0 || CodePage == 932) return Text;
+  return WideToAnsi(CodePageToWide(CodePage, Text));
+}

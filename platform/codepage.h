@@ -15,5 +15,12 @@ std::string Utf8ToAnsi(const std::string& Text);
 // UTF-16 <-> UTF-8.
 std::string WideToUtf8(const std::u16string& Text);
 std::u16string Utf8ToWide(const std::string& Text);
+// Bytes in the Windows code page CodePage (1252, 932, 1251, ...) -> UTF-16. A byte sequence the
+// code page does not define becomes '?', one per byte; an unknown code page gives '?' for every
+// byte above 0x7F.
+std::u16string CodePageToWide(int CodePage, const std::string& Text);
+// Bytes in the Windows code page CodePage -> code page 932; unchanged for 932 and for 0 (not
+// known).
+std::string CodePageToAnsi(int CodePage, const std::string& Text);
 // True when Byte is the first byte of a double-byte character of code page 932.
 bool IsLeadByte(unsigned char Byte);

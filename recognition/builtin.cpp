@@ -21,6 +21,7 @@
 #include "recognition/databases/turbotax.h"
 #include "recognition/documents/help.h"
 #include "recognition/documents/html.h"
+#include "recognition/documents/oledriver.h"
 #include "recognition/documents/onenote.h"
 #include "recognition/documents/paf.h"
 #include "recognition/documents/pdf.h"
@@ -85,7 +86,7 @@ const TBuiltInDriver List[] = {
     {"TPDFDriver", 5, Make<TPDFDriver>},
     {"TWKSDriver", 1, Make<TWKSDriver>},
     {"TWPDriver", 1, Make<TWPDriver>},
-    {"TOLEDriver", 1, nullptr},
+    {"TOLEDriver", 1, Make<TOLEDriver>},
     {"TCABDriver", 1, Make<TCABDriver>},
     {"TGZIPDriver", 1, Make<TGZIPDriver>},
     {"TLZHDriver", 1, Make<TLZHDriver>},

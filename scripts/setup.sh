@@ -15,6 +15,7 @@ PKGS=(
   xvfb xauth xdotool
   libreoffice-writer-nogui qpdf ghostscript
   zip unzip gcab jlha-utils
+  libreoffice-writer libreoffice-calc libreoffice-impress
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -302,12 +302,19 @@ TEST_F(OptionsDialog, HostsTheFileTypeTreeAndCopiesItIntoTheDriversOnOk) {
     if (!withSubs && d->SubDriverCount() >= 2) withSubs = i;
   }
   ASSERT_TRUE(plain && withSubs);
+  auto subFlags = [&] {
+    std::vector<bool> flags;
+    for (int32_t j = 1; j <= Drivers->Driver(withSubs)->SubDriverCount(); ++j)
+      flags.push_back(Drivers->Driver(withSubs)->SubDriver(j)->Info.Selected);
+    return flags;
+  };
+  const std::vector<bool> subsBefore = subFlags();
   FileTypes->NodeById(plain)->setCheckState(0, Qt::Checked);
   FileTypes->NodeById(withSubs * 100 + 2)->setCheckState(0, Qt::Checked);
 
   // Cancel leaves the drivers alone.
   Form->btCancel->click();
-  EXPECT_TRUE(Drivers->Driver(withSubs)->SubDriver(1)->Info.Selected);
+  EXPECT_EQ(subFlags(), subsBefore);
 
   Open();
   Form->btOK->click();
