@@ -34,6 +34,7 @@ TEST(ASFDriver, FfmpegFiles) {
 
 TEST(ASFDriver, ObjectSizes) {
   const std::vector<uint8_t> b = Media("asf-ffmpeg.wma");
+  ASSERT_GE(b.size(), 128u);
   const uint32_t headerSize = GetLE32(b.data() + 16);
   // A data object of size 0, or whose low 32 bits are 0, ends the walk behind the header.
   for (uint64_t size : {uint64_t{0}, uint64_t{23}, uint64_t{1} << 32}) {

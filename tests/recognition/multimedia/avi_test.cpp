@@ -33,6 +33,7 @@ TEST(AVIDriver, FfmpegFile) {
 
 TEST(AVIDriver, LongDurationAndLargeRiffSize) {
   std::vector<uint8_t> b = Media("avi-ffmpeg.avi");
+  ASSERT_GE(b.size(), 128u);
   PutLE32(b, 32, 40000);       // microseconds per frame
   PutLE32(b, 32 + 16, 108000);  // frames
   PutLE32(b, 4, 0xFFFFFFFF);
@@ -44,6 +45,7 @@ TEST(AVIDriver, LongDurationAndLargeRiffSize) {
 
 TEST(AVIDriver, ShortAndForeignHeads) {
   const std::vector<uint8_t> b = Media("avi-ffmpeg.avi");
+  ASSERT_GE(b.size(), 128u);
   // The main header cut short: identified, but no analysis.
   TDriverRun<TAVIDriver> cut(Truncated(b, 60));
   EXPECT_TRUE(cut.Identify());

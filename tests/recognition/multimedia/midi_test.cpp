@@ -47,6 +47,7 @@ TEST(MIDIDriver, Files) {
 
 TEST(MIDIDriver, TrackCountsAndLengths) {
   const std::vector<uint8_t> b = Media("midi-format1.mid");
+  ASSERT_GE(b.size(), 22u);
   // One track fewer than declared: damaged, still found.
   std::vector<uint8_t> fewer = b;
   fewer[11] = 4;

@@ -88,6 +88,7 @@ TEST(MP3Driver, Tags) {
   EXPECT_EQ(v1.Detail("Track"), "7");
 
   const std::vector<uint8_t> v2 = Media("mp3-id3v2.mp3");
+  ASSERT_GE(v2.size(), 10u);
   TDriverRun<TMP3Driver> r(v2);
   ASSERT_TRUE(r.Identify());
   EXPECT_TRUE(r.Driver.HasID3v2);
@@ -137,6 +138,7 @@ TEST(MP3Driver, SmallestSize) {
 
 TEST(MP3Driver, XingWithoutFrameCount) {
   std::vector<uint8_t> b = Media("mp3-lame-vbr.mp3");
+  ASSERT_GE(b.size(), 64u);
   const size_t at = 36;  // MPEG-1 stereo
   ASSERT_EQ(std::string(b.begin() + at, b.begin() + at + 4), "Xing");
   b[at + 7] &= 0xFE;
@@ -173,6 +175,7 @@ TEST(MP3Driver, TagLargerThanTheWindow) {
 TEST(MP3Driver, HighBitRatesInASectorWindow) {
   // 192 kbit/s frames are 626 bytes long: the headers of ten do not fit into 4,096 bytes.
   const std::vector<uint8_t> b = Media("mp3-lame-192.mp3");
+  ASSERT_GE(b.size(), 1200u);
   TDriverRun<TMP3Driver> r(b);
   ASSERT_TRUE(IdentifyInWindow(b, 4096, r.Driver));
   r.Driver.Stream = &r.S;

@@ -15,6 +15,7 @@ TEST(SIBDriver, SignatureAndFixedSize) {
   EXPECT_EQ(d.Info.ExtensionList, "sib;lib");
   EXPECT_EQ(d.Info.MaxSize, 1024);
   const std::vector<uint8_t> b = Media("sib-layout.sib");
+  ASSERT_GE(b.size(), 10u);
   TDriverRun<TSIBDriver> r(b);
   ASSERT_TRUE(r.Identify());
   ExpectMayMatchAgrees<TSIBDriver>(b, "sib");
@@ -65,6 +66,7 @@ TEST(FLPDriver, Project) {
 
 TEST(FLPDriver, CutAnywhere) {
   const std::vector<uint8_t> b = Media("flp-layout.flp");
+  ASSERT_GE(b.size(), 24u);
   for (size_t len = 24; len <= b.size(); ++len) {
     TDriverRun<TFLPDriver> r(Truncated(b, len));
     ASSERT_TRUE(r.Identify()) << len;

@@ -50,6 +50,7 @@ TEST(WAVEDriver, SoxFiles) {
 
 TEST(WAVEDriver, FormatFields) {
   const std::vector<uint8_t> pcm = Media("wave-sox-pcm.wav");
+  ASSERT_GE(pcm.size(), 44u);
   auto withTag = [&](uint16_t Tag, uint16_t Channels, uint32_t Rate) {
     std::vector<uint8_t> b = pcm;
     b[20] = static_cast<uint8_t>(Tag);
