@@ -43,6 +43,18 @@
 #include "recognition/mail/mbox.h"
 #include "recognition/mail/pst.h"
 #include "recognition/mail/wab.h"
+#include "recognition/multimedia/aiff.h"
+#include "recognition/multimedia/asf.h"
+#include "recognition/multimedia/avi.h"
+#include "recognition/multimedia/flp.h"
+#include "recognition/multimedia/lso.h"
+#include "recognition/multimedia/midi.h"
+#include "recognition/multimedia/mov.h"
+#include "recognition/multimedia/mp3.h"
+#include "recognition/multimedia/mpeg.h"
+#include "recognition/multimedia/ram.h"
+#include "recognition/multimedia/sib.h"
+#include "recognition/multimedia/wave.h"
 #include "recognition/system/fatdrv.h"
 #include "recognition/system/ntfile.h"
 #include "recognition/system/partition.h"
@@ -93,18 +105,18 @@ const TBuiltInDriver List[] = {
     {"TRARDriver", 1, Make<TRARDriver>},
     {"TTARDriver", 1, Make<TTARDriver>},
     {"TZIPDriver", 1, Make<TZIPDriver>},
-    {"TASFDriver", 1, nullptr},
-    {"TAIFFDriver", 1, nullptr},
-    {"TAVIDriver", 1, nullptr},
-    {"TFLPDriver", 1, nullptr},
-    {"TMOVDriver", 1, nullptr},
-    {"TMIDIDriver", 1, nullptr},
-    {"TMPEGDriver", 10, nullptr},
-    {"TMP3Driver", 10, nullptr},
-    {"TRAMDriver", 1, nullptr},
-    {"TSIBDriver", 1, nullptr},
-    {"TWAVEDriver", 1, nullptr},
-    {"TLSODriver", 1, nullptr},
+    {"TASFDriver", 1, Make<TASFDriver>},
+    {"TAIFFDriver", 1, Make<TAIFFDriver>},
+    {"TAVIDriver", 1, Make<TAVIDriver>},
+    {"TFLPDriver", 1, Make<TFLPDriver>},
+    {"TMOVDriver", 1, Make<TMOVDriver>},
+    {"TMIDIDriver", 1, Make<TMIDIDriver>},
+    {"TMPEGDriver", 10, Make<TMPEGDriver>},
+    {"TMP3Driver", 10, Make<TMP3Driver>},
+    {"TRAMDriver", 1, Make<TRAMDriver>},
+    {"TSIBDriver", 1, Make<TSIBDriver>},
+    {"TWAVEDriver", 1, Make<TWAVEDriver>},
+    {"TLSODriver", 1, Make<TLSODriver>},
     {"TWABDriver", 1, Make<TWABDriver>},
     {"TMBOXDriver", 1, Make<TMBOXDriver>},
     {"TPSTDriver", 1, Make<TPSTDriver>},

@@ -16,6 +16,7 @@ PKGS=(
   libreoffice-writer-nogui qpdf ghostscript
   zip unzip gcab jlha-utils
   libreoffice-writer libreoffice-calc libreoffice-impress
+  ffmpeg sox libsox-fmt-all lame id3v2
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -205,7 +205,9 @@ TEST_F(FileTypeTree, UncheckingEveryRootLeavesNoTypeChosen) {
   EXPECT_GT(changes, 0);
   Form->NodeById(IndexOf("Wave Sound"))->setCheckState(0, Qt::Checked);
   EXPECT_TRUE(TypesChosen);
-  EXPECT_EQ(Root(dcMultimedia)->checkState(0), Qt::Checked);
+  // One of the category's types chosen: the root is checked when it is the only one.
+  EXPECT_EQ(Root(dcMultimedia)->checkState(0),
+            Root(dcMultimedia)->childCount() == 1 ? Qt::Checked : Qt::PartiallyChecked);
 }
 
 TEST_F(FileTypeTree, ShowingSortsTypesByCaptionAndKeepsTheRootsInPlace) {
