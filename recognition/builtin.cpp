@@ -9,6 +9,7 @@
 #include "recognition/graphics/png.h"
 #include "recognition/graphics/psd.h"
 #include "recognition/graphics/psp.h"
+#include "recognition/graphics/tiff.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ const TBuiltInDriver List[] = {
     {"TPSPDriver", 1, Make<TPSPDriver>},
     {"TPNGDriver", 1, Make<TPNGDriver>},
     {"TSDDriver", 1, nullptr},
-    {"TTIFFDriver", 1, nullptr},
+    {"TTIFFDriver", 1, Make<TTIFFDriver>},
     {"TTTFDriver", 5, nullptr},
     {"TWMFDriver", 1, nullptr},
     {"TXARADriver", 1, nullptr},
