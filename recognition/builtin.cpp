@@ -1,6 +1,9 @@
 #include "recognition/builtin.h"
 
 #include "recognition/graphics/bmp.h"
+#include "recognition/graphics/eps.h"
+#include "recognition/graphics/wmf.h"
+#include "recognition/graphics/emf.h"
 #include "recognition/filedrivers.h"
 #include "recognition/graphics/gif.h"
 #include "recognition/graphics/gue.h"
@@ -26,8 +29,8 @@ const TBuiltInDriver List[] = {
     {"TDWGDriver", 1, nullptr},
     {"TCORELDriver", 1, nullptr},
     {"TCRWDriver", 1, nullptr},
-    {"TEPSDriver", 1, nullptr},
-    {"TEMFDriver", 1, nullptr},
+    {"TEPSDriver", 1, Make<TEPSDriver>},
+    {"TEMFDriver", 1, Make<TEMFDriver>},
     {"TFONDriver", 1, nullptr},
     {"TGIFDriver", 1, Make<TGIFDriver>},
     {"TGUEDriver", 1, Make<TGUEDriver>},
@@ -40,7 +43,7 @@ const TBuiltInDriver List[] = {
     {"TSDDriver", 1, nullptr},
     {"TTIFFDriver", 1, Make<TTIFFDriver>},
     {"TTTFDriver", 5, nullptr},
-    {"TWMFDriver", 1, nullptr},
+    {"TWMFDriver", 1, Make<TWMFDriver>},
     {"TXARADriver", 1, nullptr},
     {"TPAPERDriver", 1, Make<TPAPERDriver>},
     {"THELPDriver", 1, nullptr},
