@@ -1,6 +1,8 @@
 #include "recognition/builtin.h"
 
 #include "recognition/graphics/bmp.h"
+#include "recognition/graphics/fon.h"
+#include "recognition/graphics/truetype.h"
 #include "recognition/graphics/eps.h"
 #include "recognition/graphics/wmf.h"
 #include "recognition/graphics/emf.h"
@@ -31,7 +33,7 @@ const TBuiltInDriver List[] = {
     {"TCRWDriver", 1, nullptr},
     {"TEPSDriver", 1, Make<TEPSDriver>},
     {"TEMFDriver", 1, Make<TEMFDriver>},
-    {"TFONDriver", 1, nullptr},
+    {"TFONDriver", 1, Make<TFONDriver>},
     {"TGIFDriver", 1, Make<TGIFDriver>},
     {"TGUEDriver", 1, Make<TGUEDriver>},
     {"TSHPDriver", 1, nullptr},
@@ -42,7 +44,7 @@ const TBuiltInDriver List[] = {
     {"TPNGDriver", 1, Make<TPNGDriver>},
     {"TSDDriver", 1, nullptr},
     {"TTIFFDriver", 1, Make<TTIFFDriver>},
-    {"TTTFDriver", 5, nullptr},
+    {"TTTFDriver", 5, Make<TTTFDriver>},
     {"TWMFDriver", 1, Make<TWMFDriver>},
     {"TXARADriver", 1, nullptr},
     {"TPAPERDriver", 1, Make<TPAPERDriver>},
