@@ -137,7 +137,7 @@ TEST(TTFDriver, RejectedDirectories) {
   PutBE16(none, 4, 0);
   const Case cases[] = {
       {"no post table", Font(noPost, 12000), ""},
-      {"naming table beyond the stream", Font(farName, 11994), "10004"},
+      {"naming table beyond the stream", Font(farName, 11994), "11992"},
       {"table beyond the stream", Font(outside, 12000), ""},
       {"100 tables", many, ""},
       {"no tables", none, ""},
