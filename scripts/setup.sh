@@ -11,6 +11,7 @@ PKGS=(
   imagemagick netpbm libjpeg-turbo-progs libimage-exiftool-perl
   clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14
   xvfb xauth xdotool
+  libtiff-tools inkscape ghostscript shapelib
 )
 missing=()
 for p in "${PKGS[@]}"; do
