@@ -13,6 +13,8 @@ namespace {
 // A chain of directories longer than this is not followed further.
 constexpr int MaxDirectories = 1000;
 constexpr int64_t MaxTextBytes = 65535;
+// All texts of one file together: a chain of directories full of long texts stays small.
+constexpr int64_t MaxAllTextBytes = 1 << 20;
 
 bool IsTiffHeader(const uint8_t* H) {
   if (H[0] == 0x49 && H[1] == 0x49 && H[2] == 0x2A && H[3] == 0) return GetLE32(H + 4) >= 8;
@@ -123,7 +125,10 @@ uint64_t TTIFFDriver::TagDataEnd(const TEntry& E) const {
 std::string TTIFFDriver::ReadText(int64_t Pos, int64_t Count) {
   if (Count <= 0 || !Stream || Pos < 0) return {};
   // Texts longer than 64 KiB are cut there.
-  const int64_t most = Count == 1 ? 1 : std::min<int64_t>(Count - 1, MaxTextBytes);
+  const int64_t most =
+      std::min({Count == 1 ? int64_t{1} : std::min<int64_t>(Count - 1, MaxTextBytes), TextBudget});
+  if (most <= 0) return {};
+  TextBudget -= most;
   const int64_t saved = Stream->Position();
   std::string s(static_cast<size_t>(most), '\0');
   Stream->Seek(Pos, soBeginning);
@@ -181,6 +186,7 @@ uint32_t TTIFFDriver::FirstDirectory(const TEntry& E) {
 bool TTIFFDriver::Analyse(bool) {
   ResetResult();
   LastValues.clear();
+  TextBudget = MaxAllTextBytes;
   if (!Stream) return false;
   uint8_t h[8];
   ReadAt(0, h, 8);

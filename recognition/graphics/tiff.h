@@ -41,4 +41,5 @@ private:
 
   bool BigEndian = false;
   std::map<uint16_t, TValue> LastValues;  // per tag, for entries of type 0
+  int64_t TextBudget = 0;                 // text bytes the analysis may still read
 };

@@ -190,6 +190,26 @@ TEST(TIFFDriver, ChainsThatLoopOrRunLongEnd) {
   }
 }
 
+TEST(TIFFDriver, LongTextsAreCut) {
+  // 200 directories, each with a description of 70,000 bytes (all pointing at the same
+  // text): each is cut at 64 KiB, and all together at 1 MiB.
+  std::vector<uint8_t> b = Header(8);
+  const uint32_t text = 8 + 200 * 18;
+  for (uint32_t i = 0; i < 200; ++i)
+    PutIfd(b, 8 + 18 * i, {{270, 2, 70000, text}}, i + 1 < 200 ? 8 + 18 * (i + 1) : 0);
+  b.resize(text + 70000, 'd');
+  TDriverRun<TTIFFDriver> r(b);
+  ASSERT_TRUE(r.Analyse());
+  size_t total = 0;
+  for (int i = 0; i < r.Driver.Details.Count(); ++i)
+    if (r.Driver.Details.Names[i] == "Description") {
+      EXPECT_LE(r.Driver.Details.Values[i].size(), 65535u);
+      total += r.Driver.Details.Values[i].size();
+    }
+  EXPECT_EQ(r.Driver.Details.Values[0].size(), 65535u);  // the first description
+  EXPECT_EQ(total, size_t{1} << 20);
+}
+
 TEST(TIFFDriver, ForeignAndShortData) {
   std::vector<uint8_t> b = Header(8);
   TDriverRun<TTIFFDriver> shortIfd(b);  // the directory lies beyond the end
