@@ -79,6 +79,8 @@ bool TCRWDriver::ReadWord(int64_t Pos, uint16_t& V) {
 bool TCRWDriver::ReadDWord(int64_t Pos, uint32_t& V) {
   uint8_t b[4];
   if (Pos >= WindowStart && Pos + 4 <= WindowStart + static_cast<int64_t>(Window.size())) {
+    // Inside the window: what its read did not bring is not read again.
+    if (Pos + 4 > WindowStart + WindowGot) return false;
     const uint8_t* p = Window.data() + (Pos - WindowStart);
     V = BigEndian ? GetBE32(p) : GetLE32(p);
     return true;
@@ -181,6 +183,7 @@ bool TCRWDriver::Analyse(bool Quick) {
   bool found = false;
   WindowStart = end;
   Window.clear();
+  WindowGot = 0;
   while (!found && end > HeapStart) {
     // Each candidate end is judged by its own heap: nothing found for a later candidate counts.
     SawMakeModel = SawSensor = SawRawData = SawDecoderTable = false;
@@ -191,9 +194,8 @@ bool TCRWDriver::Analyse(bool Quick) {
       const int64_t windowEnd = end;
       WindowStart = std::max<int64_t>(0, windowEnd - WindowSize);
       Window.resize(static_cast<size_t>(windowEnd - WindowStart));
-      const int64_t got = std::max<int64_t>(
+      WindowGot = std::max<int64_t>(
           Stream->ReadAt(WindowStart, Window.data(), static_cast<int64_t>(Window.size())), 0);
-      if (got < static_cast<int64_t>(Window.size())) Window.clear();
     }
     Open.assign(1, {int64_t{HeapStart}, end - HeapStart});
     HeapsLeft = MaxHeaps;

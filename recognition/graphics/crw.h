@@ -40,6 +40,7 @@ private:
   // through this window of the stream.
   std::vector<uint8_t> Window;
   int64_t WindowStart = 0;
+  int64_t WindowGot = 0;  // bytes of the window its read brought
   // Heaps being parsed: a sub-heap naming one of them is not entered again.
   std::vector<std::pair<int64_t, int64_t>> Open;
   // Heaps a candidate end may still parse: sub-heaps that name each other cannot multiply.

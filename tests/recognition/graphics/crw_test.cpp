@@ -3,6 +3,8 @@
 // the decoder table; sub-heaps that name their own heap or nest without end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,6 +108,39 @@ TEST(CRWDriver, BuiltFile) {
   TDriverRun<TCRWDriver> quick(file);
   ASSERT_TRUE(quick.Analyse(true));
   EXPECT_EQ(quick.Driver.FoundSize, 11534336);
+}
+
+// A stream that says it is longer than the bytes it can give, as a sweep's window that runs
+// past the end of the volume.
+class TLongerStream : public TStream {
+public:
+  TLongerStream(std::vector<uint8_t> Bytes, int64_t Claimed)
+      : Data(std::move(Bytes)), Claimed(Claimed) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t have = static_cast<int64_t>(Data.size());
+    if (Count <= 0 || Pos < 0 || Pos >= have) return 0;
+    const int64_t n = std::min(Count, have - Pos);
+    std::memcpy(Buffer, Data.data() + Pos, static_cast<size_t>(n));
+    Pos += n;
+    ++Reads;
+    return n;
+  }
+  int64_t Size() const override { return Claimed; }
+  std::vector<uint8_t> Data;
+  int64_t Claimed;
+  int64_t Reads = 0;
+};
+
+TEST(CRWDriver, StreamThatEndsEarlierThanItsSize) {
+  const std::vector<uint8_t> file = Sample("crw-ciff.crw");
+  TLongerStream s(file, 11534336);
+  TCRWDriver d;
+  d.Stream = &s;
+  ASSERT_TRUE(d.Identify(false));
+  ASSERT_TRUE(d.Analyse(false));
+  EXPECT_EQ(d.FoundSize, static_cast<int64_t>(file.size()));
+  // The missing part is not asked for again and again, once per candidate end.
+  EXPECT_LT(s.Reads, 10000);
 }
 
 TEST(CRWDriver, IncompleteHeaps) {
