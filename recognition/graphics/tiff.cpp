@@ -281,7 +281,7 @@ bool TTIFFDriver::Analyse(bool) {
             break;
           }
           const int64_t width = e.Type == 3 ? 2 : e.Type == 4 ? 4 : 0;
-          if (width == 0) break;
+          if (width == 0 || pairs == 0) break;
           // Values that fit in the value field sit there; others where it points.
           std::vector<uint8_t> raw(static_cast<size_t>(pairs * width));
           if (pairs * width <= 4)

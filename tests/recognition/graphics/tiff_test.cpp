@@ -144,6 +144,13 @@ TEST(TIFFDriver, SizeFromStripsAndEntries) {
   TDriverRun<TTIFFDriver> inlineCounts(b);
   ASSERT_TRUE(inlineCounts.Analyse());
   EXPECT_EQ(inlineCounts.Driver.FoundSize, 2500);
+
+  // A count of 65,536 strips: the table has no room for them and stays out of the size.
+  b = Header(8);
+  PutIfd(b, 8, {{273, 3, 65536, 100}, {279, 3, 65536, 100}}, 0);
+  TDriverRun<TTIFFDriver> wrapped(b);
+  ASSERT_TRUE(wrapped.Analyse());
+  EXPECT_EQ(wrapped.Driver.FoundSize, 100 + 65536 * 2);
 }
 
 TEST(TIFFDriver, TooManyEntriesIsDamaged) {
