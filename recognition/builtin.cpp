@@ -32,13 +32,27 @@
 #include "recognition/documents/wordpro.h"
 #include "recognition/filedrivers.h"
 #include "recognition/graphics/bmp.h"
+#include "recognition/graphics/coreldraw.h"
+#include "recognition/graphics/crw.h"
+#include "recognition/graphics/dwg.h"
+#include "recognition/graphics/emf.h"
+#include "recognition/graphics/eps.h"
+#include "recognition/graphics/fon.h"
 #include "recognition/graphics/gif.h"
 #include "recognition/graphics/gue.h"
 #include "recognition/graphics/jpg.h"
+#include "recognition/graphics/lightwave.h"
 #include "recognition/graphics/paperport.h"
 #include "recognition/graphics/png.h"
 #include "recognition/graphics/psd.h"
 #include "recognition/graphics/psp.h"
+#include "recognition/graphics/quarkxpress.h"
+#include "recognition/graphics/shapefile.h"
+#include "recognition/graphics/smartdraw.h"
+#include "recognition/graphics/tiff.h"
+#include "recognition/graphics/truetype.h"
+#include "recognition/graphics/wmf.h"
+#include "recognition/graphics/xara.h"
 #include "recognition/mail/dbx.h"
 #include "recognition/mail/mbox.h"
 #include "recognition/mail/pst.h"
@@ -71,25 +85,25 @@ std::unique_ptr<TFileDriver> Make() {
 const TBuiltInDriver List[] = {
     {"TBMPDriver", 1, Make<TBMPDriver>},
     {"TpsdDriver", 1, Make<TpsdDriver>},
-    {"TDWGDriver", 1, nullptr},
-    {"TCORELDriver", 1, nullptr},
-    {"TCRWDriver", 1, nullptr},
-    {"TEPSDriver", 1, nullptr},
-    {"TEMFDriver", 1, nullptr},
-    {"TFONDriver", 1, nullptr},
+    {"TDWGDriver", 1, Make<TDWGDriver>},
+    {"TCORELDriver", 1, Make<TCORELDriver>},
+    {"TCRWDriver", 1, Make<TCRWDriver>},
+    {"TEPSDriver", 1, Make<TEPSDriver>},
+    {"TEMFDriver", 1, Make<TEMFDriver>},
+    {"TFONDriver", 1, Make<TFONDriver>},
     {"TGIFDriver", 1, Make<TGIFDriver>},
     {"TGUEDriver", 1, Make<TGUEDriver>},
-    {"TSHPDriver", 1, nullptr},
+    {"TSHPDriver", 1, Make<TSHPDriver>},
     {"TJPGDriver", 1, Make<TJPGDriver>},
-    {"TLWSDriver", 1, nullptr},
-    {"TQXDDriver", 1, nullptr},
+    {"TLWSDriver", 1, Make<TLWSDriver>},
+    {"TQXDDriver", 1, Make<TQXDDriver>},
     {"TPSPDriver", 1, Make<TPSPDriver>},
     {"TPNGDriver", 1, Make<TPNGDriver>},
-    {"TSDDriver", 1, nullptr},
-    {"TTIFFDriver", 1, nullptr},
-    {"TTTFDriver", 5, nullptr},
-    {"TWMFDriver", 1, nullptr},
-    {"TXARADriver", 1, nullptr},
+    {"TSDDriver", 1, Make<TSDDriver>},
+    {"TTIFFDriver", 1, Make<TTIFFDriver>},
+    {"TTTFDriver", 5, Make<TTTFDriver>},
+    {"TWMFDriver", 1, Make<TWMFDriver>},
+    {"TXARADriver", 1, Make<TXARADriver>},
     {"TPAPERDriver", 1, Make<TPAPERDriver>},
     {"THELPDriver", 1, Make<THELPDriver>},
     {"TPAFDriver", 1, Make<TPAFDriver>},

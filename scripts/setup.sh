@@ -17,6 +17,7 @@ PKGS=(
   zip unzip gcab jlha-utils
   libreoffice-writer libreoffice-calc libreoffice-impress
   ffmpeg sox libsox-fmt-all lame id3v2
+  libtiff-tools inkscape ghostscript shapelib
 )
 missing=()
 for p in "${PKGS[@]}"; do

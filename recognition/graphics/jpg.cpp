@@ -192,7 +192,9 @@ bool TJPGDriver::Analyse(bool) {
               default: break;
             }
             if (!name) continue;
-            const std::string text = ReadText(base + value, count);
+            // A text of up to four bytes sits in the entry's value field itself.
+            const int64_t at = count <= 4 ? Stream->Position() - 4 : base + value;
+            const std::string text = ReadText(at, count);
             if (!text.empty()) Details.AddString(name, text);
           }
           break;

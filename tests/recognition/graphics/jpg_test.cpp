@@ -70,6 +70,12 @@ std::vector<uint8_t> Exif(bool Big, const std::vector<Tag>& Tags, int N = -1) {
     put16(g.tag);
     put16(g.type);
     put32(g.count);
+    if (g.type == 2 && g.count <= 4) {  // a short text sits in the entry itself
+      std::string inside = g.text;
+      inside.resize(4, '\0');
+      t.insert(t.end(), inside.begin(), inside.end());
+      continue;
+    }
     put32(data + static_cast<uint32_t>(area.size()));
     area.insert(area.end(), g.text.begin(), g.text.end());
   }
@@ -230,7 +236,7 @@ TEST(JPGDriver, ExifDirectoryRules) {
   const std::vector<Tag> tags = {{271, 2, 6, std::string("Maker\0", 6)},
                                  {272, 2, 1, "Q"},           // count 1: one byte
                                  {305, 3, 6, "notext"},      // not a text entry
-                                 {33432, 2, 3, std::string("ab\0", 3)}};  // an offset too
+                                 {33432, 2, 3, std::string("ab\0", 3)}};  // in the entry too
   for (bool big : {false, true}) {
     TDriverRun<TJPGDriver> r(Jpeg({{0xE1, Exif(big, tags)}}));
     ASSERT_TRUE(r.Analyse()) << big;
@@ -239,6 +245,12 @@ TEST(JPGDriver, ExifDirectoryRules) {
     EXPECT_EQ(r.Detail("Software"), "") << big;
     EXPECT_EQ(r.Detail("Copyright"), "ab") << big;
   }
+  // exiftool's file: maker "HTC" and model "G1" sit in their entries.
+  TDriverRun<TJPGDriver> shortTexts(Sample("exif-short-texts.jpg"));
+  ASSERT_TRUE(shortTexts.Analyse());
+  EXPECT_EQ(shortTexts.Detail("Manufacturer"), "HTC");
+  EXPECT_EQ(shortTexts.Detail("Model"), "G1");
+  EXPECT_EQ(shortTexts.Detail("Software"), "gimp 2.10");
   // 50 entries or more: no camera details; 0 entries likewise.
   for (int n : {0, 50, 65535}) {
     TDriverRun<TJPGDriver> r(Jpeg({{0xE1, Exif(false, tags, n)}}));

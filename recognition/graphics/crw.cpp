@@ -1,0 +1,212 @@
+#include "recognition/graphics/crw.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "platform/bytes.h"
+
+namespace {
+
+constexpr int64_t WindowSize = 65536;
+// Sub-heaps nest at most this deep.
+constexpr int MaxDepth = 8;
+// Heaps parsed for one candidate end at most (a camera file holds a handful).
+constexpr int MaxHeaps = 256;
+
+bool IsCiffHeader(const uint8_t* H) {
+  return ((H[0] == 'I' && H[1] == 'I') || (H[0] == 'M' && H[1] == 'M')) &&
+         BytesAre(H + 6, "HEAPCCDR", 8);
+}
+
+// Seconds since 1970-01-01 00:00 as a date and time text: the short date, and the time
+// unless it is exactly midnight.
+std::string UnixTimeText(int32_t Secs) {
+  const TDateTime value =
+      EncodeDateTime(1970, 1, 1, 0, 0, 0, 0) + Secs / 86400 + (Secs % 86400) / 86400.0;
+  int year, month, day, hour, minute, second, ms;
+  DecodeDateTime(value, year, month, day, hour, minute, second, ms);
+  char buf[48];
+  if (hour == 0 && minute == 0 && second == 0)
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", day, month, year);
+  else
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", day, month, year, hour, minute,
+                  second);
+  return buf;
+}
+
+}  // namespace
+
+TCRWDriver::TCRWDriver() {
+  Info.Name = "CRW Driver";
+  Info.ShortName = "CRW";
+  Info.Description = "CRW graphics file";
+  Info.Extension = "crw";
+  Info.ImageIndex = 37;
+  Info.PreviewKind = pkEmbeddedImage;
+  Info.MaxSize = 11534336;
+  Category = dcGraphics;
+  Info.Selected = false;
+  SubIndex = 0;
+  SkipFound = false;
+}
+
+bool TCRWDriver::MayMatch(const uint8_t* Head, int64_t Length) const {
+  return Length >= 14 && IsCiffHeader(Head);
+}
+
+bool TCRWDriver::Identify(bool) {
+  FoundSize = 0;
+  uint8_t h[14];
+  return ReadAt(0, h, 14) && IsCiffHeader(h);
+}
+
+bool TCRWDriver::ReadHeader() {
+  uint8_t h[14];
+  if (!ReadAt(0, h, 14) || !IsCiffHeader(h)) return false;
+  BigEndian = h[0] == 'M';
+  HeapStart = BigEndian ? GetBE32(h + 2) : GetLE32(h + 2);
+  return true;
+}
+
+bool TCRWDriver::ReadWord(int64_t Pos, uint16_t& V) {
+  uint8_t b[2];
+  if (!ReadAt(Pos, b, 2)) return false;
+  V = BigEndian ? GetBE16(b) : GetLE16(b);
+  return true;
+}
+
+bool TCRWDriver::ReadDWord(int64_t Pos, uint32_t& V) {
+  uint8_t b[4];
+  if (Pos >= WindowStart && Pos + 4 <= WindowStart + static_cast<int64_t>(Window.size())) {
+    // Inside the window: what its read did not bring is not read again.
+    if (Pos + 4 > WindowStart + WindowGot) return false;
+    const uint8_t* p = Window.data() + (Pos - WindowStart);
+    V = BigEndian ? GetBE32(p) : GetLE32(p);
+    return true;
+  }
+  if (!ReadAt(Pos, b, 4)) return false;
+  V = BigEndian ? GetBE32(b) : GetLE32(b);
+  return true;
+}
+
+std::string TCRWDriver::ReadZText(int64_t& Pos) {
+  char buf[256];
+  const int64_t got = std::max<int64_t>(Stream->ReadAt(Pos, buf, 255), 0);
+  int64_t n = 0;
+  while (n < got && buf[n] != 0) ++n;
+  Pos += n + 1;
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+void TCRWDriver::ParseHeap(int64_t Start, int64_t Length, int Depth) {
+  if (HeapsLeft <= 0) return;
+  --HeapsLeft;
+  const int64_t size = StreamSize();
+  const int64_t p = Start + Length - 4;
+  uint32_t d;
+  if (p < 15 || p >= size || !ReadDWord(p, d)) return;
+  const int64_t dir = Start + d;
+  uint16_t n;
+  if (dir < 15 || dir >= size || !ReadWord(dir, n) || n < 1 || n > 256) return;
+  for (int i = 0; i < n; ++i) {
+    const int64_t e = dir + 2 + 10 * int64_t{i};
+    uint16_t tag;
+    uint32_t s, o;
+    if (!ReadWord(e, tag) || !ReadDWord(e + 2, s) || !ReadDWord(e + 6, o)) return;
+    if (tag >= 0x4000) continue;  // the data lies in the entry: nothing to use
+    const int64_t data = static_cast<uint32_t>(Start + o);
+    if (s < 1 || data < 15 || data >= size) return;
+    switch (tag) {
+      case 0x080A: {
+        int64_t at = data;
+        Details.AddString("Camera Make:", ReadZText(at));
+        Details.AddString("Camera Model:", ReadZText(at));
+        SawMakeModel = true;
+        break;
+      }
+      case 0x102A: {
+        uint16_t wb;
+        if (!ReadWord(data + 14, wb)) return;
+        if (wb == 0) Details.AddString("White Balance:", "Auto");
+        if (wb == 1) Details.AddString("White Balance:", "Daylight");
+        if (wb == 2) Details.AddString("White Balance:", "Cloudy");
+        break;
+      }
+      case 0x1031: {
+        uint16_t w, h;
+        if (!ReadWord(data + 2, w) || !ReadWord(data + 4, h)) return;
+        Details.AddInteger("Height", h);
+        Details.AddInteger("Width", w);
+        SawSensor = true;
+        break;
+      }
+      case 0x180E: {
+        uint32_t t;
+        if (!ReadDWord(data, t)) return;
+        Details.AddString("TimeDate:", UnixTimeText(static_cast<int32_t>(t)));
+        break;
+      }
+      case 0x1835: SawDecoderTable = true; break;
+      case 0x2005: SawRawData = true; break;
+      case 0x2007:
+        Details.AddFloat("JPEG", static_cast<double>(data));
+        JpegOffset = data;
+        JpegLength = std::min<int64_t>(s, size - data);
+        break;
+      case 0x102C: case 0x1081: case 0x5803: break;
+      default: {
+        const int high = tag >> 8;
+        if (high != 0x28 && high != 0x30) break;
+        // A sub-heap: not deeper than MaxDepth, and not one that is being parsed already.
+        if (Depth >= MaxDepth) break;
+        const std::pair<int64_t, int64_t> heap{data, int64_t{s}};
+        if (std::find(Open.begin(), Open.end(), heap) != Open.end()) break;
+        Open.push_back(heap);
+        ParseHeap(data, s, Depth + 1);
+        Open.pop_back();
+        break;
+      }
+    }
+  }
+}
+
+bool TCRWDriver::Analyse(bool Quick) {
+  ResetResult();
+  JpegOffset = JpegLength = 0;
+  if (!ReadHeader()) return false;
+  if (Quick) {
+    FoundSize = Info.MaxSize;
+    return true;
+  }
+  int64_t end = StreamSize();
+  bool found = false;
+  WindowStart = end;
+  Window.clear();
+  WindowGot = 0;
+  while (!found && end > HeapStart) {
+    // Each candidate end is judged by its own heap: nothing found for a later candidate counts.
+    SawMakeModel = SawSensor = SawRawData = SawDecoderTable = false;
+    Details.Clear();
+    JpegOffset = JpegLength = 0;
+    if (end - 4 < WindowStart) {
+      // Move the window back to hold the directory offsets of the next candidates.
+      const int64_t windowEnd = end;
+      WindowStart = std::max<int64_t>(0, windowEnd - WindowSize);
+      Window.resize(static_cast<size_t>(windowEnd - WindowStart));
+      WindowGot = std::max<int64_t>(
+          Stream->ReadAt(WindowStart, Window.data(), static_cast<int64_t>(Window.size())), 0);
+    }
+    Open.assign(1, {int64_t{HeapStart}, end - HeapStart});
+    HeapsLeft = MaxHeaps;
+    ParseHeap(HeapStart, end - HeapStart, 1);
+    found = SawSensor && SawMakeModel && SawRawData && SawDecoderTable;
+    --end;
+  }
+  Window.clear();
+  Open.clear();
+  FoundSize = end + 1;
+  if (!found) Details.Clear();
+  Details.AddFloat("Found filesize as:", static_cast<double>(FoundSize));
+  return found;
+}
