@@ -77,6 +77,11 @@ int32_t TCollectingSink::UpdateDriveList() {
   return FilesFound;
 }
 
+void TCollectingSink::HideAllFiles() {
+  for (TFileEntry& e : Files) e.FilteredOut = true;
+  FilesFound = 0;
+}
+
 void TCollectingSink::Clear() {
   Roots.clear();
   Groups.clear();

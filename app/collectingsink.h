@@ -31,6 +31,9 @@ public:
   TFileEntry& RowEntry(int32_t Row) override { return Files[static_cast<size_t>(Row)]; }
   void DeleteRows(const std::vector<int32_t>& Rows) override;
   int32_t UpdateDriveList() override;
+  void HideAllFiles() override;
+  void HideTypeGroups() override {}
+  void ShowRow(int32_t Row, bool Shown) override {}
 
   // The type name (the registry's short name) of an entry, 8-bit.
   std::string TypeName(const TFileEntry& Entry) const;

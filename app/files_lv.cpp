@@ -673,6 +673,12 @@ void TFormFiles::HideTypeGroups() {
   }
 }
 
+void TFormFiles::ShowRow(int32_t Row, bool Shown) {
+  if (Row < 0 || Row >= RowCount() || Rows[Row].Visible == Shown) return;
+  Rows[Row].Visible = Shown;
+  FileModel->Rebuild();
+}
+
 void TFormFiles::ShowAllFiles() {
   for (TFileRow& r : Rows) {
     r.Entry->FilteredOut = false;

@@ -139,6 +139,8 @@ public:
   int32_t FilesFoundCount() const { return *FilesFound; }
   void ResetGroupCounts();
   void HideTypeGroups();
+  // Shows or hides one row at once, whatever group has the focus.
+  void ShowRow(int32_t Row, bool Shown);
   void ShowAllFiles();
   void HideAllFiles();
   void ClearLists();

@@ -29,3 +29,15 @@ int32_t TFormFilesSink::UpdateDriveList() {
   Files->UpdateDriveList();
   return Files->FilesFoundCount();
 }
+
+void TFormFilesSink::HideAllFiles() {
+  if (Files) Files->HideAllFiles();
+}
+
+void TFormFilesSink::HideTypeGroups() {
+  if (Files) Files->HideTypeGroups();
+}
+
+void TFormFilesSink::ShowRow(int32_t Row, bool Shown) {
+  if (Files) Files->ShowRow(Row, Shown);
+}

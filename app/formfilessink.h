@@ -19,6 +19,9 @@ public:
   TFileEntry& RowEntry(int32_t Row) override;
   void DeleteRows(const std::vector<int32_t>& Rows) override;
   int32_t UpdateDriveList() override;
+  void HideAllFiles() override;
+  void HideTypeGroups() override;
+  void ShowRow(int32_t Row, bool Shown) override;
 
   TFormFiles* Files;  // not owned
 };

@@ -40,4 +40,9 @@ public:
   // Counts the files not filtered out again (groups and the number of files found); returns
   // that number.
   virtual int32_t UpdateDriveList() = 0;
+  // The filter pass: every row filtered out and hidden; every type group hidden; one row shown
+  // or hidden at once (files of searched folders are shown as soon as they pass).
+  virtual void HideAllFiles() = 0;
+  virtual void HideTypeGroups() = 0;
+  virtual void ShowRow(int32_t Row, bool Shown) = 0;
 };

@@ -1,5 +1,7 @@
 #include "recognition/filedrivers.h"
 
+#include "volume/utils.h"
+
 #include <algorithm>
 
 #include "volume/host.h"
@@ -41,14 +43,6 @@ std::string Upper(std::string S) {
   for (char& c : S)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return S;
-}
-
-// Without leading and trailing blanks and control characters.
-std::string Trimmed(const std::string& S) {
-  size_t b = 0, e = S.size();
-  while (b < e && static_cast<unsigned char>(S[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ') --e;
-  return S.substr(b, e - b);
 }
 
 }  // namespace
@@ -190,7 +184,7 @@ bool TFileDrivers::MatchesExtension(const std::string& Ext, int32_t DriverIndex,
 }
 
 bool TFileDrivers::ContentFilter(int32_t DriverIndex, int64_t Limit) {
-  if (Trimmed(Search->Pattern).empty()) return false;
+  if (Trim(Search->Pattern).empty()) return false;
   int64_t limit = Limit;
   if (DriverIndex > 0 && Limit == -1) {
     const TFileDriver* d = Driver(DriverIndex);

@@ -221,3 +221,10 @@ int32_t TIntegerList::Add(int32_t Value) {
   Items.push_back(Value);
   return Count() - 1;
 }
+
+std::string Trim(const std::string& S) {
+  size_t b = 0, e = S.size();
+  while (b < e && static_cast<unsigned char>(S[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ') --e;
+  return S.substr(b, e - b);
+}

@@ -62,3 +62,6 @@ public:
   void Clear() { Items.clear(); }
   std::vector<int32_t> Items;
 };
+
+// Without leading and trailing blanks and control characters (bytes up to ' ').
+std::string Trim(const std::string& S);

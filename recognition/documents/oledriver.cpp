@@ -48,13 +48,6 @@ constexpr int32_t GenericSub = 1, DesignProSub = 9, WorksDocSub = 11, WPPresenta
                   WordPerfectSub = 13, MaxSub = 15, WorksDbSub = 16;
 constexpr char WordPerfectExtension[] = "wpg";
 
-std::string Trim(const std::string& S) {
-  size_t b = 0, e = S.size();
-  while (b < e && static_cast<unsigned char>(S[b]) <= 0x20) ++b;
-  while (e > b && static_cast<unsigned char>(S[e - 1]) <= 0x20) --e;
-  return S.substr(b, e - b);
-}
-
 // The first three ";"-separated parts of a list of names, each trimmed.
 std::vector<std::string> FirstThreeNames(const std::string& List) {
   std::vector<std::string> out;

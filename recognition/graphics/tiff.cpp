@@ -32,13 +32,6 @@ uint32_t TypeSize(uint16_t Type) {
   }
 }
 
-std::string Trim(const std::string& S) {
-  size_t b = 0, e = S.size();
-  while (b < e && static_cast<unsigned char>(S[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ') --e;
-  return S.substr(b, e - b);
-}
-
 const char* CompressionText(uint32_t V) {
   switch (V) {
     case 1: return "none";
