@@ -24,6 +24,12 @@
 
 #include "app/effects.h"
 #include "app/files_lv.h"
+#include "volume/utils.h"
+#include "app/readfile.h"
+#include "app/formfilessink.h"
+#include "app/filter.h"
+#include "app/filterpass.h"
+#include "app/filterform.h"
 #include "app/guard.h"
 #include "app/progress.h"
 #include "app/save.h"
@@ -157,6 +163,8 @@ TFormMain::TFormMain(QWidget* Parent) : QMainWindow(Parent) {
   BindAction(actExit, "actExitExecute", [this] { actExitExecute(); });
   BindAction(actHints, "actHintsExecute", [this] { actHintsExecute(); });
   BindAction(actHomePage, "actHomePageExecute", [this] { actHomePageExecute(); });
+  BindAction(actFilter, "actFilterExecute", [this] { actFilterExecute(); });
+  BindAction(actAbortFilter, "actAbortFilterExecute", [this] { actAbortFilterExecute(); });
   Search = std::make_unique<TSearch>(*this);
   Saver = std::make_unique<TSaver>(*this);
   BindAction(actSelect, "actSelectExecute", [this] { actSelectExecute(); });
@@ -588,3 +596,42 @@ void TFormMain::actSelectExecute() { Search->actSelectExecute(); }
 void TFormMain::actSaveExecute() { Saver->actSaveExecute(true); }
 
 void TFormMain::actSaveAsExecute() { Saver->actSaveExecute(false); }
+
+// ---------------------------------------------------------------------------------------------
+// Filter
+
+void TFormMain::actFilterExecute() {
+  if (!FormFilter) return;
+  if (Searching) {
+    // The running search applies the conditions to the files it finds from now on.
+    if (FormFilter->exec() == QDialog::Accepted && FilterByKeyword) {
+      if (FileDrivers) FileDrivers->SetSearchText(FilterKeyword);
+      if (FileNameMatcher) FileNameMatcher->SetPattern(Trim(FilterFilename));
+    }
+    return;
+  }
+  const int result = FormFilter->exec();
+  SetStatus(QString());
+  if (result != QDialog::Accepted) return;
+  if (FilterByKeyword || FilterByFilename || FilterByDates || FilterBySize)
+    FilterFiles();
+  else if (FormFiles)
+    FormFiles->ShowAllFiles();
+  SetNumFiles(FilesFound);
+}
+
+void TFormMain::FilterFiles() {
+  if (!FormFiles || !FormFilterProgress) return;
+  TFormFilesSink rows(FormFiles);
+  TFilterPass pass;
+  pass.Drivers = FileDrivers;
+  pass.FileNameMatcher = FileNameMatcher.get();
+  pass.ReadFile = [](const TFileEntry& Entry, TStream& Stream) { return ReadGenericFile(Entry, Stream); };
+  pass.Log = [this](uint8_t Level, const std::string& Utf8) { Log(Level, QString::fromStdString(Utf8)); };
+  pass.FilterFiles(rows, *FormFilterProgress);
+}
+
+void TFormMain::actAbortFilterExecute() {
+  if (FileDrivers) FileDrivers->SetAbort(true);
+  FilterAborted = true;
+}

@@ -31,6 +31,8 @@ class TFileDriver;
 class TFileDrivers;
 class TFormDrives;
 class TFormFiles;
+class TFormFilter;
+class TFormFilterProgress;
 class TFormProgress;
 class TGenericFileSystem;
 class TMemoryStream;
@@ -119,6 +121,11 @@ public:
   void actExitExecute();
   void actHintsExecute();
   void actHomePageExecute();
+  // The filter: the dialog, then the pass over the list (or, during a search, the conditions
+  // armed for the files still to come).
+  void actFilterExecute();
+  void FilterFiles();
+  void actAbortFilterExecute();
   // The search (search.h) and saving (save.h) flows.
   void actSelectExecute();
   void actSaveExecute();
@@ -157,6 +164,8 @@ public:
   TFormFiles* FormFiles = nullptr;
   TFormDrives* FormDrives = nullptr;
   TFormProgress* FormProgress = nullptr;
+  TFormFilter* FormFilter = nullptr;
+  TFormFilterProgress* FormFilterProgress = nullptr;
   QWidget* AboutBox = nullptr;
   QDialog* FormOptions = nullptr;
   TTipsDialog* Tips1 = nullptr;

@@ -596,7 +596,7 @@ bool TSaver::SaveFiles(bool Mode) {
     int count = 0;
     for (int32_t i = 0; i < files->RowCount(); ++i) {
       const TFileRow& row = files->Row(i);
-      if (row.Entry->NodeKind == FileRowKind && row.Checked && !(FilterByKeyword && row.Entry->FilteredOut))
+      if (row.Entry->NodeKind == FileRowKind && row.Checked && !row.Entry->FilteredOut)
         ++count;
     }
     FormSave->SetRange(0, count, 0);
@@ -629,7 +629,8 @@ bool TSaver::SaveFiles(bool Mode) {
       if (i < 0) continue;
       const TFileRow& row = files->Row(i);
       if (row.Entry->NodeKind != FileRowKind || !row.Checked) continue;
-      if (FilterByKeyword && row.Entry->FilteredOut) continue;
+      // A row the filter hides is not saved, whatever condition hid it.
+      if (row.Entry->FilteredOut) continue;
       if (mftIndex > 0 && row.Entry->DriverIndex == mftIndex) continue;
       const TFileEntry entry(*row.Entry);
       // Local times (FAT entries, files found in folders) are moved to UTC; NTFS keeps UTC.

@@ -11,6 +11,7 @@
 #include "app/drive_lv.h"
 #include "app/filedrivers_lv.h"
 #include "app/files_lv.h"
+#include "app/filterform.h"
 #include "app/guard.h"
 #include "app/info.h"
 #include "app/mainform.h"
@@ -112,6 +113,10 @@ void TProgram::Start() {
   Forms.push_back(FormFiles);
   FormMain->FormProgress = FormProgress;
   FormMain->FormFiles = FormFiles;
+  FormMain->FormFilter = new TFormFilter(FormMain);
+  Forms.push_back(FormMain->FormFilter);
+  FormMain->FormFilterProgress = new TFormFilterProgress(FormMain);
+  Forms.push_back(FormMain->FormFilterProgress);
   // The partition analysis of a sector scan and its window.
   auto* formAnalysis = new TFormAnalysis(FormMain);
   auto analysis = std::make_shared<TFormatAnalysis>(FormMain->Search->Context);
