@@ -14,5 +14,10 @@ constexpr int64_t MaxMemoryRead = 41943040;
 
 // Writes Entry's bytes to Stream from position 0. True when the file was read (units that
 // cannot be read are written as zeros; a stop request ends it early with what was written);
-// false when it cannot be read at all or the stream refuses the bytes.
+// false when it cannot be read at all or the stream refuses the bytes. A file whose runs
+// leave the volume ends there (logged), shorter than its size.
 bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream);
+
+// The bytes ReadGenericFile writes for Entry when every unit reads: its size, cut where its runs
+// leave the volume or pass what the volume holds, or where they end before the size.
+int64_t GenericFileBytes(const TFileEntry& Entry);
