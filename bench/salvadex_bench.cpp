@@ -1,10 +1,12 @@
 // The searches of the program, headless, over a disk image mapped as a drive:
-//   salvadex-bench [--deleted] [--lost] [--sector-scan] [--save DIR] IMAGE
+//   salvadex-bench [--deleted] [--lost] [--sector-scan] [--all-units] [--all-types] [--save DIR] IMAGE
 // --deleted runs the deleted-file search, --lost the lost-file sweep (both when neither is
 // named); --sector-scan sets what the wizard's sector-scan kind sets (sweep by sector; without
-// --deleted or --lost only the sweep). Every found file is printed as a line of CSV with the
-// result list's export columns; --save DIR writes each one below DIR in its rebuilt folder
-// through the program's own reading path. Timing and peak memory go to stderr.
+// --deleted or --lost only the sweep); --all-units sweeps allocated units too (the Unallocated
+// setting off); --all-types selects every driver the file-type list shows. Every found file is
+// printed as a line of CSV with the result list's export columns; --save DIR writes each one
+// below DIR (made when missing) in its rebuilt folder through the program's own reading path.
+// Timing and peak memory go to stderr.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,10 +44,11 @@ double Seconds(std::chrono::steady_clock::time_point Start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: salvadex-bench [--deleted] [--lost] [--sector-scan] [--save DIR] IMAGE\n");
-  return 2;
+int Usage(int Code = 2) {
+  std::fprintf(Code == 0 ? stdout : stderr,
+               "usage: salvadex-bench [--deleted] [--lost] [--sector-scan] [--all-units] "
+               "[--all-types] [--save DIR] IMAGE\n");
+  return Code;
 }
 
 // Opens (making it when missing) the folder Name below the open folder Parent, never through
@@ -104,13 +108,16 @@ std::string CsvLine(const TCollectingSink& Sink, const TFileEntry& E) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool deleted = false, lost = false, sectorScan = false;
+  bool deleted = false, lost = false, sectorScan = false, allUnits = false, allTypes = false;
   std::string saveDir, image;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--deleted") deleted = true;
     else if (a == "--lost") lost = true;
     else if (a == "--sector-scan") sectorScan = true;
+    else if (a == "--all-units") allUnits = true;
+    else if (a == "--all-types") allTypes = true;
+    else if (a == "--help" || a == "-h") return Usage(0);
     else if (a == "--save" && i + 1 < argc) saveDir = argv[++i];
     else if (!a.empty() && a[0] != '-' && image.empty()) image = a;
     else return Usage();
@@ -130,9 +137,12 @@ int main(int argc, char** argv) {
   } else if (!deleted && !lost) {
     deleted = lost = true;
   }
+  if (allUnits) Unallocated = false;
 
   int target = -1;
   if (!saveDir.empty()) {
+    std::error_code made;
+    std::filesystem::create_directories(saveDir, made);
     target = ::open(saveDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (target < 0) {
       std::fprintf(stderr, "cannot open %s: %s\n", saveDir.c_str(), std::strerror(errno));
@@ -169,6 +179,14 @@ int main(int argc, char** argv) {
   TFileDrivers drivers;
   RegisterBuiltInDrivers(drivers);
   drivers.SortByPriority();
+  if (allTypes) {
+    for (int32_t i = 1; i <= drivers.Count(); ++i) {
+      TFileDriver* d = drivers.Driver(i);
+      if (!d->Listed || d->Category < 0) continue;
+      d->Info.Selected = true;
+      for (int32_t j = 1; j <= d->SubDriverCount(); ++j) d->SubDriver(j)->Info.Selected = true;
+    }
+  }
   TCollectingSink sink(&drivers);
   sink.AddRootNode(fs.get(), u"S:", 3);
   sink.AddSubNode(fs.get(), u"検索結果", 78);
