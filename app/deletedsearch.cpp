@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/carving.h"
@@ -103,6 +104,24 @@ void TDeletedFileSearch::TypeByContent(TFileEntry& Entry, TMemoryStream& Data,
   }
 }
 
+bool TDeletedFileSearch::ReadForTyping(const TFileEntry& Entry, TMemoryStream& Data) {
+  // The claimed size of a deleted entry may be anything: a whole read of each would take as
+  // long as the disk is big.
+  const TGenericFileSystem* fs = Entry.FileSystem;
+  const int64_t unit = fs && fs->Disk ? (Entry.SectorUnits ? fs->Disk->BytesPerSector
+                                                           : fs->Disk->BytesPerCluster)
+                                      : 0;
+  const int64_t first = std::max<int64_t>(unit, 512) * 8;
+  if (!ReadGenericFile(Entry, Data, first)) return false;
+  if (Entry.Size <= first) return true;
+  const int32_t idx = Ctx.Drivers->Identify(&Data, false);
+  if (idx <= 0) return true;
+  const TFileDriver* driver = Ctx.Drivers->Driver(idx);
+  const int64_t window = std::min<int64_t>(driver ? driver->Info.MaxSize : 0, MaxMemoryRead);
+  if (window <= first) return true;
+  return ReadGenericFile(Entry, Data, window);
+}
+
 void TDeletedFileSearch::Listed(TFileEntry& Entry) {
   if (Ctx.ForbiddenDrives) AddForbiddenDrive(*Ctx.ForbiddenDrives, Entry.FileSystem);
   const int32_t count = Ctx.Results ? Ctx.Results->AddFile2(ResultGroup, Entry) : 0;
@@ -165,6 +184,8 @@ void TDeletedFileSearch::SearchNTFS(TGenericFileSystem* FS) {
   TSGrepStr& matcher = Ctx.FileNameMatcher ? *Ctx.FileNameMatcher : OwnMatcher;
   TFileEntry work;
   TMemoryStream data;
+  int64_t pathOf = -1;
+  std::u16string folderPath;
   for (int64_t i = 24; i <= last && !SearchAborted; ++i) {
     work.Reset();
     if (ntfs->ReadMFTEntry(work, i) && work.Kind == fkDeleted) {
@@ -172,7 +193,8 @@ void TDeletedFileSearch::SearchNTFS(TGenericFileSystem* FS) {
       work.FileSystem = FS;
       work.Extension.clear();
       if (FindDeletedType || FilterByKeyword) {
-        const bool read = ReadGenericFile(work, data);
+        // The keyword is looked for in the whole file; the type needs only the drivers' window.
+        const bool read = FilterByKeyword ? ReadGenericFile(work, data) : ReadForTyping(work, data);
         if (!read) host.Log(1, "Unable to read file " + WideToAnsi(work.Name));
         if (read && FindDeletedType) {
           TypeByContent(work, data, true);
@@ -196,7 +218,12 @@ void TDeletedFileSearch::SearchNTFS(TGenericFileSystem* FS) {
         CheckSDFiltering(work, matcher);
         work.StartPosition = work.Runs.PairCount() > 0 ? work.Runs.GetStart(0) : 0;
         work.Information.AddString("Cluster Start", Num(work.StartPosition));
-        work.Folder = AnsiToWide(FS->GetFolderPath(work.ParentId));
+        if (work.ParentId != pathOf) {
+          // Files of one folder often follow each other: its path is built once for them.
+          pathOf = work.ParentId;
+          folderPath = AnsiToWide(FS->GetFolderPath(pathOf));
+        }
+        work.Folder = folderPath;
         Listed(work);
       }
     }
@@ -231,12 +258,16 @@ void TDeletedFileSearch::SearchFAT(TGenericFileSystem* FS) {
   const int64_t totalClusters = disk.TotalClusters;
   // The folder list stays as it is while the folders are read; each folder is copied first.
   const std::vector<TDirectoryEntry> folders = FS->Directories;
+  // Clusters read as one folder's data are not read again as another's (see ReadFolderStructure).
+  std::unordered_set<int64_t> claimed;
   for (size_t f = 0; f < folders.size() && !SearchAborted; ++f) {
     const TDirectoryEntry& folder = folders[f];
     const bool isRoot = folder.Id == static_cast<int64_t>(disk.RootCluster);
+    // One path for all the files of the folder (a deep one is up to 64 KiB).
+    const std::u16string folderPath = AnsiToWide(FS->GetFolderPath(folder.Id));
     uint32_t size = 0;
     buffer.clear();
-    if (fat->ReadDirectory(isRoot, buffer, size, folder.Id) && !buffer.empty() &&
+    if (fat->ReadDirectory(isRoot, buffer, size, folder.Id, &claimed) && !buffer.empty() &&
         size >= disk.BytesPerSector) {
       size = std::min<uint32_t>(size, static_cast<uint32_t>(buffer.size()));
       for (uint32_t k = 0; k < size / 32 && !SearchAborted; ++k) {
@@ -247,12 +278,12 @@ void TDeletedFileSearch::SearchFAT(TGenericFileSystem* FS) {
         work.SectorUnits = false;
         if (FindDeletedType) {
           TMemoryStream data;
-          if (ReadGenericFile(work, data)) TypeByContent(work, data, false);
+          if (ReadForTyping(work, data)) TypeByContent(work, data, false);
           else host.Log(1, "Unable to read file " + WideToAnsi(work.Name));
         }
         work.Recoverability = static_cast<uint8_t>(GetPercentageUnallocated(work));
         work.ParentId = folder.Id;
-        work.Folder = AnsiToWide(FS->GetFolderPath(work.ParentId));
+        work.Folder = folderPath;
         if (work.Runs.PairCount() > 0) {
           const int64_t start = work.Runs.GetStart(0), count = work.Runs.GetCount(0);
           if (!IsUnallocated(FS, 0, start)) work.Recoverability = 200;

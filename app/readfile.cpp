@@ -50,10 +50,11 @@ enum class TWalkEnd { Whole, PastVolume, Stopped };
 // the walk. The walk ends at the file's last unit, at the first unit past the end of the volume
 // (the file ends there: what follows is no data of this volume), and where the bytes would pass
 // what the volume holds (a sparse run of terabytes is no real file of it).
+// Size is the bytes wanted: the file's size, or less for its first bytes only.
 template <class F>
-TWalkEnd WalkUnits(const TFileEntry& Entry, int64_t Unit, F&& UnitFn) {
+TWalkEnd WalkUnits(const TFileEntry& Entry, int64_t Size, int64_t Unit, F&& UnitFn) {
   const TVolumeBounds b = BoundsOf(*Entry.FileSystem, Entry.SectorUnits);
-  const int64_t logicalCount = UnitsFor(Entry.Size, Unit);
+  const int64_t logicalCount = UnitsFor(Size, Unit);
   int64_t index = 0, written = 0;
   for (const TPair& p : Entry.Runs.Items()) {
     if (index >= logicalCount) break;
@@ -64,7 +65,7 @@ TWalkEnd WalkUnits(const TFileEntry& Entry, int64_t Unit, F&& UnitFn) {
         if (j > INT64_MAX - p.Start || p.Start + j > b.LastUnit) return TWalkEnd::PastVolume;
         u = p.Start + j;
       }
-      const int64_t n = index == logicalCount - 1 ? Entry.Size - Unit * index : Unit;
+      const int64_t n = index == logicalCount - 1 ? Size - Unit * index : Unit;
       if (n > b.Bytes - written) return TWalkEnd::PastVolume;
       if (!UnitFn(u, n)) return TWalkEnd::Stopped;
       written += n;
@@ -76,14 +77,16 @@ TWalkEnd WalkUnits(const TFileEntry& Entry, int64_t Unit, F&& UnitFn) {
 
 }  // namespace
 
-bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream) {
+bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
   THostSink& host = Host();
   const std::string name = WideToAnsi(Entry.Name);
   Stream.Seek(0, soBeginning);
   auto* memory = dynamic_cast<TMemoryStream*>(&Stream);
+  // The bytes wanted: the whole file, or its first Limit bytes.
+  const int64_t wanted = Limit >= 0 && Limit < Entry.Size ? Limit : Entry.Size;
   if (memory) {
     memory->Clear();
-    if (Entry.Size > MaxMemoryRead) {
+    if (wanted > MaxMemoryRead) {
       host.Log(2, "Unable to read: " + name + ", size = " + Num(Entry.Size));
       return false;
     }
@@ -93,7 +96,7 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream) {
     host.Log(2, "Unable to read: " + name + ", size = " + Num(Entry.Size));
     return false;
   }
-  if (memory) memory->SetSize(Entry.Size);
+  if (memory) memory->SetSize(wanted);
 
   if (Entry.Kind != fkDeleted && Entry.Kind != fkLostCluster && Entry.Kind != fkLostSector) {
     host.Log(1, "Trying to read file that is not readable.");
@@ -134,7 +137,7 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream) {
       host.Log(2, "RL: " + Num(p.Start) + ":" + Num(p.Count));
     if (runTotal > physicalCount || runTotal < 1) return false;
     host.Log(1, "Truncated file.  Can only view/save " + Num(runTotal) + " clusters.");
-  } else if (memory && runTotal > MaxMemoryRead / unit) {
+  } else if (memory && wanted == Entry.Size && runTotal > MaxMemoryRead / unit) {
     return false;
   }
 
@@ -143,7 +146,7 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream) {
   std::vector<uint8_t> buffer(static_cast<size_t>(unit));
   int64_t written = 0;
   bool failed = false;
-  const TWalkEnd end = WalkUnits(Entry, unit, [&](int64_t u, int64_t n) {
+  const TWalkEnd end = WalkUnits(Entry, wanted, unit, [&](int64_t u, int64_t n) {
     if (SearchAborted) return false;
     PumpMessages();
     if (u > 0) {
@@ -181,7 +184,7 @@ int64_t GenericFileBytes(const TFileEntry& Entry) {
   if (unit <= 0) return 0;
   if (Entry.Resident && dynamic_cast<TNTFS*>(fs)) return Entry.Size;
   int64_t bytes = 0;
-  WalkUnits(Entry, unit, [&](int64_t, int64_t n) {
+  WalkUnits(Entry, Entry.Size, unit, [&](int64_t, int64_t n) {
     bytes += n;
     return true;
   });

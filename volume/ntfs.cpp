@@ -334,6 +334,9 @@ bool TNTFS::WalkEntry(TFileEntry& Entry, int64_t RecordNumber) {
 
 void TNTFS::CollectListEntries(const uint8_t* List, size_t Length, int64_t RecordNumber,
                                std::vector<int64_t>& Records) const {
+  // The records named so far, for a look-up that does not grow with the list: a list of a
+  // mebibyte holds tens of thousands of entries.
+  std::unordered_set<int64_t> named(Records.begin(), Records.end());
   size_t pos = 0;
   while (pos + 26 <= Length && Records.size() < MaxExtensionRecords) {
     const uint8_t* e = List + pos;
@@ -343,8 +346,7 @@ void TNTFS::CollectListEntries(const uint8_t* List, size_t Length, int64_t Recor
     const uint32_t type = GetLE32(e);
     const uint8_t nameLength = e[6];
     const int64_t rec = static_cast<int64_t>(GetLE64(e + 16) & 0xFFFFFFFFFFFFull);
-    if (type == atData && nameLength == 0 && rec != RecordNumber &&
-        std::find(Records.begin(), Records.end(), rec) == Records.end())
+    if (type == atData && nameLength == 0 && rec != RecordNumber && named.insert(rec).second)
       Records.push_back(rec);
     pos += len;
   }
