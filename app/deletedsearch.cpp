@@ -72,9 +72,11 @@ int32_t GetPercentageUnallocated(const TFileEntry& Entry) {
       int64_t u = p.Start + j;
       if (sectors && spc > 0) u /= spc;
       if (!fs->IsClusterUsed(u)) ++free;
-      ++total;
-      PumpMessages();
-      if (SearchAborted) return 0;
+      // The queue is served every sixteen units: a claimed size may span the whole volume.
+      if ((total++ & 15) == 0) {
+        PumpMessages();
+        if (SearchAborted) return 0;
+      }
     }
     if (budget <= 0) break;
   }
@@ -293,7 +295,7 @@ void TDeletedFileSearch::SearchFAT(TGenericFileSystem* FS) {
             work.Runs.Add(start, 0);
             int64_t taken = 0;
             for (int64_t cur = start; taken < count && cur <= totalClusters; ++cur) {
-              PumpMessages();
+              if (((cur - start) & 15) == 0) PumpMessages();
               if (!IsUnallocated(FS, 0, cur)) continue;
               const int last = work.Runs.PairCount() - 1;
               if (cur == work.Runs.GetStart(last) + work.Runs.GetCount(last))
