@@ -187,7 +187,7 @@ void TDeletedFileSearch::SearchNTFS(TGenericFileSystem* FS) {
   TFileEntry work;
   TMemoryStream data;
   int64_t pathOf = -1;
-  std::u16string folderPath;
+  TSharedPath folderPath;
   for (int64_t i = 24; i <= last && !SearchAborted; ++i) {
     work.Reset();
     if (ntfs->ReadMFTEntry(work, i) && work.Kind == fkDeleted) {
@@ -265,8 +265,10 @@ void TDeletedFileSearch::SearchFAT(TGenericFileSystem* FS) {
   for (size_t f = 0; f < folders.size() && !SearchAborted; ++f) {
     const TDirectoryEntry& folder = folders[f];
     const bool isRoot = folder.Id == static_cast<int64_t>(disk.RootCluster);
-    // One path for all the files of the folder (a deep one is up to 64 KiB).
-    const std::u16string folderPath = AnsiToWide(FS->GetFolderPath(folder.Id));
+    // One path for all the files of the folder (a deep one is up to 64 KiB), made when the
+    // folder's first file is listed: most folders of a deep tree list none.
+    TSharedPath folderPath;
+    bool pathMade = false;
     uint32_t size = 0;
     buffer.clear();
     if (fat->ReadDirectory(isRoot, buffer, size, folder.Id, &claimed) && !buffer.empty() &&
@@ -285,6 +287,10 @@ void TDeletedFileSearch::SearchFAT(TGenericFileSystem* FS) {
         }
         work.Recoverability = static_cast<uint8_t>(GetPercentageUnallocated(work));
         work.ParentId = folder.Id;
+        if (!pathMade) {
+          folderPath = fat->SharedFolderPath(folder.Id);
+          pathMade = true;
+        }
         work.Folder = folderPath;
         if (work.Runs.PairCount() > 0) {
           const int64_t start = work.Runs.GetStart(0), count = work.Runs.GetCount(0);

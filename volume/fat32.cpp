@@ -479,7 +479,7 @@ bool TFAT32::ReadDirectoryEntry(const uint8_t* Buffer, uint32_t Size, uint32_t I
 
     Entry.Name = ToWide(name);
     Entry.FileSystem = this;
-    Entry.Folder = ToWide(GetFolderPath(Entry.ParentId));
+    Entry.Folder = SharedFolderPath(Entry.ParentId);
     Entry.Extension = ToWide(ExtensionOf(name));
     Entry.Attributes = attr;
     const uint32_t size = GetLE32(&e[28]);  // unsigned: files of 2 to 4 GiB stay positive
@@ -510,7 +510,17 @@ std::string TFAT32::GetFolderPath(int64_t FolderId) {
   PathCacheCount = Directories.size();
   PathCacheData = Directories.data();
   PathCache = BuildFolderPath(FolderId);
+  PathCacheWideId = -1;
   return PathCache;
+}
+
+TSharedPath TFAT32::SharedFolderPath(int64_t FolderId) {
+  const std::string& path = GetFolderPath(FolderId);
+  if (PathCacheWideId != FolderId) {
+    PathCacheWide = ToWide(path);
+    PathCacheWideId = FolderId;
+  }
+  return PathCacheWide;
 }
 
 std::string TFAT32::BuildFolderPath(int64_t FolderId) {
@@ -542,11 +552,11 @@ std::string TFAT32::BuildFolderPath(int64_t FolderId) {
 }
 
 void TFAT32::ReadFolderStructure() {
-  PathCacheId = -1;
+  PathCacheId = PathCacheWideId = -1;
   AddDirectory("", false, Disk->RootCluster, 0);
   ReadDirectoryTree(true, Disk->RootCluster);
   SortDirectories();
-  PathCacheId = -1;
+  PathCacheId = PathCacheWideId = -1;
 }
 
 void TFAT32::ReadDirectoryTree(bool IsRoot, int64_t Cluster) {

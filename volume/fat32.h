@@ -38,6 +38,8 @@ public:
   std::string GetFolderPath(int64_t FolderId) override;
   // GetFolderPath without the cache of the last path.
   std::string BuildFolderPath(int64_t FolderId);
+  // GetFolderPath as a found file's folder, one text shared by the files of the folder.
+  TSharedPath SharedFolderPath(int64_t FolderId);
   bool IsClusterUsed(int64_t Cluster) override;
   bool IsClusterFree(int64_t Cluster) override;
   bool IsSectorFree(int64_t Sector) override;
@@ -87,6 +89,8 @@ public:
   size_t PathCacheCount = 0;
   const TDirectoryEntry* PathCacheData = nullptr;
   std::string PathCache;
+  TSharedPath PathCacheWide;
+  int64_t PathCacheWideId = -1;
 
   std::vector<int64_t> FATStarts;
   int64_t EntriesPerFAT = 0;
