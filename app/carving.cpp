@@ -206,7 +206,8 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
       TFileDriver* driver = Ctx.Drivers->Driver(idx);
       if (!driver) continue;
       if (DetermineFilesize) {
-        stream.SetSize(driver->Info.MaxSize);
+        // The analysis window; a picture's end walk may go further (up to its own bound).
+        stream.SetSize(std::max<int64_t>(driver->Info.MaxSize, driver->EndWalkLimit));
         host.StatusText = Num(pos) + Analysing8 + drive + Within8;
         host.UpdateProgressForm();
       }

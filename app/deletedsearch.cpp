@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/carving.h"
@@ -71,9 +72,11 @@ int32_t GetPercentageUnallocated(const TFileEntry& Entry) {
       int64_t u = p.Start + j;
       if (sectors && spc > 0) u /= spc;
       if (!fs->IsClusterUsed(u)) ++free;
-      ++total;
-      PumpMessages();
-      if (SearchAborted) return 0;
+      // The queue is served every sixteen units: a claimed size may span the whole volume.
+      if ((total++ & 15) == 0) {
+        PumpMessages();
+        if (SearchAborted) return 0;
+      }
     }
     if (budget <= 0) break;
   }
@@ -101,6 +104,24 @@ void TDeletedFileSearch::TypeByContent(TFileEntry& Entry, TMemoryStream& Data,
     if (!drivers.LastError.empty()) Host().Log(1, drivers.LastError);
     if (ClearOnFailure) Entry.DriverIndex = 0;
   }
+}
+
+bool TDeletedFileSearch::ReadForTyping(const TFileEntry& Entry, TMemoryStream& Data) {
+  // The claimed size of a deleted entry may be anything: a whole read of each would take as
+  // long as the disk is big.
+  const TGenericFileSystem* fs = Entry.FileSystem;
+  const int64_t unit = fs && fs->Disk ? (Entry.SectorUnits ? fs->Disk->BytesPerSector
+                                                           : fs->Disk->BytesPerCluster)
+                                      : 0;
+  const int64_t first = std::max<int64_t>(unit, 512) * 8;
+  if (!ReadGenericFile(Entry, Data, first)) return false;
+  if (Entry.Size <= first) return true;
+  const int32_t idx = Ctx.Drivers->Identify(&Data, false);
+  if (idx <= 0) return true;
+  const TFileDriver* driver = Ctx.Drivers->Driver(idx);
+  const int64_t window = std::min<int64_t>(driver ? driver->Info.MaxSize : 0, MaxMemoryRead);
+  if (window <= first) return true;
+  return ReadGenericFile(Entry, Data, window);
 }
 
 void TDeletedFileSearch::Listed(TFileEntry& Entry) {
@@ -165,6 +186,8 @@ void TDeletedFileSearch::SearchNTFS(TGenericFileSystem* FS) {
   TSGrepStr& matcher = Ctx.FileNameMatcher ? *Ctx.FileNameMatcher : OwnMatcher;
   TFileEntry work;
   TMemoryStream data;
+  int64_t pathOf = -1;
+  TSharedPath folderPath;
   for (int64_t i = 24; i <= last && !SearchAborted; ++i) {
     work.Reset();
     if (ntfs->ReadMFTEntry(work, i) && work.Kind == fkDeleted) {
@@ -172,7 +195,8 @@ void TDeletedFileSearch::SearchNTFS(TGenericFileSystem* FS) {
       work.FileSystem = FS;
       work.Extension.clear();
       if (FindDeletedType || FilterByKeyword) {
-        const bool read = ReadGenericFile(work, data);
+        // The keyword is looked for in the whole file; the type needs only the drivers' window.
+        const bool read = FilterByKeyword ? ReadGenericFile(work, data) : ReadForTyping(work, data);
         if (!read) host.Log(1, "Unable to read file " + WideToAnsi(work.Name));
         if (read && FindDeletedType) {
           TypeByContent(work, data, true);
@@ -196,7 +220,12 @@ void TDeletedFileSearch::SearchNTFS(TGenericFileSystem* FS) {
         CheckSDFiltering(work, matcher);
         work.StartPosition = work.Runs.PairCount() > 0 ? work.Runs.GetStart(0) : 0;
         work.Information.AddString("Cluster Start", Num(work.StartPosition));
-        work.Folder = AnsiToWide(FS->GetFolderPath(work.ParentId));
+        if (work.ParentId != pathOf) {
+          // Files of one folder often follow each other: its path is built once for them.
+          pathOf = work.ParentId;
+          folderPath = AnsiToWide(FS->GetFolderPath(pathOf));
+        }
+        work.Folder = folderPath;
         Listed(work);
       }
     }
@@ -231,12 +260,18 @@ void TDeletedFileSearch::SearchFAT(TGenericFileSystem* FS) {
   const int64_t totalClusters = disk.TotalClusters;
   // The folder list stays as it is while the folders are read; each folder is copied first.
   const std::vector<TDirectoryEntry> folders = FS->Directories;
+  // Clusters read as one folder's data are not read again as another's (see ReadFolderStructure).
+  std::unordered_set<int64_t> claimed;
   for (size_t f = 0; f < folders.size() && !SearchAborted; ++f) {
     const TDirectoryEntry& folder = folders[f];
     const bool isRoot = folder.Id == static_cast<int64_t>(disk.RootCluster);
+    // One path for all the files of the folder (a deep one is up to 64 KiB), made when the
+    // folder's first file is listed: most folders of a deep tree list none.
+    TSharedPath folderPath;
+    bool pathMade = false;
     uint32_t size = 0;
     buffer.clear();
-    if (fat->ReadDirectory(isRoot, buffer, size, folder.Id) && !buffer.empty() &&
+    if (fat->ReadDirectory(isRoot, buffer, size, folder.Id, &claimed) && !buffer.empty() &&
         size >= disk.BytesPerSector) {
       size = std::min<uint32_t>(size, static_cast<uint32_t>(buffer.size()));
       for (uint32_t k = 0; k < size / 32 && !SearchAborted; ++k) {
@@ -247,12 +282,16 @@ void TDeletedFileSearch::SearchFAT(TGenericFileSystem* FS) {
         work.SectorUnits = false;
         if (FindDeletedType) {
           TMemoryStream data;
-          if (ReadGenericFile(work, data)) TypeByContent(work, data, false);
+          if (ReadForTyping(work, data)) TypeByContent(work, data, false);
           else host.Log(1, "Unable to read file " + WideToAnsi(work.Name));
         }
         work.Recoverability = static_cast<uint8_t>(GetPercentageUnallocated(work));
         work.ParentId = folder.Id;
-        work.Folder = AnsiToWide(FS->GetFolderPath(work.ParentId));
+        if (!pathMade) {
+          folderPath = fat->SharedFolderPath(folder.Id);
+          pathMade = true;
+        }
+        work.Folder = folderPath;
         if (work.Runs.PairCount() > 0) {
           const int64_t start = work.Runs.GetStart(0), count = work.Runs.GetCount(0);
           if (!IsUnallocated(FS, 0, start)) work.Recoverability = 200;
@@ -262,7 +301,7 @@ void TDeletedFileSearch::SearchFAT(TGenericFileSystem* FS) {
             work.Runs.Add(start, 0);
             int64_t taken = 0;
             for (int64_t cur = start; taken < count && cur <= totalClusters; ++cur) {
-              PumpMessages();
+              if (((cur - start) & 15) == 0) PumpMessages();
               if (!IsUnallocated(FS, 0, cur)) continue;
               const int last = work.Runs.PairCount() - 1;
               if (cur == work.Runs.GetStart(last) + work.Runs.GetCount(last))

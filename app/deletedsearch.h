@@ -34,6 +34,9 @@ private:
   void SearchFAT(TGenericFileSystem* FileSystem);
   // Types Entry by the bytes in Data; NTFS also clears the type when the analysis fails.
   void TypeByContent(TFileEntry& Entry, TMemoryStream& Data, bool ClearOnFailure);
+  // Reads what typing needs of Entry into Data, as the sweep does: its first eight units for
+  // the drivers to identify, then no more than the identifying driver's window (its MaxSize).
+  bool ReadForTyping(const TFileEntry& Entry, TMemoryStream& Data);
   void Listed(TFileEntry& Entry);
 
   TSearchContext& Ctx;

@@ -1,11 +1,13 @@
 #include "app/readfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "volume/fileentry.h"
+#include "volume/fat32.h"
 #include "volume/generic.h"
 #include "volume/host.h"
 #include "volume/ntfs.h"
@@ -23,16 +25,68 @@ int64_t UnitsFor(int64_t Bytes, int64_t Unit) {
 
 int64_t Magnitude(int64_t V) { return V < 0 ? (V == INT64_MIN ? INT64_MAX : -V) : V; }
 
+// The last unit number the volume has (clusters count from 2 on FAT, so the count itself is
+// still a unit there), and the most bytes the whole volume holds: no file read from it is
+// longer.
+struct TVolumeBounds {
+  int64_t LastUnit;
+  int64_t Bytes;
+};
+
+TVolumeBounds BoundsOf(const TGenericFileSystem& FS, bool SectorUnits) {
+  const TLogicalDisk& d = *FS.Disk;
+  const bool fat = dynamic_cast<const TFAT32*>(&FS) != nullptr;
+  const int64_t sectors = std::max<int64_t>(d.TotalSectors, 0);
+  const int64_t clusters = std::max<int64_t>(d.TotalClusters, 0);
+  auto times = [](int64_t A, int64_t B) { return B != 0 && A > INT64_MAX / B ? INT64_MAX : A * B; };
+  return {SectorUnits ? sectors - 1 : (fat ? clusters : clusters - 1),
+          std::max(times(sectors, d.BytesPerSector), times(clusters, d.BytesPerCluster))};
+}
+
+enum class TWalkEnd { Whole, PastVolume, Stopped };
+
+// Walks the units ReadGenericFile writes, in order, without reading them: UnitFn(u, bytes) for
+// each unit of a run on the volume (u > 0) or of a sparse run (u = -1); false from UnitFn stops
+// the walk. The walk ends at the file's last unit, at the first unit past the end of the volume
+// (the file ends there: what follows is no data of this volume), and where the bytes would pass
+// what the volume holds (a sparse run of terabytes is no real file of it).
+// Size is the bytes wanted: the file's size, or less for its first bytes only.
+template <class F>
+TWalkEnd WalkUnits(const TFileEntry& Entry, int64_t Size, int64_t Unit, F&& UnitFn) {
+  const TVolumeBounds b = BoundsOf(*Entry.FileSystem, Entry.SectorUnits);
+  const int64_t logicalCount = UnitsFor(Size, Unit);
+  int64_t index = 0, written = 0;
+  for (const TPair& p : Entry.Runs.Items()) {
+    if (index >= logicalCount) break;
+    if (p.Start == 0 || (p.Start < 0 && p.Start != -1) || p.Count <= 0) continue;
+    for (int64_t j = 0; j < p.Count && index < logicalCount; ++j) {
+      int64_t u = -1;
+      if (p.Start > 0) {
+        if (j > INT64_MAX - p.Start || p.Start + j > b.LastUnit) return TWalkEnd::PastVolume;
+        u = p.Start + j;
+      }
+      const int64_t n = index == logicalCount - 1 ? Size - Unit * index : Unit;
+      if (n > b.Bytes - written) return TWalkEnd::PastVolume;
+      if (!UnitFn(u, n)) return TWalkEnd::Stopped;
+      written += n;
+      ++index;
+    }
+  }
+  return TWalkEnd::Whole;
+}
+
 }  // namespace
 
-bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream) {
+bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
   THostSink& host = Host();
   const std::string name = WideToAnsi(Entry.Name);
   Stream.Seek(0, soBeginning);
   auto* memory = dynamic_cast<TMemoryStream*>(&Stream);
+  // The bytes wanted: the whole file, or its first Limit bytes.
+  const int64_t wanted = Limit >= 0 && Limit < Entry.Size ? Limit : Entry.Size;
   if (memory) {
     memory->Clear();
-    if (Entry.Size > MaxMemoryRead) {
+    if (wanted > MaxMemoryRead) {
       host.Log(2, "Unable to read: " + name + ", size = " + Num(Entry.Size));
       return false;
     }
@@ -42,7 +96,7 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream) {
     host.Log(2, "Unable to read: " + name + ", size = " + Num(Entry.Size));
     return false;
   }
-  if (memory) memory->SetSize(Entry.Size);
+  if (memory) memory->SetSize(wanted);
 
   if (Entry.Kind != fkDeleted && Entry.Kind != fkLostCluster && Entry.Kind != fkLostSector) {
     host.Log(1, "Trying to read file that is not readable.");
@@ -83,41 +137,56 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream) {
       host.Log(2, "RL: " + Num(p.Start) + ":" + Num(p.Count));
     if (runTotal > physicalCount || runTotal < 1) return false;
     host.Log(1, "Truncated file.  Can only view/save " + Num(runTotal) + " clusters.");
-  } else if (memory && runTotal > MaxMemoryRead / unit) {
+  } else if (memory && wanted == Entry.Size && runTotal > MaxMemoryRead / unit) {
     return false;
   }
 
+  for (const TPair& p : Entry.Runs.Items())
+    if (p.Count < 0 && (p.Start > 0 || p.Start == -1)) host.Log(1, "Run was negative for file " + name);
   std::vector<uint8_t> buffer(static_cast<size_t>(unit));
-  int64_t index = 0;
-  for (const TPair& p : Entry.Runs.Items()) {
-    if (index >= logicalCount || SearchAborted) break;
-    if (p.Start == 0 || (p.Start < 0 && p.Start != -1)) continue;
-    if (p.Count < 0) {
-      host.Log(1, "Run was negative for file " + name);
-      continue;
-    }
-    for (int64_t j = 0; j < p.Count; ++j) {
-      // The end is tested before each unit: nothing past the file's last unit is written.
-      if (index >= logicalCount || SearchAborted) break;
-      PumpMessages();
-      if (p.Start > 0) {
-        const bool inRange = j <= INT64_MAX - p.Start;
-        const int64_t u = inRange ? p.Start + j : -1;
-        if (!inRange || !fs->ReadUnits(kind, buffer.data(), 1, u)) {
-          host.Log(1, "Error reading cluster/sector " + Num(u) + " in file.");
-          std::memset(buffer.data(), 0, buffer.size());
-        }
-      } else {
+  int64_t written = 0;
+  bool failed = false;
+  const TWalkEnd end = WalkUnits(Entry, wanted, unit, [&](int64_t u, int64_t n) {
+    if (SearchAborted) return false;
+    PumpMessages();
+    if (u > 0) {
+      if (!fs->ReadUnits(kind, buffer.data(), 1, u)) {
+        host.Log(1, "Error reading cluster/sector " + Num(u) + " in file.");
         std::memset(buffer.data(), 0, buffer.size());
       }
-      const int64_t n = index == logicalCount - 1 ? Entry.Size - unit * index : unit;
-      try {
-        if (Stream.Write(buffer.data(), n) != n) return false;
-      } catch (const EStreamError&) {
-        return false;
-      }
-      ++index;
+    } else {
+      std::memset(buffer.data(), 0, buffer.size());
     }
+    try {
+      if (Stream.Write(buffer.data(), n) != n) failed = true;
+    } catch (const EStreamError&) {
+      failed = true;
+    }
+    if (failed) return false;
+    written += n;
+    return true;
+  });
+  if (failed) return false;
+  if (end == TWalkEnd::PastVolume) {
+    // The file ends where the volume does: it is shorter than its size says.
+    host.Log(1, "File " + name + " runs past the end of the volume: only " + Num(written) +
+                    " of " + Num(Entry.Size) + " bytes can be read.");
+    if (memory) memory->SetSize(written);
   }
   return true;
+}
+
+int64_t GenericFileBytes(const TFileEntry& Entry) {
+  if (Entry.Size <= 0) return 0;
+  TGenericFileSystem* fs = Entry.FileSystem;
+  if (!fs || !fs->Disk) return 0;
+  const int64_t unit = Entry.SectorUnits ? fs->Disk->BytesPerSector : fs->Disk->BytesPerCluster;
+  if (unit <= 0) return 0;
+  if (Entry.Resident && dynamic_cast<TNTFS*>(fs)) return Entry.Size;
+  int64_t bytes = 0;
+  WalkUnits(Entry, Entry.Size, unit, [&](int64_t, int64_t n) {
+    bytes += n;
+    return true;
+  });
+  return bytes;
 }

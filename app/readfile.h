@@ -14,5 +14,12 @@ constexpr int64_t MaxMemoryRead = 41943040;
 
 // Writes Entry's bytes to Stream from position 0. True when the file was read (units that
 // cannot be read are written as zeros; a stop request ends it early with what was written);
-// false when it cannot be read at all or the stream refuses the bytes.
-bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream);
+// false when it cannot be read at all or the stream refuses the bytes. A file whose runs
+// leave the volume ends there (logged), shorter than its size.
+// With Limit 0 or more only the file's first Limit bytes are read (typing by content needs no
+// more than the drivers' window).
+bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit = -1);
+
+// The bytes ReadGenericFile writes for Entry when every unit reads: its size, cut where its runs
+// leave the volume or pass what the volume holds, or where they end before the size.
+int64_t GenericFileBytes(const TFileEntry& Entry);

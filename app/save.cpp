@@ -379,6 +379,11 @@ TSaver::TSaver(TFormMain& MainForm) : Main(MainForm) {
                                         QFileDialog::DontConfirmOverwrite);
   };
   ReadFile = [](const TFileEntry& Entry, TStream& Stream) { return ReadGenericFile(Entry, Stream); };
+  FreeBytes = [](int Fd) -> int64_t {
+    struct statvfs sv{};
+    if (::fstatvfs(Fd, &sv) != 0) return -1;
+    return static_cast<int64_t>(sv.f_bavail) * static_cast<int64_t>(sv.f_frsize);
+  };
   GetFileSystem = [this](const TGenericFileSystem* FileSystem) -> uint8_t {
     return Main.FormDrives ? Main.FormDrives->GetFileSystem(FileSystem) : 0;
   };
@@ -475,7 +480,8 @@ bool TSaver::CopyExisting(const TFileEntry& Entry, int Fd) {
   return ok;
 }
 
-bool TSaver::WriteContent(const TFileEntry& Entry, int Fd) {
+bool TSaver::WriteContent(const TFileEntry& Entry, int Fd, bool& Short) {
+  Short = false;
   const uint8_t code = GetFileSystem ? GetFileSystem(Entry.FileSystem) : 0;
   if (!((code >= 1 && code <= 5) || code == 10) || !Entry.FileSystem || !ReadFile) return false;
   const int own = ::dup(Fd);
@@ -485,6 +491,7 @@ bool TSaver::WriteContent(const TFileEntry& Entry, int Fd) {
   bool ok = false;
   try {
     ok = ReadFile(Entry, stream);
+    Short = ok && stream.Size() < Entry.Size;
   } catch (const std::exception& e) {
     Main.Log(1, std::string(e.what()));
     ok = false;
@@ -525,7 +532,8 @@ bool TSaver::SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown
                              .elidedText(shownText, Qt::ElideMiddle, FormSave->lblSaveStr->width()));
   Main.Log(1, QStringLiteral("Saving: %1").arg(shownText));
 
-  const bool ok = Entry.Kind == fkInFolder ? CopyExisting(Entry, fd) : WriteContent(Entry, fd);
+  bool damaged = false;
+  const bool ok = Entry.Kind == fkInFolder ? CopyExisting(Entry, fd) : WriteContent(Entry, fd, damaged);
   const bool closed = ::close(fd) == 0;
   if (!ok || !closed) {
     // Nothing half-written stays behind; the file keeps its tick.
@@ -537,6 +545,12 @@ bool TSaver::SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown
   Main.Log(2, QStringLiteral("Finished saving %1").arg(shownText));
   if (SaveDateTimes && Entry.CreationTime != 0) SetOrginalTime(DirFd, name, Entry, FileBias);
   FormSave->Step();
+  if (damaged) {
+    // What the volume holds is kept, but the file is not whole: it keeps its tick.
+    AnyDamaged = true;
+    Main.Log(1, QStringLiteral("Damaged file %1: only part of it could be saved").arg(shownText));
+    return false;
+  }
   return true;
 }
 
@@ -570,6 +584,7 @@ bool TSaver::SaveFiles(bool Mode) {
   QString target;
   int targetFd = -1;
   int32_t failed = 0;
+  AnyDamaged = false;
   Saving = true;
   Main.SetupButtons();
   // The closing steps run whatever escapes the loop: the target is closed, the flags, buttons
@@ -672,10 +687,12 @@ bool TSaver::SaveFiles(bool Mode) {
           }
         }
         // Room first: nothing is made on a target that cannot take the file.
-        struct statvfs sv{};
-        if (::fstatvfs(targetFd, &sv) == 0) {
-          const int64_t free = static_cast<int64_t>(sv.f_bavail) * static_cast<int64_t>(sv.f_frsize);
-          if (entry.Size > free && free >= 0) {
+        {
+          const int64_t free = FreeBytes ? FreeBytes(targetFd) : -1;
+          // The bytes that will really be written: a file whose runs leave the volume is cut
+          // where the volume ends.
+          const int64_t bytes = entry.Kind == fkInFolder ? entry.Size : GenericFileBytes(entry);
+          if (bytes > free && free >= 0) {
             Effects().MessageBox(Main.BoxParent(),
                                  Text("%1 ドライブには%2を保存するための十分な空き容量がありません。ファイルの保存は中止されました。復活したファイルを保存できる空き容量のある別のドライブを選択してください。")
                                      .arg(target, QString::fromStdU16String(entry.Name)),
@@ -727,15 +744,16 @@ bool TSaver::SaveFiles(bool Mode) {
     if (files->vstTypeList) files->vstTypeList->viewport()->update();
   }
 
-  // Success only when every chosen file was written; otherwise how many were not, in the log,
-  // the status bar and a box (each failed file has its own "Unable to save" line above).
+  // Success only when every chosen file was written whole; otherwise how many were not (not at
+  // all, or only in part), in the log, the status bar and a box; each such file has its own
+  // "Unable to save" or "Damaged file" line above.
   if (!SearchAborted && failed == 0) {
     Main.SetStatus(Text("ファイルの保存が正常に行われました"));
     Main.Log(1, Text("ファイルの保存が正常に行われました"));
   } else if (!SearchAborted) {
-    const QString failure = Text("%1 個のファイルを保存できませんでした。詳しくはイベントログをご覧ください。").arg(failed);
+    const QString failure = Text("%1 個のファイルを完全には保存できませんでした。詳しくはイベントログをご覧ください。").arg(failed);
     Main.SetStatus(failure);
-    Main.Log(1, QStringLiteral("%1 file(s) could not be saved.").arg(failed));
+    Main.Log(1, QStringLiteral("%1 file(s) could not be saved whole.").arg(failed));
     Effects().MessageBox(Main.BoxParent(), failure, QStringLiteral("Salvadex"), MB_OK | MB_ICONERROR);
   }
   return true;

@@ -122,6 +122,8 @@ public:
   // The name of the MFT-record driver, whose entries are never saved; empty while the program
   // has no such driver.
   std::string NTFileDriverName;
+  // Bytes free for this user on the file system of the open folder Fd; -1 when unknown.
+  std::function<int64_t(int Fd)> FreeBytes;
   // The time-zone bias in minutes (LocalTimeBias; tests set their own).
   std::function<int32_t()> Bias;
 
@@ -134,11 +136,14 @@ private:
   // Writes one file into DirFd under a free name; true when it was written whole.
   bool SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown,
                const std::string& FirstName, bool Numbered, int32_t Bias);
-  // The bytes of a deleted or lost file through ReadFile; false when not read whole.
-  bool WriteContent(const TFileEntry& Entry, int Fd);
+  // The bytes of a deleted or lost file through ReadFile; false when not read. Short is set
+  // when fewer bytes than the file's size could be read (its runs leave the volume, or end).
+  bool WriteContent(const TFileEntry& Entry, int Fd, bool& Short);
   // A file found in a folder, copied from its own path (a regular file only).
   bool CopyExisting(const TFileEntry& Entry, int Fd);
 
   TFormMain& Main;
   TSourceIdentity Sources;
+  // A file of this save was written shorter than its size: the save is not reported whole.
+  bool AnyDamaged = false;
 };

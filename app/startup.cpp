@@ -4,6 +4,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QThread>
+#include <csignal>
 #include <exception>
 
 #include "app/analysis.h"
@@ -74,6 +75,9 @@ void TProgram::Start() {
   // 4.
   LoadSettings();
   DisableCrashDumps();
+  // A file-size limit (ulimit -f) must not kill the program in the middle of a save: the write
+  // then fails with EFBIG, the half-written file is removed and the next file is tried.
+  std::signal(SIGXFSZ, SIG_IGN);
   // 5.
   Splash = new TFormSplash;
   Disclaimer = true;

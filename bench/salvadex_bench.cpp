@@ -1,12 +1,14 @@
 // The searches of the program, headless, over a disk image mapped as a drive:
-//   salvadex-bench [--deleted] [--lost] [--sector-scan] [--save DIR] IMAGE
+//   salvadex-bench [--deleted] [--lost] [--sector-scan] [--all-units] [--all-types] [--save DIR] IMAGE
 // --deleted runs the deleted-file search, --lost the lost-file sweep (both when neither is
 // named); --sector-scan sets what the wizard's sector-scan kind sets (sweep by sector; without
 // --deleted or --lost only the sweep) and then runs the partition analysis, whose rebuilt files
 // show their "Recovered Partition N" group and rebuilt folder as their Directory (the old MFT
-// records it used stay hidden, as in the result list, and are never saved). Every found file is printed as a line of CSV with the
-// result list's export columns; --save DIR writes each one below DIR in its rebuilt folder
-// through the program's own reading path. Timing and peak memory go to stderr.
+// records it used stay hidden, as in the result list, and are never saved); --all-units sweeps
+// allocated units too (the Unallocated setting off); --all-types selects every driver the
+// file-type list shows. Every found file is printed as a line of CSV with the result list's
+// export columns; --save DIR writes each one below DIR (made when missing) in its rebuilt
+// folder through the program's own reading path. Timing and peak memory go to stderr.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,10 +48,11 @@ double Seconds(std::chrono::steady_clock::time_point Start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: salvadex-bench [--deleted] [--lost] [--sector-scan] [--save DIR] IMAGE\n");
-  return 2;
+int Usage(int Code = 2) {
+  std::fprintf(Code == 0 ? stdout : stderr,
+               "usage: salvadex-bench [--deleted] [--lost] [--sector-scan] [--all-units] "
+               "[--all-types] [--save DIR] IMAGE\n");
+  return Code;
 }
 
 // Opens (making it when missing) the folder Name below the open folder Parent, never through
@@ -104,8 +108,9 @@ std::u16string Directory(const TCollectingSink& Sink, size_t Row) {
   const std::u16string& group = Sink.Groups[Sink.FileGroups[Row]].Name;
   if (group == u"検索結果" || !E.FileSystem || !E.FileSystem->Disk) return E.Folder;
   const std::u16string drive = AnsiToWide(E.FileSystem->Disk->Drive) + u"\\";
-  const bool below = E.Folder.compare(0, drive.size(), drive) == 0;
-  return group + u"\\" + (below ? E.Folder.substr(drive.size()) : E.Folder);
+  const std::u16string& folder = E.Folder;
+  const bool below = folder.compare(0, drive.size(), drive) == 0;
+  return group + u"\\" + (below ? folder.substr(drive.size()) : folder);
 }
 
 std::string CsvLine(const TCollectingSink& Sink, size_t Row) {
@@ -119,13 +124,16 @@ std::string CsvLine(const TCollectingSink& Sink, size_t Row) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool deleted = false, lost = false, sectorScan = false;
+  bool deleted = false, lost = false, sectorScan = false, allUnits = false, allTypes = false;
   std::string saveDir, image;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--deleted") deleted = true;
     else if (a == "--lost") lost = true;
     else if (a == "--sector-scan") sectorScan = true;
+    else if (a == "--all-units") allUnits = true;
+    else if (a == "--all-types") allTypes = true;
+    else if (a == "--help" || a == "-h") return Usage(0);
     else if (a == "--save" && i + 1 < argc) saveDir = argv[++i];
     else if (!a.empty() && a[0] != '-' && image.empty()) image = a;
     else return Usage();
@@ -145,9 +153,12 @@ int main(int argc, char** argv) {
   } else if (!deleted && !lost) {
     deleted = lost = true;
   }
+  if (allUnits) Unallocated = false;
 
   int target = -1;
   if (!saveDir.empty()) {
+    std::error_code made;
+    std::filesystem::create_directories(saveDir, made);
     target = ::open(saveDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (target < 0) {
       std::fprintf(stderr, "cannot open %s: %s\n", saveDir.c_str(), std::strerror(errno));
@@ -184,6 +195,14 @@ int main(int argc, char** argv) {
   TFileDrivers drivers;
   RegisterBuiltInDrivers(drivers);
   drivers.SortByPriority();
+  if (allTypes) {
+    for (int32_t i = 1; i <= drivers.Count(); ++i) {
+      TFileDriver* d = drivers.Driver(i);
+      if (!d->Listed || d->Category < 0) continue;
+      d->Info.Selected = true;
+      for (int32_t j = 1; j <= d->SubDriverCount(); ++j) d->SubDriver(j)->Info.Selected = true;
+    }
+  }
   TCollectingSink sink(&drivers);
   sink.AddRootNode(fs.get(), u"S:", 3);
   sink.AddSubNode(fs.get(), u"検索結果", 78);

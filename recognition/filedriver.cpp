@@ -131,13 +131,18 @@ bool TFileDriver::ReadNext(void* Buffer, int64_t Count) {
   return Stream->Read(Buffer, Count) == Count;
 }
 
-int64_t TFileDriver::FindWord(uint16_t W) {
+int64_t TFileDriver::FindWord(uint16_t W, int64_t Limit) {
   if (!Stream) return -1;
   int64_t pos = Stream->Position();
   if (pos < 0) return -1;
-  const int64_t end = Stream->Size() - 1;  // signed: a stream of 0 or 1 byte has nothing to find
+  const int64_t size = Limit >= 0 ? std::min(Limit, Stream->Size()) : Stream->Size();
+  const int64_t end = size - 1;  // signed: a stream of 0 or 1 byte has nothing to find
   const uint8_t lo = static_cast<uint8_t>(W & 0xFF);
   const uint8_t hi = static_cast<uint8_t>(W >> 8);
+  // What an earlier candidate's scan already found empty is not scanned again.
+  const uint64_t key = (uint64_t{2} << 32) | W;
+  const int64_t start = pos;
+  pos = std::max(pos, Stream->KnownClean(key, pos));
   TByteCursor cur(*Stream, pos);
   bool found = false;
   while (pos < end && !found) {
@@ -146,17 +151,22 @@ int64_t TFileDriver::FindWord(uint16_t W) {
     found = b0 == lo && b1 == hi;
     pos += b1 == lo ? 1 : 2;
   }
+  if (!found) Stream->MarkClean(key, start, std::min(pos, end));
   Stream->Seek(pos, soBeginning);
   return found ? pos : -1;
 }
 
-int64_t TFileDriver::FindDWord(uint32_t D) {
+int64_t TFileDriver::FindDWord(uint32_t D, int64_t Limit) {
   if (!Stream) return -1;
   int64_t pos = Stream->Position();
   if (pos < 0) return -1;
-  const int64_t end = Stream->Size() - 3;  // signed: a stream under 4 bytes has nothing to find
+  const int64_t size = Limit >= 0 ? std::min(Limit, Stream->Size()) : Stream->Size();
+  const int64_t end = size - 3;  // signed: a stream under 4 bytes has nothing to find
   uint8_t d[4];
   for (int i = 0; i < 4; ++i) d[i] = static_cast<uint8_t>(D >> (8 * i));
+  const uint64_t key = (uint64_t{4} << 32) | D;
+  const int64_t start = pos;
+  pos = std::max(pos, Stream->KnownClean(key, pos));
   TByteCursor cur(*Stream, pos);
   bool found = false;
   while (pos < end && !found) {
@@ -174,6 +184,7 @@ int64_t TFileDriver::FindDWord(uint32_t D) {
     else
       pos += 4;
   }
+  if (!found) Stream->MarkClean(key, start, std::min(pos, end));
   Stream->Seek(pos, soBeginning);
   return found ? pos : -1;
 }

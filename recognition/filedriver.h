@@ -110,6 +110,9 @@ public:
   virtual void SetCell(int32_t Col, int32_t Row, const std::string& Text) = 0;
 };
 
+// The end walk of the picture drivers stops here: no real picture is 256 MiB long.
+constexpr int64_t MaxPictureWalk = int64_t{256} << 20;
+
 class TFileDriver {
 public:
   TFileDriver();
@@ -127,6 +130,9 @@ public:
   bool Listed = true;       // shown in the file-type tree
   int32_t Priority = 1;     // drivers are tried in ascending Priority
   TStream* Stream = nullptr;  // the bytes worked on; lent, never freed
+  // How far the walk to a file's end may go past MaxSize while the file's structure holds (0:
+  // not past it). The sweep gives the driver that many bytes; MaxSize keeps its other roles.
+  int64_t EndWalkLimit = 0;
 
   // Size and details of the file at position 0 of Stream. Base: FoundSize := MaxSize, True.
   virtual bool Analyse(bool Quick);
@@ -147,12 +153,13 @@ public:
 
   // First occurrence of the two bytes of W (low byte first) at or after the current position:
   // the position just behind it (match start + 1 when both bytes are equal), where the stream
-  // is left; -1 when there is none.
-  int64_t FindWord(uint16_t W);
+  // is left; -1 when there is none. With Limit 0 or more the scan ends there, short of the
+  // stream's end.
+  int64_t FindWord(uint16_t W, int64_t Limit = -1);
   // First occurrence of the four bytes of D (low byte first): the position behind the last
   // byte read (match start + 4 for a D without a repeated prefix), where the stream is left;
   // -1 when there is none.
-  int64_t FindDWord(uint32_t D);
+  int64_t FindDWord(uint32_t D, int64_t Limit = -1);
   // First occurrence of Bytes at or after the current position: match start + 1, or -1. The
   // position is restored.
   int64_t FindBytes(const std::vector<uint8_t>& Bytes);

@@ -245,7 +245,8 @@ bool TFAT32::ReadSector(void* Buffer, int64_t Sector) {
   return Disk->ReadSectors(static_cast<uint64_t>(Sector), 1, Buffer);
 }
 
-bool TFAT32::ReadClusterChain(std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster) {
+bool TFAT32::ReadClusterChain(std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster,
+                              std::unordered_set<int64_t>* Claimed) {
   Buffer.clear();
   Size = 0;
   if (!HasFAT()) return false;
@@ -256,6 +257,7 @@ bool TFAT32::ReadClusterChain(std::vector<uint8_t>& Buffer, uint32_t& Size, int6
   std::vector<uint8_t> out;
   std::unordered_set<int64_t> visited;
   while (IsValidCluster(c)) {
+    if (Claimed && !Claimed->insert(c).second) break;  // already read as folder data
     const size_t pos = out.size();
     out.resize(pos + unit);
     if (!ReadCluster(out.data() + pos, c)) {
@@ -266,7 +268,7 @@ bool TFAT32::ReadClusterChain(std::vector<uint8_t>& Buffer, uint32_t& Size, int6
     visited.insert(c);
     c = GetFATEntry(1, c);
     if (visited.count(c)) break;
-    if (out.size() >= MaxDirectoryBytes) break;
+    if (out.size() >= MaxDirectoryBytes + unit) break;
   }
   if (!result) return false;
   Buffer = std::move(out);
@@ -275,11 +277,11 @@ bool TFAT32::ReadClusterChain(std::vector<uint8_t>& Buffer, uint32_t& Size, int6
 }
 
 bool TFAT32::ReadDirectory(bool IsRoot, std::vector<uint8_t>& Buffer, uint32_t& Size,
-                           int64_t Cluster) {
+                           int64_t Cluster, std::unordered_set<int64_t>* Claimed) {
   Buffer.clear();
   Size = 0;
   if (!IsRoot || (Disk->FileSystemType == fsFAT32 && Cluster == Disk->RootCluster))
-    return ReadClusterChain(Buffer, Size, Cluster);
+    return ReadClusterChain(Buffer, Size, Cluster, Claimed);
   // The fixed root directory of FAT12/16.
   const uint32_t sectors = (static_cast<uint32_t>(Disk->RootEntryCount) * 32 + 511) / 512;
   if (sectors == 0) return false;
@@ -477,7 +479,7 @@ bool TFAT32::ReadDirectoryEntry(const uint8_t* Buffer, uint32_t Size, uint32_t I
 
     Entry.Name = ToWide(name);
     Entry.FileSystem = this;
-    Entry.Folder = ToWide(GetFolderPath(Entry.ParentId));
+    Entry.Folder = SharedFolderPath(Entry.ParentId);
     Entry.Extension = ToWide(ExtensionOf(name));
     Entry.Attributes = attr;
     const uint32_t size = GetLE32(&e[28]);  // unsigned: files of 2 to 4 GiB stay positive
@@ -501,6 +503,27 @@ bool TFAT32::ReadDirectoryEntry(const uint8_t* Buffer, uint32_t Size, uint32_t I
 bool TFAT32::HasDirectory(int64_t Id) { return FindDirectory(Id) != nullptr; }
 
 std::string TFAT32::GetFolderPath(int64_t FolderId) {
+  if (FolderId == PathCacheId && Directories.size() == PathCacheCount &&
+      Directories.data() == PathCacheData)
+    return PathCache;
+  PathCacheId = FolderId;
+  PathCacheCount = Directories.size();
+  PathCacheData = Directories.data();
+  PathCache = BuildFolderPath(FolderId);
+  PathCacheWideId = -1;
+  return PathCache;
+}
+
+TSharedPath TFAT32::SharedFolderPath(int64_t FolderId) {
+  const std::string& path = GetFolderPath(FolderId);
+  if (PathCacheWideId != FolderId) {
+    PathCacheWide = ToWide(path);
+    PathCacheWideId = FolderId;
+  }
+  return PathCacheWide;
+}
+
+std::string TFAT32::BuildFolderPath(int64_t FolderId) {
   // The folder list is sorted by id once the tree is read: then a look-up halves it.
   const bool sorted = DirectoriesSorted();
   auto find = [&](int64_t id) -> const TDirectoryEntry* {
@@ -529,9 +552,11 @@ std::string TFAT32::GetFolderPath(int64_t FolderId) {
 }
 
 void TFAT32::ReadFolderStructure() {
+  PathCacheId = PathCacheWideId = -1;
   AddDirectory("", false, Disk->RootCluster, 0);
   ReadDirectoryTree(true, Disk->RootCluster);
   SortDirectories();
+  PathCacheId = PathCacheWideId = -1;
 }
 
 void TFAT32::ReadDirectoryTree(bool IsRoot, int64_t Cluster) {
@@ -550,6 +575,9 @@ void TFAT32::ReadDirectoryTree(bool IsRoot, int64_t Cluster) {
   };
   std::unordered_set<int64_t> known;
   for (const auto& d : Directories) known.insert(d.Id);
+  // Clusters read as one folder's data are not read again as another's: folders whose chains
+  // run on through a shared chain would each read it again.
+  std::unordered_set<int64_t> claimed;
   std::vector<TFrame> stack;
   size_t pending = 0;
   std::vector<uint8_t> dir, sector;
@@ -559,7 +587,7 @@ void TFAT32::ReadDirectoryTree(bool IsRoot, int64_t Cluster) {
   auto open = [&](bool root, int64_t id) {
     if (SearchAborted) return;
     uint32_t size = 0;
-    if (!ReadDirectory(root, dir, size, id)) return;
+    if (!ReadDirectory(root, dir, size, id, &claimed)) return;
     TFrame frame{id, {}, 0};
     TFATDirEntry e;
     for (uint32_t i = 0; i < size / 32; ++i) {

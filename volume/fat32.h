@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "volume/fileentry.h"
@@ -35,16 +36,24 @@ public:
   bool ReadSector(void* Buffer, int64_t Sector) override;
   // C:\ for the root, C:\Docs\Old for a folder Old inside Docs (no trailing backslash).
   std::string GetFolderPath(int64_t FolderId) override;
+  // GetFolderPath without the cache of the last path.
+  std::string BuildFolderPath(int64_t FolderId);
+  // GetFolderPath as a found file's folder, one text shared by the files of the folder.
+  TSharedPath SharedFolderPath(int64_t FolderId);
   bool IsClusterUsed(int64_t Cluster) override;
   bool IsClusterFree(int64_t Cluster) override;
   bool IsSectorFree(int64_t Sector) override;
   void ReadFolderStructure() override;
   bool Initialise() override { return LoadFATs(); }
 
-  // The bytes of the chain that starts at Cluster (first FAT copy), at most about 1.6 MB.
-  bool ReadClusterChain(std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster);
+  // The bytes of the chain that starts at Cluster (first FAT copy), at most MaxDirectoryBytes
+  // plus one cluster. With Claimed, a walk over many folders: the chain ends at a cluster that
+  // is in it already (read as another folder's data), and every cluster read is added to it.
+  bool ReadClusterChain(std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster,
+                        std::unordered_set<int64_t>* Claimed = nullptr);
   // A whole directory: the fixed root of FAT12/16 when IsRoot, else the chain at Cluster.
-  bool ReadDirectory(bool IsRoot, std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster);
+  bool ReadDirectory(bool IsRoot, std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster,
+                     std::unordered_set<int64_t>* Claimed = nullptr);
   bool ReadFirstSector(std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster);
 
   static bool GetEntry(const uint8_t* Buffer, uint32_t Size, TFATDirEntry& Entry, uint32_t Index);
@@ -74,12 +83,22 @@ public:
   // First cluster as the volume's type reads it (the high word on FAT32 only).
   int64_t FirstClusterOf(const TFATDirEntry& Entry) const;
 
+  // The last folder path built, for the files of one folder read one after another; it holds
+  // while the folder list is the same (its count and place).
+  int64_t PathCacheId = -1;
+  size_t PathCacheCount = 0;
+  const TDirectoryEntry* PathCacheData = nullptr;
+  std::string PathCache;
+  TSharedPath PathCacheWide;
+  int64_t PathCacheWideId = -1;
+
   std::vector<int64_t> FATStarts;
   int64_t EntriesPerFAT = 0;
   std::vector<uint32_t> FATEntries;
 
-  // Longest directory (in bytes) a chain read collects before it stops.
-  static constexpr uint32_t MaxDirectoryBytes = 1600001;
+  // A directory holds at most 65,536 entries of 32 bytes: a chain read stops at the cluster
+  // that brings it to this size plus one cluster.
+  static constexpr uint32_t MaxDirectoryBytes = 2u << 20;
   // Sub-folders waiting in the folder walk at one time; more are dropped (a hostile volume).
   static constexpr size_t MaxPendingFolders = 1u << 20;
 };

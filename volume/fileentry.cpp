@@ -82,7 +82,7 @@ void TFileEntry::Reset() {
   FileSystem = nullptr;
   Name.clear();
   ParentId = 0;
-  Folder.clear();
+  Folder = TSharedPath();
   Extension.clear();
   DriverIndex = 0;
   SubDriverIndex = 0;
@@ -149,4 +149,9 @@ int64_t TFileEntry::EstimateClusterSize() const {
     if (p.Start != -1) units += p.Count;
   if (units <= 0) return 0;
   return AllocatedSize / units;
+}
+
+const std::u16string& TSharedPath::str() const {
+  static const std::u16string empty;
+  return P ? *P : empty;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,29 @@ enum : uint8_t {
   fkAllocated = 0, fkDeleted = 1, fkLostCluster = 3, fkLostSector = 4, fkInFolder = 5,
 };
 
+// The folder path of a found file, shared by the records of one folder's files: copying a
+// record copies a reference, not the text (a deep folder's path is up to 64 KiB, and one folder
+// may hold tens of thousands of files). Reads as a const std::u16string.
+class TSharedPath {
+public:
+  TSharedPath() = default;
+  TSharedPath(std::u16string Text)
+      : P(Text.empty() ? nullptr : std::make_shared<const std::u16string>(std::move(Text))) {}
+  TSharedPath(const char16_t* Text) : TSharedPath(std::u16string(Text)) {}
+  operator const std::u16string&() const { return str(); }
+  const std::u16string& str() const;
+  bool empty() const { return !P || P->empty(); }
+  size_t size() const { return P ? P->size() : 0; }
+  friend bool operator==(const TSharedPath& A, const TSharedPath& B) { return A.str() == B.str(); }
+  friend bool operator==(const TSharedPath& A, const std::u16string& B) { return A.str() == B; }
+  friend bool operator==(const TSharedPath& A, const char16_t* B) { return A.str() == B; }
+  friend std::u16string operator+(const TSharedPath& A, const std::u16string& B) { return A.str() + B; }
+  friend std::u16string operator+(const TSharedPath& A, const char16_t* B) { return A.str() + B; }
+
+private:
+  std::shared_ptr<const std::u16string> P;
+};
+
 class TFileEntry {
 public:
   TFileEntry() { Reset(); }
@@ -57,7 +81,7 @@ public:
   TGenericFileSystem* FileSystem;
   std::u16string Name;
   int64_t ParentId;
-  std::u16string Folder;
+  TSharedPath Folder;
   std::u16string Extension;
   int32_t DriverIndex;
   uint8_t SubDriverIndex;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -61,10 +62,52 @@ bool TGenericFileSystem::IsDirectoryDeleted(int64_t Id, bool Sorted) {
 }
 
 void TGenericFileSystem::PropagateDeleted() {
+  // Each folder's answer is the answer of its parent chain, which its siblings and every folder
+  // below share: an answer once found is kept for every folder of the chain that led to it, so
+  // a deep tree is walked once, not once per level. The walk is that of IsDirectoryDeleted.
   const bool sorted = DirectoriesSorted();  // marking folders deleted keeps the order
+  auto find = [&](int64_t id) -> const TDirectoryEntry* {
+    return sorted ? FindSortedDirectory(id) : FindDirectory(id);
+  };
+  std::unordered_map<int64_t, bool> known;  // IsDirectoryDeleted of an id
+  std::vector<int64_t> chain;
+  std::unordered_set<int64_t> visited;
   for (size_t i = 0; i < Directories.size(); ++i) {
     if (Directories[i].Deleted) continue;
-    if (IsDirectoryDeleted(Directories[i].ParentId, sorted)) Directories[i].Deleted = true;
+    chain.clear();
+    visited.clear();
+    bool answer = false, keep = true;
+    int64_t id = Directories[i].ParentId;
+    for (size_t depth = 0;; ++depth) {
+      const auto k = known.find(id);
+      if (k != known.end()) {
+        answer = k->second;
+        break;
+      }
+      if (depth > MaxFolderPathBytes / 2) {
+        keep = false;  // the walk ended by its length: no answer for the ids on the way
+        break;
+      }
+      const TDirectoryEntry* d = find(id);
+      if (!d) break;
+      chain.push_back(id);
+      if (d->Deleted) {
+        answer = true;
+        break;
+      }
+      if (d->ParentId == 0 || d->ParentId == d->Id) break;
+      if (!visited.insert(d->Id).second) {
+        keep = false;  // a loop: where it is entered decides
+        break;
+      }
+      id = d->ParentId;
+    }
+    if (keep)
+      for (int64_t c : chain) known.emplace(c, answer);
+    if (answer) {
+      Directories[i].Deleted = true;
+      known[Directories[i].Id] = true;
+    }
   }
 }
 

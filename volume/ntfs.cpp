@@ -17,8 +17,13 @@ std::string Num(int64_t V) { return std::to_string(V); }
 
 // Attribute-list entries name at most this many extension records; a longer list is damaged.
 constexpr size_t MaxExtensionRecords = 4096;
-// A non-resident attribute list is read up to this size.
-constexpr int64_t MaxAttributeList = 1 << 20;
+// Records tracked in the bitmaps of the attribute-list walk (8 MiB of bits at most).
+constexpr int64_t MaxMarkedRecords = int64_t{1} << 26;
+// Extension records whose base is remembered; past this many each is simply read again.
+constexpr size_t MaxKnownExtensions = size_t{1} << 20;
+// A non-resident attribute list is read up to this size: NTFS lets no list grow past 256 KiB, so
+// a longer one is damage.
+constexpr int64_t MaxAttributeList = 256 << 10;
 // Sectors per read while loading the bitmap.
 constexpr uint32_t BitmapChunkSectors = 2048;
 
@@ -35,6 +40,8 @@ TNTFS::~TNTFS() = default;
 // ---- set-up
 
 bool TNTFS::Initialise() {
+  ExtensionBases.clear();
+  NotExtension.clear();
   Bitmap.clear();
   Bitmap.shrink_to_fit();
   MFTEntry.Reset();
@@ -333,7 +340,23 @@ bool TNTFS::WalkEntry(TFileEntry& Entry, int64_t RecordNumber) {
 }
 
 void TNTFS::CollectListEntries(const uint8_t* List, size_t Length, int64_t RecordNumber,
-                               std::vector<int64_t>& Records) const {
+                               std::vector<int64_t>& Records) {
+  // The records named so far, marked in a bitmap over the MFT's records that is cleared again
+  // at the end: a list holds thousands of entries, most of them naming a record already named.
+  const int64_t marked = std::min<int64_t>(RecordCount(), MaxMarkedRecords);
+  const size_t words = static_cast<size_t>((marked + 63) / 64);
+  if (NamedMarks.size() < words) NamedMarks.resize(words, 0);
+  auto mark = [&](int64_t Rec) {  // true when Rec was not named yet
+    if (Rec < marked) {
+      uint64_t& w = NamedMarks[static_cast<size_t>(Rec / 64)];
+      const uint64_t bit = uint64_t{1} << (Rec % 64);
+      if (w & bit) return false;
+      w |= bit;
+      return true;
+    }
+    return std::find(Records.begin(), Records.end(), Rec) == Records.end();
+  };
+  for (int64_t r : Records) mark(r);
   size_t pos = 0;
   while (pos + 26 <= Length && Records.size() < MaxExtensionRecords) {
     const uint8_t* e = List + pos;
@@ -343,11 +366,11 @@ void TNTFS::CollectListEntries(const uint8_t* List, size_t Length, int64_t Recor
     const uint32_t type = GetLE32(e);
     const uint8_t nameLength = e[6];
     const int64_t rec = static_cast<int64_t>(GetLE64(e + 16) & 0xFFFFFFFFFFFFull);
-    if (type == atData && nameLength == 0 && rec != RecordNumber &&
-        std::find(Records.begin(), Records.end(), rec) == Records.end())
-      Records.push_back(rec);
+    if (type == atData && nameLength == 0 && rec != RecordNumber && mark(rec)) Records.push_back(rec);
     pos += len;
   }
+  for (int64_t r : Records)
+    if (r < marked) NamedMarks[static_cast<size_t>(r / 64)] = 0;
 }
 
 bool TNTFS::ReadNonResidentValue(const TPairList& Runs, int64_t Length, std::vector<uint8_t>& Out) {
@@ -369,11 +392,26 @@ bool TNTFS::ReadNonResidentValue(const TPairList& Runs, int64_t Length, std::vec
 }
 
 void TNTFS::ReadExtensionExtents(int64_t Extension, int64_t Base, std::vector<TExtent>& Extents) {
+  // A record found before to be no extension record (unreadable, or a base record) is none.
+  const bool markable = Extension >= 0 && Extension < MaxMarkedRecords;
+  const size_t word = markable ? static_cast<size_t>(Extension / 64) : 0;
+  const uint64_t bit = uint64_t{1} << (Extension & 63);
+  if (markable && word < NotExtension.size() && (NotExtension[word] & bit)) return;
+  const auto known = ExtensionBases.find(Extension);
+  if (known != ExtensionBases.end() && known->second != Base) return;
   const uint32_t r = Disk->MFTRecordSize;
   std::vector<uint8_t> rec(r);
-  if (!ReadMFTRecord(rec.data(), Extension)) return;
+  const bool read = ReadMFTRecord(rec.data(), Extension);
+  const int64_t base =
+      read ? static_cast<int64_t>(GetLE64(rec.data() + mrBaseRecord) & 0xFFFFFFFFFFFFull) : -1;
+  if (base <= 0 && markable) {
+    if (NotExtension.size() <= word) NotExtension.resize(word + 1, 0);
+    NotExtension[word] |= bit;
+  } else if (ExtensionBases.size() < MaxKnownExtensions) {
+    ExtensionBases[Extension] = base;
+  }
   // Only a record that names this file as its base (a reused record does not).
-  if (static_cast<int64_t>(GetLE64(rec.data() + mrBaseRecord) & 0xFFFFFFFFFFFFull) != Base) return;
+  if (!read || base != Base) return;
   const size_t first = GetLE16(rec.data() + mrFirstAttribute);
   if (first == 0 || first + 16 >= r) return;
   const size_t bound = std::min<size_t>(GetLE32(rec.data() + mrBytesInUse), r);

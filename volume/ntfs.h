@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "volume/fileentry.h"
@@ -55,10 +56,15 @@ private:
   };
   bool WalkEntry(TFileEntry& Entry, int64_t RecordNumber);
   void CollectListEntries(const uint8_t* List, size_t Length, int64_t RecordNumber,
-                          std::vector<int64_t>& Records) const;
+                          std::vector<int64_t>& Records);
   bool ReadNonResidentValue(const TPairList& Runs, int64_t Length, std::vector<uint8_t>& Out);
   void ReadExtensionExtents(int64_t Extension, int64_t Base, std::vector<TExtent>& Extents);
 
+  // The base record each extension record read so far names (-1: unreadable): a record that
+  // belongs to another file is not read again for every file whose list names it.
+  std::unordered_map<int64_t, int64_t> ExtensionBases;
+  std::vector<uint64_t> NotExtension;  // bits of records known to be no extension record
+  std::vector<uint64_t> NamedMarks;    // scratch bits of CollectListEntries, all clear between calls
   std::vector<uint8_t> Block;   // cluster-sized scratch of ReadMFTRecord
   std::vector<uint8_t> Record;  // the record being walked
 };

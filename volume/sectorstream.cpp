@@ -41,3 +41,46 @@ int64_t TSectorStream::Read(void* Buffer_, int64_t Count) {
   Pos += n;
   return n;
 }
+
+TSectorStream::TCleanRun* TSectorStream::CleanRunOf(uint64_t Key) {
+  for (TCleanRun& r : CleanRuns)
+    if (r.Key == Key) {
+      if (r.From_ != FileSystem) r = {FileSystem, Key, 0, 0, 0};
+      return &r;
+    }
+  if (CleanRuns.size() >= 16) return nullptr;  // a handful of patterns is all the drivers use
+  CleanRuns.push_back({FileSystem, Key, 0, 0, 0});
+  return &CleanRuns.back();
+}
+
+int64_t TSectorStream::KnownClean(uint64_t Key, int64_t Pos) {
+  if (!FileSystem || StartSector < 0 || Pos < 0) return Pos;
+  const int64_t at = StartSector * SectorBytes + Pos;
+  for (const TCleanRun& r : CleanRuns)
+    if (r.Key == Key && r.From_ == FileSystem && r.From <= at && at < r.To)
+      return r.To - StartSector * SectorBytes;
+  return Pos;
+}
+
+void TSectorStream::MarkClean(uint64_t Key, int64_t From, int64_t To) {
+  if (!FileSystem || !FileSystem->Disk || StartSector < 0 || From < 0 || To <= From) return;
+  TCleanRun* r = CleanRunOf(Key);
+  if (!r) return;
+  const int64_t origin = StartSector * SectorBytes;
+  const int64_t from = origin + From;
+  int64_t to = origin + To;
+  if (!(r->From <= from && from <= r->To)) *r = {FileSystem, Key, from, from, from / SectorBytes};
+  // Every sector the scan read must be free, or the stream passed over one in use and what
+  // it saw lay elsewhere: the run ends before the first sector in use (a few bytes before it,
+  // for a pattern that straddles). Sectors are checked once for the whole sweep.
+  const int64_t total = FileSystem->Disk->TotalSectors;
+  const int64_t last = (to + 8) / SectorBytes;
+  for (int64_t s = std::max(r->Checked, from / SectorBytes); s <= last; ++s) {
+    if (s >= total || !FileSystem->IsSectorFree(s)) {
+      to = std::min(to, s * SectorBytes - 8);
+      break;
+    }
+    r->Checked = s + 1;
+  }
+  if (to > r->To) r->To = to;
+}

@@ -44,6 +44,15 @@ public:
   // Copies Count bytes (all of Source from position 0 when Count is 0) into this stream.
   int64_t CopyFrom(TStream& Source, int64_t Count);
 
+  // Scans that found nothing, remembered by a stream whose bytes lie at fixed places of a
+  // volume (the sweep's), so that the next candidate does not scan the same bytes again: the
+  // cost of a sweep stays linear in the volume however many false headers it holds. Key names
+  // what was looked for. KnownClean answers the first position at or after Pos that no scan
+  // for Key has passed (Pos when nothing is known); MarkClean records that a scan for Key from
+  // every position in [From, To) found nothing. The base stream remembers nothing.
+  virtual int64_t KnownClean(uint64_t Key, int64_t Pos) { return Pos; }
+  virtual void MarkClean(uint64_t Key, int64_t From, int64_t To) {}
+
 protected:
   int64_t Pos = 0;
 };

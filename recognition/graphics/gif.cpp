@@ -26,6 +26,7 @@ TGIFDriver::TGIFDriver() {
   Info.ImageIndex = 42;
   Info.PreviewKind = pkPicture;
   Info.MaxSize = 524288;
+  EndWalkLimit = MaxPictureWalk;
   Category = dcGraphics;
   Info.Selected = false;
   SubIndex = 0;
@@ -87,9 +88,10 @@ bool TGIFDriver::Analyse(bool) {
   if (end > 0) {
     FoundSize = end;
   } else if (Stream) {
-    // The walk failed: take the first block terminator followed by the trailer.
+    // The walk failed: take the first block terminator followed by the trailer, within MaxSize
+    // (the walk alone may follow a picture past it).
     Stream->Seek(0, soBeginning);
-    const int64_t r = FindWord(0x3B00);
+    const int64_t r = FindWord(0x3B00, Info.MaxSize);
     if (r != -1) FoundSize = r + 1;
   }
   Details.AddInteger("Height", GetLE16(h + 8));

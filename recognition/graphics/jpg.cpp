@@ -1,6 +1,8 @@
 #include "recognition/graphics/jpg.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/bytes.h"
 
@@ -35,6 +37,7 @@ TJPGDriver::TJPGDriver() {
   Info.ImageIndex = 41;
   Info.PreviewKind = pkPicture;
   Info.MaxSize = 5242880;
+  EndWalkLimit = MaxPictureWalk;
   Category = dcGraphics;
   Info.Selected = true;
   SubIndex = 1;
@@ -101,6 +104,49 @@ std::string TJPGDriver::ReadText(int64_t Pos, int64_t Count) {
     }
   Stream->Seek(saved, soBeginning);
   return TrimText(std::string(buf, static_cast<size_t>(used)));
+}
+
+int64_t TJPGDriver::WalkScanData(int64_t From) {
+  if (!Stream || From < 0) return -1;
+  // Plain scan data (no marker segment inside) that an earlier candidate's walk went through
+  // is not walked again.
+  const uint64_t key = 0x4A50474500000000ull;  // "JPGE"
+  const int64_t end = StreamSize();
+  int64_t pos = std::max(From, Stream->KnownClean(key, From));
+  bool plain = true;
+  std::vector<uint8_t> buf(65536);
+  while (pos < end - 1) {
+    const int64_t n = std::min<int64_t>(static_cast<int64_t>(buf.size()), end - pos);
+    if (!ReadAt(pos, buf.data(), n)) return -1;
+    int64_t i = 0, next = -1;
+    for (; i + 1 < n; ++i) {
+      if (buf[i] != 0xFF) continue;
+      const uint8_t b = buf[static_cast<size_t>(i + 1)];
+      if (b == 0xD9) return pos + i + 2;
+      if (b == 0x00 || (b >= 0xD0 && b <= 0xD7)) {  // stuffing, restart marker
+        ++i;
+        continue;
+      }
+      if (b == 0xFF) continue;  // fill byte
+      if (b < 0xC0 || b == 0xD8) return -1;  // no scan data
+      // A marker with a segment between scans (tables, a further scan): passed by its length.
+      uint8_t l[2];
+      if (!ReadAt(pos + i + 2, l, 2)) return -1;
+      const int64_t length = GetBE16(l);
+      if (length < 2) return -1;
+      next = pos + i + 2 + length;
+      plain = false;
+      break;
+    }
+    if (next >= 0) {
+      pos = next;
+    } else {
+      pos += i;  // a last FF is looked at again together with the byte after it
+      if (n < 2) break;
+    }
+  }
+  if (plain) Stream->MarkClean(key, From, pos);
+  return -1;
 }
 
 bool TJPGDriver::Analyse(bool) {
@@ -214,7 +260,12 @@ bool TJPGDriver::Analyse(bool) {
       SubIndex = static_cast<uint8_t>(kind);
       // FF D9 (end of image), looked for from where the walk left the stream: inside the scan
       // data, past any thumbnail held in an APP segment.
-      const int64_t r = FindWord(0xD9FF);
+      // Within MaxSize the first FF D9 counts; a longer picture is followed further while its
+      // scan data holds.
+      const int64_t window = Info.MaxSize;
+      int64_t r = FindWord(0xD9FF, window);
+      if (r == -1 && StreamSize() > window)
+        r = WalkScanData(std::max<int64_t>(Stream->Position(), window - 1));
       Info = SubDriver(kind)->Info;
       if (r != -1) FoundSize = r;
     }

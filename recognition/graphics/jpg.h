@@ -16,4 +16,8 @@ public:
   // At most Count - 1 bytes (one when Count is 1; Count cut to 254) at Pos, ending after a zero
   // byte, trimmed of blanks and control characters. The stream position is kept.
   std::string ReadText(int64_t Pos, int64_t Count);
+  // The scan data from From to the end of the stream, for a picture longer than MaxSize: the
+  // position behind FF D9, or -1 when the data stops being scan data first (an FF followed by
+  // a byte that cannot follow it) or the stream ends.
+  int64_t WalkScanData(int64_t From);
 };

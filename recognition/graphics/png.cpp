@@ -21,6 +21,7 @@ TPNGDriver::TPNGDriver() {
   Info.ImageIndex = 26;
   Info.PreviewKind = pkPicture;
   Info.MaxSize = 1048576;
+  EndWalkLimit = MaxPictureWalk;
   Category = dcGraphics;
   Info.Selected = true;
   SubIndex = 0;
@@ -37,6 +38,24 @@ bool TPNGDriver::Identify(bool) {
   return ReadAt(0, h, HeaderSize) && IsPngHeader(h);
 }
 
+int64_t TPNGDriver::WalkChunks() {
+  // Each chunk: its data length (big-endian), a type of four letters, the data and a CRC.
+  // Every step moves forward by at least twelve bytes; the walk ends at the stream's end.
+  const int64_t end = StreamSize();
+  int64_t pos = 8;
+  while (pos + 8 <= end) {
+    uint8_t c[8];
+    if (!ReadAt(pos, c, 8)) return -1;
+    const uint32_t length = GetBE32(c);
+    for (int i = 4; i < 8; ++i)
+      if (!((c[i] >= 'A' && c[i] <= 'Z') || (c[i] >= 'a' && c[i] <= 'z'))) return -1;
+    if (length > 0x7FFFFFFFu) return -1;
+    if (c[4] == 'I' && c[5] == 'E' && c[6] == 'N' && c[7] == 'D') return pos + 8;
+    pos += 12 + static_cast<int64_t>(length);
+  }
+  return -1;
+}
+
 bool TPNGDriver::Analyse(bool Quick) {
   ResetResult();
   uint8_t h[HeaderSize];
@@ -51,8 +70,11 @@ bool TPNGDriver::Analyse(bool Quick) {
     FoundSize = 524288;
     return true;
   }
-  // "IEND", low byte first: the position behind the chunk type; its CRC follows.
-  const int64_t r = FindDWord(GetLE32(reinterpret_cast<const uint8_t*>("IEND")));
+  // "IEND", low byte first: the position behind the chunk type; its CRC follows. Within
+  // MaxSize the first "IEND" counts; a longer picture is followed chunk by chunk.
+  const int64_t window = Info.MaxSize;
+  int64_t r = FindDWord(GetLE32(reinterpret_cast<const uint8_t*>("IEND")), window);
+  if (r == -1 && StreamSize() > window) r = WalkChunks();
   if (r == -1) return false;
   FoundSize = r + 4;
   return true;

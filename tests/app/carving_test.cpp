@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <map>
 
 #include "app/collectingsink.h"
@@ -507,6 +509,102 @@ TEST_F(RealDriverSweep, AFindOfNoBytesIsNotListed) {
   TLostFileSearch(Ctx).SearchLostGeneric(&V);
   ASSERT_EQ(Sink.Files.size(), 1u);
   EXPECT_EQ(Sink.Files[0].StartPosition, 20);
+}
+
+// ---- pictures longer than their driver's window; free space full of false headers
+
+class PictureSweep : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetFlowSettings();
+    RegisterBuiltInDrivers(Drivers);
+    Drivers.SortByPriority();
+    Ctx.Drivers = &Drivers;
+    Ctx.Results = &Sink;
+  }
+  void TearDown() override { ResetFlowSettings(); }
+  void Sweep(TGenericFileSystem& V) {
+    Sink.AddRootNode(&V, u"T:", 3);
+    Sink.AddSubNode(&V, u"検索結果", 78);
+    TLostFileSearch(Ctx).SearchLostGeneric(&V);
+  }
+  // A picture of seeded noise (which no coder can shrink) in Format.
+  static std::string NoisePicture(int Width, int Height, const char* Format, int Quality) {
+    QImage image(Width, Height, QImage::Format_RGB32);
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int y = 0; y < Height; ++y) {
+      auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
+      for (int i = 0; i < Width; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        line[i] = static_cast<uint32_t>(x) | 0xFF000000u;
+      }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, Format, Quality)) return {};
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+  }
+
+  TRecordingHost Host;
+  TFileDrivers Drivers;
+  TCollectingSink Sink{&Drivers};
+  TSearchContext Ctx;
+};
+
+// A JPEG of about 12 MB and a PNG of about 5 MB, well past their drivers' windows (5 MiB and
+// 1 MiB), come back byte for byte.
+TEST_F(PictureSweep, PicturesLongerThanTheirWindowAreCarvedWhole) {
+  const std::string jpeg = NoisePicture(2600, 2400, "JPG", 100);
+  const std::string png = NoisePicture(1300, 1300, "PNG", -1);
+  ASSERT_GT(jpeg.size(), 12000000u);
+  ASSERT_GT(png.size(), 5000000u);
+  const int64_t jpegAt = 10, pngAt = jpegAt + static_cast<int64_t>(jpeg.size()) / 4096 + 5;
+  TFakeVolume v(pngAt + static_cast<int64_t>(png.size()) / 4096 + 20, 8);
+  v.Put(jpegAt * 4096, jpeg);
+  v.Put(pngAt * 4096, png);
+  Sweep(v);
+  std::map<int64_t, const TFileEntry*> at;
+  for (const TFileEntry& e : Sink.Files) at[e.StartPosition] = &e;
+  for (const auto& [start, bytes] : {std::pair<int64_t, const std::string*>{jpegAt, &jpeg}, {pngAt, &png}}) {
+    SCOPED_TRACE(start);
+    ASSERT_TRUE(at.count(start));
+    const TFileEntry& e = *at[start];
+    EXPECT_EQ(e.Size, static_cast<int64_t>(bytes->size()));
+    TMemoryStream m;
+    ASSERT_TRUE(ReadGenericFile(e, m));
+    EXPECT_TRUE(m.Bytes() == std::vector<uint8_t>(bytes->begin(), bytes->end()));
+  }
+}
+
+// Every sector of the free space starts with a picture header and no picture ends anywhere:
+// each candidate's end scan goes on from where the last one stopped, so the sweep reads each
+// sector a few times, not once per candidate before it.
+TEST_F(PictureSweep, FalseHeadersInEverySectorCostLinearTime) {
+  class TCounting : public TFakeVolume {
+  public:
+    TCounting() : TFakeVolume(4096, 1) {}
+    bool ReadSector(void* Buffer, int64_t Sector) override {
+      ++SectorReads;
+      return TFakeVolume::ReadSector(Buffer, Sector);
+    }
+    int64_t SectorReads = 0;
+  };
+  std::string jfif("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
+                   "\xFF\xDB\x00\x43\x00", 25);
+  for (int i = 1; i <= 64; ++i) jfif += static_cast<char>(i);
+  std::string png("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR\x00\x00\x02\x80\x00\x00\x01\xE0"
+                  "\x08\x02\x00\x00\x00\x12\x34\x56\x78", 33);
+  for (const std::string* header : {&jfif, &png}) {
+    SCOPED_TRACE(header == &jfif ? "JPEG" : "PNG");
+    TCounting v;
+    for (int64_t s = 0; s < v.Disk->TotalSectors; ++s) v.Put(s * 512, *header);
+    Sweep(v);
+    EXPECT_TRUE(Sink.Files.empty());
+    EXPECT_LT(v.SectorReads, 100 * v.Disk->TotalSectors);
+  }
 }
 
 // ---- the demo image: the pictures deleted whole come back from free space

@@ -421,3 +421,56 @@ TEST_F(ImageSearch, PublicNtfsUndeleteImage) {
 }
 
 }  // namespace
+
+// ---- hostile images (tests/fixtures/hostile/make-hostile.py)
+
+namespace {
+
+// A FAT reader that counts the clusters read.
+class TCountingFAT : public TFAT32 {
+public:
+  bool ReadCluster(void* Buffer, int64_t Cluster) override {
+    ++Reads;
+    return TFAT32::ReadCluster(Buffer, Cluster);
+  }
+  int64_t Reads = 0;
+};
+
+}  // namespace
+
+// 300 one-cluster folders whose chains all run on through one shared chain, each cluster with
+// one deleted file: each file is listed once, not once for every folder whose chain reaches it.
+TEST_F(ImageSearch, FoldersSharingAChainListEachDeletedFileOnce) {
+  auto fs = Open<TCountingFAT>("hostile/shared.img", "H");
+  ASSERT_TRUE(fs);
+  TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+  std::map<std::u16string, int> seen;
+  for (const TFileEntry& e : Sink.Files) ++seen[e.Name];
+  EXPECT_EQ(Sink.Files.size(), 300u);
+  EXPECT_EQ(seen.size(), 300u);
+  EXPECT_LT(fs->Reads, 2000);  // each directory cluster about once in the walk and the search
+}
+
+// 40 deleted entries that each claim 39 MiB from the same free cluster: typing reads what the
+// drivers need to know the type, not every file whole.
+TEST_F(ImageSearch, TypingADeletedFileReadsTheDriversWindowOnly) {
+  auto fs = Open<TCountingFAT>("hostile/sizes.img", "H");
+  ASSERT_TRUE(fs);
+  FindDeletedType = true;
+  TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+  ASSERT_EQ(Sink.Files.size(), 40u);
+  for (const TFileEntry& e : Sink.Files) EXPECT_EQ(e.Size, 39 << 20);
+  EXPECT_LT(fs->Reads, 40 * 8 + 100);
+}
+
+// 400 nested folders with 30 deleted files in the deepest: the folder of each file is its
+// whole path.
+TEST_F(ImageSearch, FilesOfADeepFolderKeepTheirWholePath) {
+  auto fs = Open<TFAT32>("hostile/deep.img", "H");
+  ASSERT_TRUE(fs);
+  TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+  ASSERT_EQ(Sink.Files.size(), 30u);
+  std::u16string path = u"H:";
+  for (int i = 0; i < 400; ++i) path += u"\\D";
+  for (const TFileEntry& e : Sink.Files) EXPECT_EQ(e.Folder, path);
+}

@@ -181,6 +181,51 @@ TEST_F(ReadFileTest, UnitNumbersAre64Bit) {
   EXPECT_EQ(b, first + 1);
 }
 
+// Units past the end of the volume are no data of it: the file ends there, shorter than its
+// size. A sparse run is written only up to what the volume could hold. The bytes to be written
+// are told in advance, for the room test of the save.
+TEST_F(ReadFileTest, TheFileEndsWhereTheVolumeEnds) {
+  auto v = Volume(1024);
+  struct TCase {
+    const char* What;
+    int64_t Size;
+    std::vector<TPair> Runs;
+    int64_t Bytes;
+  };
+  const int64_t volume = 1024 * 4096;
+  const TCase cases[] = {
+      {"a run of 2^32 clusters from a real one", int64_t(1) << 44, {{1000, int64_t(1) << 32}}, 24 * 4096},
+      {"a run that starts past the end", 3 * 4096, {{100, 1}, {5000, 2}}, 4096},
+      {"a sparse run of terabytes", int64_t(1) << 44, {{100, 1}, {-1, (int64_t(1) << 32) - 1}}, volume},
+      {"a whole file inside the volume", 5000, {{100, 2}}, 5000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFileEntry e = Entry(v.get(), c.Size, c.Runs);
+    EXPECT_EQ(GenericFileBytes(e), c.Bytes);
+    const std::string path = ::testing::TempDir() + "/readfile-volume-end.bin";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    TFileStream out;
+    out.Adopt(fd, true);
+    Host.Lines.clear();
+    v->ClusterReads = 0;
+    EXPECT_TRUE(ReadGenericFile(e, out));
+    EXPECT_EQ(out.Size(), c.Bytes);
+    EXPECT_LE(v->ClusterReads, 24);
+    EXPECT_EQ(Host.Logged("File file.bin runs past the end of the volume: only " +
+                          std::to_string(c.Bytes) + " of " + std::to_string(c.Size) +
+                          " bytes can be read."),
+              c.Bytes < c.Size);
+    out.Close();
+    std::remove(path.c_str());
+  }
+  // A memory stream ends at the bytes that were read.
+  TMemoryStream memory;
+  ASSERT_TRUE(ReadGenericFile(Entry(v.get(), 3 * 4096, {{1023, 3}}), memory));
+  EXPECT_EQ(memory.Bytes(), Bytes(0xFF, 4096));
+}
+
 TEST_F(ReadFileTest, NegativeAndEmptySizesWriteNoRuns) {
   auto v = Volume();
   TMemoryStream out;

@@ -9,11 +9,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <set>
 
 #include "app/readfile.h"
@@ -242,9 +244,9 @@ TEST_F(Saving, AFailedReadLeavesNoFileLogsAndKeepsTheTick) {
   EXPECT_TRUE(LogLines().filter("Finished saving").isEmpty());
   // No success is claimed; how many failed is logged and told.
   EXPECT_FALSE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
-  EXPECT_TRUE(LogLines().contains(QStringLiteral("%1 file(s) could not be saved.").arg(Files->RowCount())));
+  EXPECT_TRUE(LogLines().contains(QStringLiteral("%1 file(s) could not be saved whole.").arg(Files->RowCount())));
   EXPECT_TRUE(Fx.Calls.contains(
-      QStringLiteral("box:%1 個のファイルを保存できませんでした。詳しくはイベントログをご覧ください。").arg(Files->RowCount())));
+      QStringLiteral("box:%1 個のファイルを完全には保存できませんでした。詳しくはイベントログをご覧ください。").arg(Files->RowCount())));
 }
 
 // One file that cannot be written among good ones: the others are saved, the one is counted.
@@ -258,7 +260,7 @@ TEST_F(Saving, SomeFilesFailedIsNoSuccess) {
   EXPECT_EQ(TargetEntries().size(), Files->RowCount() - 1);
   EXPECT_EQ(Ticked(), 1);
   EXPECT_FALSE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
-  EXPECT_TRUE(LogLines().contains(QStringLiteral("1 file(s) could not be saved.")));
+  EXPECT_TRUE(LogLines().contains(QStringLiteral("1 file(s) could not be saved whole.")));
 }
 
 // An exception out of the save loop still gives the cursor, the flags and the buttons back.
@@ -369,10 +371,62 @@ TEST_F(Saving, NetworkTargetsAndTargetsWithoutRoomAreRefusedBeforeFoldersAreMade
   const int32_t row = Row("_LD.DOC");
   ASSERT_GE(row, 0);
   for (int32_t i = 0; i < Files->RowCount(); ++i) Files->RowChecked(i, i == row);
-  Files->RowEntry(row).Size = int64_t(1) << 60;
+  // Less room than the file's bytes (the target's free space as the file system tells it).
+  ASSERT_GT(Files->RowEntry(row).Size, 100);
+  Main->Saver->FreeBytes = [](int) { return int64_t(100); };
   Main->actSave->trigger();
   EXPECT_EQ(Fx.Calls.filter("box:" + Target.path() + " ドライブには").size(), 1);
   EXPECT_TRUE(TargetEntries().isEmpty());  // no folder DOCS either
+}
+
+// A size far beyond the volume (a damaged entry) is no reason to refuse: what is written is
+// what the runs hold on the volume. The file is kept, said to be damaged, and keeps its tick.
+TEST_F(Saving, ASizeBeyondTheVolumeWritesWhatTheVolumeHoldsAndSaysItIsDamaged) {
+  const int32_t row = Row("_LD.DOC");
+  ASSERT_GE(row, 0);
+  for (int32_t i = 0; i < Files->RowCount(); ++i) Files->RowChecked(i, i == row);
+  TFileEntry& e = Files->RowEntry(row);
+  const int64_t clusters = e.Runs.GetCount(0);
+  ASSERT_GT(clusters, 0);
+  e.Size = int64_t(1) << 44;  // 16 TiB
+  e.Runs.SetCount(0, int64_t(1) << 32);
+  Main->Saver->FreeBytes = [](int) { return int64_t(4) << 20; };  // more than the floppy holds
+  Main->actSave->trigger();
+  // No refusal for room; the one box says that a file was not saved whole.
+  EXPECT_EQ(Fx.Calls.filter("box:").size(), 1);
+  EXPECT_TRUE(Fx.Calls.contains(
+      QStringLiteral("box:1 個のファイルを完全には保存できませんでした。詳しくはイベントログをご覧ください。")));
+  ASSERT_EQ(TargetEntries().size(), 1);
+  const QFileInfo saved(Target.path() + "/" + TargetEntries()[0]);
+  EXPECT_GT(saved.size(), 0);
+  EXPECT_LE(saved.size(), 1474560);
+  EXPECT_EQ(LogLines().filter("Damaged file " + saved.filePath()).size(), 1);
+  EXPECT_FALSE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
+  EXPECT_EQ(Ticked(), 1);
+}
+
+// Under a file-size limit (ulimit -f) a write past it fails instead of killing the program: the
+// half-written file is removed, reported, and the next file is saved.
+TEST_F(Saving, AFileSizeLimitFailsThatFileAndTheNextIsSaved) {
+  std::signal(SIGXFSZ, SIG_IGN);  // as the program does at start-up
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  TickAll();
+  int calls = 0;
+  Main->Saver->ReadFile = [&](const TFileEntry& E, TStream& S) {
+    const std::vector<uint8_t> bytes(++calls == 1 ? 64 * 1024 : static_cast<size_t>(E.Size), 'x');
+    return S.Write(bytes.data(), static_cast<int64_t>(bytes.size())) == static_cast<int64_t>(bytes.size());
+  };
+  struct rlimit limited = before;
+  limited.rlim_cur = 16 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  Main->actSave->trigger();
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(calls, Files->RowCount());
+  EXPECT_EQ(LogLines().filter("Unable to save " + Target.path() + "/").size(), 1);
+  EXPECT_EQ(TargetEntries().size(), Files->RowCount() - 1);
+  EXPECT_EQ(Ticked(), 1);
 }
 
 TEST_F(Saving, ExistingNamesAndLinksAreNeverReplacedOrFollowed) {

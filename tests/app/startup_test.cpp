@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
 #include <sys/resource.h>
 
 #include "app/files_lv.h"
@@ -77,6 +78,10 @@ TEST(Program, StartsInOrderAndEndsStoringItsSettings) {
   struct rlimit running {};
   getrlimit(RLIMIT_CORE, &running);
   EXPECT_EQ(running.rlim_cur, 0u);
+  // A file-size limit makes a write fail instead of ending the program.
+  struct sigaction xfsz {};
+  sigaction(SIGXFSZ, nullptr, &xfsz);
+  EXPECT_EQ(xfsz.sa_handler, SIG_IGN);
 
   EXPECT_EQ(program.FormMain->windowTitle(), "Salvadex");
   EXPECT_EQ(program.FormProgress->windowTitle(), "Salvadex- 検索の進行状況");

@@ -932,3 +932,48 @@ TEST_F(FatTest, PublicUndeleteImage) {
     EXPECT_EQ(Md5Hex(ReadRuns(fs, run, e.Size)), x.Md5) << x.Path;
   }
 }
+
+// A directory holds up to 65,536 entries (2 MiB): a chain read takes all of them, and stops at
+// the cluster that passes 2 MiB.
+TEST_F(FatTest, ABigFolderIsReadUpToTwoMebibytesAndOneCluster) {
+  TFatImage img(16, 20000, 4, 20, 512);  // 2 KiB clusters
+  const uint32_t first = 10, count = 1100;  // 2.2 MB of chain
+  for (uint32_t c = first; c < first + count; ++c) img.SetFat(c, c + 1 < first + count ? c + 1 : img.Eoc());
+  std::memset(img.Cluster(first + 1023), 'z', 2048);  // entries 65,472 .. 65,535
+  TFAT32 fs;
+  Open(fs, img);
+  std::vector<uint8_t> buf;
+  uint32_t size = 0;
+  ASSERT_TRUE(fs.ReadDirectory(false, buf, size, first));
+  EXPECT_EQ(size, (1024u + 1) * 2048);
+  EXPECT_EQ(buf[65535u * 32], 'z');
+}
+
+// Folders whose chains all run on through one shared chain: each cluster is read as the data
+// of one folder only, so every folder's walk does not read the rest of the chain again (and a
+// file of the shared part belongs to one folder, not to each before it).
+TEST_F(FatTest, ClustersOfASharedChainAreReadAsOneFolderOnly) {
+  const uint32_t folders = 300;
+  TFatImage img(16, 8300, 1, 33, 512);
+  int r = 0;
+  PutEntries(img.Root(), r, {ShortEntry("D          ", 0x10, 3, 0)});
+  for (uint32_t c = 3; c < 3 + folders; ++c) {
+    MakeDirCluster(img, c, c == 3 ? 0 : c - 1);
+    img.SetFat(c, c + 1 < 3 + folders ? c + 1 : img.Eoc());
+    int i = 2;
+    if (c + 1 < 3 + folders) PutEntries(img.Cluster(c), i, {ShortEntry("D          ", 0x10, c + 1, 0)});
+  }
+  TFAT32 fs;
+  Open(fs, img);
+  fs.ReadFolderStructure();
+  EXPECT_EQ(fs.DirectoryCount(), static_cast<int32_t>(folders + 1));
+  std::unordered_set<int64_t> claimed;
+  std::vector<uint8_t> buf;
+  uint32_t size = 0;
+  uint64_t bytes = 0;
+  for (const TDirectoryEntry& d : fs.Directories) {
+    if (fs.ReadDirectory(d.Id == fs.Disk->RootCluster, buf, size, d.Id, &claimed)) bytes += size;
+  }
+  EXPECT_EQ(bytes, uint64_t(512) * (32 + folders));  // the fixed root and each cluster once
+  EXPECT_EQ(claimed.size(), folders);
+}

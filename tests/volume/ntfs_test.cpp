@@ -708,3 +708,41 @@ TEST_F(NTFSTest, PublicUndeleteImage) {
 }
 
 }  // namespace
+
+// A list that names the same extension records over and over (as a hostile volume does, up to
+// NTFS's own limit of 256 KiB) reads each once; a longer list is damage and is not followed.
+TEST_F(NTFSTest, LongAttributeListsNameEachExtensionRecordOnce) {
+  for (const int64_t kib : {200, 300}) {
+    SCOPED_TRACE(kib);
+    VolumeBuilder v(4096, 1024, 512, 4, 64);
+    const auto once = RecordBuilder::AttributeListBytes({{0x80, 0, 40}, {0x80, 2, 41}, {0x80, 4, 42}});
+    std::vector<uint8_t> list;
+    while (list.size() < static_cast<size_t>(kib) * 1024) list.insert(list.end(), once.begin(), once.end());
+    list.resize(static_cast<size_t>(kib) * 1024 / once.size() * once.size());
+    const int64_t clusters = static_cast<int64_t>((list.size() + 4095) / 4096);
+    for (int64_t c = 0; c < clusters; ++c)
+      v.WriteCluster(300 + c, std::vector<uint8_t>(list.begin() + c * 4096,
+                                                   list.begin() + std::min<int64_t>((c + 1) * 4096, list.size())));
+    RecordBuilder base(1024, 0, 40);
+    base.StandardInformation(T1, T1, T1, T1);
+    base.NonResident(0x20, {{300, clusters}}, 0, clusters * 4096, static_cast<int64_t>(list.size()));
+    base.FileName(5, u"many pieces.bin");
+    base.NonResident(atData, {{100, 2}}, 0, 6 * 4096, 6 * 4096);
+    v.SetRecord(40, base.Finish());
+    RecordBuilder e41(1024, 0, 41, 40);
+    e41.NonResident(atData, {{200, 2}}, 2, 0, 0);
+    v.SetRecord(41, e41.Finish());
+    RecordBuilder e42(1024, 0, 42, 40);
+    e42.NonResident(atData, {{250, 2}}, 4, 0, 0);
+    v.SetRecord(42, e42.Finish());
+    auto fs = Open(v.Build());
+    TFileEntry e;
+    ASSERT_TRUE(fs->ReadMFTEntry(e, 40));
+    if (kib <= 256)
+      EXPECT_EQ(RunsOf(e.Runs), (std::vector<std::pair<int64_t, int64_t>>{{100, 2}, {200, 2}, {250, 2}}));
+    else
+      EXPECT_EQ(RunsOf(e.Runs), (std::vector<std::pair<int64_t, int64_t>>{{100, 2}}));
+    ASSERT_TRUE(fs->ReadMFTEntry(e, 40));  // again: the extension records are still its own
+    if (kib <= 256) EXPECT_EQ(e.Runs.PairCount(), 3);
+  }
+}
