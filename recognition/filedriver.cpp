@@ -42,6 +42,16 @@ public:
     B = Buf[static_cast<size_t>(Pos - Start)];
     return true;
   }
+  // The bytes held from Pos on, at least Least of them unless the data ends first (filling
+  // from Pos when fewer are held); false when none can be read.
+  bool Span(int64_t Pos, int64_t Least, const uint8_t*& Bytes, int64_t& Count) {
+    if (Pos < Start || Pos + Least > Start + Length) {
+      if (!Fill(Pos)) return false;
+    }
+    Bytes = Buf.data() + (Pos - Start);
+    Count = Start + Length - Pos;
+    return true;
+  }
 
 private:
   bool Fill(int64_t Pos) {
@@ -167,22 +177,28 @@ int64_t TFileDriver::FindDWord(uint32_t D, int64_t Limit) {
   const uint64_t key = (uint64_t{4} << 32) | D;
   const int64_t start = pos;
   pos = std::max(pos, Stream->KnownClean(key, pos));
+  // Where the stream is left after a match: the search steps past the match as far as the
+  // pattern's own overlap allows (4 bytes for a pattern that does not repeat its start).
+  const int64_t step = (d[1] == d[0] && d[2] == d[1] && d[3] == d[2]) ? 1
+                       : (d[2] == d[0] && d[3] == d[1])                ? 2
+                       : (d[3] == d[0])                                ? 3
+                                                                        : 4;
   TByteCursor cur(*Stream, pos);
   bool found = false;
+  // A block at a time: the first match whose start lies before end.
   while (pos < end && !found) {
-    uint8_t r[4];
-    bool complete = true;
-    for (int i = 0; i < 4 && complete; ++i) complete = cur.Get(pos + i, r[i]);
-    if (!complete) break;  // short read: not found
-    found = std::memcmp(r, d, 4) == 0;
-    if (r[1] == d[0] && r[2] == d[1] && r[3] == d[2])
-      pos += 1;
-    else if (r[2] == d[0] && r[3] == d[1])
-      pos += 2;
-    else if (r[3] == d[0])
-      pos += 3;
-    else
-      pos += 4;
+    const uint8_t* bytes = nullptr;
+    int64_t held = 0;
+    if (!cur.Span(pos, 4, bytes, held)) break;  // short read: not found
+    const int64_t usable = std::min(held, end - pos + 3);
+    if (usable < 4) break;  // the data ends before a whole pattern
+    const void* hit = memmem(bytes, static_cast<size_t>(usable), d, 4);
+    if (hit) {
+      pos += static_cast<const uint8_t*>(hit) - bytes + step;
+      found = true;
+    } else {
+      pos += usable - 3;  // a match may still start in the last three bytes
+    }
   }
   if (!found) Stream->MarkClean(key, start, std::min(pos, end));
   Stream->Seek(pos, soBeginning);

@@ -28,7 +28,8 @@ TTEXTDriver::TTEXTDriver() : TTextRunDriver(TTextClass::Plain) {
 
 bool TTEXTDriver::Identify(bool) {
   FoundSize = 0;
-  return LeadsWithText();
+  // Nothing but the bytes tell plain text: Japanese needs a sign of text beside it.
+  return LeadsWithText(true);
 }
 
 bool TTEXTDriver::Analyse(bool) {

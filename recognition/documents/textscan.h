@@ -35,6 +35,20 @@ public:
   int64_t Length() const { return SjisGood > Utf8Good ? SjisGood : Utf8Good; }
   // Is some reading still text (possibly inside a character)?
   bool Alive() const { return SjisAlive || Utf8Alive; }
+  // Do the first Lead bytes read as text? Bytes of 0x80 and above are taken as Japanese (or any
+  // other) characters only with a sign of text among them: a blank, a tab or a line break, or
+  // the ideographic space, comma or full stop that every Japanese sentence has. Picture rows
+  // of high bytes can pass as valid Shift-JIS or UTF-8, but not with such signs; and
+  // half-width katakana filling a third of the bytes or more is taken for such rows too (text
+  // in them is rare, a flat-coloured picture row is not). Plain 7-bit text needs no sign, nor
+  // does a format whose own marker follows (HTML, RTF: NeedSign false).
+  bool LooksLikeText(int64_t Lead, bool NeedSign) const {
+    if (Lead <= 0) return true;  // an empty stream has no byte that is not text
+    if (!NeedSign) return Length() >= Lead;
+    const bool sjis = SjisGood >= Lead && SjisKana * 3 < Lead;
+    const bool utf8 = Utf8Good >= Lead;
+    return (sjis || utf8) && (!HighSeen || BreakSeen);
+  }
 
 private:
   TTextClass Class;
@@ -44,6 +58,11 @@ private:
   int Utf8Need = 0;         // continuation bytes still to come
   uint8_t Utf8Low = 0x80, Utf8High = 0xBF;  // range of the next continuation byte
   int64_t SjisGood = 0, Utf8Good = 0;
+  int64_t SjisKana = 0;    // half-width katakana bytes read as Shift-JIS
+  uint8_t SjisLead = 0;    // the lead byte of the Shift-JIS character being read
+  uint8_t Utf8First = 0, Utf8Second = 0;  // the first bytes of the UTF-8 character being read
+  bool HighSeen = false;   // a byte of 0x80 or above was taken
+  bool BreakSeen = false;  // a blank, tab, line break or ideographic space/comma/full stop
 };
 
 // Base of the text, HTML and RTF drivers: the class test of a candidate's first bytes and the
@@ -56,8 +75,9 @@ public:
 
 protected:
   explicit TTextRunDriver(TTextClass Class) : Class(Class) {}
-  // Identify's first step on the stream itself.
-  bool LeadsWithText();
+  // Identify's first step on the stream itself; with NeedSign the high bytes among the first
+  // ones must come with a sign of text (LooksLikeText).
+  bool LeadsWithText(bool NeedSign = false);
   // Length of the text run from offset 0, read in blocks; Tally (when given) receives the
   // counts of blanks, commas, LF, CR and TAB inside it.
   struct TTally {

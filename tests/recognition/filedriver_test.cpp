@@ -71,6 +71,18 @@ TEST(FindWord, ResultPositions) {
   }
 }
 
+// The search reads blocks: a match is found wherever it lies against their edges.
+TEST(FindDWord, MatchesAcrossReadBlocks) {
+  const uint32_t iend = 'I' | 'E' << 8 | 'N' << 16 | 'D' << 24;
+  for (size_t at : {size_t{0}, size_t{32760}, size_t{32764}, size_t{32765}, size_t{32766}, size_t{32767},
+                    size_t{32768}, size_t{65530}, size_t{65532}, size_t{99996}}) {
+    std::vector<uint8_t> b(100000, 'x');
+    std::memcpy(&b[at], "IEND", 4);
+    Probe p(b);
+    EXPECT_EQ(p.D.FindDWord(iend), static_cast<int64_t>(at + 4)) << at;
+  }
+}
+
 TEST(FindDWord, ResultPositions) {
   const uint32_t iend = 'I' | 'E' << 8 | 'N' << 16 | 'D' << 24;
   struct Case {

@@ -124,7 +124,8 @@ TEST(TextDrivers, WhereTextEnds) {
     bool Identified;
     int64_t Size;
   };
-  const std::string a200(200, 'a');
+  // Two hundred bytes of text with a blank in them, as text has.
+  const std::string a200 = std::string(99, 'a') + ' ' + std::string(100, 'a');
   const TCase cases[] = {
       {"0x80 at 200", a200 + "\x80" + "bbb", true, 200},
       {"0x80 among the first 128", "abc\x80" + a200, false, 0},
@@ -139,9 +140,18 @@ TEST(TextDrivers, WhereTextEnds) {
       {"kanji first", "\x93\xfa\x8b\x4c" + a200, true, 204},
       {"half-width katakana, or a lone continuation byte", a200 + "\xBF", true, 201},
       {"neither: 0xA0", a200 + "\xA0", true, 200},
-      {"UTF-8 surrogate, two bytes of Shift-JIS", a200 + "\xED\xA0\x80", true, 202},
+      {"UTF-8 surrogate; ED is no lead byte of text in Shift-JIS", a200 + "\xED\xA0\x80", true, 200},
+      {"Shift-JIS kanji of the vendor rows end the text", a200 + "\x93\xfa\xFA\x40", true, 202},
+      // Rows of a gradient picture: valid as half-width katakana and level-2 kanji, but with no
+      // sign of text (no 7-bit byte, no kana or punctuation) they are not text.
+      {"picture rows", [] { std::string r; for (int i = 0; i < 60; ++i) r += "\xA5\xCC\xEA"; return r; }(), false, 0},
+      {"picture rows with 7-bit bytes", [] { std::string r; for (int i = 0; i < 60; ++i) r += std::string("\xCC\xDD") + char('0' + i % 40); return r; }(), false, 0},
+      {"half-width katakana among ASCII", std::string(50, 'a') + ' ' + std::string(49, 'a') + "\xBA\xDD\xCB\xDF\xAD\xB0\xC0" + a200, true, 307},
+      {"Japanese without 7-bit bytes", [] { std::string r; for (int i = 0; i < 40; ++i) r += "\x93\xfa\x82\xcc\x8b\x4c\x81\x42"; return r; }(), true, 320},
+      {"Japanese without any sign of text", [] { std::string r; for (int i = 0; i < 40; ++i) r += "\x93\xfa\x82\xcc\x8b\x4c"; return r; }(), false, 0},
+      {"UTF-8 Japanese with a full stop", [] { std::string r; for (int i = 0; i < 30; ++i) r += "\xE6\x97\xA5\xE3\x80\x82"; return r; }(), true, 180},
       {"UTF-8 four-byte character", a200 + "\xF0\x9F\x98\x80" + "\x01", true, 204},
-      {"a character across byte 128", std::string(127, 'a') + "\xE6\x97\xA5" + "b", true, 131},
+      {"a character across byte 128", std::string(63, 'a') + ' ' + std::string(63, 'a') + "\xE6\x97\xA5" + "b", true, 131},
       // The analysis reads growing blocks: characters across their boundaries (4 KiB, 12 KiB).
       {"characters across read blocks",
        std::string(4095, 'a') + "\xE6\x97\xA5" + std::string(8190, 'b') + "\x93\xfa" + std::string(5000, 'c') + '\0',
