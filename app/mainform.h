@@ -118,6 +118,9 @@ public:
   void actExitExecute();
   void actHintsExecute();
   void actHomePageExecute();
+  // The tip of the day's events: the tip shown after Next, the start-up box at Close.
+  void Tips1NextTip();
+  void Tips1CloseDialog();
   // The search (search.h) and saving (save.h) flows.
   void actSelectExecute();
   void actSaveExecute();
