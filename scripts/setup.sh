@@ -12,7 +12,7 @@ PKGS=(
   imagemagick netpbm libjpeg-turbo-progs libimage-exiftool-perl
   clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14
   python3-dbf shapelib libreoffice-common
-  xvfb xauth xdotool
+  xvfb xauth xdotool fuseiso
 )
 missing=()
 for p in "${PKGS[@]}"; do
