@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QWindow>
 #include <memory>
 
 #include "app/guard.h"
@@ -207,6 +209,13 @@ void TTips::ShowDialog() {
   dialog->CheckBox->setChecked(ShowOnStartup);
   if (QScreen* screen = QGuiApplication::primaryScreen())
     dialog->move(screen->availableGeometry().center() - dialog->rect().center());
+  // A modal window that runs now (the wizard) would block every other window of the program;
+  // as a window that belongs to it the tip stays usable, and it still outlives it.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal && modal->windowHandle()) {
+    dialog->winId();
+    dialog->windowHandle()->setTransientParent(modal->windowHandle());
+  }
   FDialog = dialog.release();
   FDialog->show();
   FDialog->NextButton->setFocus();
@@ -266,6 +275,11 @@ TTipDialog::TTipDialog(TTips* Owner)
   CheckBox = new QCheckBox(QString::fromUtf8(TipCheckCaption), this);
   CheckBox->setObjectName(QStringLiteral("CheckBox"));
   CheckBox->setGeometry(8, 203, 150, 17);
+  // The caption shows in full within its width: a font too wide for it steps down a little.
+  for (QFont f = CheckBox->font(); CheckBox->sizeHint().width() > 150 && f.pixelSize() != 9;) {
+    f.setPixelSize(QFontInfo(f).pixelSize() - 1);
+    CheckBox->setFont(f);
+  }
   NextButton = new QPushButton(QString::fromUtf8(TipNextCaption), this);
   NextButton->setObjectName(QStringLiteral("NextButton"));
   NextButton->setGeometry(160, 200, 81, 23);

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
 
 #include "app/mainform.h"
 #include "app/settings.h"
@@ -146,6 +148,24 @@ TEST_F(Tips, EscapeClosesLikeTheCloseButton) {
   QCoreApplication::sendEvent(d, &esc);
   EXPECT_EQ(Tips1->Dialog(), nullptr);
   EXPECT_FALSE(TipOnStartup);
+}
+
+TEST_F(Tips, OverAModalWindowTheTipBelongsToItAndOutlivesIt) {
+  QDialog wizard;
+  QWindow* seenParent = nullptr;
+  TTipDialog* tip = nullptr;
+  QTimer::singleShot(0, &wizard, [&] {
+    Tips1->Execute();
+    tip = Tips1->Dialog();
+    if (tip) seenParent = tip->windowHandle()->transientParent();
+    wizard.accept();
+  });
+  wizard.exec();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(seenParent, wizard.windowHandle());
+  EXPECT_EQ(Tips1->Dialog(), tip);
+  EXPECT_TRUE(tip->isVisible());
+  EXPECT_EQ(tip->parent(), nullptr);
 }
 
 TEST_F(Tips, ExecuteWhileOpenOnlyBringsItToTheFront) {
