@@ -1,7 +1,6 @@
 #include "app/drive_lv.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -10,6 +9,7 @@
 #include <algorithm>
 
 #include "app/effects.h"
+#include "app/pathdialog.h"
 #include "app/guard.h"
 #include "app/images.h"
 #include "app/mainform.h"
@@ -101,8 +101,13 @@ TFormDrives::TFormDrives(const TImageList* ImageList, QWidget* Parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(vstDrives);
 
-  pdAddFolder = [](QWidget* Owner, const QString& Caption) {
-    return QFileDialog::getExistingDirectory(Owner, Caption);
+  // The folder browser keeps the last folder chosen, which it preselects next time.
+  auto* browser = new TPathDialog(this);
+  browser->setObjectName(QStringLiteral("pdAddFolder"));
+  browser->Title = QStringLiteral("検索するフォルダの追加");
+  pdAddFolder = [browser](QWidget*, const QString& Caption) {
+    browser->Title = Caption;
+    return browser->Execute() ? browser->Directory() : QString();
   };
 
   // FormCreate: the three roots.

@@ -559,7 +559,18 @@ void TFormMain::actHelpExecute() {
 }
 
 void TFormMain::actAboutExecute() {
-  if (AboutBox) AboutBox->show();
+  if (!AboutBox) return;
+  AboutBox->show();
+  AboutBox->raise();
+  AboutBox->activateWindow();
+}
+
+void TFormMain::Tips1NextTip() {
+  if (Tips1) CurrentTip = Tips1->CurrentTip;
+}
+
+void TFormMain::Tips1CloseDialog() {
+  if (Tips1) TipOnStartup = Tips1->ShowOnStartup;
 }
 
 void TFormMain::actOptionsExecute() {

@@ -126,6 +126,9 @@ public:
   void actFilterExecute();
   void FilterFiles();
   void actAbortFilterExecute();
+  // The tip of the day's events: the tip shown after Next, the start-up box at Close.
+  void Tips1NextTip();
+  void Tips1CloseDialog();
   // The search (search.h) and saving (save.h) flows.
   void actSelectExecute();
   void actSaveExecute();

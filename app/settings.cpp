@@ -203,8 +203,37 @@ bool IsOpticalFileSystemType(unsigned long FsType) {
   return FsType == IsoFs || FsType == UdfFs;
 }
 
+QString MountTypeOf(const QString& Path, const QString& MountInfo) {
+  // Lines of /proc/self/mountinfo: "id parent dev root mount-point options [tags] - type ...";
+  // blanks inside a mount point are written \040. The deepest mount point holding Path wins.
+  QString best, type;
+  for (const QString& line : MountInfo.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const qsizetype dash = f.indexOf(QStringLiteral("-"));
+    if (f.size() < 5 || dash < 5 || dash + 1 >= f.size()) continue;
+    QString point = f[4];
+    point.replace(QStringLiteral("\\040"), QStringLiteral(" "));
+    const bool holds = Path == point || point == QLatin1String("/") ||
+                       Path.startsWith(point + QLatin1Char('/'));
+    if (holds && point.size() >= best.size()) {
+      best = point;
+      type = f[dash + 1];
+    }
+  }
+  return type;
+}
+
 bool IsOnOpticalDisc(const QString& Path) {
   struct statfs info {};
   if (statfs(QFile::encodeName(Path).constData(), &info) != 0) return false;
-  return IsOpticalFileSystemType(static_cast<unsigned long>(info.f_type));
+  if (IsOpticalFileSystemType(static_cast<unsigned long>(info.f_type))) return true;
+  // A disc image mapped through FUSE (fuseiso) answers with FUSE's own type: its mount says
+  // what it serves.
+  constexpr unsigned long FuseFs = 0x65735546;
+  if (static_cast<unsigned long>(info.f_type) != FuseFs) return false;
+  QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+  if (!mounts.open(QIODevice::ReadOnly)) return false;
+  const QString type = MountTypeOf(QFileInfo(Path).canonicalFilePath(),
+                                   QString::fromLocal8Bit(mounts.readAll()));
+  return type == QLatin1String("fuse.fuseiso");
 }

@@ -62,6 +62,8 @@ QString IniFilePath();
 // True when Path lies on an ISO 9660 or UDF file system.
 bool IsOnOpticalDisc(const QString& Path);
 bool IsOpticalFileSystemType(unsigned long FsType);
+// The file-system type of the deepest mount holding Path, from the text of a mountinfo file.
+QString MountTypeOf(const QString& Path, const QString& MountInfo);
 
 // One stored value, for tables and tests.
 struct TSettingInfo {

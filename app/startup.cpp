@@ -7,6 +7,7 @@
 #include <csignal>
 #include <exception>
 
+#include "app/about.h"
 #include "app/analysis.h"
 #include "app/analysisform.h"
 #include "app/drive_lv.h"
@@ -20,6 +21,7 @@
 #include "app/search.h"
 #include "app/settings.h"
 #include "app/splash.h"
+#include "app/tips.h"
 #include "app/wizard.h"
 #include "platform/drives.h"
 
@@ -89,12 +91,15 @@ void TProgram::Start() {
   // main window and the progress window; the save window, start-position dialog and preview
   // between it and the result views; the filter, its progress and the analysis after them.
   FormMain = new TFormMain;
+  FormMain->Tips1 = CreateMainTips(FormMain);
   Forms.push_back(FormMain);
   // The drive tree lives hidden in the main window until the wizard hosts it.
   FormMain->FormDrives = new TFormDrives(&FormMain->DiskandFileImages, FormMain);
   FormMain->FormDrives->hide();
   FormMain->FormDrives->MainSetupButtons = [Main = FormMain] { Main->SetupButtons(); };
   Forms.push_back(FormMain->FormDrives);
+  FormMain->AboutBox = new TAboutBox(FormMain);
+  Forms.push_back(FormMain->AboutBox);
   // The file-type tree, the options dialog and the wizard that host it.
   FormFileDrivers = new TFormFileDrivers(FileDrivers, &FormMain->DiskandFileImages, FormMain);
   FormFileDrivers->hide();
@@ -134,6 +139,7 @@ void TProgram::Start() {
   FormMain->setWindowTitle(QStringLiteral("Salvadex"));
   FormProgress->setWindowTitle(QStringLiteral("Salvadex") + QStringLiteral("- 検索の進行状況"));
   FormWizard->setWindowTitle(QStringLiteral("Salvadex") + QStringLiteral("- ウィザード"));
+  FormMain->AboutBox->setWindowTitle(QStringLiteral("About ") + QStringLiteral("Salvadex"));
 }
 
 int TProgram::Run() {

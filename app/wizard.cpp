@@ -25,6 +25,7 @@
 #include "app/filedrivers_lv.h"
 #include "app/guard.h"
 #include "app/info.h"
+#include "app/linklabel.h"
 #include "app/mainform.h"
 #include "app/settings.h"
 #include "app/wizardnotebook.h"
@@ -221,17 +222,10 @@ TFormWizard::TFormWizard(QWidget* Parent)
   Label24 = new QLabel(QStringLiteral("サポートページ"), this);
   Label24->setObjectName(QStringLiteral("Label24"));
   Label24->setToolTip(QStringLiteral("Salvadex のホームページ"));
-  LinkLabel2 = new QLabel(QString::fromLatin1(SupportPage), this);
+  LinkLabel2 = new TLinkLabel(this);
   LinkLabel2->setObjectName(QStringLiteral("LinkLabel2"));
+  LinkLabel2->SetHyperLink(QString::fromLatin1(SupportPage));
   LinkLabel2->setToolTip(QStringLiteral("Salvadex のホームページ"));
-  QFont link = LinkLabel2->font();
-  link.setUnderline(true);
-  LinkLabel2->setFont(link);
-  QPalette blue = LinkLabel2->palette();
-  blue.setColor(QPalette::WindowText, Qt::blue);
-  LinkLabel2->setPalette(blue);
-  LinkLabel2->setCursor(Qt::PointingHandCursor);
-  LinkLabel2->installEventFilter(this);
   chkWizardOnStartup = new QCheckBox(QStringLiteral("起動時にウィザードを表示する"), this);
   chkWizardOnStartup->setObjectName(QStringLiteral("chkWizardOnStartup"));
   chkWizardOnStartup->setToolTip(QStringLiteral("Salvadex起動時にウィザードを表示する"));
@@ -359,6 +353,8 @@ void TFormWizard::showEvent(QShowEvent* Event) {
 }
 
 void TFormWizard::FormShow() {
+  // The address carries its scheme already: the label opens it unchanged.
+  LinkLabel2->LinkType = ltNone;
   chkWizardOnStartup->setChecked(WizardDefault);
   DrivesChosen = Drives && Drives->AnySelected();
   TypesChosen = FileTypes && FileTypes->AnySelected();
@@ -562,18 +558,3 @@ void TFormWizard::btHelpClick() {
 }
 
 void TFormWizard::chkWizardOnStartupClick() { WizardDefault = chkWizardOnStartup->isChecked(); }
-
-bool TFormWizard::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == LinkLabel2 && Event->type() == QEvent::MouseButtonPress &&
-      static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
-    RunGuarded("LinkLabel2Click", [&] {
-      // The address carries its scheme: it is opened unchanged, after the warning.
-      QString question = QStringLiteral(
-          "起動したアプリケーションによって、復活可能なファイルが上書きされてしまう可能性があります。他のパソコンでWebページを開くことをお勧めします。このままWebページを開きますか？");
-      if (Effects().MessageBox(this, question, windowTitle(), MB_OKCANCEL | MB_ICONQUESTION) == IDOK)
-        Effects().ShellOpen(LinkLabel2->text());
-    }, this);
-    return true;
-  }
-  return QDialog::eventFilter(Watched, Event);
-}

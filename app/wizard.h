@@ -19,6 +19,7 @@ class TFormDrives;
 class TFormFileDrivers;
 class TFormMain;
 class TFormOptions;
+class TLinkLabel;
 class TWizardNotebook;
 
 // What the wizard needs of the drive page's form.
@@ -99,7 +100,7 @@ public:
   QLabel* Image1;
   TWizardNotebook* WizardNotebook1;
   QLabel* Label24;
-  QLabel* LinkLabel2;
+  TLinkLabel* LinkLabel2;
   QCheckBox* chkWizardOnStartup;
   QPushButton* btHelp;
   QPushButton* btBack;
@@ -130,7 +131,6 @@ public slots:
 protected:
   void showEvent(QShowEvent* Event) override;
   void changeEvent(QEvent* Event) override;
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
   void ShowKind(QFrame* Marker, TScanKind Kind, bool SectorScan);

@@ -252,4 +252,21 @@ TEST(SettingsPlace, OpticalFileSystemsAreRecognised) {
   EXPECT_FALSE(IsOnOpticalDisc("/no/such/folder"));
 }
 
+TEST(SettingsPlace, TheDeepestMountHoldingAFolderNamesItsType) {
+  const QString info =
+      "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+      "40 22 0:41 / /media/cd rw,nosuid - fuse.fuseiso fuseiso rw,user_id=0\n"
+      "41 22 0:42 / /media/cd\\040two ro master:3 - iso9660 /dev/sr0 ro\n"
+      "42 22 0:43 / /media/cd/inner rw - tmpfs tmpfs rw\n"
+      "broken line\n";
+  struct TCase { const char* Path; const char* Type; };
+  const std::vector<TCase> cases = {
+      {"/media/cd", "fuse.fuseiso"},      {"/media/cd/Salvadex", "fuse.fuseiso"},
+      {"/media/cd two/Salvadex", "iso9660"}, {"/media/cdrom", "ext4"},
+      {"/media/cd/inner/x", "tmpfs"},     {"/home/user", "ext4"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(MountTypeOf(c.Path, info), c.Type) << c.Path;
+  EXPECT_EQ(MountTypeOf("/x", ""), "");
+}
+
 }  // namespace
