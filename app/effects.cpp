@@ -3,6 +3,9 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QUrl>
 
 #include "volume/host.h"
@@ -61,12 +64,28 @@ public:
     QUrl url = QUrl::fromUserInput(Target);
     return QDesktopServices::openUrl(url);
   }
+
+  bool PrintDialog(QWidget* Parent, QPrinter& Printer) override {
+    QPrintDialog dialog(&Printer, Parent);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    return dialog.exec() == QDialog::Accepted;
+  }
+
+  void PrinterSetup(QWidget* Parent, QPrinter& Printer) override {
+    QPageSetupDialog dialog(&Printer, Parent);
+    dialog.exec();
+  }
 };
 
 TDesktopEffects DesktopEffects;
 TEffects* Current = &DesktopEffects;
 
 }  // namespace
+
+bool TEffects::PrintDialog(QWidget*, QPrinter&) { return false; }
+
+void TEffects::PrinterSetup(QWidget*, QPrinter&) {}
 
 TEffects& Effects() { return *Current; }
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QPrinter;
 class QWidget;
 
 class TEffects {
@@ -18,6 +19,11 @@ public:
   virtual void ShowHelp(const QString& HelpFile, int Context) = 0;
   // Opens a document or web address with the desktop's program for it.
   virtual bool ShellOpen(const QString& Target) = 0;
+  // The print dialog for Printer (print to file and page numbers offered); false when
+  // cancelled. Base: false.
+  virtual bool PrintDialog(QWidget* Parent, QPrinter& Printer);
+  // The printer setup dialog for Printer. Base: nothing.
+  virtual void PrinterSetup(QWidget* Parent, QPrinter& Printer);
 };
 
 // The effects in force; never null. Without SetEffects the real desktop ones answer.

@@ -24,6 +24,7 @@
 
 #include "app/effects.h"
 #include "app/files_lv.h"
+#include "app/listoutput.h"
 #include "volume/utils.h"
 #include "app/readfile.h"
 #include "app/formfilessink.h"
@@ -167,6 +168,10 @@ TFormMain::TFormMain(QWidget* Parent) : QMainWindow(Parent) {
   BindAction(actAbortFilter, "actAbortFilterExecute", [this] { actAbortFilterExecute(); });
   Search = std::make_unique<TSearch>(*this);
   Saver = std::make_unique<TSaver>(*this);
+  Output = std::make_unique<TListOutput>(*this);
+  BindAction(actExportList, "actExportListExecute", [this] { Output->actExportListExecute(); });
+  BindAction(actPrint, "actPrintExecute", [this] { Output->actPrintExecute(); });
+  BindAction(actPrintSetup, "actPrintSetupExecute", [this] { Output->actPrintSetupExecute(); });
   BindAction(actSelect, "actSelectExecute", [this] { actSelectExecute(); });
   BindAction(actSearch, "actSelectExecute", [this] { actSelectExecute(); });
   BindAction(actSave, "actSaveExecute", [this] { actSaveExecute(); });

@@ -37,6 +37,7 @@ class TFormProgress;
 class TGenericFileSystem;
 class TMemoryStream;
 class TSGrepStr;
+class TListOutput;
 class TSaver;
 class TSearch;
 
@@ -135,6 +136,8 @@ public:
   void actSaveAsExecute();
   std::unique_ptr<TSearch> Search;
   std::unique_ptr<TSaver> Saver;
+  // The CSV export, the printed list and the printer setup (listoutput.h).
+  std::unique_ptr<TListOutput> Output;
   void Timer1Timer();
 
   QAction *actHelp, *actSearch, *actAbort, *actSave, *actAbout, *actOptions, *actExit,

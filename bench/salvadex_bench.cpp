@@ -1,13 +1,16 @@
 // The searches of the program, headless, over a disk image mapped as a drive:
-//   salvadex-bench [--deleted] [--lost] [--sector-scan] [--all-units] [--all-types] [--save DIR] IMAGE
+//   salvadex-bench [--deleted] [--lost] [--sector-scan] [--all-units] [--all-types]
+//                  [--keyword PATTERN] [--name PATTERN] [--save DIR] IMAGE
 // --deleted runs the deleted-file search, --lost the lost-file sweep (both when neither is
 // named); --sector-scan sets what the wizard's sector-scan kind sets (sweep by sector; without
 // --deleted or --lost only the sweep) and then runs the partition analysis, whose rebuilt files
 // show their "Recovered Partition N" group and rebuilt folder as their Directory (the old MFT
 // records it used stay hidden, as in the result list, and are never saved); --all-units sweeps
 // allocated units too (the Unallocated setting off); --all-types selects every driver the
-// file-type list shows. Every found file is printed as a line of CSV with the result list's
-// export columns; --save DIR writes each one below DIR (made when missing) in its rebuilt
+// file-type list shows; --keyword and --name arm the filter for the search as the filter action
+// does during a search (a content pattern, a name pattern), and the files it hides are not
+// printed. Every found file is printed as a line of the program's CSV export (code page 932,
+// CR LF); --save DIR writes each one below DIR (made when missing) in its rebuilt
 // folder through the program's own reading path. Timing and peak memory go to stderr.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -26,7 +29,11 @@
 #include "app/analysis.h"
 #include "app/carving.h"
 #include "app/collectingsink.h"
+#include "volume/utils.h"
+#include "volume/sgrep.h"
 #include "app/deletedsearch.h"
+#include "app/exportlist.h"
+#include "app/filter.h"
 #include "app/readfile.h"
 #include "app/save.h"
 #include "app/searchcontext.h"
@@ -51,7 +58,7 @@ double Seconds(std::chrono::steady_clock::time_point Start) {
 int Usage(int Code = 2) {
   std::fprintf(Code == 0 ? stdout : stderr,
                "usage: salvadex-bench [--deleted] [--lost] [--sector-scan] [--all-units] "
-               "[--all-types] [--save DIR] IMAGE\n");
+               "[--all-types] [--keyword PATTERN] [--name PATTERN] [--save DIR] IMAGE\n");
   return Code;
 }
 
@@ -113,19 +120,11 @@ std::u16string Directory(const TCollectingSink& Sink, size_t Row) {
   return group + u"\\" + (below ? folder.substr(drive.size()) : folder);
 }
 
-std::string CsvLine(const TCollectingSink& Sink, size_t Row) {
-  const TFileEntry& E = Sink.Files[Row];
-  const int64_t first = E.Runs.PairCount() > 0 ? E.Runs.GetStart(0) : 0;
-  return "\"" + WideToUtf8(E.Name) + "\",\"" + WideToUtf8(Directory(Sink, Row)) + "\"," +
-         std::to_string(E.Size) + "," + AnsiToUtf8(Sink.TypeName(E)) + "," +
-         (first > 0 ? std::to_string(first) : std::string("-"));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   bool deleted = false, lost = false, sectorScan = false, allUnits = false, allTypes = false;
-  std::string saveDir, image;
+  std::string saveDir, image, keyword, name;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--deleted") deleted = true;
@@ -133,6 +132,8 @@ int main(int argc, char** argv) {
     else if (a == "--sector-scan") sectorScan = true;
     else if (a == "--all-units") allUnits = true;
     else if (a == "--all-types") allTypes = true;
+    else if (a == "--keyword" && i + 1 < argc) keyword = argv[++i];
+    else if (a == "--name" && i + 1 < argc) name = argv[++i];
     else if (a == "--help" || a == "-h") return Usage(0);
     else if (a == "--save" && i + 1 < argc) saveDir = argv[++i];
     else if (!a.empty() && a[0] != '-' && image.empty()) image = a;
@@ -213,6 +214,20 @@ int main(int argc, char** argv) {
   ctx.Results = &sink;
   ctx.FilesFound = &filesFound;
   ctx.ForbiddenDrives = &forbidden;
+  // The filter, armed for the search as the filter action arms it.
+  TSGrepStr nameMatcher;
+  const bool filtered = !keyword.empty() || !name.empty();
+  if (!keyword.empty()) {
+    FilterByKeyword = true;
+    FilterKeyword = Trim(keyword);
+    drivers.SetSearchText(FilterKeyword);
+  }
+  if (!name.empty()) {
+    FilterByFilename = true;
+    FilterFilename = Trim(name);
+    nameMatcher.SetPattern(FilterFilename);
+    ctx.FileNameMatcher = &nameMatcher;
+  }
   // The MFT-record driver, which the sector scan turns on and the analysis reads.
   int32_t mftIndex = 0;
   for (int32_t i = 1; i <= drivers.Count(); ++i)
@@ -265,9 +280,17 @@ int main(int argc, char** argv) {
   }
   auto hidden = [&](const TFileEntry& E) { return mftIndex > 0 && E.DriverIndex == mftIndex && E.FilteredOut; };
 
-  std::printf("Filename,Directory,Size,Type,StartCluster\n");
-  for (size_t i = 0; i < sink.Files.size(); ++i)
-    if (!hidden(sink.Files[i])) std::printf("%s\n", CsvLine(sink, i).c_str());
+  // The list as the program exports it (the same writer): the rebuilt files show their group
+  // and rebuilt folder as their Directory; files an armed filter hides are left out.
+  std::vector<TListLine> lines;
+  for (size_t i = 0; i < sink.Files.size(); ++i) {
+    const TFileEntry& e = sink.Files[i];
+    if (hidden(e) || (filtered && e.FilteredOut)) continue;
+    lines.push_back(ListLineOf(e, &drivers));
+    lines.back().Folder = Directory(sink, i);
+  }
+  const std::string csv = ExportListText(lines);
+  std::fwrite(csv.data(), 1, csv.size(), stdout);
 
   if (target >= 0) {
     size_t saved = 0;

@@ -11,7 +11,7 @@ PKGS=(
   dosfstools mtools ntfs-3g xorriso fdisk xz-utils python3 faketime ntfs-3g-dev
   imagemagick netpbm libjpeg-turbo-progs libimage-exiftool-perl
   clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14
-  xvfb xauth xdotool fuseiso
+  xvfb xauth xdotool fuseiso poppler-utils
   # Writers of the fixture samples (the samples are committed; the scripts beside them remake them)
   python3-dbf shapelib qpdf ghostscript zip unzip gcab jlha-utils
   libreoffice-common libreoffice-writer libreoffice-calc libreoffice-impress
