@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <string>
 
-#include "app/analysis.h"
+#include "app/flows/analysis.h"
 
 class QLabel;
 class QProgressBar;

@@ -13,7 +13,7 @@
 #include "app/guard.h"
 #include "app/images.h"
 #include "app/mainform.h"
-#include "app/settings.h"
+#include "app/flows/settings.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "volume/generic.h"

@@ -1,5 +1,5 @@
 #include "app/files_lv.h"
-#include "app/resulttypes.h"
+#include "app/flows/resulttypes.h"
 
 #include <QEvent>
 #include <QHeaderView>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/resulttypes.h"
+#include "app/flows/resulttypes.h"
 #include "volume/fileentry.h"
 
 class QTreeView;

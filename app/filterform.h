@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "app/filterpass.h"
+#include "app/flows/filterpass.h"
 
 class QCheckBox;
 class QDateEdit;

@@ -1,7 +1,7 @@
 // The result sink of the main window: forwards every addition to the result views.
 #pragma once
 
-#include "app/resultsink.h"
+#include "app/flows/resultsink.h"
 
 class TFormFiles;
 

@@ -18,7 +18,7 @@
 #include "app/filedrivers_lv.h"
 #include "app/guard.h"
 #include "app/mainform.h"
-#include "app/settings.h"
+#include "app/flows/settings.h"
 #include "recognition/filedrivers.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/exportlist.h"
+#include "app/flows/exportlist.h"
 
 class QPrinter;
 class TFormMain;

@@ -9,16 +9,16 @@
 #include <cctype>
 #include <cstdio>
 
-#include "app/carving.h"
-#include "app/deletedsearch.h"
+#include "app/flows/carving.h"
+#include "app/flows/deletedsearch.h"
 #include "app/drive_lv.h"
 #include "app/files_lv.h"
-#include "app/filter.h"
+#include "app/flows/filter.h"
 #include "app/formfilessink.h"
 #include "app/guard.h"
 #include "app/mainform.h"
 #include "app/progress.h"
-#include "app/settings.h"
+#include "app/flows/settings.h"
 #include "app/startposition.h"
 #include "platform/codepage.h"
 #include "recognition/filedriver.h"

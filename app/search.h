@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/searchcontext.h"
+#include "app/flows/searchcontext.h"
 
 class TDeletedFileSearch;
 class TFileDriver;

@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "app/about.h"
-#include "app/analysis.h"
+#include "app/flows/analysis.h"
 #include "app/analysisform.h"
 #include "app/drive_lv.h"
 #include "app/filedrivers_lv.h"
@@ -19,7 +19,7 @@
 #include "app/mainform.h"
 #include "app/progress.h"
 #include "app/search.h"
-#include "app/settings.h"
+#include "app/flows/settings.h"
 #include "app/splash.h"
 #include "app/tips.h"
 #include "app/wizard.h"

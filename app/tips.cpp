@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "app/guard.h"
-#include "app/settings.h"
+#include "app/flows/settings.h"
 #include "app/wizard.h"
 
 namespace {

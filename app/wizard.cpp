@@ -27,7 +27,7 @@
 #include "app/info.h"
 #include "app/linklabel.h"
 #include "app/mainform.h"
-#include "app/settings.h"
+#include "app/flows/settings.h"
 #include "app/wizardnotebook.h"
 #include "volume/host.h"
 

@@ -3,16 +3,16 @@
 // drives, deleted files and earlier rebuilt files stay); a real disk that held NTFS and was
 // quick-formatted as FAT32, rebuilt under "Recovered Partition 0" with its names, folders and
 // bytes; and old records whose names would climb out of the save folder.
-#include "app/analysis.h"
+#include "app/flows/analysis.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "app/carving.h"
-#include "app/collectingsink.h"
-#include "app/deletedsearch.h"
-#include "app/readfile.h"
+#include "app/flows/carving.h"
+#include "app/flows/collectingsink.h"
+#include "app/flows/deletedsearch.h"
+#include "app/flows/readfile.h"
 #include "flowsupport.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"

@@ -8,9 +8,9 @@
 #include <map>
 #include <sstream>
 
-#include "app/carving.h"
-#include "app/collectingsink.h"
-#include "app/readfile.h"
+#include "app/flows/carving.h"
+#include "app/flows/collectingsink.h"
+#include "app/flows/readfile.h"
 #include "flowsupport.h"
 #include "platform/drives.h"
 #include "recognition/builtin.h"

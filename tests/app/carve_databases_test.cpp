@@ -2,14 +2,14 @@
 // cluster that stays in use, carved back from free space with the database drivers selected:
 // files whose size the driver works out come back byte-identical with their details, the
 // fixed-size types with their fixed size and details, and the 2026 dBase table is previewed.
-#include "app/carving.h"
+#include "app/flows/carving.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "app/collectingsink.h"
-#include "app/readfile.h"
+#include "app/flows/collectingsink.h"
+#include "app/flows/readfile.h"
 #include "flowsupport.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"

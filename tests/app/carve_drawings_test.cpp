@@ -8,9 +8,9 @@
 #include <set>
 #include <sstream>
 
-#include "app/carving.h"
-#include "app/collectingsink.h"
-#include "app/readfile.h"
+#include "app/flows/carving.h"
+#include "app/flows/collectingsink.h"
+#include "app/flows/readfile.h"
 #include "flowsupport.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <map>
 
-#include "app/carving.h"
-#include "app/collectingsink.h"
-#include "app/readfile.h"
+#include "app/flows/carving.h"
+#include "app/flows/collectingsink.h"
+#include "app/flows/readfile.h"
 #include "flowsupport.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"

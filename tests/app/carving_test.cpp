@@ -3,7 +3,7 @@
 // records, range prompt, stop), the mended faults (stale details without size determination,
 // sizes and skips past the end of the volume, 64-bit positions), and the pictures deleted from
 // the demo image carved back whole from free space.
-#include "app/carving.h"
+#include "app/flows/carving.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <QImage>
 #include <map>
 
-#include "app/collectingsink.h"
-#include "app/readfile.h"
+#include "app/flows/collectingsink.h"
+#include "app/flows/readfile.h"
 #include "flowsupport.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"

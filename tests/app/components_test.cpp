@@ -20,7 +20,7 @@
 #include "app/linklabel.h"
 #include "app/mainform.h"
 #include "app/pathdialog.h"
-#include "app/settings.h"
+#include "app/flows/settings.h"
 #include "app/wizard.h"
 #include "apptest.h"
 

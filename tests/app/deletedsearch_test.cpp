@@ -2,15 +2,15 @@
 // search on the FAT and NTFS fixture images (every deleted file with its folder, times, size,
 // type, recoverability and bytes), on the demo image (typing by content), on the two public
 // undelete images, with Stop, and on an MFT whose record 0 claims an enormous size.
-#include "app/deletedsearch.h"
+#include "app/flows/deletedsearch.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "app/carving.h"
-#include "app/collectingsink.h"
-#include "app/readfile.h"
+#include "app/flows/carving.h"
+#include "app/flows/collectingsink.h"
+#include "app/flows/readfile.h"
 #include "flowsupport.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/filter.h"
-#include "app/searchcontext.h"
-#include "app/settings.h"
+#include "app/flows/filter.h"
+#include "app/flows/searchcontext.h"
+#include "app/flows/settings.h"
 #include "recognition/filedriver.h"
 #include "volume/generic.h"
 #include "volume/host.h"

@@ -9,7 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "app/exportlist.h"
+#include "app/flows/exportlist.h"
 #include "app/listoutput.h"
 #include "platform/codepage.h"
 #include "searchharness.h"

@@ -18,7 +18,7 @@
 
 #include "app/mainform.h"
 #include "app/progress.h"
-#include "app/settings.h"
+#include "app/flows/settings.h"
 // The program's own application object, which stops exceptions at the event loop.
 #define SDX_TEST_APPLICATION TApplication
 #include "apptest.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/msw_cp.h"
-#include "app/msword.h"
+#include "app/flows/msw_cp.h"
+#include "app/flows/msword.h"
 #include "platform/codepage.h"
 #include "support/fixtures.h"
 

@@ -16,7 +16,7 @@
 #include "app/filedrivers_lv.h"
 #include "app/images.h"
 #include "app/info.h"
-#include "app/settings.h"
+#include "app/flows/settings.h"
 #include "apptest.h"
 #include "recognition/builtin.h"
 #include "recognition/filedrivers.h"

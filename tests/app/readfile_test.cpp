@@ -2,7 +2,7 @@
 // the memory limit, truncated and invalid run lists, unreadable units, stop, and the mended
 // faults (units of an MFT record found by the sector sweep, 64-bit unit numbers, negative and
 // empty sizes, a stream that refuses the bytes).
-#include "app/readfile.h"
+#include "app/flows/readfile.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include <csignal>
 #include <set>
 
-#include "app/readfile.h"
+#include "app/flows/readfile.h"
 #include "recognition/filedrivers.h"
 #include "searchharness.h"
 #include "volume/stream.h"

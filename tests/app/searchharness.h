@@ -21,7 +21,7 @@
 #include "app/progress.h"
 #include "app/save.h"
 #include "app/search.h"
-#include "app/settings.h"
+#include "app/flows/settings.h"
 #include "apptest.h"
 #include "platform/drives.h"
 #include "support/fixtures.h"

@@ -7,7 +7,7 @@
 #include <QTextStream>
 #include <sys/resource.h>
 
-#include "app/settings.h"
+#include "app/flows/settings.h"
 #include "apptest.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "app/mainform.h"
 #include "app/progress.h"
 #include "app/search.h"
-#include "app/settings.h"
+#include "app/flows/settings.h"
 #include "app/splash.h"
 #include "app/startup.h"
 #include "apptest.h"

@@ -14,7 +14,7 @@
 #include <QWindow>
 
 #include "app/mainform.h"
-#include "app/settings.h"
+#include "app/flows/settings.h"
 #include "app/tips.h"
 #include "app/wizard.h"
 #include "apptest.h"

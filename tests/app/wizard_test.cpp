@@ -25,7 +25,7 @@
 #include "app/filedrivers_lv.h"
 #include "app/info.h"
 #include "app/mainform.h"
-#include "app/settings.h"
+#include "app/flows/settings.h"
 #include "app/wizard.h"
 #include "app/wizardnotebook.h"
 #include "apptest.h"

@@ -1,4 +1,4 @@
-#include "app/resulttypes.h"
+#include "app/flows/resulttypes.h"
 
 #include "platform/codepage.h"
 #include "recognition/filedrivers.h"

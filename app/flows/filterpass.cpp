@@ -1,11 +1,11 @@
-#include "app/filterpass.h"
+#include "app/flows/filterpass.h"
 
 #include <unistd.h>
 
-#include "app/carving.h"
-#include "app/filter.h"
-#include "app/folderfile.h"
-#include "app/resultsink.h"
+#include "app/flows/carving.h"
+#include "app/flows/filter.h"
+#include "app/flows/folderfile.h"
+#include "app/flows/resultsink.h"
 #include "platform/codepage.h"
 #include "recognition/filedrivers.h"
 #include "volume/fileentry.h"

@@ -1,4 +1,4 @@
-#include "app/filter.h"
+#include "app/flows/filter.h"
 
 bool FilterByKeyword = false;
 bool FilterByFilename = false;

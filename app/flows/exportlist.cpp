@@ -1,4 +1,4 @@
-#include "app/exportlist.h"
+#include "app/flows/exportlist.h"
 
 #include "platform/codepage.h"
 #include "recognition/filedrivers.h"

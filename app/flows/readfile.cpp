@@ -1,4 +1,4 @@
-#include "app/readfile.h"
+#include "app/flows/readfile.h"
 
 #include <algorithm>
 #include <cstring>

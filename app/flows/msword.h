@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/msw_sum.h"
+#include "app/flows/msw_sum.h"
 #include "volume/stream.h"
 
 class TOLE;

@@ -1,9 +1,9 @@
-#include "app/msword.h"
+#include "app/flows/msword.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "app/msw_cp.h"
+#include "app/flows/msw_cp.h"
 #include "platform/bytes.h"
 #include "platform/codepage.h"
 #include "recognition/ole.h"

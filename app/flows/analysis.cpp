@@ -1,4 +1,4 @@
-#include "app/analysis.h"
+#include "app/flows/analysis.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "app/readfile.h"
-#include "app/resultsink.h"
-#include "app/searchcontext.h"
+#include "app/flows/readfile.h"
+#include "app/flows/resultsink.h"
+#include "app/flows/searchcontext.h"
 #include "platform/codepage.h"
 #include "recognition/filedrivers.h"
 #include "volume/generic.h"

@@ -1,4 +1,4 @@
-#include "app/msw_sum.h"
+#include "app/flows/msw_sum.h"
 
 #include <algorithm>
 #include <cstring>

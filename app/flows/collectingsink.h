@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "app/resultsink.h"
-#include "app/resulttypes.h"
+#include "app/flows/resultsink.h"
+#include "app/flows/resulttypes.h"
 #include "volume/fileentry.h"
 
 class TFileDrivers;

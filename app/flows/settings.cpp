@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "app/flows/settings.h"
 
 #include <algorithm>
 

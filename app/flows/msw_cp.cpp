@@ -1,4 +1,4 @@
-#include "app/msw_cp.h"
+#include "app/flows/msw_cp.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "app/folderfile.h"
+#include "app/flows/folderfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,16 +1,16 @@
-#include "app/deletedsearch.h"
+#include "app/flows/deletedsearch.h"
 
 #include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include "app/carving.h"
-#include "app/filter.h"
-#include "app/readfile.h"
-#include "app/resultsink.h"
-#include "app/searchcontext.h"
-#include "app/settings.h"
+#include "app/flows/carving.h"
+#include "app/flows/filter.h"
+#include "app/flows/readfile.h"
+#include "app/flows/resultsink.h"
+#include "app/flows/searchcontext.h"
+#include "app/flows/settings.h"
 #include "platform/codepage.h"
 #include "recognition/filedrivers.h"
 #include "volume/fat32.h"

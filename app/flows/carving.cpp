@@ -1,13 +1,13 @@
-#include "app/carving.h"
+#include "app/flows/carving.h"
 
 #include <algorithm>
 #include <string>
 
-#include "app/deletedsearch.h"
-#include "app/filter.h"
-#include "app/resultsink.h"
-#include "app/searchcontext.h"
-#include "app/settings.h"
+#include "app/flows/deletedsearch.h"
+#include "app/flows/filter.h"
+#include "app/flows/resultsink.h"
+#include "app/flows/searchcontext.h"
+#include "app/flows/settings.h"
 #include "platform/codepage.h"
 #include "recognition/filedrivers.h"
 #include "recognition/system/ntfile.h"

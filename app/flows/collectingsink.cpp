@@ -1,4 +1,4 @@
-#include "app/collectingsink.h"
+#include "app/flows/collectingsink.h"
 
 #include "recognition/filedrivers.h"
 

@@ -1,0 +1,3 @@
+#include "app/flows/searchcontext.h"
+
+bool SectorScanMode = false;

@@ -1,3 +1,0 @@
-#include "app/searchcontext.h"
-
-bool SectorScanMode = false;
