@@ -75,7 +75,7 @@ void TListOutput::actExportListExecute() {
   const int dirFd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     struct stat st {};
-    const bool searched = ::fstat(dirFd, &st) == 0 && OnSearchedSource(st.st_dev, SourceIdentities(Main.ForbiddenDrives));
+    const bool searched = ::fstat(dirFd, &st) == 0 && OnSearchedSource(st.st_dev, SourceIdentities(DriveTexts(Main.ForbiddenDrives)));
     ::close(dirFd);
     if (searched) {
       Effects().MessageBox(Main.BoxParent(),

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/deviceidentity.h"
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -45,29 +47,8 @@ std::string SaveName(const TFileEntry& Entry, bool RenameExtension);
 // The n-th free name (n >= 1): the name with its dots made "_", "_" + n, then "." + Extension.
 std::string NumberedName(const std::u16string& Name, const std::u16string& Extension, int n);
 
-// ---- The target's device
-
-// Where the block devices are described ("/sys/dev/block"); tests point it at a tree of their
-// own (empty restores the default).
-void SetSysDevBlockDir(const std::string& Dir);
-// The mount table ("/proc/self/mountinfo"); tests point it at a file of their own (empty
-// restores the default).
-void SetMountInfoFile(const std::string& File);
-
-// What a searched drive stands on: its block device number, or the image file's identity.
-struct TSourceIdentity {
-  std::set<dev_t> Devices;                    // st_rdev of searched block devices
-  std::set<std::pair<dev_t, ino_t>> Files;    // st_dev and st_ino of searched image files
-};
-// The identities of the drives (drive texts as the search keeps them: "C:", "0").
-TSourceIdentity SourceIdentities(const QStringList& Drives);
-// True when a file system on device Dev lies on a searched source: the device itself, the whole
-// disk that it is a partition of, a device it is built on (device mapper, md), the image file
-// behind a loop device, or the device or image file that the mount table names for Dev (btrfs,
-// FUSE file systems such as ntfs-3g).
-bool OnSearchedSource(dev_t Dev, const TSourceIdentity& Sources);
-// True when the folder is on a network file system (NFS, SMB/CIFS, AFS, Ceph, ...).
-bool IsNetworkFolder(int DirFd, const QString& Path);
+// The drive texts of a search ("C:", "0") as the device tracing takes them.
+std::vector<std::string> DriveTexts(const QStringList& Drives);
 
 // Bias of the local time zone in minutes: UTC = local time + Bias.
 int32_t LocalTimeBias();
