@@ -30,6 +30,7 @@
 #include "app/flows/filter.h"
 #include "app/flows/folderfile.h"
 #include "app/flows/readfile.h"
+#include "app/flows/savefile.h"
 #include "app/flows/settings.h"
 #include "app/guard.h"
 #include "app/mainform.h"
@@ -45,62 +46,10 @@
 
 namespace {
 
-constexpr size_t MaxNameBytes = 255;
-// NodeKind of a file row of the result list.
 constexpr uint8_t FileRowKind = 2;
 // Free names tried before a file is given up.
 constexpr int MaxNumberedNames = 100000;
-// FILETIME of 1970-01-01 00:00 UTC.
-constexpr int64_t UnixEpochFileTime = 116444736000000000LL;
-
-
 QString Text(const char* Utf8) { return QString::fromUtf8(Utf8); }
-
-// Cuts Utf8 to at most Limit bytes without splitting a character.
-std::string CutUtf8(const std::string& Utf8, size_t Limit) {
-  if (Utf8.size() <= Limit) return Utf8;
-  size_t n = Limit;
-  while (n > 0 && (static_cast<unsigned char>(Utf8[n]) & 0xC0) == 0x80) --n;
-  return Utf8.substr(0, n);
-}
-
-// Separators, NUL and control characters out; "", "." and ".." become "_".
-QString CleanText(QString Name) {
-  for (QChar& c : Name) {
-    const char16_t u = c.unicode();
-    if (u == u'/' || u == u'\\' || u < 0x20 || u == 0x7F) c = QLatin1Char('_');
-  }
-  if (Name.isEmpty() || Name == QLatin1String(".") || Name == QLatin1String("..")) Name = QStringLiteral("_");
-  return Name;
-}
-
-// A cleaned name of at most 255 bytes; a long name keeps its last Keep characters (the suffix).
-std::string Fit(const QString& Clean, int Keep) {
-  std::string all = Clean.toStdString();
-  if (all.size() <= MaxNameBytes) return all;
-  QString suffix = Keep > 0 && Keep < Clean.size() ? Clean.right(Keep) : QString();
-  std::string tail = suffix.toStdString();
-  if (tail.size() >= MaxNameBytes / 2) tail.clear();
-  std::string stem = Clean.left(Clean.size() - (tail.empty() ? 0 : suffix.size())).toStdString();
-  std::string out = CutUtf8(stem, MaxNameBytes - tail.size()) + tail;
-  return out.empty() ? std::string("_") : out;
-}
-
-QString Undotted(const std::u16string& Name) {
-  return QString::fromStdU16String(Name).replace(QLatin1Char('.'), QLatin1Char('_'));
-}
-
-int64_t UnixSeconds(int64_t FileTime, long& Nanoseconds) {
-  int64_t t = FileTime - UnixEpochFileTime;
-  int64_t s = t / 10000000;
-  int64_t r = t % 10000000;
-  if (r < 0) {
-    r += 10000000;
-    --s;
-  }
-  Nanoseconds = static_cast<long>(r * 100);
-  return s;
-}
 
 std::string JoinShown(const QString& Dir, const std::string& Name) {
   QString d = Dir;
@@ -111,56 +60,6 @@ std::string JoinShown(const QString& Dir, const std::string& Name) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Names
-
-std::string CleanComponent(const std::u16string& Name) {
-  return Fit(CleanText(QString::fromStdU16String(Name)), 0);
-}
-
-std::string CleanComponent(const std::string& Utf8Name) {
-  return Fit(CleanText(QString::fromStdString(Utf8Name)), 0);
-}
-
-std::vector<std::string> FolderComponents(const std::u16string& Folder) {
-  QString path = QString::fromStdU16String(Folder);
-  if (path.size() >= 2 && path[1] == QLatin1Char(':') && path[0].isLetterOrNumber()) path.remove(0, 2);
-  std::vector<std::string> out;
-  for (const QString& part : path.split(QRegularExpression(QStringLiteral("[\\\\/]")), Qt::SkipEmptyParts))
-    out.push_back(Fit(CleanText(part), 0));
-  return out;
-}
-
-std::string SaveName(const TFileEntry& Entry, bool Rename) {
-  QString name = QString::fromStdU16String(Entry.Name);
-  const QString ext = QString::fromStdU16String(Entry.Extension);
-  const bool keep = (Entry.Kind == fkDeleted || Entry.Kind == fkInFolder) &&
-                    !(!Entry.ExtensionMatches && Rename);
-  int keepChars = 0;
-  if (!keep) {
-    name.replace(QLatin1Char('.'), QLatin1Char('_'));
-    if (!ext.isEmpty()) {
-      name += QLatin1Char('.') + ext;
-      keepChars = static_cast<int>(ext.size()) + 1;
-    }
-  } else {
-    const int dot = static_cast<int>(name.lastIndexOf(QLatin1Char('.')));
-    if (dot > 0) keepChars = static_cast<int>(name.size()) - dot;
-  }
-  return Fit(CleanText(name), keepChars);
-}
-
-std::string NumberedName(const std::u16string& Name, const std::u16string& Extension, int n) {
-  QString name = Undotted(Name) + QLatin1Char('_') + QString::number(n);
-  int keep = 0;
-  if (!Extension.empty()) {
-    const QString ext = QString::fromStdU16String(Extension);
-    name += QLatin1Char('.') + ext;
-    keep = static_cast<int>(ext.size()) + 1;
-  }
-  return Fit(CleanText(name), keep + static_cast<int>(QString::number(n).size()) + 1);
-}
-
-// ---------------------------------------------------------------------------------------------
 
 std::vector<std::string> DriveTexts(const QStringList& Drives) {
   std::vector<std::string> out;
@@ -168,7 +67,6 @@ std::vector<std::string> DriveTexts(const QStringList& Drives) {
   return out;
 }
 
-int32_t LocalTimeBias() { return -QDateTime::currentDateTime().offsetFromUtc() / 60; }
 
 // ---------------------------------------------------------------------------------------------
 // The save window
@@ -305,42 +203,9 @@ int TSaver::OpenTarget(const QString& Folder) {
 }
 
 bool TSaver::CopyExisting(const TFileEntry& Entry, int Fd) {
-  const std::string source = FolderFilePath(Entry);
-  const int in = OpenRegularFile(source);
-  if (in < 0) {
-    Main.Log(1, QStringLiteral("Unable to open %1").arg(QString::fromStdString(source)));
-    return false;
-  }
-  struct stat opened{};
-  ::fstat(in, &opened);
-  struct stat target{};
-  if (::fstat(Fd, &target) == 0 && target.st_dev == opened.st_dev && target.st_ino == opened.st_ino) {
-    ::close(in);
-    return false;  // never onto itself
-  }
-  std::vector<char> buffer(1 << 20);
-  bool ok = true;
-  while (ok) {
-    PumpMessages();
-    if (SearchAborted) {
-      ok = false;
-      break;
-    }
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ok = false;
-    if (got <= 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(Fd, buffer.data() + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        ok = false;
-        break;
-      }
-      done += put;
-    }
-  }
-  ::close(in);
+  std::string failure;
+  const bool ok = CopyFolderFile(Entry, Fd, failure);
+  if (!failure.empty()) Main.Log(1, QString::fromStdString(failure));
   return ok;
 }
 
@@ -419,24 +284,8 @@ bool TSaver::SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown
 }
 
 bool TSaver::SetOrginalTime(int DirFd, const std::string& Name, const TFileEntry& Entry, int32_t FileBias) {
-  const int64_t b = static_cast<int64_t>(FileBias) * 600000000LL;
-  struct timespec times[2];
-  const int64_t values[2] = {Entry.AccessTime, Entry.WriteTime};
-  for (int i = 0; i < 2; ++i) {
-    // A time read off a disk can be any 64-bit value: one before 1601 (negative) or one that
-    // the bias would carry past the range is left as it is.
-    int64_t value = 0;
-    if (values[i] == 0 || __builtin_add_overflow(values[i], b, &value) || value < 0) {
-      times[i].tv_sec = 0;
-      times[i].tv_nsec = UTIME_OMIT;
-      continue;
-    }
-    long ns = 0;
-    times[i].tv_sec = static_cast<time_t>(UnixSeconds(value, ns));
-    times[i].tv_nsec = ns;
-  }
   const QString entryName = QString::fromStdU16String(Entry.Name);
-  if (::utimensat(DirFd, Name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0)
+  if (StampFileTimes(DirFd, Name, Entry, FileBias))
     Main.Log(1, QStringLiteral("Successfully updated filetimes of %1").arg(entryName));
   else
     Main.Log(1, QStringLiteral("Unable to update filetimes of %1").arg(entryName));

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/flows/savefile.h"
 #include "platform/deviceidentity.h"
 
 class QLabel;
@@ -31,27 +32,8 @@ class TFormMain;
 class TGenericFileSystem;
 class TStream;
 
-// ---- Names
-
-// One cleaned path component (UTF-8): separators, NUL and control characters become "_", an
-// empty name, "." and ".." become "_", and the result is cut to at most 255 bytes.
-std::string CleanComponent(const std::u16string& Name);
-std::string CleanComponent(const std::string& Utf8Name);
-// The cleaned folder components of a found file's folder, without its drive part ("C:", "0:");
-// empty for the volume root.
-std::vector<std::string> FolderComponents(const std::u16string& Folder);
-// The first name a file is saved under (mode 1): the name, for lost files (and for deleted and
-// folder files whose extension does not match their type when RenameExtension is on) with its
-// dots made "_" and the type's extension appended.
-std::string SaveName(const TFileEntry& Entry, bool RenameExtension);
-// The n-th free name (n >= 1): the name with its dots made "_", "_" + n, then "." + Extension.
-std::string NumberedName(const std::u16string& Name, const std::u16string& Extension, int n);
-
 // The drive texts of a search ("C:", "0") as the device tracing takes them.
 std::vector<std::string> DriveTexts(const QStringList& Drives);
-
-// Bias of the local time zone in minutes: UTC = local time + Bias.
-int32_t LocalTimeBias();
 
 // ---- The save window
 
