@@ -46,7 +46,8 @@ protected:
   // A driver over a script file made of Text.
   std::unique_ptr<TScriptDriver> Make(const std::string& Text) {
     const std::string dir = ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    const std::string file = dir + "/user.pp";
+    // Not named *.pp: the program looks for those below its folder, and tests run from there.
+    const std::string file = dir + "/user.script";
     std::ofstream(file, std::ios::binary) << Text;
     return MakeFrom(file);
   }
