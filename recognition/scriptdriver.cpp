@@ -102,7 +102,7 @@ bool TScriptDriver::PrepareScript(const std::string& FileName, int32_t ModuleInd
   e.RegisterVariable("FFilesize", "Cardinal", &FFilesize);
   e.RegisterRoutine(
       "procedure ShowMessage(astring : string);",
-      [this](void*, const std::vector<TCell*>& A) {
+      [this](void*, std::span<TCell* const> A) {
         ShowMessage(A[0]->Target().V.S);
         return TValue();
       },
@@ -110,19 +110,19 @@ bool TScriptDriver::PrepareScript(const std::string& FileName, int32_t ModuleInd
   e.RegisterObject("Data", "TScriptDriver", this);
   auto self = [](void* P) { return static_cast<TScriptDriver*>(P); };
   e.RegisterMethod("TScriptDriver", "function ReadLongWord(pos : longint; var alongword : integer): boolean;",
-                   [self](void* P, const std::vector<TCell*>& A) {
+                   [self](void* P, std::span<TCell* const> A) {
                      return TValue::Bool(self(P)->ReadLongWord(A[0]->V.I, *A[1]));
                    });
   e.RegisterMethod("TScriptDriver", "function ReadWord(pos : longint; var alongword : integer): boolean;",
-                   [self](void* P, const std::vector<TCell*>& A) {
+                   [self](void* P, std::span<TCell* const> A) {
                      return TValue::Bool(self(P)->ReadWord(A[0]->V.I, *A[1]));
                    });
   e.RegisterMethod("TScriptDriver", "function ReadByte(pos : longint; var alongword : integer): boolean;",
-                   [self](void* P, const std::vector<TCell*>& A) {
+                   [self](void* P, std::span<TCell* const> A) {
                      return TValue::Bool(self(P)->ReadByte(A[0]->V.I, *A[1]));
                    });
   e.RegisterMethod("TScriptDriver", "procedure AddDescription(str1,str2 : string);",
-                   [self](void* P, const std::vector<TCell*>& A) {
+                   [self](void* P, std::span<TCell* const> A) {
                      self(P)->AddDescription(A[0]->V.S, A[1]->V.S);
                      return TValue();
                    });

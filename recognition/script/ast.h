@@ -50,6 +50,12 @@ struct TRegistrations {
 
 enum class TSlot : uint8_t { Local, Global };
 
+enum class TOp : uint8_t {
+  None, Eq, Ne, Lt, Gt, Le, Ge, Add, Sub, Or, Xor, Mul, Div, Mod, And, Shl, Shr, Not, Neg, Plus,
+};
+// The operator written as Text ("<=", "div", ...); None for another text.
+TOp OpOf(const std::string& Text, bool Unary);
+
 struct TFunc;
 
 enum class TExprKind : uint8_t {
@@ -63,7 +69,7 @@ struct TExpr {
   TValue Lit;
   TSlot Slot = TSlot::Local;
   int Index = 0;           // slot index
-  std::string Op;          // operator (lower case)
+  TOp Op = TOp::None;
   TType CastType = TType::Integer;
   TBuiltin Builtin = TBuiltin::IntToStr;
   TFunc* Func = nullptr;   // script routine (linked after parsing)

@@ -203,12 +203,12 @@ public:
       }
       case TExprKind::Unary: {
         const TValue v = Eval(*E.A, Frame);
-        if (E.Op == "not") {
+        if (E.Op == TOp::Not) {
           if (v.Kind == TKind::Bool) return TValue::Bool(v.I == 0);
           return TValue::Int(~IntOf(v, *E.A));
         }
         const int64_t i = IntOf(v, *E.A);
-        return TValue::Int(E.Op == "-" ? static_cast<int64_t>(0 - static_cast<uint64_t>(i)) : i);
+        return TValue::Int(E.Op == TOp::Neg ? static_cast<int64_t>(0 - static_cast<uint64_t>(i)) : i);
       }
       case TExprKind::Binary: return Binary(E, Frame);
       case TExprKind::Cast: {
@@ -231,56 +231,59 @@ public:
   }
 
   TValue Binary(const TExpr& E, std::vector<TCell>& Frame) {
-    const std::string& op = E.Op;
+    const TOp op = E.Op;
     TValue a = Eval(*E.A, Frame);
     // Boolean and/or stop early, as Pascal's short-circuit evaluation does.
-    if (a.Kind == TKind::Bool && (op == "and" || op == "or")) {
-      if (op == "and" && a.I == 0) return TValue::Bool(false);
-      if (op == "or" && a.I != 0) return TValue::Bool(true);
-      const TValue b = Eval(*E.B, Frame);
+    if (a.Kind == TKind::Bool && (op == TOp::And || op == TOp::Or)) {
+      if (op == TOp::And && a.I == 0) return TValue::Bool(false);
+      if (op == TOp::Or && a.I != 0) return TValue::Bool(true);
+      TValue b = Eval(*E.B, Frame);
       if (b.Kind != TKind::Bool) throw TScriptError("Boolean expected", E.B->Line, E.B->Col);
       return b;
     }
     TValue b = Eval(*E.B, Frame);
-    if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
-      const int c = Compare(a, b, E);
-      if (op == "=") return TValue::Bool(c == 0);
-      if (op == "<>") return TValue::Bool(c != 0);
-      if (op == "<") return TValue::Bool(c < 0);
-      if (op == ">") return TValue::Bool(c > 0);
-      if (op == "<=") return TValue::Bool(c <= 0);
-      return TValue::Bool(c >= 0);
+    switch (op) {
+      case TOp::Eq: return TValue::Bool(Compare(a, b, E) == 0);
+      case TOp::Ne: return TValue::Bool(Compare(a, b, E) != 0);
+      case TOp::Lt: return TValue::Bool(Compare(a, b, E) < 0);
+      case TOp::Gt: return TValue::Bool(Compare(a, b, E) > 0);
+      case TOp::Le: return TValue::Bool(Compare(a, b, E) <= 0);
+      case TOp::Ge: return TValue::Bool(Compare(a, b, E) >= 0);
+      default: break;
     }
-    if (op == "+" && (a.Kind == TKind::Str || b.Kind == TKind::Str)) {
+    if (op == TOp::Add && (a.Kind == TKind::Str || b.Kind == TKind::Str)) {
       const std::string& x = StrOf(a, *E.A);
       const std::string& y = StrOf(b, *E.B);
       if (x.size() + y.size() > TScriptEngine::MaxStringLength) throw TScriptError("String is too long", E.Line, E.Col);
       return MakeStr(x + y, E);
     }
-    if (a.Kind == TKind::Bool && b.Kind == TKind::Bool && op == "xor") return TValue::Bool(a.I != b.I);
+    if (a.Kind == TKind::Bool && b.Kind == TKind::Bool && op == TOp::Xor) return TValue::Bool(a.I != b.I);
     const uint64_t x = static_cast<uint64_t>(IntOf(a, *E.A));
     const uint64_t y = static_cast<uint64_t>(IntOf(b, *E.B));
-    if (op == "+") return TValue::Int(static_cast<int64_t>(x + y));
-    if (op == "-") return TValue::Int(static_cast<int64_t>(x - y));
-    if (op == "*") return TValue::Int(static_cast<int64_t>(x * y));
-    if (op == "div" || op == "mod") {
-      const int64_t sx = static_cast<int64_t>(x), sy = static_cast<int64_t>(y);
-      if (sy == 0) throw TScriptError("Division by zero", E.Line, E.Col);
-      if (sy == -1) return TValue::Int(op == "div" ? static_cast<int64_t>(0 - x) : 0);
-      return TValue::Int(op == "div" ? sx / sy : sx % sy);
+    switch (op) {
+      case TOp::Add: return TValue::Int(static_cast<int64_t>(x + y));
+      case TOp::Sub: return TValue::Int(static_cast<int64_t>(x - y));
+      case TOp::Mul: return TValue::Int(static_cast<int64_t>(x * y));
+      case TOp::Div:
+      case TOp::Mod: {
+        const int64_t sx = static_cast<int64_t>(x), sy = static_cast<int64_t>(y);
+        if (sy == 0) throw TScriptError("Division by zero", E.Line, E.Col);
+        if (sy == -1) return TValue::Int(op == TOp::Div ? static_cast<int64_t>(0 - x) : 0);
+        return TValue::Int(op == TOp::Div ? sx / sy : sx % sy);
+      }
+      case TOp::And: return TValue::Int(static_cast<int64_t>(x & y));
+      case TOp::Or: return TValue::Int(static_cast<int64_t>(x | y));
+      case TOp::Xor: return TValue::Int(static_cast<int64_t>(x ^ y));
+      case TOp::Shl: return TValue::Int(y >= 64 ? 0 : static_cast<int64_t>(x << y));
+      case TOp::Shr: return TValue::Int(y >= 64 ? 0 : static_cast<int64_t>(x >> y));
+      default: break;
     }
-    if (op == "and") return TValue::Int(static_cast<int64_t>(x & y));
-    if (op == "or") return TValue::Int(static_cast<int64_t>(x | y));
-    if (op == "xor") return TValue::Int(static_cast<int64_t>(x ^ y));
-    if (op == "shl") return TValue::Int(y >= 64 ? 0 : static_cast<int64_t>(x << y));
-    if (op == "shr") return TValue::Int(y >= 64 ? 0 : static_cast<int64_t>(x >> y));
     throw TScriptError("Operator not applicable", E.Line, E.Col);
   }
 
   // Value arguments are converted to the parameter's type; var arguments refer to the caller's
   // variable, whose type must be the parameter's kind (integer, Boolean or String).
-  void BindArgs(const TSignature& Sig, const TExpr& E, std::vector<TCell>& Frame,
-                std::vector<TCell>& Callee) {
+  void BindArgs(const TSignature& Sig, const TExpr& E, std::vector<TCell>& Frame, TCell* Callee) {
     for (size_t i = 0; i < Sig.Params.size(); ++i) {
       const TParam& p = Sig.Params[i];
       const TExpr& arg = *E.Args[i];
@@ -304,7 +307,7 @@ public:
       callee[i].Type = f.FrameTypes[i];
       callee[i].V = Zero(f.FrameTypes[i]);
     }
-    BindArgs(f.Sig, E, Frame, callee);
+    BindArgs(f.Sig, E, Frame, callee.data());
     TValue r = Call(f, callee);
     if (!f.Sig.IsFunction) return {};
     return r;
@@ -312,11 +315,24 @@ public:
 
   TValue CallHost(const TExpr& E, std::vector<TCell>& Frame) {
     const THostEntry& h = *E.Host;
-    std::vector<TCell> cells(h.Sig.Params.size());
+    // Host routines take few parameters: their cells live on the stack.
+    constexpr size_t Small = 4;
+    const size_t n = h.Sig.Params.size();
+    TCell small[Small];
+    TCell* smallArgs[Small];
+    std::vector<TCell> big;
+    std::vector<TCell*> bigArgs;
+    TCell* cells = small;
+    TCell** args = smallArgs;
+    if (n > Small) {
+      big.resize(n);
+      bigArgs.resize(n);
+      cells = big.data();
+      args = bigArgs.data();
+    }
     BindArgs(h.Sig, E, Frame, cells);
-    std::vector<TCell*> args(cells.size());
-    for (size_t i = 0; i < cells.size(); ++i) args[i] = &cells[i];
-    TValue r = h.Routine(E.Self, args);
+    for (size_t i = 0; i < n; ++i) args[i] = &cells[i];
+    TValue r = h.Routine(E.Self, std::span<TCell* const>(args, n));
     // The host's var arguments were stored through the cells: their targets hold them.
     if (!h.Sig.IsFunction) return {};
     TCell out;
@@ -630,9 +646,11 @@ void TScriptEngine::LoadHostVars() {
   for (size_t i = 0; i < HostVars.size(); ++i) {
     TCell& c = Program->Globals[static_cast<size_t>(Program->HostSlots[i])];
     const THostVar& h = HostVars[i];
-    if (h.Type == TType::String) c.V = TValue::Str(*static_cast<std::string*>(h.Address));
-    else if (h.Type == TType::Integer) c.V = TValue::Int(*static_cast<int32_t*>(h.Address));
-    else c.V = TValue::Int(*static_cast<uint32_t*>(h.Address));
+    // Assigned in place: a string keeps its buffer from call to call.
+    c.V.Kind = h.Type == TType::String ? TKind::Str : TKind::Int;
+    if (h.Type == TType::String) c.V.S.assign(*static_cast<const std::string*>(h.Address));
+    else if (h.Type == TType::Integer) c.V.I = *static_cast<int32_t*>(h.Address);
+    else c.V.I = *static_cast<uint32_t*>(h.Address);
   }
 }
 
@@ -640,7 +658,7 @@ void TScriptEngine::StoreHostVars() {
   for (size_t i = 0; i < HostVars.size(); ++i) {
     const TCell& c = Program->Globals[static_cast<size_t>(Program->HostSlots[i])];
     const THostVar& h = HostVars[i];
-    if (h.Type == TType::String) *static_cast<std::string*>(h.Address) = c.V.S;
+    if (h.Type == TType::String) static_cast<std::string*>(h.Address)->assign(c.V.S);
     else if (h.Type == TType::Integer) *static_cast<int32_t*>(h.Address) = static_cast<int32_t>(c.V.I);
     else *static_cast<uint32_t*>(h.Address) = static_cast<uint32_t>(c.V.I);
   }

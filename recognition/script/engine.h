@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,7 @@ struct TCell {
 
 // A host routine or method: its arguments in declaration order (var parameters refer to the
 // caller's variable; store through SetCell). Self is the object of a method call.
-using THostRoutine = std::function<TValue(void* Self, const std::vector<TCell*>& Args)>;
+using THostRoutine = std::function<TValue(void* Self, std::span<TCell* const> Args)>;
 
 struct TProgram;
 

@@ -10,6 +10,18 @@
 
 namespace script {
 
+TOp OpOf(const std::string& Text, bool Unary) {
+  if (Unary) return Text == "not" ? TOp::Not : Text == "-" ? TOp::Neg : Text == "+" ? TOp::Plus : TOp::None;
+  static const std::map<std::string, TOp> Ops = {
+      {"=", TOp::Eq},   {"<>", TOp::Ne},   {"<", TOp::Lt},    {">", TOp::Gt},   {"<=", TOp::Le},
+      {">=", TOp::Ge},  {"+", TOp::Add},   {"-", TOp::Sub},   {"or", TOp::Or},  {"xor", TOp::Xor},
+      {"*", TOp::Mul},  {"div", TOp::Div}, {"mod", TOp::Mod}, {"and", TOp::And}, {"shl", TOp::Shl},
+      {"shr", TOp::Shr},
+  };
+  auto it = Ops.find(Text);
+  return it == Ops.end() ? TOp::None : it->second;
+}
+
 bool TypeByName(const std::string& Name, TType& Type) {
   static const std::map<std::string, TType> Types = {
       {"integer", TType::Integer},   {"longint", TType::Integer},   {"cardinal", TType::Cardinal},
@@ -501,7 +513,7 @@ private:
     e->Kind = TExprKind::Binary;
     e->Line = At.Line;
     e->Col = At.Col;
-    e->Op = std::move(Op);
+    e->Op = OpOf(Op, false);
     e->A = std::move(A);
     e->B = std::move(B);
     Grow(*e);
@@ -548,7 +560,7 @@ private:
       e->Kind = TExprKind::Unary;
       e->Line = Cur().Line;
       e->Col = Cur().Col;
-      e->Op = Cur().Text;
+      e->Op = OpOf(Cur().Text, true);
       Next();
       e->A = ParseFactor();
       Grow(*e);

@@ -324,14 +324,14 @@ TEST(ScriptHost, BoundVariablesRoutinesAndMethods) {
   e.RegisterVariable("DriverType", "Integer", &type);
   e.RegisterVariable("FFilesize", "Cardinal", &size);
   e.RegisterRoutine("procedure ShowMessage(astring : string);",
-                    [&](void*, const std::vector<TCell*>& A) {
+                    [&](void*, std::span<TCell* const> A) {
                       shown.push_back(A[0]->V.S);
                       return TValue();
                     },
                     ns);
   e.RegisterObject("Data", "TObj", &obj);
   e.RegisterMethod("TObj", "function Get(pos : longint; var alongword : integer): boolean;",
-                   [](void* Self, const std::vector<TCell*>& A) {
+                   [](void* Self, std::span<TCell* const> A) {
                      ++static_cast<TObj*>(Self)->Calls;
                      if (A[0]->V.I < 0) return TValue::Bool(false);
                      TScriptEngine::SetCell(*A[1], TValue::Int(0xFFFFFFFF));
