@@ -143,6 +143,9 @@ bool TScriptDriver::Load(const std::string& FileName, int32_t ModuleIndex) {
     return false;
   }
   if (!ok) return false;
+  // The names are names: at most 255 bytes, like any name, so no later call copies more.
+  for (std::string* name : {&DriverName, &DriverLongName, &DriverShortName, &DriverExtension})
+    *name = CutText(*name, 255);
   Info.Name = DriverName;
   Info.Description = DriverLongName;
   // The short name becomes a group and file-type name, the extension part of every saved

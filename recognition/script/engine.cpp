@@ -191,8 +191,15 @@ public:
 
   TValue Eval(const TExpr& E, std::vector<TCell>& Frame) {
     switch (E.Kind) {
-      case TExprKind::Literal: return E.Lit;
-      case TExprKind::Var: return Cell(E, Frame).V;
+      // Copying a long string costs steps like building one.
+      case TExprKind::Literal:
+        if (E.Lit.S.size() >= 64) Step(E.Line, E.Col, static_cast<int64_t>(E.Lit.S.size() / 64));
+        return E.Lit;
+      case TExprKind::Var: {
+        const TCell& c = Cell(E, Frame);
+        if (c.V.S.size() >= 64) Step(E.Line, E.Col, static_cast<int64_t>(c.V.S.size() / 64));
+        return c.V;
+      }
       case TExprKind::Index: {
         const TValue s = Eval(*E.A, Frame);
         const int64_t i = IntOf(Eval(*E.B, Frame), *E.B);

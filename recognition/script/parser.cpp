@@ -274,7 +274,9 @@ private:
       Expect(";");
       return;
     }
-    // Frame: parameters, the result, the locals.
+    // Frame: parameters, the result, the locals. Constants declared inside the routine are
+    // its own.
+    const std::map<std::string, TValue> outerConsts = Consts;
     Locals.clear();
     f->FrameTypes.clear();
     for (const TParam& p : sig.Params) {
@@ -308,6 +310,7 @@ private:
     Expect(";");
     Current = nullptr;
     Locals.clear();
+    Consts = outerConsts;
   }
 
   static bool SameSignature(const TSignature& A, const TSignature& B) {

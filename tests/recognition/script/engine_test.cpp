@@ -148,6 +148,10 @@ TEST(ScriptValues, RoutinesAndVarParameters) {
                 "begin g := 3 end."),
             "42");
   EXPECT_EQ(RunScript("program P;\nfunction T: String; var r: String; begin r := 'x'; T := r end;"), "'x'");
+  // A routine's constants are its own.
+  EXPECT_EQ(RunScript("function F: Integer; const Local = 1; begin Result := Local end;\n"
+                      "function T: Integer; begin Result := Local end;"),
+            "C Line 2, column 38: Unknown identifier 'local'");
   // Case does not matter; comments of three kinds; a code-page 932 string keeps its bytes.
   EXPECT_EQ(RunScript("FUNCTION t: INTEGER; { a } (* b *) // c\nBEGIN RESULT := 1 END;"), "1");
   EXPECT_EQ(RunScript("function T: Integer; begin { \x83\x7d } Result := Length('\x83\x5c\x83\x7d') end;"), "4");
@@ -263,12 +267,16 @@ TEST(ScriptHostile, EndWithinTheirBudget) {
        "E 1:74 String is too long"},
       {"function T: Boolean; var s: String; begin s := 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx';"
        " while Length(s) < 500000 do s := s + s; while True do s := Copy(s, 1, 1000000) + 'y' end;",
-       "E 1:210 Step budget of 100000 exceeded"},
+       "E 1:195 Step budget of 100000 exceeded"},
       {"function T: String; begin Result := Format('%999999999d', [1]) end;", "E 1:37 String is too long"},
   };
   for (const THostile& c : cases) {
     EXPECT_EQ(RunScript(c.Source, 100000), c.Expected) << c.Source;
   }
+  // Reading a long string over and over costs steps too.
+  EXPECT_EQ(RunScript("function T: Boolean; var s, c: String; i: Integer; begin s := 'x';"
+                      " for i := 1 to 19 do s := s + s; while True do c := s[1] end;", 100000),
+            "E 1:119 Step budget of 100000 exceeded");
   // Mutual recursion deeper than the call limit, and deep nesting in the text, are refused too.
   EXPECT_EQ(RunScript("function A(n: Integer): Integer; forward;\n"
                 "function B(n: Integer): Integer; begin Result := A(n) end;\n"

@@ -175,6 +175,7 @@ TEST_F(ScriptDriver, SetupDecidesNamesAndCategory) {
   auto d = Make(longName);
   ASSERT_TRUE(Loaded);
   EXPECT_EQ(d->Info.ShortName.size(), 255u);
+  EXPECT_EQ(d->DriverShortName.size(), 255u);
 }
 
 TEST_F(ScriptDriver, LoadFailures) {
