@@ -11,11 +11,11 @@
 // literal of the same four bytes. Stored into a Cardinal it becomes the unsigned value again;
 // to compare a Cardinal with such a literal write Cardinal($FFFFFFFF).
 //
-// The host registers what a script sees, through the same operations as the engine the driver
-// was written for: variables bound to host fields, routines and object methods by their
-// declaration text, objects by name, namespaces. Each call from the host runs under a step
-// budget and a call-depth limit, and strings are capped, so no script can hang or exhaust the
-// program. Every error names its line and column.
+// The host registers what a script sees through a few operations: variables bound to host
+// fields, routines and object methods by their declaration text, objects by name, namespaces.
+// Each call from the host runs under a step budget (copying long strings costs steps too) and
+// a call-depth limit, and strings are capped, so no script can hang or exhaust the program.
+// Every error names its line and column.
 #pragma once
 
 #include <cstdint>
