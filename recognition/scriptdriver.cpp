@@ -29,6 +29,21 @@ std::string CutText(const std::string& Text, size_t Max) {
   return Text.substr(0, i);
 }
 
+// A function's result as a Boolean: a number is True when it is not 0, a text when it reads
+// "True"; no result (a procedure) is False.
+bool AsBoolean(const TValue& V) {
+  switch (V.Kind) {
+    case script::TKind::Bool:
+    case script::TKind::Int: return V.I != 0;
+    case script::TKind::Str: {
+      std::string t = V.S;
+      for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return t == "true";
+    }
+    default: return false;
+  }
+}
+
 std::string LowerTrim(const std::string& S) {
   size_t a = 0, b = S.size();
   while (a < b && static_cast<unsigned char>(S[a]) <= ' ') ++a;
@@ -137,7 +152,7 @@ bool TScriptDriver::Load(const std::string& FileName, int32_t ModuleIndex) {
   Scripter->StepBudget = SetupStepBudget;
   try {
     const TValue v = Scripter->CallFunction("Setup");
-    ok = v.Kind == script::TKind::Bool && v.I != 0;
+    ok = AsBoolean(v);
   } catch (const script::TScriptBudgetError& e) {
     LogOnce("Script " + ScriptFile + ": Setup stopped, " + e.Text + "; the script is not used");
     return false;
@@ -169,7 +184,7 @@ bool TScriptDriver::CallScript(const char* Function, int64_t Budget) {
   bool result = false;
   try {
     const TValue v = Scripter->CallFunction(Function);
-    result = v.Kind == script::TKind::Bool && v.I != 0;
+    result = AsBoolean(v);
   } catch (const script::TScriptBudgetError&) {
     LogOnce("Script " + ScriptFile + ": " + Function + " stopped after " + std::to_string(Budget) +
             " steps and answered False");

@@ -259,6 +259,21 @@ TEST_F(ScriptDriver, ReadRoutinesAndSizes) {
   d->Stream = &s;
   ASSERT_TRUE(d->Analyse(false));
   EXPECT_EQ(d->FoundSize, 4294967295);
+  // A result that is not a Boolean counts as one: a number when it is not 0, a text that
+  // reads True; a procedure answers False.
+  const std::pair<const char*, bool> results[] = {
+      {"function Valid: Integer; begin Result := 2 end;", true},
+      {"function Valid: Integer; begin Result := 0 end;", false},
+      {"function Valid: String; begin Result := 'TRUE' end;", true},
+      {"function Valid: String; begin Result := 'yes' end;", false},
+      {"procedure Valid; begin end;", false},
+  };
+  for (const auto& [valid, answer] : results) {
+    d = Make(std::string("function Setup: Integer; begin Result := 1 end;\n") + valid);
+    ASSERT_TRUE(Loaded) << valid;
+    d->Stream = &s;
+    EXPECT_EQ(d->Identify(false), answer) << valid;
+  }
   // A Valid without Process answers, Analyse fails; a script without Valid never recognises.
   d = Make("function Setup: Boolean; begin Result := True end;");
   ASSERT_TRUE(Loaded);
