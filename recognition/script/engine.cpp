@@ -592,6 +592,8 @@ void TScriptEngine::Reset() {
   Modules.clear();
   HostVars.clear();
   Program.reset();
+  LastName.clear();
+  LastFunc = nullptr;
   Regs = std::make_unique<TRegistrations>();
   LastError.clear();
   StepsUsed = 0;
@@ -655,7 +657,10 @@ void TScriptEngine::LoadHostVars() {
     const THostVar& h = HostVars[i];
     // Assigned in place: a string keeps its buffer from call to call.
     c.V.Kind = h.Type == TType::String ? TKind::Str : TKind::Int;
-    if (h.Type == TType::String) c.V.S.assign(*static_cast<const std::string*>(h.Address));
+    if (h.Type == TType::String) {
+      const std::string& host = *static_cast<const std::string*>(h.Address);
+      if (c.V.S != host) c.V.S.assign(host);
+    }
     else if (h.Type == TType::Integer) c.V.I = *static_cast<int32_t*>(h.Address);
     else c.V.I = *static_cast<uint32_t*>(h.Address);
   }
@@ -665,7 +670,10 @@ void TScriptEngine::StoreHostVars() {
   for (size_t i = 0; i < HostVars.size(); ++i) {
     const TCell& c = Program->Globals[static_cast<size_t>(Program->HostSlots[i])];
     const THostVar& h = HostVars[i];
-    if (h.Type == TType::String) static_cast<std::string*>(h.Address)->assign(c.V.S);
+    if (h.Type == TType::String) {
+      std::string& host = *static_cast<std::string*>(h.Address);
+      if (host != c.V.S) host.assign(c.V.S);
+    }
     else if (h.Type == TType::Integer) *static_cast<int32_t*>(h.Address) = static_cast<int32_t>(c.V.I);
     else *static_cast<uint32_t*>(h.Address) = static_cast<uint32_t>(c.V.I);
   }
@@ -673,6 +681,8 @@ void TScriptEngine::StoreHostVars() {
 
 bool TScriptEngine::Compile() {
   Program.reset();
+  LastName.clear();
+  LastFunc = nullptr;
   LastError.clear();
   try {
     if (Modules.empty()) throw TScriptError("No module to compile", 0, 0);
@@ -717,10 +727,14 @@ bool TScriptEngine::HasFunction(const std::string& Name) const {
 TValue TScriptEngine::CallFunction(const std::string& Name) {
   StepsUsed = 0;
   TFunc* func = nullptr;
-  if (Program) {
+  if (Program && Name == LastName) {
+    func = LastFunc;  // the host calls the same few functions over and over
+  } else if (Program) {
     const std::string n = Lower(Name);
     for (const auto& f : Program->Funcs)
       if (f->Sig.Name == n && f->Sig.Params.empty()) func = f.get();
+    LastName = Name;
+    LastFunc = func;
   }
   if (!func) throw TScriptError("Function " + Name + " is not found!", 0, 0);
   LoadHostVars();

@@ -58,6 +58,7 @@ struct TCell {
 using THostRoutine = std::function<TValue(void* Self, std::span<TCell* const> Args)>;
 
 struct TProgram;
+struct TFunc;
 
 // The language component the host hands to a script driver with the engine.
 struct TScriptLanguage {
@@ -126,6 +127,8 @@ private:
   std::vector<TModule> Modules;
   std::vector<THostVar> HostVars;
   std::unique_ptr<TProgram> Program;
+  std::string LastName;  // the function last called by name, and what it named
+  TFunc* LastFunc = nullptr;
   friend struct TRegistrations;
   std::unique_ptr<struct TRegistrations> Regs;
 };
