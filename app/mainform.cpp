@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -40,6 +43,7 @@
 #include "platform/codepage.h"
 #include "recognition/builtin.h"
 #include "recognition/filedrivers.h"
+#include "recognition/scriptdriver.h"
 #include "recognition/system/ntfile.h"
 #include "volume/generic.h"
 #include "volume/sgrep.h"
@@ -340,6 +344,7 @@ void TFormMain::FormCreate() {
   RegisterBuiltInDrivers(*FileDrivers);
   // The user's script driver, when one is found beside the program, registers here, behind
   // the built-in ones.
+  LoadScriptDriver();
   FileDrivers->SortByPriority();
   // The search switches the text driver off in sector scans.
   int32_t textIndex = 0, textSub = 0;
@@ -357,6 +362,39 @@ void TFormMain::FormCreate() {
     }
 
   FileNameMatcher = std::make_unique<TSGrepStr>();
+}
+
+void TFormMain::LoadScriptDriver() {
+  BWFileFinder1.FileAttr = {ffaAnyFile};
+  BWFileFinder1.InSubFolders = true;
+  BWFileFinder1.FileMask = "*.pp";
+  BWFileFinder1.SetPath(QFile::encodeName(ProgramFolder()).toStdString());
+  const std::vector<std::string>& found = BWFileFinder1.Find();
+  if (found.empty()) return;
+  // Only the first script found is tried.
+  const std::string& file = found.front();
+  auto driver = std::make_unique<TScriptDriver>();
+  driver->Scripter = &PaxScripter1;
+  driver->Language = &PaxPascal1;
+  try {
+    TScriptDriver* loaded = driver.get();
+    if (driver->Load(file, 1) && RegisterScriptDriver(*FileDrivers, driver)) {
+      // x.pp brings its picture as x.ico.
+      const QString icon = QFile::decodeName(QByteArray::fromStdString(file.substr(0, file.size() - 2) + "ico"));
+      if (QFileInfo(icon).isFile()) {
+        const QIcon picture(icon);
+        if (!picture.isNull() && !picture.availableSizes().isEmpty())
+          loaded->Info.ImageIndex = DiskandFileImages.Add(picture);
+      }
+    }
+  } catch (...) {
+    // A broken script leaves the program without a script driver, without a message.
+  }
+  // A driver that was not registered is gone: the engine keeps nothing that points at it.
+  if (driver) {
+    driver.reset();
+    PaxScripter1.Reset();
+  }
 }
 
 void TFormMain::GetTempFolders() {

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "app/flows/bwfilefinder.h"
 #include "app/images.h"
+#include "recognition/script/engine.h"
 #include "volume/host.h"
 
 class QAction;
@@ -156,6 +158,12 @@ public:
   QTimer* Timer1;
   TImageList DiskandFileImages;
   bool Activating = false;
+  // The user's script: the finder that looks for it beside the program, the script engine and
+  // its language (the script driver uses them; they live as long as the window).
+  TBWFileFinder BWFileFinder1;
+  script::TScriptEngine PaxScripter1;
+  script::TScriptLanguage PaxPascal1;
+  void LoadScriptDriver();
 
   // --- What FormCreate makes ---
   QStringList ForbiddenDrives;

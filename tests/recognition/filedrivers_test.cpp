@@ -10,6 +10,8 @@
 
 #include "recognition/builtin.h"
 #include "recognition/filedrivers.h"
+#include "recognition/scriptdriver.h"
+#include "support/fixtures.h"
 #include "volume/host.h"
 #include "volume/stream.h"
 
@@ -99,6 +101,26 @@ TEST(TrialOrder, RegistrationListSortsIntoBothOrders) {
     r.SortByPriority();
     EXPECT_EQ(TrialOrder(r), Split(script ? WithScript : Without)) << "script " << script;
   }
+}
+
+TEST(TrialOrder, LoadedScriptDriverTakesItsPlace) {
+  // The sample script shipped with the program, loaded for real, sorts where the stand-in did;
+  // without it the 71 built-in drivers keep their order.
+  script::TScriptEngine engine;
+  auto driver = std::make_unique<TScriptDriver>();
+  driver->Scripter = &engine;
+  ASSERT_TRUE(driver->Load(FixturePath("../../app/scripts/debpackage.pp"), 1)) << engine.LastError;
+  const std::string name = driver->Info.Name;
+  std::vector<std::string> expected = Split(WithScript);
+  for (std::string& n : expected)
+    if (n == "TScriptDriver") n = name;
+  TFileDrivers r;
+  for (const TBuiltInDriver& d : BuiltInDriverList())
+    r.Register(std::make_unique<TStandIn>(d.ClassName, d.Priority));
+  ASSERT_TRUE(RegisterScriptDriver(r, driver));
+  r.SortByPriority();
+  EXPECT_EQ(r.Count(), 72);
+  EXPECT_EQ(TrialOrder(r), expected);
 }
 
 TEST(TrialOrder, ListedPrioritiesAreTheDriversOwn) {

@@ -1,0 +1,1 @@
+function T: Boolean; begin s := 'ƒ\ƒ}'; { ƒ} } end;
