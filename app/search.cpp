@@ -11,6 +11,7 @@
 
 #include "app/flows/carving.h"
 #include "app/flows/deletedsearch.h"
+#include "app/flows/drivesearch.h"
 #include "app/drive_lv.h"
 #include "app/files_lv.h"
 #include "app/flows/filter.h"
@@ -93,8 +94,11 @@ std::unique_ptr<TGenericFileSystem> MakeReader(uint8_t FileSystemType) {
 
 TSearch::TSearch(TFormMain& MainForm) : Main(MainForm) {
   Sink = std::make_unique<TFormFilesSink>(nullptr);
-  Deleted = std::make_unique<TDeletedFileSearch>(Context);
-  Lost = std::make_unique<TLostFileSearch>(Context);
+  Drive = std::make_unique<TDriveSearch>(Context);
+  Drive->SwitchDrivers = [this] { SwitchDrivers(); };
+  Drive->AnalyseFormat = [this](TGenericFileSystem* FS) {
+    if (AnalyseFormat) AnalyseFormat(FS);
+  };
   DriveNodes = [this] {
     return Main.FormDrives ? Main.FormDrives->Nodes() : std::vector<TDriveNode>{};
   };
@@ -284,31 +288,7 @@ void TSearch::SearchDrives() {
       unsearchable << QString::fromStdString(node.Data.Text);
       continue;
     }
-    const bool unallocated = Unallocated;
-    bool initialised = false;
-    if (!SearchAborted) {
-      Main.ProgressLow = 0;
-      Main.ProgressPos = 0;
-      Main.ProgressHigh = 1000;
-      Main.UpdateProgressForm();
-      initialised = fs->Initialise();
-      if (!initialised) {
-        Main.Log(1, "Not able to initialise drive " + std::string(1, letter));
-        if (SectorScanMode) {
-          Unallocated = false;
-          initialised = true;
-        }
-      }
-    }
-    if (initialised) {
-      SwitchDrivers();
-      if (DeletedFiles) Deleted->SearchDeletedFiles(fs);
-      if (LostFiles) Lost->SearchLostGeneric(fs);
-      if (SectorScanMode && AnalyseFormat) AnalyseFormat(fs);
-    } else {
-      Main.SetupButtons();
-    }
-    Unallocated = unallocated;
+    Drive->Search(fs, letter);
   }
 
   // 10.

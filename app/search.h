@@ -14,6 +14,7 @@
 #include "app/flows/searchcontext.h"
 
 class TDeletedFileSearch;
+class TDriveSearch;
 class TFileDriver;
 class TFormFilesSink;
 class TFormMain;
@@ -67,7 +68,6 @@ private:
 
   TFormMain& Main;
   std::unique_ptr<TFormFilesSink> Sink;
-  std::unique_ptr<TDeletedFileSearch> Deleted;
-  std::unique_ptr<TLostFileSearch> Lost;
+  std::unique_ptr<TDriveSearch> Drive;  // the searches of each drive
   bool CursorSet = false;
 };

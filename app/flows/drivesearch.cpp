@@ -1,0 +1,47 @@
+#include "app/flows/drivesearch.h"
+
+#include <string>
+
+#include "app/flows/carving.h"
+#include "app/flows/deletedsearch.h"
+#include "app/flows/searchcontext.h"
+#include "app/flows/settings.h"
+#include "volume/generic.h"
+#include "volume/host.h"
+
+TDriveSearch::TDriveSearch(TSearchContext& SearchContext)
+    : Deleted(std::make_unique<TDeletedFileSearch>(SearchContext)),
+      Lost(std::make_unique<TLostFileSearch>(SearchContext)),
+      Context(SearchContext) {}
+
+TDriveSearch::~TDriveSearch() = default;
+
+bool TDriveSearch::Search(TGenericFileSystem* FS, char Letter) {
+  THostSink& host = Host();
+  const bool unallocated = Unallocated;
+  bool initialised = false;
+  if (!SearchAborted) {
+    host.ProgressLow = 0;
+    host.ProgressPos = 0;
+    host.ProgressHigh = 1000;
+    host.UpdateProgressForm();
+    initialised = FS->Initialise();
+    if (!initialised) {
+      host.Log(1, "Not able to initialise drive " + std::string(1, Letter));
+      if (SectorScanMode) {
+        Unallocated = false;
+        initialised = true;
+      }
+    }
+  }
+  if (initialised) {
+    if (SwitchDrivers) SwitchDrivers();
+    if (DeletedFiles) Deleted->SearchDeletedFiles(FS);
+    if (LostFiles) Lost->SearchLostGeneric(FS);
+    if (SectorScanMode && AnalyseFormat) AnalyseFormat(FS);
+  } else if (Context.SetupButtons) {
+    Context.SetupButtons();
+  }
+  Unallocated = unallocated;
+  return initialised;
+}
