@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "carvesupport.h"
 #include "app/flows/carving.h"
 #include "app/flows/collectingsink.h"
 #include "app/flows/readfile.h"
@@ -84,16 +85,9 @@ protected:
 
 TEST_P(CarveArchives, EverySampleComesBack) {
   Level = static_cast<uint8_t>(GetParam());
-  TFAT32 fs;
-  fs.Disk->Open("D");
-  ASSERT_TRUE(fs.Initialise());
-  TCollectingSink sink(&Drivers);
-  sink.AddRootNode(&fs, u"D:", 3);
-  sink.AddSubNode(&fs, u"検索結果", 78);
-  TSearchContext ctx;
-  ctx.Drivers = &Drivers;
-  ctx.Results = &sink;
-  TLostFileSearch(ctx).SearchLostGeneric(&fs);
+  TFatSweep sweep(Drivers);
+  ASSERT_TRUE(sweep.Run());
+  TCollectingSink& sink = sweep.Sink;
   ASSERT_EQ(Samples.size(), 28u);
   std::vector<std::vector<uint8_t>> carved;
   std::vector<std::string> md5s;

@@ -2,6 +2,7 @@
 // cluster that stays in use, carved back from free space with the database drivers selected:
 // files whose size the driver works out come back byte-identical with their details, the
 // fixed-size types with their fixed size and details, and the 2026 dBase table is previewed.
+#include "carvesupport.h"
 #include "app/flows/carving.h"
 
 #include <gtest/gtest.h>
@@ -62,16 +63,9 @@ protected:
 
 TEST_P(DatabaseImageSweep, DeletedSamplesAreCarved) {
   Level = static_cast<uint8_t>(GetParam());
-  TFAT32 fs;
-  fs.Disk->Open("D");
-  ASSERT_TRUE(fs.Initialise());
-  TCollectingSink sink(&Drivers);
-  sink.AddRootNode(&fs, u"D:", 3);
-  sink.AddSubNode(&fs, u"検索結果", 78);
-  TSearchContext ctx;
-  ctx.Drivers = &Drivers;
-  ctx.Results = &sink;
-  TLostFileSearch(ctx).SearchLostGeneric(&fs);
+  TFatSweep sweep(Drivers);
+  ASSERT_TRUE(sweep.Run());
+  TCollectingSink& sink = sweep.Sink;
 
   std::map<std::string, const TFileEntry*> byMd5;
   std::map<std::string, std::vector<const TFileEntry*>> byType;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "carvesupport.h"
 #include "app/flows/carving.h"
 #include "app/flows/collectingsink.h"
 #include "app/flows/readfile.h"
@@ -82,16 +83,9 @@ protected:
 
 TEST_P(MultimediaCarving, DeletedFilesComeBackWhole) {
   Level = static_cast<uint8_t>(GetParam());
-  TFAT32 fs;
-  fs.Disk->Open("D");
-  ASSERT_TRUE(fs.Initialise());
-  TCollectingSink sink(&Drivers);
-  sink.AddRootNode(&fs, u"D:", 3);
-  sink.AddSubNode(&fs, u"検索結果", 78);
-  TSearchContext ctx;
-  ctx.Drivers = &Drivers;
-  ctx.Results = &sink;
-  TLostFileSearch(ctx).SearchLostGeneric(&fs);
+  TFatSweep sweep(Drivers);
+  ASSERT_TRUE(sweep.Run());
+  TCollectingSink& sink = sweep.Sink;
 
   // Each find by the MD5 of its first bytes, for every length a sample has.
   ASSERT_FALSE(Files.empty());

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "carvesupport.h"
 #include "app/flows/carving.h"
 #include "app/flows/collectingsink.h"
 #include "app/flows/readfile.h"
@@ -56,18 +57,10 @@ protected:
   }
   // Sweeps the volume; the found files by the MD5 of their bytes.
   std::map<std::string, TFileEntry> Sweep() {
-    TFAT32 fs;
-    fs.Disk->Open("D");
-    EXPECT_TRUE(fs.Initialise());
-    TCollectingSink sink(&Drivers);
-    sink.AddRootNode(&fs, u"D:", 3);
-    sink.AddSubNode(&fs, u"検索結果", 78);
-    TSearchContext ctx;
-    ctx.Drivers = &Drivers;
-    ctx.Results = &sink;
-    TLostFileSearch(ctx).SearchLostGeneric(&fs);
+    TFatSweep sweep(Drivers);
+    EXPECT_TRUE(sweep.Run());
     std::map<std::string, TFileEntry> out;
-    for (const TFileEntry& e : sink.Files) out[Md5Of(e)] = e;
+    for (const TFileEntry& e : sweep.Sink.Files) out[Md5Of(e)] = e;
     return out;
   }
   TFileDriver* OLEDriver() {

@@ -3,6 +3,7 @@
 // records, range prompt, stop), the mended faults (stale details without size determination,
 // sizes and skips past the end of the volume, 64-bit positions), and the pictures deleted from
 // the demo image carved back whole from free space.
+#include "carvesupport.h"
 #include "app/flows/carving.h"
 
 #include <gtest/gtest.h>
@@ -640,16 +641,9 @@ protected:
 
 TEST_P(DemoImageSweep, PicturesDeletedWholeAreCarved) {
   Level = static_cast<uint8_t>(GetParam());
-  TFAT32 fs;
-  fs.Disk->Open("D");
-  ASSERT_TRUE(fs.Initialise());
-  TCollectingSink sink(&Drivers);
-  sink.AddRootNode(&fs, u"D:", 3);
-  sink.AddSubNode(&fs, u"検索結果", 78);
-  TSearchContext ctx;
-  ctx.Drivers = &Drivers;
-  ctx.Results = &sink;
-  TLostFileSearch(ctx).SearchLostGeneric(&fs);
+  TFatSweep sweep(Drivers);
+  ASSERT_TRUE(sweep.Run());
+  TCollectingSink& sink = sweep.Sink;
 
   std::map<std::string, const TFileEntry*> byMd5;
   for (const TFileEntry& e : sink.Files) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <unistd.h>
 
+#include "carvesupport.h"
 #include "app/flows/bwfilefinder.h"
 #include "app/flows/carving.h"
 #include "app/flows/collectingsink.h"
@@ -209,18 +210,12 @@ protected:
 
 TEST_F(DebianPackageSweep, PackagesAreCarvedWithSizeTypeAndDetails) {
   // Every driver selected, as the user leaves them; the packages must still be the script's.
-  TFAT32 fs;
-  fs.Disk->Open("D");
-  ASSERT_TRUE(fs.Initialise());
-  TCollectingSink sink(&Drivers);
-  sink.AddRootNode(&fs, u"D:", 3);
-  sink.AddSubNode(&fs, u"検索結果", 78);
-  TSearchContext ctx;
-  ctx.Drivers = &Drivers;
-  ctx.Results = &sink;
-  Searching = true;
-  TLostFileSearch(ctx).SearchLostGeneric(&fs);
+  TFatSweep sweep(Drivers);
+  Searching = true;  // during a sweep ShowMessage goes to the log
+  const bool swept = sweep.Run();
   Searching = false;
+  ASSERT_TRUE(swept);
+  TCollectingSink& sink = sweep.Sink;
 
   std::map<std::string, const TFileEntry*> byMd5;
   int packages = 0;
@@ -264,18 +259,12 @@ TEST_F(DebianPackageSweep, AHostileScriptEndsTheSweepWithOneLogLine) {
   d->Scripter = &engine;
   ASSERT_TRUE(d->Load(dir + "/hostile.script", 1));
   ASSERT_TRUE(RegisterScriptDriver(drivers, d));
-  TFAT32 fs;
-  fs.Disk->Open("D");
-  ASSERT_TRUE(fs.Initialise());
-  TCollectingSink sink(&drivers);
-  sink.AddRootNode(&fs, u"D:", 3);
-  sink.AddSubNode(&fs, u"検索結果", 78);
-  TSearchContext ctx;
-  ctx.Drivers = &drivers;
-  ctx.Results = &sink;
-  Searching = true;
-  TLostFileSearch(ctx).SearchLostGeneric(&fs);
+  TFatSweep sweep(drivers);
+  Searching = true;  // during a sweep ShowMessage goes to the log
+  const bool swept = sweep.Run();
   Searching = false;
+  ASSERT_TRUE(swept);
+  TCollectingSink& sink = sweep.Sink;
   EXPECT_TRUE(sink.Files.empty());
   int looking = 0, stopped = 0;
   for (const std::string& line : Host.Lines) {
