@@ -84,13 +84,16 @@ bool TLogicalDisk::IsPhysicalDrive() const {
 }
 
 bool TLogicalDisk::AllocateCache() {
-  CacheFirstSector = UINT64_MAX;
+  CacheFirstSector = PreviousFirstSector = UINT64_MAX;
   Cache.clear();
   Cache.shrink_to_fit();
+  PreviousCache.clear();
+  PreviousCache.shrink_to_fit();
   if (CacheSectors <= 0) CacheSectors = 32;
   if (CacheSectors > MaxCacheSectors) CacheSectors = MaxCacheSectors;
   try {
     Cache.resize(static_cast<size_t>(CacheSectors) * (BytesPerSector ? BytesPerSector : Unit));
+    PreviousCache.resize(Cache.size());
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -251,7 +254,7 @@ void TLogicalDisk::Open(const std::string& DriveName) {
   FileSystemType = fsNone;
   // Nothing of the drive opened before may serve this one: not its handle, not its geometry.
   Device.reset();
-  CacheFirstSector = UINT64_MAX;
+  CacheFirstSector = PreviousFirstSector = UINT64_MAX;
   ClearGeometry();
 
   auto finish = [&]() {
@@ -364,9 +367,16 @@ bool TLogicalDisk::ReadSectors(uint64_t Sector, uint32_t Count, void* Buffer) {
     return ReadSectorsDirect(Sector, Count, Buffer);
   }
   if (Count > window) return ReadSectorsDirect(Sector, Count, Buffer);
-  const uint64_t first = CacheFirstSector;
-  if (first <= Sector && Sector + Count <= first + window && Sector != 0) {
-    std::memcpy(out, Cache.data() + (Sector - first) * Unit, size_t(Count) * Unit);
+  const auto holds = [&](uint64_t First) {
+    return First != UINT64_MAX && First <= Sector && Sector + Count <= First + window && Sector != 0;
+  };
+  if (!holds(CacheFirstSector) && holds(PreviousFirstSector) && PreviousCache.size() == Cache.size()) {
+    // The window before holds it: it becomes the current one again.
+    std::swap(Cache, PreviousCache);
+    std::swap(CacheFirstSector, PreviousFirstSector);
+  }
+  if (holds(CacheFirstSector)) {
+    std::memcpy(out, Cache.data() + (Sector - CacheFirstSector) * Unit, size_t(Count) * Unit);
     return true;
   }
   return FillWindow(Sector, Count, out);
@@ -374,6 +384,12 @@ bool TLogicalDisk::ReadSectors(uint64_t Sector, uint32_t Count, void* Buffer) {
 
 bool TLogicalDisk::FillWindow(uint64_t Sector, uint32_t Count, uint8_t* Buffer) {
   const uint32_t window = static_cast<uint32_t>(CacheSectors);
+  // The current window is kept as the previous one; the new one is read in its place.
+  if (PreviousCache.size() == Cache.size() && CacheFirstSector != UINT64_MAX) {
+    std::swap(Cache, PreviousCache);
+    PreviousFirstSector = CacheFirstSector;
+    CacheFirstSector = UINT64_MAX;
+  }
   const bool read = AccessMode == 3 ? ReadFromDevice(Sector, window, Cache.data(), false)
                                     : ReadSectorsDirect(Sector, window, Cache.data());
   if (read) {

@@ -82,6 +82,10 @@ public:
 private:
   std::unique_ptr<TBlockDevice> Device;  // the open source (the "handle"); null when none
   std::vector<uint8_t> Cache;
+  // The window used before the current one: a reader that alternates between two places (the
+  // MFT and the data of the files it lists) keeps both read ahead.
+  std::vector<uint8_t> PreviousCache;
+  uint64_t PreviousFirstSector = UINT64_MAX;
 
   // How the boot sector's numbers came out.
   enum TGeometryResult { grOk, grInvalid, grZeroDivisor };
