@@ -630,15 +630,15 @@ TEST_F(CacheTest, TwoPlacesReadInTurnKeepTheirWindows) {
   for (uint64_t i = 0; i < 8; ++i) {
     ASSERT_TRUE(Disk.ReadSectors(100 + 2 * i, 2, Buf.data()));  // the records, one after another
     EXPECT_TRUE(HoldsPattern(Buf.data(), (100 + 2 * i) * 512, 1024));
-    ASSERT_TRUE(Disk.ReadSectors(5000 + i, 1, Buf.data()));     // the data of each
-    EXPECT_TRUE(HoldsPattern(Buf.data(), (5000 + i) * 512, 512));
+    ASSERT_TRUE(Disk.ReadSectors(400 + i, 1, Buf.data()));      // the data of each
+    EXPECT_TRUE(HoldsPattern(Buf.data(), (400 + i) * 512, 512));
   }
-  EXPECT_EQ(TakeReads(), (Reads{{100, 32}, {5000, 32}}));
+  EXPECT_EQ(TakeReads(), (Reads{{100, 32}, {400, 32}}));
   // A third place pushes out the one used longest ago.
-  ASSERT_TRUE(Disk.ReadSectors(9000, 1, Buf.data()));
-  ASSERT_TRUE(Disk.ReadSectors(5001, 1, Buf.data()));
+  ASSERT_TRUE(Disk.ReadSectors(700, 1, Buf.data()));
+  ASSERT_TRUE(Disk.ReadSectors(401, 1, Buf.data()));
   ASSERT_TRUE(Disk.ReadSectors(101, 1, Buf.data()));
-  EXPECT_EQ(TakeReads(), (Reads{{9000, 32}, {101, 32}}));
+  EXPECT_EQ(TakeReads(), (Reads{{700, 32}, {101, 32}}));
   EXPECT_TRUE(HoldsPattern(Buf.data(), 101 * 512, 512));
 }
 
