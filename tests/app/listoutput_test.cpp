@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QPrinter>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include "app/flows/exportlist.h"
@@ -69,6 +70,50 @@ TEST(ExportList, TheCsvReadsBackFieldForField) {
                          "'@home+.txt|'+x|2|Text|4",
                          "写真 夕焼け.jpg|D:\\ピクチャ|145540|JPEG|67",
                          "emoji ? and ??.txt|D:\\|9|Text|8"}));
+}
+
+// LibreOffice opens the list with every name, folder and number in its own cell: the CSV (in
+// the code page, filter 60) converted to a spreadsheet and back to UTF-8 CSV.
+TEST(ExportList, LibreOfficeOpensEveryFieldInItsOwnCell) {
+  if (QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v soffice >/dev/null")}) != 0)
+    GTEST_SKIP() << "LibreOffice is not installed";
+  const std::vector<TListLine> lines = {
+      Line(u"say \"hi\", twice.txt", u"C:\\a,b", 5, "Text", 0),
+      Line(u"two\r\nlines.txt", u"C:\\", 7, "Text", 12),
+      Line(u"=1+1", u"@x", 1, "Text", 3),
+      Line(u"写真 夕焼け.jpg", u"D:\\ピクチャ", 145540, "JPEG", 67),
+  };
+  QTemporaryDir dir;
+  QFile f(dir.filePath("list.csv"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  const std::string csv = ExportListText(lines);
+  f.write(csv.data(), static_cast<qint64>(csv.size()));
+  f.close();
+  auto office = [&](const QStringList& Args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), dir.path());  // a profile of its own
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral("soffice"), QStringList{QStringLiteral("--headless"), QStringLiteral("--norestore")} + Args);
+    return p.waitForFinished(120000) && p.exitCode() == 0;
+  };
+  ASSERT_TRUE(office({QStringLiteral("--infilter=CSV:44,34,60"), QStringLiteral("--convert-to"), QStringLiteral("ods"),
+                      dir.filePath("list.csv")}));
+  ASSERT_TRUE(office({QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"),
+                      QStringLiteral("--outdir"), dir.filePath("back"), dir.filePath("list.ods")}));
+  const QString rows = Python(QStringLiteral(
+      "import csv,sys\n"
+      "for r in csv.reader(open(sys.argv[1], encoding='utf-8', newline='')):\n"
+      "  print('|'.join(x.replace('\\r\\n','<CRLF>').replace('\\n','<LF>') for x in r))\n"),
+                              {dir.filePath("back/list.csv")});
+  const QStringList got = rows.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(got.size(), 5) << rows.toStdString();
+  EXPECT_EQ(got[1], "say \"hi\", twice.txt|C:\\a,b|5|Text|-");
+  EXPECT_TRUE(got[2] == "two<LF>lines.txt|C:\\|7|Text|12" || got[2] == "two<CRLF>lines.txt|C:\\|7|Text|12")
+      << got[2].toStdString();
+  EXPECT_EQ(got[3], "'=1+1|'@x|1|Text|3");  // text, not a formula
+  EXPECT_EQ(got[4], "写真 夕焼け.jpg|D:\\ピクチャ|145540|JPEG|67");
 }
 
 // With a page of 60 text heights the first page holds rows 7 to 58, the next ones rows 4 to 58;
