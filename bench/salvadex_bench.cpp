@@ -1,13 +1,14 @@
 // The searches of the program, headless, over a disk image mapped as a drive:
 //   salvadex-bench [--deleted] [--lost] [--sector-scan] [--all-units] [--all-types]
-//                  [--keyword PATTERN] [--name PATTERN] [--save DIR] IMAGE
+//                  [--untyped] [--keyword PATTERN] [--name PATTERN] [--save DIR] IMAGE
 // --deleted runs the deleted-file search, --lost the lost-file sweep (both when neither is
 // named); --sector-scan sets what the wizard's sector-scan kind sets (sweep by sector; without
 // --deleted or --lost only the sweep) and then runs the partition analysis, whose rebuilt files
 // show their "Recovered Partition N" group and rebuilt folder as their Directory (the old MFT
 // records it used stay hidden, as in the result list, and are never saved); --all-units sweeps
 // allocated units too (the Unallocated setting off); --all-types selects every driver the
-// file-type list shows; --keyword and --name arm the filter for the search as the filter action
+// file-type list shows; --untyped lists deleted files without typing them by content (the
+// FindDeletedType setting off, as a listing tool lists them); --keyword and --name arm the filter for the search as the filter action
 // does during a search (a content pattern, a name pattern), and the files it hides are not
 // printed. Every found file is printed as a line of the program's CSV export (code page 932,
 // CR LF); --save DIR writes each one below DIR (made when missing) in its rebuilt
@@ -58,7 +59,7 @@ double Seconds(std::chrono::steady_clock::time_point Start) {
 int Usage(int Code = 2) {
   std::fprintf(Code == 0 ? stdout : stderr,
                "usage: salvadex-bench [--deleted] [--lost] [--sector-scan] [--all-units] "
-               "[--all-types] [--keyword PATTERN] [--name PATTERN] [--save DIR] IMAGE\n");
+               "[--all-types] [--untyped] [--keyword PATTERN] [--name PATTERN] [--save DIR] IMAGE\n");
   return Code;
 }
 
@@ -125,6 +126,7 @@ std::u16string Directory(const TCollectingSink& Sink, size_t Row) {
 int main(int argc, char** argv) {
   bool deleted = false, lost = false, sectorScan = false, allUnits = false, allTypes = false;
   std::string saveDir, image, keyword, name;
+  bool untyped = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--deleted") deleted = true;
@@ -132,6 +134,7 @@ int main(int argc, char** argv) {
     else if (a == "--sector-scan") sectorScan = true;
     else if (a == "--all-units") allUnits = true;
     else if (a == "--all-types") allTypes = true;
+    else if (a == "--untyped") untyped = true;
     else if (a == "--keyword" && i + 1 < argc) keyword = argv[++i];
     else if (a == "--name" && i + 1 < argc) name = argv[++i];
     else if (a == "--help" || a == "-h") return Usage(0);
@@ -155,6 +158,7 @@ int main(int argc, char** argv) {
     deleted = lost = true;
   }
   if (allUnits) Unallocated = false;
+  if (untyped) FindDeletedType = false;
 
   int target = -1;
   if (!saveDir.empty()) {

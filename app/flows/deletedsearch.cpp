@@ -85,9 +85,11 @@ int32_t GetPercentageUnallocated(const TFileEntry& Entry) {
 }
 
 void TDeletedFileSearch::TypeByContent(TFileEntry& Entry, TMemoryStream& Data,
-                                       bool ClearOnFailure) {
+                                       bool ClearOnFailure, int32_t Known) {
   TFileDrivers& drivers = *Ctx.Drivers;
-  const int32_t idx = drivers.Identify(&Data, false);
+  // The registry is asked once per file: a second identification of the same first bytes gives
+  // the same driver.
+  const int32_t idx = Known >= 0 ? Known : drivers.Identify(&Data, false);
   Entry.DriverIndex = idx;
   if (idx <= 0) return;
   if (drivers.Analyse(idx, SectorScanMode)) {
@@ -106,7 +108,8 @@ void TDeletedFileSearch::TypeByContent(TFileEntry& Entry, TMemoryStream& Data,
   }
 }
 
-bool TDeletedFileSearch::ReadForTyping(const TFileEntry& Entry, TMemoryStream& Data) {
+bool TDeletedFileSearch::ReadForTyping(const TFileEntry& Entry, TMemoryStream& Data, int32_t& Identified) {
+  Identified = -1;
   // The claimed size of a deleted entry may be anything: a whole read of each would take as
   // long as the disk is big.
   const TGenericFileSystem* fs = Entry.FileSystem;
@@ -117,6 +120,7 @@ bool TDeletedFileSearch::ReadForTyping(const TFileEntry& Entry, TMemoryStream& D
   if (!ReadGenericFile(Entry, Data, first)) return false;
   if (Entry.Size <= first) return true;
   const int32_t idx = Ctx.Drivers->Identify(&Data, false);
+  Identified = idx;
   if (idx <= 0) return true;
   const TFileDriver* driver = Ctx.Drivers->Driver(idx);
   const int64_t window = std::min<int64_t>(driver ? driver->Info.MaxSize : 0, MaxMemoryRead);
@@ -196,10 +200,11 @@ void TDeletedFileSearch::SearchNTFS(TGenericFileSystem* FS) {
       work.Extension.clear();
       if (FindDeletedType || FilterByKeyword) {
         // The keyword is looked for in the whole file; the type needs only the drivers' window.
-        const bool read = FilterByKeyword ? ReadGenericFile(work, data) : ReadForTyping(work, data);
+        int32_t identified = -1;
+        const bool read = FilterByKeyword ? ReadGenericFile(work, data) : ReadForTyping(work, data, identified);
         if (!read) host.Log(1, "Unable to read file " + WideToAnsi(work.Name));
         if (read && FindDeletedType) {
-          TypeByContent(work, data, true);
+          TypeByContent(work, data, true, identified);
           work.FilteredOut = false;
           if (FilterByKeyword) work.FilteredOut = Ctx.Drivers->ContentFilter(work.DriverIndex, work.Size);
         }
@@ -282,7 +287,8 @@ void TDeletedFileSearch::SearchFAT(TGenericFileSystem* FS) {
         work.SectorUnits = false;
         if (FindDeletedType) {
           TMemoryStream data;
-          if (ReadForTyping(work, data)) TypeByContent(work, data, false);
+          int32_t identified = -1;
+          if (ReadForTyping(work, data, identified)) TypeByContent(work, data, false, identified);
           else host.Log(1, "Unable to read file " + WideToAnsi(work.Name));
         }
         work.Recoverability = static_cast<uint8_t>(GetPercentageUnallocated(work));

@@ -33,10 +33,13 @@ private:
   void SearchNTFS(TGenericFileSystem* FileSystem);
   void SearchFAT(TGenericFileSystem* FileSystem);
   // Types Entry by the bytes in Data; NTFS also clears the type when the analysis fails.
-  void TypeByContent(TFileEntry& Entry, TMemoryStream& Data, bool ClearOnFailure);
+  // Known: the driver ReadForTyping already identified (-1: not yet asked).
+  void TypeByContent(TFileEntry& Entry, TMemoryStream& Data, bool ClearOnFailure, int32_t Known = -1);
   // Reads what typing needs of Entry into Data, as the sweep does: its first eight units for
   // the drivers to identify, then no more than the identifying driver's window (its MaxSize).
-  bool ReadForTyping(const TFileEntry& Entry, TMemoryStream& Data);
+  // Identified: the driver the first bytes were identified as, when they had to be (-1 when
+  // the registry was not asked).
+  bool ReadForTyping(const TFileEntry& Entry, TMemoryStream& Data, int32_t& Identified);
   void Listed(TFileEntry& Entry);
 
   TSearchContext& Ctx;

@@ -149,6 +149,17 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
   const TWalkEnd end = WalkUnits(Entry, wanted, unit, [&](int64_t u, int64_t n) {
     if (SearchAborted) return false;
     PumpMessages();
+    // A whole unit into memory goes straight to its place: no copy through the unit buffer.
+    if (memory && u > 0 && n == unit && written + n <= memory->Size()) {
+      uint8_t* at = memory->Memory() + written;
+      if (!fs->ReadUnits(kind, at, 1, u)) {
+        host.Log(1, "Error reading cluster/sector " + Num(u) + " in file.");
+        std::memset(at, 0, static_cast<size_t>(n));
+      }
+      written += n;
+      memory->Seek(written, soBeginning);
+      return true;
+    }
     if (u > 0) {
       if (!fs->ReadUnits(kind, buffer.data(), 1, u)) {
         host.Log(1, "Error reading cluster/sector " + Num(u) + " in file.");
