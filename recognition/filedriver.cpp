@@ -103,13 +103,6 @@ bool TFileDriver::FillPreview(TPreviewControl*) { return true; }
 
 bool TFileDriver::MayMatch(const uint8_t*, int64_t) const { return true; }
 
-bool TFileDriver::IsSelected() const {
-  if (SubDrivers.empty()) return Info.Selected;
-  for (const auto& sub : SubDrivers)
-    if (sub->Info.Selected) return true;
-  return false;
-}
-
 void TFileDriver::ResetResult() {
   SubIndex = 0;
   FoundSize = 0;

@@ -147,7 +147,13 @@ public:
   virtual bool MayMatch(const uint8_t* Head, int64_t Length) const;
 
   // True when the driver is wanted: its own Selected flag, or with sub-drivers any sub-type's.
-  bool IsSelected() const;
+  // (Asked for every driver on every candidate of a sweep: kept inline.)
+  bool IsSelected() const {
+    if (SubDrivers.empty()) return Info.Selected;
+    for (const auto& sub : SubDrivers)
+      if (sub->Info.Selected) return true;
+    return false;
+  }
   // SubIndex, FoundSize 0, Damaged False, Details (details and content rows) cleared.
   void ResetResult();
 
