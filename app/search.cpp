@@ -11,6 +11,7 @@
 
 #include "app/flows/carving.h"
 #include "app/flows/deletedsearch.h"
+#include "app/flows/foldersearch.h"
 #include "app/drive_lv.h"
 #include "app/files_lv.h"
 #include "app/flows/filter.h"
@@ -27,9 +28,6 @@
 #include "volume/generic.h"
 #include "volume/host.h"
 #include "volume/ntfs.h"
-
-bool CountPass = false;
-int32_t FolderFileCount = 0;
 
 namespace {
 
@@ -95,6 +93,8 @@ TSearch::TSearch(TFormMain& MainForm) : Main(MainForm) {
   Sink = std::make_unique<TFormFilesSink>(nullptr);
   Deleted = std::make_unique<TDeletedFileSearch>(Context);
   Lost = std::make_unique<TLostFileSearch>(Context);
+  FolderSearch = std::make_unique<TFolderSearch>(Context);
+  SearchFolders = [this](const std::vector<std::string>& Folders) { FolderSearch->SearchFolders(Folders); };
   DriveNodes = [this] {
     return Main.FormDrives ? Main.FormDrives->Nodes() : std::vector<TDriveNode>{};
   };

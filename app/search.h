@@ -15,6 +15,7 @@
 
 class TDeletedFileSearch;
 class TFileDriver;
+class TFolderSearch;
 class TFormFilesSink;
 class TFormMain;
 class TGenericFileSystem;
@@ -45,8 +46,8 @@ public:
   std::function<int()> ShowWizard;
   // Empties the preview's property list and text and brings its text page to the front.
   std::function<void()> ClearPreview;
-  // The folder search of the checked folders (counting pass, then the search pass); null: not
-  // part of this build yet, the folders get their nodes only.
+  // The folder search of the checked folders (counting pass, then the search pass); by default
+  // FolderSearch's; null: the folders get their nodes only.
   std::function<void(const std::vector<std::string>& Folders)> SearchFolders;
   // The partition analysis after a sector scan of one drive; null: not part of this build yet.
   std::function<void(TGenericFileSystem* FileSystem)> AnalyseFormat;
@@ -60,6 +61,8 @@ public:
   TFileDriver* NTFileDriver = nullptr;
 
   TSearchContext Context;
+  // The folder search (its scanner and SearchFile).
+  std::unique_ptr<TFolderSearch> FolderSearch;
 
 private:
   void SwitchDrivers();
