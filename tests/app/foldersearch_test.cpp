@@ -174,6 +174,24 @@ TEST_F(FolderSearch, RecognisedFilesListedOnceWithTheirFactsTheRestPassedOver) {
   EXPECT_FALSE(LoggedPart("sparse.png"));
 }
 
+TEST_F(FolderSearch, FilesFrom40MiBOnAreReadThroughTheFileItself) {
+  // Both start with a picture; the rest is a hole. The type and size come from the picture, the
+  // length from the file, whether it was read into memory or not.
+  Sparse("pictures/gif-im-89a.gif", "a-memory.gif", FolderMemoryLimit - 1);
+  Sparse("pictures/gif-im-89a.gif", "b-file.gif", FolderMemoryLimit);
+  TFolderSearch search(Ctx);
+  AddGroups({Root});
+  search.SearchFolders({Root});
+  const int64_t length = static_cast<int64_t>(FixtureBytes("pictures/gif-im-89a.gif").size());
+  for (const char* name : {"a-memory.gif", "b-file.gif"}) {
+    const TFileEntry* e = Listed(name);
+    ASSERT_NE(e, nullptr) << name;
+    EXPECT_EQ(e->Size, length);
+  }
+  EXPECT_EQ(Listed("a-memory.gif")->AllocatedSize, FolderMemoryLimit - 1);
+  EXPECT_EQ(Listed("b-file.gif")->AllocatedSize, FolderMemoryLimit);
+}
+
 TEST_F(FolderSearch, UnreadableFileIsLoggedAndTheSearchGoesOn) {
   Sample("pictures/gif-im-89a.gif", "a-locked.gif");
   Sample("pictures/gif-im-89a.gif", "b-open.gif");
