@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/flows/foldersearch.h"
 #include "recognition/filedrivers.h"
 #include "searchharness.h"
 #include "support/md5.h"
@@ -129,6 +130,32 @@ TEST_F(FolderWindows, AFileChangedOrRemovedSinceTheSearchIsReportedNotHalfCopied
   EXPECT_TRUE(Files->Row(RowsNamed("b-grown.png")[0]).Checked);
   EXPECT_TRUE(Files->Row(RowsNamed("c-gone.jpg")[0]).Checked);
   EXPECT_FALSE(Files->Row(RowsNamed("a-kept.png")[0]).Checked);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FolderWindows, StopDuringTheCountingPassSkipsTheSearchPassAndEveryDrive) {
+  Put("pictures/png-im.png", "picture.png");
+  Put("pictures/png-netpbm.png", "second.png");
+  Map("E", "fat16.img");
+  DeletedFiles = true;
+  LostFiles = false;
+  // Stop is pressed while the first file is counted.
+  TFolderSearch& search = *Main->Search->FolderSearch;
+  search.mFileScan1.OnFileFound = [&search](const std::string& FileName) {
+    if (CountPass) SearchAborted = true;
+    search.mFileScan1FileFound(FileName);
+  };
+  SearchFolder({"E"});
+  EXPECT_EQ(Files->RowCount(), 0);
+  EXPECT_EQ(search.FilesExamined, 0);
+  EXPECT_EQ(FolderFileCount, 0);
+  const QStringList log = LogLines();
+  EXPECT_FALSE(log.contains("All searches completed."));
+  EXPECT_TRUE(log.contains("A total of 0 file(s) were located."));
+  EXPECT_FALSE(Searching);
 }
 
 }  // namespace
