@@ -29,6 +29,7 @@
 #include "app/files_lv.h"
 #include "app/listoutput.h"
 #include "volume/utils.h"
+#include "app/flows/foldersearch.h"
 #include "app/flows/readfile.h"
 #include "app/formfilessink.h"
 #include "app/flows/filter.h"
@@ -403,7 +404,12 @@ void TFormMain::GetTempFolders() {
   TempFolder.clear();
   QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   RecycleFolder = data.isEmpty() ? QString() : QDir(data).filePath(QStringLiteral("Trash/files"));
-  DocumentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  // A documents folder without any location is not offered (GetFolder says so by an error).
+  try {
+    DocumentsFolder = QString::fromStdString(SpecialFolders1.Personal());
+  } catch (const std::exception&) {
+    DocumentsFolder.clear();
+  }
 }
 
 void TFormMain::showEvent(QShowEvent* Event) {
@@ -646,6 +652,10 @@ void TFormMain::actHomePageExecute() {
 // Search and saving
 
 void TFormMain::actSelectExecute() { Search->actSelectExecute(); }
+
+void TFormMain::SearchFile(const std::u16string& GroupName, const std::string& FileName) {
+  Search->FolderSearch->SearchFile(GroupName, FileName);
+}
 
 void TFormMain::actSaveExecute() { Saver->actSaveExecute(true); }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/flows/bwfilefinder.h"
+#include "app/flows/shellpaths.h"
 #include "app/images.h"
 #include "recognition/script/engine.h"
 #include "volume/host.h"
@@ -134,9 +135,14 @@ public:
   void Tips1CloseDialog();
   // The search (search.h) and saving (save.h) flows.
   void actSelectExecute();
+  // Examines one file of a searched folder and lists it in the group GroupName when it is
+  // recognised (the folder search's own, foldersearch.h).
+  void SearchFile(const std::u16string& GroupName, const std::string& FileName);
   void actSaveExecute();
   void actSaveAsExecute();
   std::unique_ptr<TSearch> Search;
+  // The user's special folders; GetTempFolders reads Personal.
+  TSpecialFolders SpecialFolders1;
   std::unique_ptr<TSaver> Saver;
   // The CSV export, the printed list and the printer setup (listoutput.h).
   std::unique_ptr<TListOutput> Output;

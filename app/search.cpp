@@ -12,6 +12,7 @@
 #include "app/flows/carving.h"
 #include "app/flows/deletedsearch.h"
 #include "app/flows/drivesearch.h"
+#include "app/flows/foldersearch.h"
 #include "app/drive_lv.h"
 #include "app/files_lv.h"
 #include "app/flows/filter.h"
@@ -28,9 +29,6 @@
 #include "volume/generic.h"
 #include "volume/host.h"
 #include "volume/ntfs.h"
-
-bool CountPass = false;
-int32_t FolderFileCount = 0;
 
 namespace {
 
@@ -99,6 +97,8 @@ TSearch::TSearch(TFormMain& MainForm) : Main(MainForm) {
   Drive->AnalyseFormat = [this](TGenericFileSystem* FS) {
     if (AnalyseFormat) AnalyseFormat(FS);
   };
+  FolderSearch = std::make_unique<TFolderSearch>(Context);
+  SearchFolders = [this](const std::vector<std::string>& Folders) { FolderSearch->SearchFolders(Folders); };
   DriveNodes = [this] {
     return Main.FormDrives ? Main.FormDrives->Nodes() : std::vector<TDriveNode>{};
   };

@@ -13,13 +13,12 @@
 
 #include "app/flows/searchcontext.h"
 
-class TDeletedFileSearch;
 class TDriveSearch;
 class TFileDriver;
+class TFolderSearch;
 class TFormFilesSink;
 class TFormMain;
 class TGenericFileSystem;
-class TLostFileSearch;
 struct TDriveNode;
 
 // The folder scanner's counting pass is running.
@@ -46,8 +45,8 @@ public:
   std::function<int()> ShowWizard;
   // Empties the preview's property list and text and brings its text page to the front.
   std::function<void()> ClearPreview;
-  // The folder search of the checked folders (counting pass, then the search pass); null: not
-  // part of this build yet, the folders get their nodes only.
+  // The folder search of the checked folders (counting pass, then the search pass); by default
+  // FolderSearch's; null: the folders get their nodes only.
   std::function<void(const std::vector<std::string>& Folders)> SearchFolders;
   // The partition analysis after a sector scan of one drive; null: not part of this build yet.
   std::function<void(TGenericFileSystem* FileSystem)> AnalyseFormat;
@@ -61,6 +60,8 @@ public:
   TFileDriver* NTFileDriver = nullptr;
 
   TSearchContext Context;
+  // The folder search (its scanner and SearchFile).
+  std::unique_ptr<TFolderSearch> FolderSearch;
 
 private:
   void SwitchDrivers();

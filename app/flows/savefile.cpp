@@ -129,6 +129,14 @@ bool CopyFolderFile(const TFileEntry& Entry, int Fd, std::string& Failure) {
     ::close(in);
     return false;  // never onto itself
   }
+  // A file whose length is no longer the one the search found has changed since: it is
+  // reported, and nothing of it is kept.
+  if (Entry.AllocatedSize > 0 && opened.st_size != Entry.AllocatedSize) {
+    Failure = "File " + source + " has changed since the search";
+    ::close(in);
+    return false;
+  }
+  int64_t copied = 0;
   std::vector<char> buffer(1 << 20);
   bool ok = true;
   while (ok) {
@@ -150,6 +158,14 @@ bool CopyFolderFile(const TFileEntry& Entry, int Fd, std::string& Failure) {
       }
       done += put;
     }
+    copied += got;
+  }
+  // A file written to while it was copied gives a copy of neither version.
+  struct stat after{};
+  if (ok && (::fstat(in, &after) != 0 || copied != opened.st_size || after.st_size != opened.st_size ||
+             after.st_mtim.tv_sec != opened.st_mtim.tv_sec || after.st_mtim.tv_nsec != opened.st_mtim.tv_nsec)) {
+    Failure = "File " + source + " changed while it was copied";
+    ok = false;
   }
   ::close(in);
   return ok;
