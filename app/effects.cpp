@@ -1,12 +1,16 @@
 #include "app/effects.h"
 
+#include <QAudioOutput>
+#include <QBuffer>
 #include <QDesktopServices>
+#include <QMediaPlayer>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QUrl>
+#include <memory>
 
 #include "volume/host.h"
 
@@ -76,6 +80,44 @@ public:
     QPageSetupDialog dialog(&Printer, Parent);
     dialog.exec();
   }
+
+  void PlaySound(const QByteArray& Sound) override {
+    StopSound();
+    // The player reads from a buffer over its own copy, so the next preview may refill the
+    // preview's memory while the sound plays.
+    Data = std::make_unique<QByteArray>(Sound);
+    Buffer = std::make_unique<QBuffer>(Data.get());
+    Buffer->open(QIODevice::ReadOnly);
+    if (!Output) Output = std::make_unique<QAudioOutput>();
+    if (!Player) {
+      Player = std::make_unique<QMediaPlayer>();
+      Player->setAudioOutput(Output.get());
+    }
+    Player->setSourceDevice(Buffer.get(), QUrl(QStringLiteral("sound.wav")));
+    Player->play();
+  }
+
+  void StopSound() override {
+    if (Player) {
+      Player->stop();
+      Player->setSourceDevice(nullptr);
+    }
+    Buffer.reset();
+    Data.reset();
+  }
+
+  // Freed before the application object goes (the program's end stops the sound).
+  void Release() {
+    StopSound();
+    Player.reset();
+    Output.reset();
+  }
+
+private:
+  std::unique_ptr<QByteArray> Data;
+  std::unique_ptr<QBuffer> Buffer;
+  std::unique_ptr<QAudioOutput> Output;
+  std::unique_ptr<QMediaPlayer> Player;
 };
 
 TDesktopEffects DesktopEffects;
@@ -86,6 +128,12 @@ TEffects* Current = &DesktopEffects;
 bool TEffects::PrintDialog(QWidget*, QPrinter&) { return false; }
 
 void TEffects::PrinterSetup(QWidget*, QPrinter&) {}
+
+void TEffects::PlaySound(const QByteArray&) {}
+
+void TEffects::StopSound() {}
+
+void ReleaseSoundPlayer() { DesktopEffects.Release(); }
 
 TEffects& Effects() { return *Current; }
 
