@@ -76,7 +76,16 @@ protected:
     e.Extension = Utf8ToWide(!Extension.empty() ? Extension
                              : dot == std::string::npos ? std::string() : Name.substr(dot + 1));
     int32_t index = 0, sub = 0;
-    if (!Driver.empty()) {
+    if (!Driver.empty() && Driver[0] == '=') {
+      // A sub-type by its short name (several sub-types share one driver name).
+      for (int32_t i = 1; i <= FileDrivers->Count(); ++i)
+        for (int32_t j = 1; j <= FileDrivers->Driver(i)->SubDriverCount(); ++j)
+          if (FileDrivers->Driver(i)->SubDriver(j)->Info.ShortName == Driver.substr(1)) {
+            index = i;
+            sub = j;
+          }
+      EXPECT_GT(index, 0) << Driver;
+    } else if (!Driver.empty()) {
       FileDrivers->FindByName(Driver, index, sub);
       EXPECT_GT(index, 0) << Driver;
     }
@@ -392,6 +401,89 @@ TEST_F(Preview, DetailsAsRTF) {
   Focus(Files->RowCount() - 1);
   EXPECT_EQ(Front(), "PanelRichView");
   EXPECT_TRUE(RichText().contains("bold 日本")) << RichText().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Preview, WorksAndIchitaroDocumentsShowTheirText) {
+  Focus(AddFile("w.wps", FixtureBytes("preview/works-text.wps"), "=Works 4 Document"));
+  EXPECT_EQ(Front(), "PanelRichView");
+  // The text ends at the end of its stream, and CR LF gives an empty paragraph.
+  EXPECT_EQ(RichText(), "Works の本文\n\nline        two");
+  Focus(AddFile("i.jtd", FixtureBytes("preview/ichitaro-text.jtd"), "Ichitaro Document"));
+  EXPECT_EQ(Front(), "PanelRichView");
+  EXPECT_EQ(RichText(), "一太郎の文書\n二行目        です");
+  // Documents of these types without their text stream leave the panel in front as it was.
+  Focus(AddFile("n.wps", FixtureBytes("documents/ole/works-nocompobj.wps"), "=Works 4 Document"));
+  EXPECT_EQ(Front(), "PanelRichView");
+  EXPECT_TRUE(RichText().isEmpty());
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+}
+
+TEST_F(Preview, EmbeddedPicturesAreFoundByTheirDetailAndBoundedByTheFile) {
+  // The details of a real camera file, as its driver gives them.
+  const auto crw = FixtureBytes("pictures/crw-ciff.crw");
+  int32_t index = 0, sub = 0;
+  FileDrivers->FindByName("CRW Driver", index, sub);
+  TMemoryStream stream(std::vector<uint8_t>(crw.begin(), crw.end()));
+  TFileDriver* driver = FileDrivers->Driver(index);
+  driver->Stream = &stream;
+  ASSERT_TRUE(driver->Identify(false));
+  driver->Analyse(false);
+  const std::string jpeg = driver->Details.ValueOf("JPEG");
+  driver->Stream = nullptr;
+  ASSERT_FALSE(jpeg.empty());
+  struct TCase { std::string Jpeg, Gif; const char* Shows; };
+  const TCase cases[] = {
+      {jpeg, "", "picture"},        // the picture inside the file
+      {"0", "", "unchanged"},       // 0 leaves the preview as it was
+      {"99999999", "", "invalid"},  // past the file's end
+      {"-5", "", "invalid"},
+      {"", "", "no type"},          // neither detail
+      {"x", "12", "invalid"},       // the GIF detail is tried next
+  };
+  for (const auto& c : cases) {
+    QFile f(Dir.filePath("c.crw"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(crw.data()), static_cast<qint64>(crw.size()));
+    f.close();
+    TFileEntry e;
+    e.Name = u"c.crw";
+    e.Folder = Folder();
+    e.DriverIndex = index;
+    e.Kind = fkInFolder;
+    e.Size = static_cast<int64_t>(crw.size());
+    if (!c.Jpeg.empty()) e.Information.AddString("JPEG", c.Jpeg);
+    if (!c.Gif.empty()) e.Information.AddString("GIF", c.Gif);
+    Files->AddFile2(Folder(), e);
+    const QImage marker(3, 3, QImage::Format_RGB32);
+    Form->Image1->SetPicture(marker);
+    Form->BringToFront(Form->panelText);
+    Focus(Files->RowCount() - 1);
+    const std::string shows = c.Shows;
+    if (shows == "unchanged") {
+      EXPECT_EQ(Front(), "panelText") << c.Jpeg;
+      continue;
+    }
+    EXPECT_EQ(Front(), "PanelGraphic") << c.Jpeg;
+    if (shows == "picture") {
+      EXPECT_GT(Form->Image1->Picture().width(), 3);
+      EXPECT_NE(Form->Image1->Picture(), Form->ImageInvalid);
+    } else {
+      EXPECT_EQ(Form->Image1->Picture(), shows == "invalid" ? Form->ImageInvalid : Form->ImageNoType)
+          << c.Jpeg;
+    }
+  }
+}
+
+TEST_F(Preview, AThumbnailThatIsNoMetafileShowsTheNoPreviewPicture) {
+  // The Visio sample's summary holds no picture at all.
+  Form->BringToFront(Form->panelText);
+  Focus(AddFile("v.vsd", FixtureBytes("documents/ole/visio.vsd"), "Visio Driver"));
+  EXPECT_EQ(Front(), "PanelGraphic");
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
 }
 
 }  // namespace
