@@ -1,9 +1,10 @@
 #include "app/effects.h"
 
-#include <QAudioOutput>
+#include <QAudioFormat>
+#include <QAudioSink>
 #include <QBuffer>
 #include <QDesktopServices>
-#include <QMediaPlayer>
+#include <QMediaDevices>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPageSetupDialog>
@@ -12,6 +13,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "app/flows/wavesound.h"
 #include "volume/host.h"
 
 namespace {
@@ -83,41 +85,44 @@ public:
 
   void PlaySound(const QByteArray& Sound) override {
     StopSound();
-    // The player reads from a buffer over its own copy, so the next preview may refill the
-    // preview's memory while the sound plays.
-    Data = std::make_unique<QByteArray>(Sound);
+    // The samples are decoded into the player's own bytes, so the next preview may refill the
+    // preview's memory while the sound plays. The audio output is used directly: a media
+    // framework would bring its own demuxers and plugins for what is a block of samples.
+    TWaveSound wave;
+    if (!DecodeWave(reinterpret_cast<const uint8_t*>(Sound.constData()), Sound.size(), wave)) return;
+    QAudioFormat format;
+    format.setSampleRate(wave.SampleRate);
+    format.setChannelCount(wave.Channels);
+    switch (wave.Format) {
+      case TWaveSound::sfUInt8: format.setSampleFormat(QAudioFormat::UInt8); break;
+      case TWaveSound::sfInt16: format.setSampleFormat(QAudioFormat::Int16); break;
+      case TWaveSound::sfInt32: format.setSampleFormat(QAudioFormat::Int32); break;
+      case TWaveSound::sfFloat: format.setSampleFormat(QAudioFormat::Float); break;
+    }
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull() || !device.isFormatSupported(format)) return;
+    Data = std::make_unique<QByteArray>(reinterpret_cast<const char*>(wave.Samples.data()),
+                                        static_cast<qsizetype>(wave.Samples.size()));
     Buffer = std::make_unique<QBuffer>(Data.get());
     Buffer->open(QIODevice::ReadOnly);
-    if (!Output) Output = std::make_unique<QAudioOutput>();
-    if (!Player) {
-      Player = std::make_unique<QMediaPlayer>();
-      Player->setAudioOutput(Output.get());
-    }
-    Player->setSourceDevice(Buffer.get(), QUrl(QStringLiteral("sound.wav")));
-    Player->play();
+    Sink = std::make_unique<QAudioSink>(device, format);
+    Sink->start(Buffer.get());
   }
 
   void StopSound() override {
-    if (Player) {
-      Player->stop();
-      Player->setSourceDevice(nullptr);
-    }
+    if (Sink) Sink->stop();
+    Sink.reset();
     Buffer.reset();
     Data.reset();
   }
 
   // Freed before the application object goes (the program's end stops the sound).
-  void Release() {
-    StopSound();
-    Player.reset();
-    Output.reset();
-  }
+  void Release() { StopSound(); }
 
 private:
   std::unique_ptr<QByteArray> Data;
   std::unique_ptr<QBuffer> Buffer;
-  std::unique_ptr<QAudioOutput> Output;
-  std::unique_ptr<QMediaPlayer> Player;
+  std::unique_ptr<QAudioSink> Sink;
 };
 
 TDesktopEffects DesktopEffects;

@@ -487,3 +487,38 @@ TEST_F(Preview, AThumbnailThatIsNoMetafileShowsTheNoPreviewPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Preview, MovingThroughManyRowsOfMixedKindsWhileASoundPlays) {
+  struct TSample { const char* Fixture; const char* Name; const char* Driver; };
+  const TSample samples[] = {
+      {"multimedia/wave-sox-pcm.wav", "s.wav", "WAVE Driver"},
+      {"pictures/jfif-cjpeg.jpg", "p.jpg", "JPEG Driver"},
+      {"preview/word-ja.doc", "w.doc", "Word Driver"},
+      {"preview/book-ja.xls", "x.xls", "Excel Driver"},
+      {"preview/rtf-ja.rtf", "r.rtf", "RTF Driver"},
+      {"preview/remote.html", "h.html", "HTML Driver"},
+      {"documents/ole/generic.ole", "g.ole", "Generic OLE Driver"},
+      {"archives/zip-many.zip", "z.zip", "ZIP Driver"},
+      {"databases/db3.dbf", "d.dbf", "DBase Driver"},
+      {"preview/works-text.wps", "k.wps", "=Works 4 Document"},
+  };
+  std::vector<int32_t> rows;
+  for (const auto& s : samples) rows.push_back(AddFile(s.Name, FixtureBytes(s.Fixture), s.Driver));
+  // Damaged copies of each: their first half only.
+  for (const auto& s : samples) {
+    auto bytes = FixtureBytes(s.Fixture);
+    bytes.resize(bytes.size() / 2);
+    rows.push_back(AddFile(std::string("half-") + s.Name, bytes, s.Driver));
+  }
+  rows.push_back(AddEntry("huge.bin", "JPEG Driver", int64_t{2} << 30));
+  for (int i = 0; i < 1000; ++i) {
+    Focus(rows[(i * 7) % rows.size()]);
+    if (i % 50 == 0) QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(Fx.Calls.contains("sound:stop"));
+  EXPECT_FALSE(PreviewBusy);
+}
+
+}  // namespace
