@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -13,6 +15,7 @@
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -266,10 +269,10 @@ TFormPreview::TFormPreview(QWidget* Parent) : QWidget(Parent) {
   Splitter1->setStretchFactor(0, 0);
   Splitter1->setStretchFactor(1, 1);
 
-  MemoTextView = new QTextEdit;
+  MemoTextView = new QPlainTextEdit;
   MemoTextView->setObjectName(QStringLiteral("MemoTextView"));
   MemoTextView->setReadOnly(true);
-  MemoTextView->setAcceptRichText(false);
+  MemoTextView->setUndoRedoEnabled(false);
   MemoTextView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   MemoTextView->setFocusPolicy(Qt::ClickFocus);
   panelText = MakePanel(Panels, "panelText", MemoTextView);
@@ -282,6 +285,7 @@ TFormPreview::TFormPreview(QWidget* Parent) : QWidget(Parent) {
   redTextView->setObjectName(QStringLiteral("redTextView"));
   redTextView->setReadOnly(true);
   redTextView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  redTextView->setUndoRedoEnabled(false);
   redTextView->setTextInteractionFlags(Qt::NoTextInteraction);
   connect(redTextView, &QTextEdit::selectionChanged, this, [this] { CopySelection(); });
   PanelRichView = MakePanel(Panels, "PanelRichView", redTextView);
@@ -429,11 +433,16 @@ void TFormPreview::TabControlChange(int NewTab) {
 // Rich text
 
 void TFormPreview::ShowRichText(const TRichText& Text) {
-  redTextView->clear();
+  // A new document is filled while no view lays it out, then takes the old one's place: clearing
+  // a large document in its view costs far more than building one.
+  auto* document = new QTextDocument(redTextView);
+  document->setUndoRedoEnabled(false);
+  document->setDefaultFont(redTextView->font());
   QPalette palette = redTextView->palette();
   palette.setColor(QPalette::Base, Qt::white);
   redTextView->setPalette(palette);
-  QTextCursor cursor(redTextView->document());
+  QTextCursor cursor(document);
+  cursor.beginEditBlock();
   bool first = true;
   for (const auto& paragraph : Text.Paragraphs) {
     QTextBlockFormat block;
@@ -459,6 +468,11 @@ void TFormPreview::ShowRichText(const TRichText& Text) {
       cursor.insertText(QString::fromStdU16String(run.Text), format);
     }
   }
+  cursor.endEditBlock();
+  // The view frees a document of its own making itself; ours are freed here.
+  QPointer<QTextDocument> old = redTextView->document();
+  redTextView->setDocument(document);
+  if (old && old->parent() == redTextView) delete old.data();
   redTextView->moveCursor(QTextCursor::Start);
 }
 

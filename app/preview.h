@@ -26,6 +26,7 @@ class QStackedWidget;
 class QTabBar;
 class QTableView;
 class QTableWidget;
+class QPlainTextEdit;
 class QTextEdit;
 class QTreeWidget;
 class TMemoryStream;
@@ -127,7 +128,7 @@ public:
   QStackedWidget* Panels;
   QWidget *panelText, *PanelGraphic, *PanelRichView, *PanelHex, *PanelHTML, *PanelExcel,
       *PanelList, *PanelListEmail, *PanelGrid, *PanelPDF;
-  QTextEdit* MemoTextView;
+  QPlainTextEdit* MemoTextView;
   TPictureView* Image1;
   QTextEdit* redTextView;
   QTableView* HexEditor1;

@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <algorithm>
@@ -360,7 +361,7 @@ void TFormMain::UpdatePagePreview(bool) {
       }
       case pkWorks:
       case pkIchitaro: {
-        FormPreview->redTextView->clear();
+        FormPreview->ShowRichText(TRichText());
         TOLE ole;
         ole.SetStream(&stream);
         if (!ole.Parse()) break;

@@ -18,6 +18,7 @@
 #include "app/flows/settings.h"
 #include "app/mainform.h"
 #include "app/preview.h"
+#include <QPlainTextEdit>
 #include "platform/codepage.h"
 #include "recognition/filedrivers.h"
 
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
   other.Name = u"other.bin";
   other.DriverIndex = 0;
   other.Kind = fkInFolder;
+  other.Folder = u"/";
+  files->AddSubNode(nullptr, u"/", 8);
   files->AddFile2(u"/", other);
   const int32_t otherRow = files->RowCount() - 1;
   files->ShowAllFiles();
@@ -87,12 +90,21 @@ int main(int argc, char** argv) {
     for (int run = 0; run < Runs; ++run) {
       files->vstFiles->setCurrentIndex(model->IndexOfRow(otherRow));
       QApplication::processEvents();
+      if (files->FocusedRow() != otherRow) {
+        std::fprintf(stderr, "the empty row cannot be focused\n");
+        return 1;
+      }
       QElapsedTimer timer;
       timer.start();
       files->vstFiles->setCurrentIndex(model->IndexOfRow(item.Row));
       const double dispatch = timer.nsecsElapsed() / 1e6;
+      if (files->FocusedRow() != item.Row) {
+        std::fprintf(stderr, "the row of %s cannot be focused\n", qPrintable(item.Path));
+        return 1;
+      }
       main.FormPreview->grab();  // the first paint of what is in front
       const double shown = timer.nsecsElapsed() / 1e6;
+      if (std::getenv("SDX_BENCH_RUNS")) std::fprintf(stderr, "  run %d: %.1f ms\n", run, shown);
       best = std::min(best, dispatch);
       bestPaint = std::min(bestPaint, shown);
       total += shown;
@@ -109,5 +121,7 @@ int main(int argc, char** argv) {
       while (shown.elapsed() < hold) QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
   }
+  if (std::getenv("SDX_BENCH_RUNS"))
+    std::fprintf(stderr, "%s\n", main.EventLog->toPlainText().toLocal8Bit().constData());
   return 0;
 }
