@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QClipboard>
 #include <QDir>
+#include <QMimeData>
+#include <QTextCursor>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -519,6 +522,44 @@ TEST_F(Preview, MovingThroughManyRowsOfMixedKindsWhileASoundPlays) {
   }
   EXPECT_TRUE(Fx.Calls.contains("sound:stop"));
   EXPECT_FALSE(PreviewBusy);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Preview, KindsThatCannotBeReadLeaveThePreviewAsItWas) {
+  Focus(AddFile("a.png", FixtureBytes("pictures/png-im.png"), "PNG Driver"));
+  const QImage shown = Form->Image1->Picture();
+  // Allocated files and kind 2 are not read; a deleted file whose drive is no longer in the drive
+  // tree cannot be read: the properties change, the picture stays.
+  for (uint8_t kind : {uint8_t{fkAllocated}, uint8_t{2}, uint8_t{fkDeleted}, uint8_t{fkLostCluster}}) {
+    Focus(AddEntry("gone.txt", "TEXT Driver", 10, {}, kind));
+    EXPECT_EQ(Front(), "PanelGraphic") << int(kind);
+    EXPECT_EQ(Form->Image1->Picture(), shown) << int(kind);
+    EXPECT_EQ(Properties(), QStringList{"Name=gone.txt"});
+  }
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+}
+
+TEST_F(Preview, APDFIsReadAndShowsTheNoTypePicture) {
+  Focus(AddFile("d.pdf", FixtureBytes("documents/pdf-gs.pdf"), "PDF Driver"));
+  EXPECT_EQ(Front(), "PanelGraphic");
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageNoType);
+  EXPECT_GT(Main->PreviewStream->Size(), 0);
+}
+
+TEST_F(Preview, ASelectionOfRichTextIsCopiedAsTextAndRTF) {
+  Focus(AddFile("letter.rtf", FixtureBytes("preview/rtf-ja.rtf"), "RTF Driver"));
+  QTextCursor cursor(Form->redTextView->document());
+  cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+  Form->redTextView->setTextCursor(cursor);
+  const QMimeData* copied = QApplication::clipboard()->mimeData();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_TRUE(copied->text().startsWith("復元されたファイルのプレビュー")) << copied->text().toStdString();
+  const QByteArray rtf = copied->data("text/rtf");
+  EXPECT_TRUE(rtf.startsWith("{\\rtf1"));
+  EXPECT_TRUE(rtf.contains("\\u24489?")) << rtf.toStdString();  // 復
 }
 
 }  // namespace
