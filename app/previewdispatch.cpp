@@ -21,6 +21,7 @@
 #include "app/guard.h"
 #include "app/mainform.h"
 #include "app/preview.h"
+#include "app/search.h"
 #include "platform/bytes.h"
 #include "platform/codepage.h"
 #include "recognition/filedrivers.h"
@@ -80,6 +81,12 @@ void TFormMain::ConnectPreview() {
   FormPreview->Log = [this](uint8_t Level, const QString& Text) { Log(Level, Text); };
   FormPreview->SetStatus = [this](const QString& Text) { SetStatus(Text); };
   ShowPropertyBox = [Preview = FormPreview](bool Show) { Preview->ShowProperties(Show); };
+  if (Search)
+    Search->ClearPreview = [Preview = FormPreview] {
+      Preview->ListViewProperties->clear();
+      Preview->MemoTextView->clear();
+      Preview->BringToFront(Preview->panelText);
+    };
   connect(pcPreview, &QTabWidget::currentChanged, this,
           [this] { RunGuarded("pcPreviewChange", [&] { pcPreviewChange(); }, this); });
   if (FormFiles)

@@ -26,6 +26,7 @@
 #include "app/flows/settings.h"
 #include "app/mainform.h"
 #include "app/preview.h"
+#include "app/search.h"
 #include "platform/codepage.h"
 #include "recognition/filedrivers.h"
 #include "support/fixtures.h"
@@ -560,6 +561,20 @@ TEST_F(Preview, ASelectionOfRichTextIsCopiedAsTextAndRTF) {
   const QByteArray rtf = copied->data("text/rtf");
   EXPECT_TRUE(rtf.startsWith("{\\rtf1"));
   EXPECT_TRUE(rtf.contains("\\u24489?")) << rtf.toStdString();  // 復
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Preview, ANewSearchThatClearsTheResultsClearsThePreview) {
+  Focus(AddFile("t.txt", {'a'}, "TEXT Driver"));
+  ASSERT_TRUE(Main->Search->ClearPreview);
+  Focus(AddFile("a.png", FixtureBytes("pictures/png-im.png"), "PNG Driver"));
+  Main->Search->ClearPreview();
+  EXPECT_EQ(Front(), "panelText");
+  EXPECT_TRUE(Form->MemoTextView->toPlainText().isEmpty());
+  EXPECT_TRUE(Properties().isEmpty());
 }
 
 }  // namespace
