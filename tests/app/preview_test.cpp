@@ -29,6 +29,7 @@
 #include "app/search.h"
 #include "platform/codepage.h"
 #include "recognition/filedrivers.h"
+#include "recognition/ole.h"
 #include "support/fixtures.h"
 #define SDX_TEST_APPLICATION TApplication
 #include "apptest.h"
@@ -575,6 +576,29 @@ TEST_F(Preview, ANewSearchThatClearsTheResultsClearsThePreview) {
   EXPECT_EQ(Front(), "panelText");
   EXPECT_TRUE(Form->MemoTextView->toPlainText().isEmpty());
   EXPECT_TRUE(Properties().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Preview, AThumbnailWhosePlaceLiesOutsideItsStreamIsNotRead) {
+  {
+    const auto bytes = FixtureBytes("preview/thumb-cut.vsd");
+    TMemoryStream file(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    TOLE ole;
+    ole.SetStream(&file);
+    ASSERT_TRUE(ole.Parse());
+    TMemoryStream summary;
+    ASSERT_TRUE(ole.GetStream("~SummaryInformation", summary));
+    ASSERT_GT(ole.ThumbnailSize, 0u);
+    ASSERT_GT(ole.ThumbnailOffset + 44, summary.Size());
+  }
+  Form->BringToFront(Form->panelText);
+  Focus(AddFile("cut.vsd", FixtureBytes("preview/thumb-cut.vsd"), "Visio Driver"));
+  EXPECT_EQ(Front(), "PanelGraphic");
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
 }
 
 }  // namespace
