@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 
 #include "platform/bytes.h"
 #include "platform/codepage.h"
@@ -163,6 +164,7 @@ struct TRtfState {
   double PointSize = 0;
   int SkipUnits = 1;  // \ucN: bytes of fallback after a \u escape
   bool Skip = false;  // inside a destination whose text is not shown
+  bool FontTable = false;
   int Font = -1;
 };
 
@@ -209,7 +211,12 @@ public:
 private:
   void Flush(const TRtfState& S) {
     if (Pending.empty()) return;
-    std::u16string text = CodePageToWide(CodePage, Pending);
+    // The font's character set decides the code page of its bytes; an ANSI or unknown one
+    // leaves the document's.
+    int codePage = CodePage;
+    const auto font = FontCodePages.find(S.Font);
+    if (font != FontCodePages.end() && font->second != 0) codePage = font->second;
+    std::u16string text = CodePageToWide(codePage, Pending);
     Pending.clear();
     Emit(S, text);
   }
@@ -313,6 +320,17 @@ private:
     } else if (W == "ansicpg") {
       Flush(S);
       if (HasParam && Param > 0 && Param < 65536) CodePage = static_cast<int>(Param);
+    } else if (W == "f" && HasParam) {
+      Flush(S);
+      if (S.FontTable)
+        FontBeingDefined = static_cast<int>(Param);
+      else
+        S.Font = static_cast<int>(Param);
+    } else if (W == "fcharset" && HasParam && S.FontTable) {
+      if (FontCodePages.size() < 4096) FontCodePages[FontBeingDefined] = CharsetCodePage(Param);
+    } else if (W == "bin" && HasParam) {
+      // Binary data: its bytes are no text and no control words.
+      P += std::min<int64_t>(std::max<int64_t>(Param, 0), End - P);
     } else if (W == "uc") {
       if (HasParam && Param >= 0 && Param < 10) S.SkipUnits = static_cast<int>(Param);
     } else if (W == "u") {
@@ -320,7 +338,11 @@ private:
       if (HasParam) Emit(S, std::u16string(1, static_cast<char16_t>(Param & 0xFFFF)));
       PendingSkip = S.SkipUnits;
       SkipFallback();
-    } else if (W == "fonttbl" || W == "colortbl" || W == "stylesheet" || W == "info" ||
+    } else if (W == "fonttbl") {
+      Flush(S);
+      S.Skip = true;
+      S.FontTable = true;
+    } else if (W == "colortbl" || W == "stylesheet" || W == "info" ||
                W == "pict" || W == "header" || W == "footer" || W == "headerl" ||
                W == "headerr" || W == "footerl" || W == "footerr" || W == "footnote" ||
                W == "object" || W == "listtable" || W == "listoverridetable" ||
@@ -348,6 +370,24 @@ private:
     PendingSkip = 0;
   }
 
+  static int CharsetCodePage(int64_t Charset) {
+    switch (Charset) {
+      case 128: return 932;
+      case 129: return 949;
+      case 134: return 936;
+      case 136: return 950;
+      case 161: return 1253;
+      case 162: return 1254;
+      case 177: return 1255;
+      case 178: return 1256;
+      case 186: return 1257;
+      case 204: return 1251;
+      case 222: return 874;
+      case 238: return 1250;
+      default: return 0;
+    }
+  }
+
   static int Hex(uint8_t C) {
     if (C >= '0' && C <= '9') return C - '0';
     if (C >= 'a' && C <= 'f') return C - 'a' + 10;
@@ -361,6 +401,8 @@ private:
   std::string Pending;
   int PendingSkip = 0;
   int CodePage = 1252;
+  std::map<int, int> FontCodePages;  // font number -> code page of its character set
+  int FontBeingDefined = -1;
 };
 
 }  // namespace

@@ -113,6 +113,17 @@ TEST(RTFReader, TextStylesCodePagesAndEscapes) {
   EXPECT_EQ(doc.Paragraphs[0].Runs.back().PointSize, 20);
 }
 
+TEST(RTFReader, TheFontsCharacterSetDecidesTheCodePageOfItsBytes) {
+  // As a word processor writes Japanese text with an ANSI code page: Shift-JIS bytes in a font
+  // of the Shift-JIS character set; binary data is skipped whole, braces included.
+  const std::string rtf =
+      "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset128 MS Mincho;}}"
+      "\\f0 caf\\'e9 {\\f1 \\'93\\'fa\\'96\\'7b}{\\*\\blipuid \\bin3 }{x}\\par}";
+  EXPECT_EQ(Paragraphs(ReadRTF(reinterpret_cast<const uint8_t*>(rtf.data()),
+                               static_cast<int64_t>(rtf.size()))),
+            (std::vector<std::string>{"café 日本", ""}));
+}
+
 TEST(RTFReader, DamagedAndPlainInputNeverFails) {
   const std::string cases[] = {"{\\rtf1 {{{{{{ unbalanced", "{\\rtf1 \\'", "{\\rtf1 \\u", "{\\rtf1}}}} x",
                                "{\\rtf1 \\fs999999999999999999 x}", std::string(100000, '{')};
