@@ -602,3 +602,18 @@ TEST_F(Preview, AThumbnailWhosePlaceLiesOutsideItsStreamIsNotRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Preview, ThePropertiesListFollowsItsSetting) {
+  const bool before = ShowProp;
+  ShowProp = false;
+  Main->SetPropertyBox();
+  EXPECT_TRUE(Form->PanelProperties->isHidden());
+  ShowProp = true;
+  Main->SetPropertyBox();
+  EXPECT_FALSE(Form->PanelProperties->isHidden());
+  ShowProp = before;
+}
+
+}  // namespace
