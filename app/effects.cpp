@@ -1,13 +1,19 @@
 #include "app/effects.h"
 
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QBuffer>
 #include <QDesktopServices>
+#include <QMediaDevices>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QUrl>
+#include <memory>
 
+#include "app/flows/wavesound.h"
 #include "volume/host.h"
 
 namespace {
@@ -76,6 +82,47 @@ public:
     QPageSetupDialog dialog(&Printer, Parent);
     dialog.exec();
   }
+
+  void PlaySound(const QByteArray& Sound) override {
+    StopSound();
+    // The samples are decoded into the player's own bytes, so the next preview may refill the
+    // preview's memory while the sound plays. The audio output is used directly: a media
+    // framework would bring its own demuxers and plugins for what is a block of samples.
+    TWaveSound wave;
+    if (!DecodeWave(reinterpret_cast<const uint8_t*>(Sound.constData()), Sound.size(), wave)) return;
+    QAudioFormat format;
+    format.setSampleRate(wave.SampleRate);
+    format.setChannelCount(wave.Channels);
+    switch (wave.Format) {
+      case TWaveSound::sfUInt8: format.setSampleFormat(QAudioFormat::UInt8); break;
+      case TWaveSound::sfInt16: format.setSampleFormat(QAudioFormat::Int16); break;
+      case TWaveSound::sfInt32: format.setSampleFormat(QAudioFormat::Int32); break;
+      case TWaveSound::sfFloat: format.setSampleFormat(QAudioFormat::Float); break;
+    }
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull() || !device.isFormatSupported(format)) return;
+    Data = std::make_unique<QByteArray>(reinterpret_cast<const char*>(wave.Samples.data()),
+                                        static_cast<qsizetype>(wave.Samples.size()));
+    Buffer = std::make_unique<QBuffer>(Data.get());
+    Buffer->open(QIODevice::ReadOnly);
+    Sink = std::make_unique<QAudioSink>(device, format);
+    Sink->start(Buffer.get());
+  }
+
+  void StopSound() override {
+    if (Sink) Sink->stop();
+    Sink.reset();
+    Buffer.reset();
+    Data.reset();
+  }
+
+  // Freed before the application object goes (the program's end stops the sound).
+  void Release() { StopSound(); }
+
+private:
+  std::unique_ptr<QByteArray> Data;
+  std::unique_ptr<QBuffer> Buffer;
+  std::unique_ptr<QAudioSink> Sink;
 };
 
 TDesktopEffects DesktopEffects;
@@ -86,6 +133,12 @@ TEffects* Current = &DesktopEffects;
 bool TEffects::PrintDialog(QWidget*, QPrinter&) { return false; }
 
 void TEffects::PrinterSetup(QWidget*, QPrinter&) {}
+
+void TEffects::PlaySound(const QByteArray&) {}
+
+void TEffects::StopSound() {}
+
+void ReleaseSoundPlayer() { DesktopEffects.Release(); }
 
 TEffects& Effects() { return *Current; }
 

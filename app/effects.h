@@ -2,6 +2,7 @@
 // forms reach these only through TEffects, so tests put a recording fake in their place.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QPrinter;
@@ -24,9 +25,16 @@ public:
   virtual bool PrintDialog(QWidget* Parent, QPrinter& Printer);
   // The printer setup dialog for Printer. Base: nothing.
   virtual void PrinterSetup(QWidget* Parent, QPrinter& Printer);
+  // Plays a wave sound held in Sound without waiting for its end; the player keeps its own
+  // copy of the bytes, and a sound still playing stops first. Base: nothing.
+  virtual void PlaySound(const QByteArray& Sound);
+  // Stops the sound that plays, if any. Base: nothing.
+  virtual void StopSound();
 };
 
 // The effects in force; never null. Without SetEffects the real desktop ones answer.
 TEffects& Effects();
 // Installs other effects (not owned); nullptr restores the real ones.
 void SetEffects(TEffects* NewEffects);
+// Frees the desktop's sound player; called at the program's end, before the application goes.
+void ReleaseSoundPlayer();

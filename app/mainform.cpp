@@ -36,6 +36,7 @@
 #include "app/flows/filterpass.h"
 #include "app/filterform.h"
 #include "app/guard.h"
+#include "app/preview.h"
 #include "app/progress.h"
 #include "app/save.h"
 #include "app/search.h"
@@ -431,6 +432,11 @@ void TFormMain::FormShow() {
     PanelFiles->layout()->addWidget(FormFiles);
     FormFiles->show();
   }
+  if (FormPreview) {
+    FormPreview->setParent(tabPreview, Qt::Widget);
+    tabPreview->layout()->addWidget(FormPreview);
+    FormPreview->show();
+  }
   SetPropertyBox();
   if (TBFilter) TBFilter->setVisible(false);
 }
@@ -504,6 +510,7 @@ void TFormMain::FormDestroy() {
   ClearDeviceList();
   ForbiddenDrives.clear();
   SearchFolders.clear();
+  if (FormPreview) FormPreview->HexModel->SetStream(nullptr);
   PreviewStream.reset();
   RestoreCrashDumps();
 }

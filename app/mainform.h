@@ -36,7 +36,9 @@ class TFormDrives;
 class TFormFiles;
 class TFormFilter;
 class TFormFilterProgress;
+class TFormPreview;
 class TFormProgress;
+class TFileEntry;
 class TGenericFileSystem;
 class TMemoryStream;
 class TSGrepStr;
@@ -49,6 +51,8 @@ extern TFileDrivers* FileDrivers;
 // Cleared by FormCreate; set when a search has started / the tips have been shown this run.
 extern bool SearchStarted;
 extern bool TipsShown;
+// A preview is being built: a second one asked for meanwhile does nothing.
+extern bool PreviewBusy;
 // Folders offered as default search folders (empty when there is none).
 extern QString TempFolder, RecycleFolder, DocumentsFolder;
 
@@ -191,6 +195,23 @@ public:
   TTipsDialog* Tips1 = nullptr;
   // Shows or hides the preview's property list (the preview form installs it).
   std::function<void(bool)> ShowPropertyBox;
+
+  // --- The preview of the focused found file (previewdispatch.cpp) ---
+  TFormPreview* FormPreview = nullptr;
+  // Hooks the preview form, the file list's focus changes and the page changes up.
+  void ConnectPreview();
+  void UpdatePagePreview(bool Force);
+  void pcPreviewChange();
+  bool readlvFilesNode(const TFileEntry& Entry, TMemoryStream& Stream);
+  // Decodes a picture from Stream's position by Extension; TypeExtension (the driver's) is
+  // tried when Extension names no decoder.
+  void UpdateGraphic(const std::string& Extension, TMemoryStream& Stream, const QString& FileName,
+                     const std::string& TypeExtension = {});
+  void ShowTooLargePreview();
+  void ShowNoPreview();
+  void ShowNoTypePreview();
+  // A preview started a sound that may still play.
+  bool SoundPlaying = false;
 
   static const char* const HelpFileName;
   static const char* const HomePage;

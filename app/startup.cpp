@@ -11,12 +11,14 @@
 #include "app/flows/analysis.h"
 #include "app/analysisform.h"
 #include "app/drive_lv.h"
+#include "app/effects.h"
 #include "app/filedrivers_lv.h"
 #include "app/files_lv.h"
 #include "app/filterform.h"
 #include "app/guard.h"
 #include "app/info.h"
 #include "app/mainform.h"
+#include "app/preview.h"
 #include "app/progress.h"
 #include "app/search.h"
 #include "app/flows/settings.h"
@@ -118,10 +120,15 @@ void TProgram::Start() {
   Forms.push_back(FormWizard);
   FormProgress = new TFormProgress(FormMain);
   Forms.push_back(FormProgress);
+  // The preview lives hidden until the main window docks it into its preview page.
+  FormMain->FormPreview = new TFormPreview(FormMain);
+  FormMain->FormPreview->hide();
+  Forms.push_back(FormMain->FormPreview);
   FormFiles = new TFormFiles(FileDrivers, &FormMain->DiskandFileImages, &FormMain->FilesFound);
   Forms.push_back(FormFiles);
   FormMain->FormProgress = FormProgress;
   FormMain->FormFiles = FormFiles;
+  FormMain->ConnectPreview();
   FormMain->FormFilter = new TFormFilter(FormMain);
   Forms.push_back(FormMain->FormFilter);
   FormMain->FormFilterProgress = new TFormFilterProgress(FormMain);
@@ -151,6 +158,7 @@ int TProgram::Run() {
 }
 
 void TProgram::Finish() {
+  ReleaseSoundPlayer();
   delete Splash;
   Splash = nullptr;
   if (!FormMain) return;

@@ -63,6 +63,12 @@ public:
     Calls << QStringLiteral("shell:") + Target;
     return true;
   }
+  void PlaySound(const QByteArray& Sound) override {
+    Calls << QStringLiteral("sound:%1").arg(Sound.size());
+    LastSound = Sound;
+  }
+  void StopSound() override { Calls << QStringLiteral("sound:stop"); }
+  QByteArray LastSound;
 
   QStringList Calls;
   std::deque<QWidget*> Parents;  // the parent of each box, in order

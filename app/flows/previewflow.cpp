@@ -1,0 +1,92 @@
+#include "app/flows/previewflow.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "app/flows/folderfile.h"
+#include "app/flows/readfile.h"
+#include "platform/codepage.h"
+#include "recognition/filedriver.h"
+#include "volume/fileentry.h"
+#include "volume/utils.h"
+
+TPreviewRefusal PreviewRefusal(const TFileEntry& Entry, const TDriverInformation& Info,
+                               const std::string& MFTDriverName) {
+  const bool tooLarge = Entry.Size > MaxMemoryRead;
+  if (Info.PreviewKind == pkNone || tooLarge ||
+      (!MFTDriverName.empty() && Info.Name == MFTDriverName))
+    return tooLarge ? TPreviewRefusal::TooLarge : TPreviewRefusal::NoType;
+  return TPreviewRefusal::None;
+}
+
+bool PreviewReadsNothing(uint8_t PreviewKind) {
+  return PreviewKind == pkDetailsText || PreviewKind == pkArchiveList ||
+         PreviewKind == pkEmailList;
+}
+
+bool ReadFolderFileToMemory(const TFileEntry& Entry, TMemoryStream& Stream) {
+  Stream.Clear();
+  const int fd = OpenRegularFile(FolderFilePath(Entry));
+  if (fd < 0) return false;
+  std::vector<uint8_t>& bytes = Stream.Bytes();
+  bool ok = true;
+  // One byte past the limit tells a file that has grown beyond it since it was found.
+  uint8_t buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    if (static_cast<int64_t>(bytes.size()) + got > MaxMemoryRead) {
+      ok = false;
+      break;
+    }
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  ::close(fd);
+  if (!ok) Stream.Clear();
+  Stream.SetPosition(0);
+  return ok;
+}
+
+std::string PictureDecoderOf(const std::string& Extension) {
+  std::string e = Extension;
+  if (!e.empty() && e.front() == '.') e.erase(0, 1);
+  for (char& c : e) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (e == "WMF" || e == "EMF") return "WMF";
+  if (e == "BMP" || e == "GIF" || e == "PNG" || e == "EPS" || e == "PSD" || e == "PSP") return e;
+  if (e == "JPG" || e == "JPEG") return "JPG";
+  if (e == "TIF" || e == "TIFF") return "TIF";
+  return {};
+}
+
+std::vector<std::string> SplitContentRow(const std::string& Row) {
+  TBrkApart splitter;
+  splitter.SetDelimiter("\t");
+  splitter.Split(Row);
+  std::vector<std::string> pieces;
+  for (int32_t i = 1; i <= splitter.Count(); ++i) pieces.push_back(splitter.Item(i));
+  return pieces;
+}
+
+std::string MemoTextOf(const uint8_t* Data, int64_t Size) {
+  const void* zero = Size > 0 ? std::memchr(Data, 0, static_cast<size_t>(Size)) : nullptr;
+  const int64_t end = zero ? static_cast<const uint8_t*>(zero) - Data : std::max<int64_t>(Size, 0);
+  std::string text;
+  text.reserve(static_cast<size_t>(end));
+  for (int64_t i = 0; i < end; ++i) {
+    const char c = static_cast<char>(Data[i]);
+    if (c == '\r') {
+      text += '\n';
+      if (i + 1 < end && Data[i + 1] == '\n') ++i;
+    } else {
+      text += c;
+    }
+  }
+  return AnsiToUtf8(text);
+}

@@ -1,0 +1,39 @@
+// The widget-free half of the preview: which notice a found file gets instead of a preview, which
+// kinds show the details only, reading a file of a searched folder into memory, the picture
+// format a file name or a driver's type stands for, and the content rows split into columns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TFileEntry;
+class TMemoryStream;
+struct TDriverInformation;
+
+enum class TPreviewRefusal : uint8_t { None, TooLarge, NoType };
+
+// Too large: the file is above 40 MiB (that size itself is previewed); no type: the type has no
+// preview, or the entry is an MFT record (its driver's name is MFTDriverName).
+TPreviewRefusal PreviewRefusal(const TFileEntry& Entry, const TDriverInformation& Info,
+                               const std::string& MFTDriverName);
+
+// Kinds that show the found file's details only and read nothing from the disk.
+bool PreviewReadsNothing(uint8_t PreviewKind);
+
+// Loads a file of a searched folder (kind 5) into Stream from position 0: a regular file only
+// (a FIFO or device never blocks the program), at most MaxMemoryRead bytes. False when it
+// cannot be opened or read, or when it is larger than that.
+bool ReadFolderFileToMemory(const TFileEntry& Entry, TMemoryStream& Stream);
+
+// The picture decoder an extension (with or without the dot, any case) names: "WMF", "BMP",
+// "JPG", "GIF", "PNG", "TIF", "EPS", "PSD" or "PSP"; empty when it names none.
+std::string PictureDecoderOf(const std::string& Extension);
+
+// The pieces of a content row cut at TAB; empty pieces are dropped, so the later fields move
+// one column to the left.
+std::vector<std::string> SplitContentRow(const std::string& Row);
+
+// The bytes of a stream from Start, shown as text: lines end at CR, LF or CR LF, the text ends at
+// the first zero byte; UTF-8 in the result, converted from the program's code page.
+std::string MemoTextOf(const uint8_t* Data, int64_t Size);

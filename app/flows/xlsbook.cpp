@@ -1,0 +1,89 @@
+#include "app/flows/xlsbook.h"
+
+#include <freexl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+TXLSBook::~TXLSBook() { Close(); }
+
+void TXLSBook::Close() {
+  if (Handle) freexl_close(Handle);
+  Handle = nullptr;
+  if (Fd >= 0) ::close(Fd);
+  Fd = -1;
+  Names.clear();
+  Active = 0;
+  Rows = Cols = 0;
+}
+
+bool TXLSBook::Open(const uint8_t* Data, int64_t Size) {
+  Close();
+  if (!Data || Size <= 0) return false;
+  Fd = ::memfd_create("salvadex-preview", MFD_CLOEXEC);
+  if (Fd < 0) return false;
+  int64_t done = 0;
+  while (done < Size) {
+    const ssize_t put = ::write(Fd, Data + done, static_cast<size_t>(Size - done));
+    if (put <= 0) {
+      Close();
+      return false;
+    }
+    done += put;
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(Fd);
+  const void* handle = nullptr;
+  if (freexl_open(path.c_str(), &handle) != FREEXL_OK) {
+    if (handle) freexl_close(handle);
+    Close();
+    return false;
+  }
+  Handle = handle;
+  unsigned int count = 0;
+  if (freexl_get_info(Handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) count = 0;
+  // A BIFF file holds at most a few thousand sheets; the count is the file's word.
+  if (count > 4096) count = 4096;
+  for (unsigned int i = 0; i < count; ++i) {
+    const char* name = nullptr;
+    if (freexl_get_worksheet_name(Handle, static_cast<unsigned short>(i), &name) != FREEXL_OK)
+      name = nullptr;
+    Names.push_back(name ? name : "");
+  }
+  if (!Names.empty()) SetActiveSheet(1);
+  return true;
+}
+
+bool TXLSBook::SetActiveSheet(int Sheet) {
+  if (!Handle || Sheet < 1 || Sheet > SheetCount()) return false;
+  if (freexl_select_active_worksheet(Handle, static_cast<unsigned short>(Sheet - 1)) != FREEXL_OK)
+    return false;
+  Active = Sheet;
+  unsigned int rows = 0;
+  unsigned short cols = 0;
+  if (freexl_worksheet_dimensions(Handle, &rows, &cols) != FREEXL_OK) rows = cols = 0;
+  Rows = rows;
+  Cols = cols;
+  return true;
+}
+
+std::string TXLSBook::Cell(uint32_t Row, uint32_t Col) const {
+  if (!Handle || Row >= Rows || Col >= Cols) return {};
+  FreeXL_CellValue value;
+  if (freexl_get_cell_value(Handle, Row, static_cast<unsigned short>(Col), &value) != FREEXL_OK)
+    return {};
+  char buffer[64];
+  switch (value.type) {
+    case FREEXL_CELL_INT: return std::to_string(value.value.int_value);
+    case FREEXL_CELL_DOUBLE:
+      std::snprintf(buffer, sizeof buffer, "%.15g", value.value.double_value);
+      return buffer;
+    case FREEXL_CELL_TEXT:
+    case FREEXL_CELL_SST_TEXT:
+    case FREEXL_CELL_DATE:
+    case FREEXL_CELL_DATETIME:
+    case FREEXL_CELL_TIME: return value.value.text_value ? value.value.text_value : "";
+    default: return {};
+  }
+}

@@ -1,0 +1,40 @@
+// A workbook for the spreadsheet preview, read by libfreexl from memory. The library wants a
+// path, so the bytes go into an anonymous memory file (memfd) and the library opens it through
+// /proc/self/fd: nothing is written to any disk, least of all to a drive being searched.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TXLSBook {
+public:
+  TXLSBook() = default;
+  ~TXLSBook();
+  TXLSBook(const TXLSBook&) = delete;
+  TXLSBook& operator=(const TXLSBook&) = delete;
+
+  // Opens the workbook held in Data; closes the one open before. False when it cannot be read.
+  bool Open(const uint8_t* Data, int64_t Size);
+  void Close();
+  bool IsOpen() const { return Handle != nullptr; }
+
+  int SheetCount() const { return static_cast<int>(Names.size()); }
+  // 1-based, as the tabs count; 0 when none is active.
+  int ActiveSheet() const { return Active; }
+  bool SetActiveSheet(int Sheet);
+  // Names of the sheets (UTF-8), in order.
+  const std::vector<std::string>& SheetNames() const { return Names; }
+  // Rows and columns of the active sheet.
+  uint32_t RowCount() const { return Rows; }
+  uint32_t ColCount() const { return Cols; }
+  // A cell of the active sheet as text (UTF-8); empty when it holds nothing.
+  std::string Cell(uint32_t Row, uint32_t Col) const;
+
+private:
+  const void* Handle = nullptr;
+  int Fd = -1;
+  std::vector<std::string> Names;
+  int Active = 0;
+  uint32_t Rows = 0, Cols = 0;
+};

@@ -1,0 +1,531 @@
+#include "app/preview.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "platform/codepage.h"
+#include "volume/stream.h"
+
+namespace {
+
+QString Ansi(const std::string& Text) { return QString::fromStdString(AnsiToUtf8(Text)); }
+
+// Rows and columns a driver may ask of the grid: more would only stall the window.
+constexpr int32_t MaxGridRows = 65536;
+constexpr int32_t MaxGridCols = 1024;
+
+class TListSink : public TPreviewList {
+public:
+  explicit TListSink(QTreeWidget* View) : View(View) {}
+  void Clear() override { View->clear(); }
+  void AddItem(const std::string& Caption, const std::vector<std::string>& SubItems) override {
+    QStringList texts{Ansi(Caption)};
+    for (const auto& s : SubItems) texts << Ansi(s);
+    View->addTopLevelItem(new QTreeWidgetItem(texts));
+  }
+  QTreeWidget* View;
+};
+
+class TGridSink : public TPreviewGrid {
+public:
+  explicit TGridSink(QTableWidget* Grid) : Grid(Grid) {}
+  void SetColCount(int32_t Count) override {
+    Grid->setColumnCount(std::clamp<int32_t>(Count, 0, MaxGridCols));
+  }
+  void SetRowCount(int32_t Count) override {
+    Grid->setRowCount(std::clamp<int32_t>(Count, 0, MaxGridRows));
+  }
+  void SetFixedCols(int32_t) override {}
+  void SetFixedRows(int32_t) override {}
+  void SetColWidth(int32_t Col, int32_t Pixels) override {
+    if (Col >= 0 && Col < Grid->columnCount()) Grid->setColumnWidth(Col, std::clamp(Pixels, 0, 4000));
+  }
+  void SetCell(int32_t Col, int32_t Row, const std::string& Text) override {
+    if (Col < 0 || Row < 0 || Col >= Grid->columnCount() || Row >= Grid->rowCount()) return;
+    Grid->setItem(Row, Col, new QTableWidgetItem(Ansi(Text)));
+  }
+  QTableWidget* Grid;
+};
+
+class TPropertiesSink : public TListViewSink {
+public:
+  explicit TPropertiesSink(QTreeWidget* View) : View(View) {}
+  void Clear() override { View->clear(); }
+  void AddItem(const std::string& Caption, const std::string& SubItem) override {
+    View->addTopLevelItem(new QTreeWidgetItem(QStringList{Ansi(Caption), Ansi(SubItem)}));
+  }
+  QTreeWidget* View;
+};
+
+QWidget* MakePanel(QStackedWidget* Stack, const char* Name, QWidget* Content) {
+  auto* panel = new QWidget;
+  panel->setObjectName(QString::fromLatin1(Name));
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  if (Content) layout->addWidget(Content);
+  Stack->addWidget(panel);
+  return panel;
+}
+
+QTreeWidget* MakeList(const QStringList& Columns, const std::vector<int>& Widths) {
+  auto* list = new QTreeWidget;
+  list->setRootIsDecorated(false);
+  list->setHeaderLabels(Columns);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setFocusPolicy(Qt::NoFocus);
+  list->setUniformRowHeights(true);
+  for (size_t i = 0; i < Widths.size(); ++i) list->setColumnWidth(static_cast<int>(i), Widths[i]);
+  return list;
+}
+
+// RTF of a plain text: every character outside ASCII as a \u escape.
+QByteArray TextToRTF(const QString& Text) {
+  QByteArray rtf = "{\\rtf1\\ansi\\ansicpg932\\uc1 ";
+  for (QChar c : Text) {
+    const ushort u = c.unicode();
+    if (c == QChar::ParagraphSeparator || u == '\n') rtf += "\\par\n";
+    else if (u == '\\' || u == '{' || u == '}') rtf += '\\', rtf += static_cast<char>(u);
+    else if (u == '\t') rtf += "\\tab ";
+    else if (u >= 0x20 && u < 0x80) rtf += static_cast<char>(u);
+    else if (u >= 0x80) rtf += "\\u" + QByteArray::number(static_cast<short>(u)) + "?";
+  }
+  rtf += "}";
+  return rtf;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void THexModel::SetStream(const TMemoryStream* NewStream) {
+  beginResetModel();
+  FStream = NewStream;
+  endResetModel();
+}
+
+int THexModel::rowCount(const QModelIndex& Parent) const {
+  if (Parent.isValid() || !FStream) return 0;
+  return static_cast<int>((FStream->Size() + 15) / 16);
+}
+
+int THexModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : 9; }
+
+QVariant THexModel::data(const QModelIndex& Index, int Role) const {
+  if (!FStream || !Index.isValid()) return {};
+  const int64_t size = FStream->Size();
+  const int64_t line = int64_t{Index.row()} * 16;
+  if (line >= size) return {};
+  const uint8_t* p = FStream->Memory();
+  if (Role == Qt::ForegroundRole && Index.column() < 8)
+    return QColor(Index.column() % 2 ? Qt::darkBlue : Qt::blue);
+  if (Role != Qt::DisplayRole) return {};
+  if (Index.column() < 8) {
+    QString text;
+    for (int64_t i = line + Index.column() * 2; i < std::min(size, line + Index.column() * 2 + 2); ++i)
+      text += QStringLiteral("%1").arg(p[i], 2, 16, QLatin1Char('0')).toUpper();
+    return text;
+  }
+  // The characters of the line: ASCII and the code page's single-byte katakana; dots else.
+  QString text;
+  for (int64_t i = line; i < std::min(size, line + 16); ++i) {
+    const uint8_t b = p[i];
+    if (b >= 0x20 && b < 0x7F) text += QChar(b);
+    else if (b >= 0xA1 && b <= 0xDF) text += QChar(0xFF61 + (b - 0xA1));
+    else text += QLatin1Char('.');
+  }
+  return text;
+}
+
+QVariant THexModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+  if (Role == Qt::ForegroundRole && Orientation == Qt::Vertical) return QColor(Qt::red);
+  if (Role != Qt::DisplayRole) return {};
+  if (Orientation == Qt::Vertical)
+    return QStringLiteral("%1:").arg(int64_t{Section} * 16, 8, 16, QLatin1Char('0')).toUpper();
+  if (Section < 8) return QStringLiteral("%1").arg(Section * 2, 2, 16, QLatin1Char('0')).toUpper();
+  return {};
+}
+
+void TSheetModel::Reload() {
+  beginResetModel();
+  endResetModel();
+}
+
+int TSheetModel::rowCount(const QModelIndex& Parent) const {
+  return Parent.isValid() ? 0 : static_cast<int>(std::min<uint32_t>(Book.RowCount(), 1u << 20));
+}
+
+int TSheetModel::columnCount(const QModelIndex& Parent) const {
+  return Parent.isValid() ? 0 : static_cast<int>(std::min<uint32_t>(Book.ColCount(), 16384));
+}
+
+QVariant TSheetModel::data(const QModelIndex& Index, int Role) const {
+  if (Role != Qt::DisplayRole || !Index.isValid()) return {};
+  return QString::fromStdString(Book.Cell(static_cast<uint32_t>(Index.row()),
+                                          static_cast<uint32_t>(Index.column())));
+}
+
+QVariant TSheetModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+  if (Role != Qt::DisplayRole) return {};
+  if (Orientation == Qt::Vertical) return Section + 1;
+  QString name;
+  for (int n = Section + 1; n > 0; n = (n - 1) / 26) name.prepend(QChar('A' + (n - 1) % 26));
+  return name;
+}
+
+Qt::ItemFlags TSheetModel::flags(const QModelIndex& Index) const {
+  // Every cell refuses edits.
+  return Index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void TPictureView::SetPicture(const QImage& Picture) {
+  FPicture = Picture;
+  update();
+}
+
+void TPictureView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::white);
+  if (FPicture.isNull()) return;
+  QSize size = FPicture.size();
+  if (size.width() > width() || size.height() > height()) size.scale(this->size(), Qt::KeepAspectRatio);
+  const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(target, FPicture);
+}
+
+THTMLViewer::THTMLViewer(QWidget* Parent) : QTextBrowser(Parent) {
+  setOpenLinks(false);
+  setOpenExternalLinks(false);
+  setUndoRedoEnabled(false);
+  setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+}
+
+QVariant THTMLViewer::loadResource(int, const QUrl&) {
+  ++Refused;
+  return {};
+}
+
+QImage MakeNoticePicture(const QString& Hint, QColor Sign) {
+  QImage picture(200, 140, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(Sign, 3));
+  painter.drawEllipse(QRect(80, 8, 40, 40));
+  painter.setPen(Qt::black);
+  QFont font = painter.font();
+  font.setPixelSize(12);
+  painter.setFont(font);
+  painter.drawText(QRect(6, 54, 188, 82), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, Hint);
+  return picture;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TFormPreview::TFormPreview(QWidget* Parent) : QWidget(Parent) {
+  setObjectName(QStringLiteral("FormPreview"));
+  setToolTip(QStringLiteral("選択したファイルのプレビュー"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  Splitter1 = new QSplitter(Qt::Horizontal, this);
+  Splitter1->setObjectName(QStringLiteral("Splitter1"));
+  Splitter1->setHandleWidth(4);
+  Splitter1->setChildrenCollapsible(false);
+  layout->addWidget(Splitter1);
+
+  PanelProperties = new QWidget;
+  PanelProperties->setObjectName(QStringLiteral("PanelProperties"));
+  auto* propLayout = new QVBoxLayout(PanelProperties);
+  propLayout->setContentsMargins(0, 0, 0, 0);
+  ListViewProperties = MakeList({QStringLiteral("プロパティ"), QStringLiteral("値")}, {75});
+  ListViewProperties->setObjectName(QStringLiteral("ListViewProperties"));
+  ListViewProperties->setToolTip(QStringLiteral("選択されたファイルのプロパティ"));
+  ListViewProperties->header()->setStretchLastSection(true);
+  propLayout->addWidget(ListViewProperties);
+  Splitter1->addWidget(PanelProperties);
+
+  Panels = new QStackedWidget;
+  Splitter1->addWidget(Panels);
+  Splitter1->setSizes({129, 600});
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
+
+  MemoTextView = new QPlainTextEdit;
+  MemoTextView->setObjectName(QStringLiteral("MemoTextView"));
+  MemoTextView->setReadOnly(true);
+  MemoTextView->setUndoRedoEnabled(false);
+  MemoTextView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  MemoTextView->setFocusPolicy(Qt::ClickFocus);
+  panelText = MakePanel(Panels, "panelText", MemoTextView);
+
+  Image1 = new TPictureView;
+  Image1->setObjectName(QStringLiteral("Image1"));
+  PanelGraphic = MakePanel(Panels, "PanelGraphic", Image1);
+
+  redTextView = new QTextEdit;
+  redTextView->setObjectName(QStringLiteral("redTextView"));
+  redTextView->setReadOnly(true);
+  redTextView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  redTextView->setUndoRedoEnabled(false);
+  redTextView->setTextInteractionFlags(Qt::NoTextInteraction);
+  connect(redTextView, &QTextEdit::selectionChanged, this, [this] { CopySelection(); });
+  PanelRichView = MakePanel(Panels, "PanelRichView", redTextView);
+
+  HexEditor1 = new QTableView;
+  HexEditor1->setObjectName(QStringLiteral("HexEditor1"));
+  HexModel = new THexModel(HexEditor1);
+  HexEditor1->setModel(HexModel);
+  HexEditor1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  HexEditor1->setShowGrid(false);
+  QFont mono(QStringLiteral("Courier"));
+  mono.setStyleHint(QFont::Monospace);
+  mono.setPixelSize(16);
+  HexEditor1->setFont(mono);
+  HexEditor1->verticalHeader()->setFont(mono);
+  HexEditor1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  HexEditor1->verticalHeader()->setDefaultSectionSize(20);
+  HexEditor1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  HexEditor1->horizontalHeader()->setStretchLastSection(true);
+  PanelHex = MakePanel(Panels, "PanelHex", HexEditor1);
+
+  HTMLViewer1 = new THTMLViewer;
+  HTMLViewer1->setObjectName(QStringLiteral("HTMLViewer1"));
+  connect(HTMLViewer1, &QTextBrowser::anchorClicked, this,
+          [this](const QUrl& Url) { HTMLViewer1HotSpotClick(Url.toString()); });
+  PanelHTML = MakePanel(Panels, "PanelHTML", HTMLViewer1);
+
+  auto* excel = new QWidget;
+  auto* excelLayout = new QVBoxLayout(excel);
+  excelLayout->setContentsMargins(0, 0, 0, 0);
+  excelLayout->setSpacing(0);
+  FlexCelGrid1 = new QTableView;
+  FlexCelGrid1->setObjectName(QStringLiteral("FlexCelGrid1"));
+  SheetModel = new TSheetModel(Workbook, FlexCelGrid1);
+  FlexCelGrid1->setModel(SheetModel);
+  FlexCelGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FlexCelGrid1->horizontalHeader()->setDefaultSectionSize(220);
+  FlexCelGrid1->verticalHeader()->setMinimumWidth(48);
+  QFont arial(QStringLiteral("Arial"));
+  arial.setPixelSize(11);
+  FlexCelGrid1->setFont(arial);
+  TabControl = new QTabBar;
+  TabControl->setObjectName(QStringLiteral("TabControl"));
+  TabControl->setShape(QTabBar::RoundedSouth);
+  QFont tabFont(QStringLiteral("ＭＳ Ｐゴシック"));
+  tabFont.setPixelSize(12);
+  TabControl->setFont(tabFont);
+  connect(TabControl, &QTabBar::currentChanged, this, [this](int Tab) { TabControlChange(Tab); });
+  excelLayout->addWidget(FlexCelGrid1, 1);
+  excelLayout->addWidget(TabControl);
+  PanelExcel = MakePanel(Panels, "PanelExcel", excel);
+
+  ListViewFiles = MakeList({QStringLiteral("ファイル名"), QStringLiteral("更新日時"),
+                            QStringLiteral("サイズ"), QStringLiteral("圧縮されたファイルサイズ")},
+                           {140, 140});
+  ListViewFiles->setObjectName(QStringLiteral("ListViewFiles"));
+  ListViewFiles->headerItem()->setTextAlignment(2, Qt::AlignRight);
+  ListViewFiles->headerItem()->setTextAlignment(3, Qt::AlignRight);
+  PanelList = MakePanel(Panels, "PanelList", ListViewFiles);
+
+  ListViewEmail = MakeList({QStringLiteral("宛先"), QStringLiteral("差出人"), QStringLiteral("件名"),
+                            QStringLiteral("日時")},
+                           {140, 140});
+  ListViewEmail->setObjectName(QStringLiteral("ListViewEmail"));
+  ListViewEmail->headerItem()->setTextAlignment(3, Qt::AlignRight);
+  PanelListEmail = MakePanel(Panels, "PanelListEmail", ListViewEmail);
+
+  pvGrid = new QTableWidget;
+  pvGrid->setObjectName(QStringLiteral("pvGrid"));
+  pvGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  pvGrid->horizontalHeader()->setDefaultSectionSize(75);
+  pvGrid->verticalHeader()->setDefaultSectionSize(17);
+  PanelGrid = MakePanel(Panels, "PanelGrid", pvGrid);
+
+  PanelPDF = MakePanel(Panels, "PanelPDF", nullptr);
+
+  ImageTooLarge = MakeNoticePicture(
+      QStringLiteral("ファイルは復活しました。プレビューするには大きすぎます。"), QColor(0, 0, 160));
+  ImageInvalid = MakeNoticePicture(
+      QStringLiteral("ファイルは不正です。データは復活したかもしれません。"), QColor(200, 0, 0));
+  ImageNoType = MakeNoticePicture(
+      QStringLiteral("ファイルは復活しました。プレビューは使用できません。"), QColor(0, 128, 0));
+
+  FormCreate();
+}
+
+TFormPreview::~TFormPreview() { HexModel->SetStream(nullptr); }
+
+void TFormPreview::FormCreate() {
+  SheetsLoading = true;
+  panelText->show();
+  BringToFront(panelText);
+}
+
+void TFormPreview::BringToFront(QWidget* Panel) { Panels->setCurrentWidget(Panel); }
+
+QWidget* TFormPreview::FrontPanel() const { return Panels->currentWidget(); }
+
+void TFormPreview::ShowProperties(bool Show) { PanelProperties->setVisible(Show); }
+
+std::unique_ptr<TPreviewList> TFormPreview::FilesListSink() {
+  return std::make_unique<TListSink>(ListViewFiles);
+}
+
+std::unique_ptr<TPreviewGrid> TFormPreview::GridSink() { return std::make_unique<TGridSink>(pvGrid); }
+
+std::unique_ptr<TListViewSink> TFormPreview::PropertiesSink() {
+  return std::make_unique<TPropertiesSink>(ListViewProperties);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Spreadsheet
+
+void TFormPreview::PreviewExcel(TMemoryStream& Stream) {
+  SheetsLoading = true;
+  bool failed = false;
+  try {
+    while (TabControl->count() > 0) TabControl->removeTab(0);
+    if (!Workbook.Open(Stream.Memory(), Stream.Size())) throw std::runtime_error("workbook");
+    if (Workbook.SheetCount() > 0) {
+      for (const auto& name : Workbook.SheetNames()) TabControl->addTab(QString::fromStdString(name));
+      Workbook.SetActiveSheet(1);
+      TabControl->setCurrentIndex(Workbook.ActiveSheet() - 1);
+      SheetModel->Reload();
+    }
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) {
+    SheetModel->Reload();
+    if (ShowNoPreview) ShowNoPreview();
+    if (Log) Log(1, QStringLiteral("Unable to preview Excel spreadsheet"));
+  }
+  TabControl->setVisible(Workbook.SheetCount() != 0);
+  SheetsLoading = false;
+}
+
+void TFormPreview::TabControlChange(int NewTab) {
+  if (SheetsLoading || Workbook.SheetCount() == 0) return;
+  Workbook.SetActiveSheet(NewTab + 1);
+  SheetModel->Reload();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rich text
+
+void TFormPreview::ShowRichText(const TRichText& Text) {
+  // A new document is filled while no view lays it out, then takes the old one's place: clearing
+  // a large document in its view costs far more than building one.
+  auto* document = new QTextDocument(redTextView);
+  document->setUndoRedoEnabled(false);
+  document->setDefaultFont(redTextView->font());
+  QPalette palette = redTextView->palette();
+  palette.setColor(QPalette::Base, Qt::white);
+  redTextView->setPalette(palette);
+  QTextCursor cursor(document);
+  cursor.beginEditBlock();
+  bool first = true;
+  for (const auto& paragraph : Text.Paragraphs) {
+    QTextBlockFormat block;
+    block.setAlignment(paragraph.ParaStyle == 1 ? Qt::AlignHCenter : Qt::AlignLeft);
+    if (first)
+      cursor.setBlockFormat(block);
+    else
+      cursor.insertBlock(block);
+    first = false;
+    for (const auto& run : paragraph.Runs) {
+      QTextCharFormat format;
+      switch (run.StyleNo) {
+        case 1: format.setFontWeight(QFont::Bold); format.setForeground(Qt::blue); break;
+        case 2: format.setFontWeight(QFont::Bold); format.setForeground(QColor(0, 0, 128)); break;
+        case 3: format.setFontItalic(true); format.setForeground(QColor(128, 0, 0)); break;
+        case 4: case 5: format.setFontUnderline(true); format.setForeground(Qt::blue); break;
+        default: break;
+      }
+      if (run.Bold) format.setFontWeight(QFont::Bold);
+      if (run.Italic) format.setFontItalic(true);
+      if (run.Underline) format.setFontUnderline(true);
+      if (run.PointSize > 0) format.setFontPointSize(run.PointSize);
+      cursor.insertText(QString::fromStdU16String(run.Text), format);
+    }
+  }
+  cursor.endEditBlock();
+  // The view frees a document of its own making itself; ours are freed here.
+  QPointer<QTextDocument> old = redTextView->document();
+  redTextView->setDocument(document);
+  if (old && old->parent() == redTextView) delete old.data();
+  redTextView->moveCursor(QTextCursor::Start);
+}
+
+void TFormPreview::SetSelectionOptions() {
+  redTextView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  AutoCopy = true;
+}
+
+void TFormPreview::CopySelection() {
+  if (!AutoCopy) return;
+  const QString text = redTextView->textCursor().selectedText();
+  if (text.isEmpty()) return;
+  auto* mime = new QMimeData;
+  QString plain = text;
+  plain.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  mime->setText(plain);
+  mime->setData(QStringLiteral("text/rtf"), TextToRTF(text));
+  mime->setData(QStringLiteral("application/rtf"), TextToRTF(text));
+  QApplication::clipboard()->setMimeData(mime);
+}
+
+void TFormPreview::FormatWideWord(const std::vector<std::u16string>& Lines) {
+  try {
+    ShowRichText(WordText(Lines));
+  } catch (...) {
+  }
+}
+
+void TFormPreview::FormatWorks(TMemoryStream& Stream) {
+  try {
+    const TRichText text = WorksText(Stream);
+    ShowRichText(text);
+  } catch (...) {
+  }
+}
+
+void TFormPreview::FormatIchiTaro(TMemoryStream& Stream) {
+  try {
+    ShowRichText(IchitaroText(Stream));
+  } catch (...) {
+  }
+}
+
+void TFormPreview::LoadRTF(const uint8_t* Data, int64_t Size) { ShowRichText(ReadRTF(Data, Size)); }
+
+void TFormPreview::HTMLViewer1HotSpotClick(const QString& Src) {
+  // Every click is handled here: nothing is opened and no other program starts.
+  const int colon = Src.indexOf(QLatin1Char(':'));
+  if (colon < 2 || Src.contains(QStringLiteral("FILE:"), Qt::CaseInsensitive)) {
+    int cut = Src.indexOf(QLatin1Char(' '));
+    if (cut < 0) cut = Src.indexOf(QLatin1Char('?'));
+    const QString name = cut < 0 ? Src : Src.left(cut);
+    if (SetStatus) SetStatus(name);
+  }
+  if (SetStatus) SetStatus(Src);
+}

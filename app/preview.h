@@ -1,0 +1,162 @@
+// The preview window: every viewer of a found file on top of each other, one in front, beside
+// the list of the file's properties. Docked into the main window's preview page; the main
+// window's dispatch fills a viewer and brings its panel to the front. The form also holds the
+// document text extractors' output side (Word, Works, Ichitaro, RTF), the spreadsheet preview
+// with its sheet tabs, and refuses edits and link clicks.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QImage>
+#include <QTextBrowser>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/flows/msword.h"
+#include "app/flows/richtext.h"
+#include "app/flows/xlsbook.h"
+#include "recognition/filedriver.h"
+#include "volume/fileentry.h"
+
+class QLabel;
+class QSplitter;
+class QStackedWidget;
+class QTabBar;
+class QTableView;
+class QTableWidget;
+class QPlainTextEdit;
+class QTextEdit;
+class QTreeWidget;
+class TMemoryStream;
+
+// The hex viewer's rows: 16 bytes a line in eight columns of two bytes and the characters. It
+// shows the stream it is given without copying it; SetStream(nullptr) lets go of it before the
+// stream is refilled.
+class THexModel : public QAbstractTableModel {
+  Q_OBJECT
+public:
+  using QAbstractTableModel::QAbstractTableModel;
+  void SetStream(const TMemoryStream* NewStream);
+  const TMemoryStream* Stream() const { return FStream; }
+  int rowCount(const QModelIndex& Parent = {}) const override;
+  int columnCount(const QModelIndex& Parent = {}) const override;
+  QVariant data(const QModelIndex& Index, int Role) const override;
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+
+private:
+  const TMemoryStream* FStream = nullptr;
+};
+
+// The spreadsheet grid over the open workbook's active sheet; cells are read when shown.
+class TSheetModel : public QAbstractTableModel {
+  Q_OBJECT
+public:
+  explicit TSheetModel(TXLSBook& Book, QObject* Parent = nullptr)
+      : QAbstractTableModel(Parent), Book(Book) {}
+  void Reload();
+  int rowCount(const QModelIndex& Parent = {}) const override;
+  int columnCount(const QModelIndex& Parent = {}) const override;
+  QVariant data(const QModelIndex& Index, int Role) const override;
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+  Qt::ItemFlags flags(const QModelIndex& Index) const override;
+
+private:
+  TXLSBook& Book;
+};
+
+// A picture centred and scaled down proportionally to fit; never scaled up.
+class TPictureView : public QWidget {
+  Q_OBJECT
+public:
+  using QWidget::QWidget;
+  void SetPicture(const QImage& Picture);
+  const QImage& Picture() const { return FPicture; }
+
+protected:
+  void paintEvent(QPaintEvent* Event) override;
+
+private:
+  QImage FPicture;
+};
+
+// The HTML viewer: loads nothing from outside (no pictures, style sheets, frames or files, no
+// network; it runs no script), follows no link and keeps no history.
+class THTMLViewer : public QTextBrowser {
+  Q_OBJECT
+public:
+  explicit THTMLViewer(QWidget* Parent = nullptr);
+  QVariant loadResource(int Type, const QUrl& Name) override;
+  // How many outside resources the document asked for (none was loaded).
+  int Refused = 0;
+};
+
+class TFormPreview : public QWidget {
+  Q_OBJECT
+public:
+  explicit TFormPreview(QWidget* Parent = nullptr);
+  ~TFormPreview() override;
+
+  void FormCreate();
+  // The workbook in Stream into the grid and the tabs.
+  void PreviewExcel(TMemoryStream& Stream);
+  void TabControlChange(int NewTab);
+  // The extractors' text into the rich-text viewer.
+  void FormatWideWord(const std::vector<std::u16string>& Lines);
+  void FormatWorks(TMemoryStream& Stream);
+  void FormatIchiTaro(TMemoryStream& Stream);
+  // RTF from Data into the rich-text viewer.
+  void LoadRTF(const uint8_t* Data, int64_t Size);
+  // Fills the rich-text viewer (cleared first) from Text.
+  void ShowRichText(const TRichText& Text);
+  // Allows selecting text; a selection is copied to the clipboard at once as text and RTF.
+  void SetSelectionOptions();
+  void HTMLViewer1HotSpotClick(const QString& Src);
+  // Shows or hides the properties list.
+  void ShowProperties(bool Show);
+  // Brings Panel to the front.
+  void BringToFront(QWidget* Panel);
+  QWidget* FrontPanel() const;
+
+  // The three notice pictures (200 x 140).
+  QImage ImageTooLarge, ImageInvalid, ImageNoType;
+
+  QWidget* PanelProperties;
+  QTreeWidget* ListViewProperties;
+  QSplitter* Splitter1;
+  QStackedWidget* Panels;
+  QWidget *panelText, *PanelGraphic, *PanelRichView, *PanelHex, *PanelHTML, *PanelExcel,
+      *PanelList, *PanelListEmail, *PanelGrid, *PanelPDF;
+  QPlainTextEdit* MemoTextView;
+  TPictureView* Image1;
+  QTextEdit* redTextView;
+  QTableView* HexEditor1;
+  THexModel* HexModel;
+  THTMLViewer* HTMLViewer1;
+  QTableView* FlexCelGrid1;
+  TSheetModel* SheetModel;
+  QTabBar* TabControl;
+  QTreeWidget* ListViewFiles;
+  QTreeWidget* ListViewEmail;
+  QTableWidget* pvGrid;
+  TMSWordDocument MSWordDocument1;
+  TXLSBook Workbook;
+  bool SheetsLoading = true;
+  // Where the form reports: the no-preview picture, the log and the status text.
+  std::function<void()> ShowNoPreview;
+  std::function<void(uint8_t, const QString&)> Log;
+  std::function<void(const QString&)> SetStatus;
+
+  // Adapters that the drivers and the details fill.
+  std::unique_ptr<TPreviewList> FilesListSink();
+  std::unique_ptr<TPreviewGrid> GridSink();
+  std::unique_ptr<TListViewSink> PropertiesSink();
+
+private:
+  void CopySelection();
+  bool AutoCopy = false;
+};
+
+// The notice picture of a hint: 200 x 140, white, a framed sign and the hint's words.
+QImage MakeNoticePicture(const QString& Hint, QColor Sign);

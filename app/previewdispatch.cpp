@@ -1,0 +1,436 @@
+// The preview of the focused found file: its details into the properties list, its bytes into
+// the one preview stream (at most 40 MiB), and the viewer its type asks for in front.
+#include <QApplication>
+#include <QBuffer>
+#include <QImageReader>
+#include <QStringDecoder>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <algorithm>
+#include <charconv>
+#include <exception>
+
+#include "app/drive_lv.h"
+#include "app/effects.h"
+#include "app/files_lv.h"
+#include "app/flows/previewflow.h"
+#include "app/flows/readfile.h"
+#include "app/guard.h"
+#include "app/mainform.h"
+#include "app/preview.h"
+#include "app/search.h"
+#include "platform/bytes.h"
+#include "platform/codepage.h"
+#include "recognition/filedrivers.h"
+#include "recognition/ole.h"
+#include "volume/stream.h"
+
+bool PreviewBusy = false;
+
+namespace {
+
+QString NameOf(const TFileEntry& Entry) { return QString::fromStdU16String(Entry.Name); }
+
+// Restores the cursor and the busy flag however the preview ends.
+class TPreviewGuard {
+public:
+  TPreviewGuard() {
+    PreviewBusy = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  ~TPreviewGuard() {
+    QApplication::restoreOverrideCursor();
+    PreviewBusy = false;
+  }
+};
+
+// The TIFF preview of an EPS file with the binary header C5 D0 D3 C6: its offset at 20 and
+// length at 24 must lie inside the bytes.
+QByteArray EPSPreview(const QByteArray& Bytes) {
+  if (Bytes.size() < 30 || static_cast<uint8_t>(Bytes[0]) != 0xC5 ||
+      static_cast<uint8_t>(Bytes[1]) != 0xD0 || static_cast<uint8_t>(Bytes[2]) != 0xD3 ||
+      static_cast<uint8_t>(Bytes[3]) != 0xC6)
+    return {};
+  const auto* p = reinterpret_cast<const uint8_t*>(Bytes.constData());
+  const int64_t offset = GetLE32(p + 20), length = GetLE32(p + 24);
+  if (length == 0 || offset + length > Bytes.size()) return {};
+  return Bytes.mid(offset, length);
+}
+
+// HTML bytes as text: the charset the document names, else UTF-8 when the bytes are valid
+// UTF-8, else the program's code page.
+QString HTMLText(const QByteArray& Bytes) {
+  if (auto encoding = QStringConverter::encodingForHtml(Bytes)) {
+    QStringDecoder decoder(*encoding);
+    return decoder.decode(Bytes);
+  }
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8.decode(Bytes);
+  if (!utf8.hasError()) return text;
+  return QString::fromStdString(AnsiToUtf8(Bytes.toStdString()));
+}
+
+}  // namespace
+
+void TFormMain::ConnectPreview() {
+  if (!FormPreview) return;
+  FormPreview->ShowNoPreview = [this] { ShowNoPreview(); };
+  FormPreview->Log = [this](uint8_t Level, const QString& Text) { Log(Level, Text); };
+  FormPreview->SetStatus = [this](const QString& Text) { SetStatus(Text); };
+  ShowPropertyBox = [Preview = FormPreview](bool Show) { Preview->ShowProperties(Show); };
+  if (Search)
+    Search->ClearPreview = [Preview = FormPreview] {
+      Preview->ListViewProperties->clear();
+      Preview->MemoTextView->clear();
+      Preview->BringToFront(Preview->panelText);
+    };
+  connect(pcPreview, &QTabWidget::currentChanged, this,
+          [this] { RunGuarded("pcPreviewChange", [&] { pcPreviewChange(); }, this); });
+  if (FormFiles)
+    connect(FormFiles, &TFormFiles::FocusedFileChanged, this,
+            [this] { RunGuarded("vstFilesFocusChanged", [&] { UpdatePagePreview(false); }, this); });
+}
+
+void TFormMain::pcPreviewChange() { UpdatePagePreview(true); }
+
+void TFormMain::ShowTooLargePreview() {
+  if (!FormPreview) return;
+  FormPreview->Image1->SetPicture(FormPreview->ImageTooLarge);
+  FormPreview->BringToFront(FormPreview->PanelGraphic);
+}
+
+void TFormMain::ShowNoPreview() {
+  if (!FormPreview) return;
+  FormPreview->Image1->SetPicture(FormPreview->ImageInvalid);
+  FormPreview->BringToFront(FormPreview->PanelGraphic);
+}
+
+void TFormMain::ShowNoTypePreview() {
+  if (!FormPreview) return;
+  FormPreview->Image1->SetPicture(FormPreview->ImageNoType);
+  FormPreview->BringToFront(FormPreview->PanelGraphic);
+}
+
+bool TFormMain::readlvFilesNode(const TFileEntry& Entry, TMemoryStream& Stream) {
+  Stream.SetPosition(0);
+  const uint8_t code = FormDrives ? FormDrives->GetFileSystem(Entry.FileSystem) : 0;
+  if (!((code >= 1 && code <= 5) || code == 10)) return false;
+  bool result = false;
+  try {
+    result = ReadGenericFile(Entry, Stream);
+  } catch (...) {
+    result = false;
+  }
+  return result;
+}
+
+void TFormMain::UpdateGraphic(const std::string& Extension, TMemoryStream& Stream,
+                              const QString& FileName, const std::string& TypeExtension) {
+  if (!FormPreview) return;
+  std::string decoder = PictureDecoderOf(Extension);
+  if (decoder.empty()) decoder = PictureDecoderOf(TypeExtension);
+  const int64_t start = std::clamp<int64_t>(Stream.Position(), 0, Stream.Size());
+  // The decoders read a view of the bytes from the position on; nothing is copied.
+  QByteArray bytes = QByteArray::fromRawData(
+      reinterpret_cast<const char*>(Stream.Memory() + start), static_cast<qsizetype>(Stream.Size() - start));
+  QByteArray format;
+  if (decoder == "BMP") format = "bmp";
+  else if (decoder == "GIF") format = "gif";
+  else if (decoder == "PNG") format = "png";
+  else if (decoder == "JPG") format = "jpeg";
+  else if (decoder == "TIF") format = "tiff";
+  else if (decoder == "EPS") {
+    bytes = EPSPreview(bytes);
+    format = "tiff";
+  }
+  QImage picture;
+  if (!decoder.empty() && !format.isEmpty()) {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setAutoTransform(true);
+    picture = reader.read();
+  } else if (decoder.empty()) {
+    // Neither the name nor the type names a decoder: the content may still tell.
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    picture = reader.read();
+    if (picture.isNull()) {
+      ShowNoPreview();
+      return;
+    }
+  }
+  if (picture.isNull()) {
+    ShowNoPreview();
+    Log(1, QStringLiteral("Unable to preview the file ") + FileName);
+    return;
+  }
+  FormPreview->Image1->SetPicture(picture);
+  FormPreview->Image1->update();
+}
+
+void TFormMain::UpdatePagePreview(bool) {
+  // 1.
+  if (PreviewBusy) {
+    ProcessMessages();
+    return;
+  }
+  if (!FormPreview || !FileDrivers) return;
+  // 2.
+  TPreviewGuard guard;
+  TBusy busy(*this);
+  // 3.
+  FormPreview->ListViewProperties->clear();
+  SetStatus(QString());
+  // 4.
+  const int32_t row = FormFiles ? FormFiles->FocusedRow() : -1;
+  if (row < 0 || pcPreview->currentWidget() != tabPreview) return;
+  // 5. A copy: the list may change while the preview pumps messages.
+  TFileEntry entry;
+  entry.Assign(FormFiles->RowEntry(row));
+  if (entry.NodeKind == 0 || entry.DriverIndex < 0) {
+    FormPreview->MemoTextView->clear();
+    FormPreview->BringToFront(FormPreview->panelText);
+    return;
+  }
+  // 6.
+  TDriverInformation info;
+  FileDrivers->GetInfo(entry.DriverIndex, entry.SubDriverIndex, info);
+  {
+    auto sink = FormPreview->PropertiesSink();
+    entry.Information.FillListView(sink.get());
+  }
+  // A new preview stops the sound of the last one.
+  if (SoundPlaying) {
+    Effects().StopSound();
+    SoundPlaying = false;
+  }
+  // 7.
+  const TPreviewRefusal refusal =
+      PreviewRefusal(entry, info, NTFileDriver ? NTFileDriver->Info.Name : std::string());
+  if (refusal == TPreviewRefusal::TooLarge) return ShowTooLargePreview();
+  if (refusal == TPreviewRefusal::NoType) return ShowNoTypePreview();
+  const uint8_t kind = info.PreviewKind;
+  const QString name = NameOf(entry);
+  auto logged = [&] {
+    Log(1, QStringLiteral("Unable to preview the file %1").arg(name));
+    ShowNoPreview();
+  };
+  // 8. The hex viewer lets go of the stream before it is refilled.
+  TMemoryStream& stream = *PreviewStream;
+  bool read = false;
+  if (!PreviewReadsNothing(kind)) {
+    if (entry.Kind == fkDeleted || entry.Kind == fkLostCluster || entry.Kind == fkLostSector) {
+      FormPreview->HexModel->SetStream(nullptr);
+      if (!readlvFilesNode(entry, stream)) return;
+      read = true;
+    } else if (entry.Kind == fkInFolder) {
+      FormPreview->HexModel->SetStream(nullptr);
+      if (!ReadFolderFileToMemory(entry, stream)) return logged();
+      read = true;
+    } else {
+      return;
+    }
+  } else if (entry.Kind != fkDeleted && entry.Kind != fkLostCluster &&
+             entry.Kind != fkLostSector && entry.Kind != fkInFolder) {
+    return;
+  }
+  // 9.
+  if (read) stream.SetPosition(0);
+  try {
+    switch (kind) {
+      case pkHex:
+        FormPreview->HexModel->SetStream(&stream);
+        FormPreview->BringToFront(FormPreview->PanelHex);
+        break;
+      case pkText:
+        FormPreview->MemoTextView->clear();
+        FormPreview->MemoTextView->setPlainText(
+            QString::fromStdString(MemoTextOf(stream.Memory(), stream.Size())));
+        FormPreview->BringToFront(FormPreview->panelText);
+        break;
+      case pkPicture:
+        UpdateGraphic(WideToUtf8(entry.Extension), stream, name, info.Extension);
+        FormPreview->BringToFront(FormPreview->PanelGraphic);
+        break;
+      case pkWord:
+        FormPreview->MSWordDocument1.Text.clear();
+        FormPreview->MSWordDocument1.WideText.clear();
+        FormPreview->MSWordDocument1.LoadFromStream(stream);
+        FormPreview->FormatWideWord(FormPreview->MSWordDocument1.WideText);
+        FormPreview->SetSelectionOptions();
+        FormPreview->BringToFront(FormPreview->PanelRichView);
+        break;
+      case pkExcel:
+        try {
+          FormPreview->PreviewExcel(stream);
+        } catch (...) {
+          Log(1, QStringLiteral("Unable to preview the file %1").arg(name));
+        }
+        FormPreview->BringToFront(FormPreview->PanelExcel);
+        break;
+      case pkHTML: {
+        FormPreview->HTMLViewer1->clear();
+        const QByteArray bytes(reinterpret_cast<const char*>(stream.Memory()),
+                               static_cast<qsizetype>(stream.Size()));
+        FormPreview->HTMLViewer1->setHtml(HTMLText(bytes));
+        SetStatus(FormPreview->HTMLViewer1->documentTitle());
+        FormPreview->BringToFront(FormPreview->PanelHTML);
+        break;
+      }
+      case pkRTF:
+        FormPreview->LoadRTF(stream.Memory(), stream.Size());
+        FormPreview->SetSelectionOptions();
+        FormPreview->BringToFront(FormPreview->PanelRichView);
+        break;
+      case pkDriverGrid:
+      case pkDriverList: {
+        TFileDriver* driver = FileDrivers->Driver(entry.DriverIndex);
+        if (!driver) break;
+        TStream* before = driver->Stream;
+        driver->Stream = &stream;
+        bool filled = false;
+        try {
+          if (kind == pkDriverGrid) {
+            FormPreview->pvGrid->clear();
+            FormPreview->pvGrid->setRowCount(0);
+            FormPreview->pvGrid->setColumnCount(0);
+            auto grid = FormPreview->GridSink();
+            filled = driver->FillPreview(grid.get());
+          } else {
+            auto list = FormPreview->FilesListSink();
+            filled = driver->FillPreview(list.get());
+          }
+        } catch (...) {
+          driver->Stream = before;
+          throw;
+        }
+        driver->Stream = before;
+        if (filled)
+          FormPreview->BringToFront(kind == pkDriverGrid ? FormPreview->PanelGrid
+                                                         : FormPreview->PanelList);
+        break;
+      }
+      case pkDetailsText: {
+        FormPreview->MemoTextView->clear();
+        QStringList lines;
+        for (const auto& row : entry.Information.Contents)
+          lines << QString::fromStdString(AnsiToUtf8(row));
+        FormPreview->MemoTextView->setPlainText(lines.join(QLatin1Char('\n')));
+        FormPreview->BringToFront(FormPreview->panelText);
+        break;
+      }
+      case pkOLEThumbnail: {
+        TOLE ole;
+        ole.SetStream(&stream);
+        if (!ole.Parse()) break;
+        if (ole.ThumbnailSize == 0) {
+          ShowNoPreview();
+          break;
+        }
+        TMemoryStream summary;
+        if (!ole.GetStream("~SummaryInformation", summary)) break;
+        const int64_t offset = ole.ThumbnailOffset;
+        // The offset comes from the file: the mark at +40 must lie inside the entry.
+        if (offset < 0 || offset + 44 > summary.Size() ||
+            GetLE32(summary.Memory() + offset + 40) != 0x464D4520) {
+          ShowNoPreview();
+          break;
+        }
+        summary.SetPosition(offset);
+        UpdateGraphic("emf", summary, name);
+        FormPreview->BringToFront(FormPreview->PanelGraphic);
+        break;
+      }
+      case pkArchiveList:
+      case pkEmailList: {
+        QTreeWidget* list = kind == pkArchiveList ? FormPreview->ListViewFiles : FormPreview->ListViewEmail;
+        list->clear();
+        QList<QTreeWidgetItem*> items;
+        for (const auto& row : entry.Information.Contents) {
+          const std::vector<std::string> pieces = SplitContentRow(row);
+          QStringList texts;
+          for (size_t i = 0; i < 4; ++i)
+            texts << (i < pieces.size() ? QString::fromStdString(AnsiToUtf8(pieces[i])) : QString());
+          auto* item = new QTreeWidgetItem(texts);
+          item->setTextAlignment(2, Qt::AlignRight);
+          item->setTextAlignment(3, Qt::AlignRight);
+          items << item;
+        }
+        list->addTopLevelItems(items);
+        FormPreview->BringToFront(kind == pkArchiveList ? FormPreview->PanelList
+                                                        : FormPreview->PanelListEmail);
+        break;
+      }
+      case pkWorks:
+      case pkIchitaro: {
+        FormPreview->ShowRichText(TRichText());
+        TOLE ole;
+        ole.SetStream(&stream);
+        if (!ole.Parse()) break;
+        TMemoryStream text;
+        bool found = false;
+        if (kind == pkWorks)
+          found = ole.GetStream("MN0", text) || ole.GetStream("CONTENTS", text);
+        else
+          found = ole.GetStream("DocumentText", text);
+        if (!found) break;
+        if (kind == pkWorks)
+          FormPreview->FormatWorks(text);
+        else
+          FormPreview->FormatIchiTaro(text);
+        FormPreview->BringToFront(FormPreview->PanelRichView);
+        FormPreview->SetSelectionOptions();
+        break;
+      }
+      case pkWave:
+        Effects().PlaySound(QByteArray(reinterpret_cast<const char*>(stream.Memory()),
+                                       static_cast<qsizetype>(stream.Size())));
+        SoundPlaying = true;
+        FormPreview->MemoTextView->clear();
+        FormPreview->MemoTextView->setPlainText(QStringLiteral("Wave file."));
+        FormPreview->BringToFront(FormPreview->panelText);
+        break;
+      case pkEmbeddedImage: {
+        for (const char* detail : {"JPEG", "GIF"}) {
+          const std::string value = entry.Information.ValueOf(detail);
+          int64_t at = 0;
+          const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), at);
+          if (value.empty() || error != std::errc() || end != value.data() + value.size()) continue;
+          if (at == 0) return;
+          if (at < 0 || at >= stream.Size()) {
+            ShowNoPreview();
+            return;
+          }
+          stream.SetPosition(at);
+          UpdateGraphic(detail == std::string("JPEG") ? "jpg" : "gif", stream, name);
+          FormPreview->BringToFront(FormPreview->PanelGraphic);
+          return;
+        }
+        ShowNoTypePreview();
+        break;
+      }
+      case pkDetailsRTF: {
+        std::string text;
+        for (size_t i = 0; i < entry.Information.Contents.size(); ++i) {
+          if (i) text += "\r\n";
+          text += entry.Information.Contents[i];
+        }
+        FormPreview->LoadRTF(reinterpret_cast<const uint8_t*>(text.data()),
+                             static_cast<int64_t>(text.size()));
+        FormPreview->SetSelectionOptions();
+        FormPreview->BringToFront(FormPreview->PanelRichView);
+        break;
+      }
+      default:
+        ShowNoTypePreview();
+        break;
+    }
+  } catch (...) {
+    logged();
+  }
+}

@@ -1,0 +1,127 @@
+// Time from a focus change in the file list to a shown preview: the dispatch (reading the file
+// of a searched folder, decoding, filling the viewer) and the first paint of the preview page,
+// offscreen. Usage: preview_bench FILE DRIVER-NAME [FILE DRIVER-NAME ...] (samples from
+// make-preview-samples.sh); each file is previewed several times, alternating with an empty row.
+// With --hold=MS first, each file's preview then stays on screen MS milliseconds (to look at it
+// on a display).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/files_lv.h"
+#include "app/flows/settings.h"
+#include "app/mainform.h"
+#include "app/preview.h"
+#include <QPlainTextEdit>
+#include "platform/codepage.h"
+#include "recognition/filedrivers.h"
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  int hold = 0;
+  if (argc > 1 && std::strncmp(argv[1], "--hold=", 7) == 0) {
+    hold = std::atoi(argv[1] + 7);
+    --argc;
+    ++argv;
+  }
+  if (argc < 3 || argc % 2 == 0) {
+    std::fprintf(stderr, "usage: %s FILE DRIVER-NAME [FILE DRIVER-NAME ...]\n", argv[0]);
+    return 2;
+  }
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.filePath("user"));
+  SettingsInRegistry = true;
+  SetPumpInterval(30);
+  TFormMain main;
+  auto* files = new TFormFiles(FileDrivers, nullptr, &main.FilesFound, &main);
+  main.FormFiles = files;
+  main.FormPreview = new TFormPreview(&main);
+  main.ConnectPreview();
+  main.resize(1000, 700);
+  main.show();
+  QApplication::processEvents();
+  files->AddRootNode(nullptr, u"User Folders", 10);
+
+  struct TItem { QString Path; int32_t Row; };
+  std::vector<TItem> items;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const QFileInfo info(QString::fromLocal8Bit(argv[i]));
+    const std::u16string folder = Utf8ToWide(info.absolutePath().toStdString());
+    files->AddSubNode(nullptr, folder, 8);
+    TFileEntry e;
+    e.Name = Utf8ToWide(info.fileName().toStdString());
+    e.Folder = folder;
+    e.Extension = Utf8ToWide(info.suffix().toStdString());
+    int32_t index = 0, sub = 0;
+    FileDrivers->FindByName(argv[i + 1], index, sub);
+    if (index == 0) {
+      std::fprintf(stderr, "no driver named %s\n", argv[i + 1]);
+      return 2;
+    }
+    e.DriverIndex = index;
+    e.SubDriverIndex = static_cast<uint8_t>(sub);
+    e.Kind = fkInFolder;
+    e.Size = info.size();
+    files->AddFile2(folder, e);
+    items.push_back({info.filePath(), files->RowCount() - 1});
+  }
+  // An "Other FileType" row to leave each preview for.
+  TFileEntry other;
+  other.Name = u"other.bin";
+  other.DriverIndex = 0;
+  other.Kind = fkInFolder;
+  other.Folder = u"/";
+  files->AddSubNode(nullptr, u"/", 8);
+  files->AddFile2(u"/", other);
+  const int32_t otherRow = files->RowCount() - 1;
+  files->ShowAllFiles();
+  auto* model = static_cast<TFileListModel*>(files->vstFiles->model());
+
+  constexpr int Runs = 5;
+  for (const auto& item : items) {
+    double best = 1e30, total = 0, bestPaint = 1e30;
+    for (int run = 0; run < Runs; ++run) {
+      files->vstFiles->setCurrentIndex(model->IndexOfRow(otherRow));
+      QApplication::processEvents();
+      if (files->FocusedRow() != otherRow) {
+        std::fprintf(stderr, "the empty row cannot be focused\n");
+        return 1;
+      }
+      QElapsedTimer timer;
+      timer.start();
+      files->vstFiles->setCurrentIndex(model->IndexOfRow(item.Row));
+      const double dispatch = timer.nsecsElapsed() / 1e6;
+      if (files->FocusedRow() != item.Row) {
+        std::fprintf(stderr, "the row of %s cannot be focused\n", qPrintable(item.Path));
+        return 1;
+      }
+      main.FormPreview->grab();  // the first paint of what is in front
+      const double shown = timer.nsecsElapsed() / 1e6;
+      if (std::getenv("SDX_BENCH_RUNS")) std::fprintf(stderr, "  run %d: %.1f ms\n", run, shown);
+      best = std::min(best, dispatch);
+      bestPaint = std::min(bestPaint, shown);
+      total += shown;
+    }
+    std::printf("%-40s %10lld bytes  %-14s dispatch %8.1f ms  shown %8.1f ms (best), %8.1f ms (mean)\n",
+                QFileInfo(item.Path).fileName().toLocal8Bit().constData(),
+                static_cast<long long>(QFileInfo(item.Path).size()),
+                main.FormPreview->FrontPanel()->objectName().toLocal8Bit().constData(), best,
+                bestPaint, total / Runs);
+    std::fflush(stdout);
+    if (hold > 0) {
+      QElapsedTimer shown;
+      shown.start();
+      while (shown.elapsed() < hold) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+  }
+  if (std::getenv("SDX_BENCH_RUNS"))
+    std::fprintf(stderr, "%s\n", main.EventLog->toPlainText().toLocal8Bit().constData());
+  return 0;
+}

@@ -1,0 +1,619 @@
+// The preview as the user meets it: a row of the file list gets the focus and the preview page
+// shows the viewer its type asks for, filled from the file's bytes (real files written by the
+// fixture tools), or one of the notice pictures; the sound player sits behind the fake effects.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QClipboard>
+#include <QDir>
+#include <QMimeData>
+#include <QTextCursor>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include "app/files_lv.h"
+#include "app/flows/readfile.h"
+#include "app/flows/settings.h"
+#include "app/mainform.h"
+#include "app/preview.h"
+#include "app/search.h"
+#include "platform/codepage.h"
+#include "recognition/filedrivers.h"
+#include "recognition/ole.h"
+#include "support/fixtures.h"
+#define SDX_TEST_APPLICATION TApplication
+#include "apptest.h"
+
+namespace {
+
+class Preview : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(Dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Dir.filePath("user"));
+    ResetSettings();
+    SettingsInRegistry = true;
+    SetPumpInterval(0);
+    Main = std::make_unique<TFormMain>();
+    Files = new TFormFiles(FileDrivers, nullptr, &Main->FilesFound, Main.get());
+    Main->FormFiles = Files;
+    Main->FormPreview = new TFormPreview(Main.get());
+    Form = Main->FormPreview;
+    Main->ConnectPreview();
+    Files->AddRootNode(nullptr, u"User Folders", 10);
+    ASSERT_TRUE(Files->AddSubNode(nullptr, Folder(), 8));
+  }
+  void TearDown() override {
+    Main.reset();
+    SetPumpInterval(30);
+    ResetSettings();
+  }
+
+  std::u16string Folder() const { return Utf8ToWide(Dir.path().toStdString()); }
+
+  // Writes Bytes as a file of the searched folder and adds it as a found file of that folder.
+  int32_t AddFile(const std::string& Name, const std::vector<unsigned char>& Bytes,
+                  const std::string& Driver, const std::string& Extension = {}) {
+    QFile f(Dir.filePath(QString::fromStdString(Name)));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<qint64>(Bytes.size()));
+    f.close();
+    return AddEntry(Name, Driver, static_cast<int64_t>(Bytes.size()), Extension);
+  }
+
+  int32_t AddEntry(const std::string& Name, const std::string& Driver, int64_t Size,
+                   const std::string& Extension = {}, uint8_t Kind = fkInFolder,
+                   const std::vector<std::string>& Contents = {}) {
+    TFileEntry e;
+    e.Name = Utf8ToWide(Name);
+    e.Folder = Folder();
+    const auto dot = Name.rfind('.');
+    e.Extension = Utf8ToWide(!Extension.empty() ? Extension
+                             : dot == std::string::npos ? std::string() : Name.substr(dot + 1));
+    int32_t index = 0, sub = 0;
+    if (!Driver.empty() && Driver[0] == '=') {
+      // A sub-type by its short name (several sub-types share one driver name).
+      for (int32_t i = 1; i <= FileDrivers->Count(); ++i)
+        for (int32_t j = 1; j <= FileDrivers->Driver(i)->SubDriverCount(); ++j)
+          if (FileDrivers->Driver(i)->SubDriver(j)->Info.ShortName == Driver.substr(1)) {
+            index = i;
+            sub = j;
+          }
+      EXPECT_GT(index, 0) << Driver;
+    } else if (!Driver.empty()) {
+      FileDrivers->FindByName(Driver, index, sub);
+      EXPECT_GT(index, 0) << Driver;
+    }
+    e.DriverIndex = index;
+    e.SubDriverIndex = static_cast<uint8_t>(sub);
+    e.Kind = Kind;
+    e.Size = Size;
+    e.Information.AddString("Name", Name);
+    e.Information.Contents = Contents;
+    Files->AddFile2(Folder(), e);
+    return Files->RowCount() - 1;
+  }
+
+  void Focus(int32_t Row) {
+    Files->ShowAllFiles();
+    auto* model = static_cast<TFileListModel*>(Files->vstFiles->model());
+    Files->vstFiles->setCurrentIndex(model->IndexOfRow(Row));
+  }
+
+  QString Front() const { return Form->FrontPanel()->objectName(); }
+  QString RichText() const { return Form->redTextView->toPlainText(); }
+  QStringList LogLines() const {
+    return Main->EventLog->toPlainText().split('\n', Qt::SkipEmptyParts);
+  }
+  QStringList Properties() const {
+    QStringList rows;
+    for (int i = 0; i < Form->ListViewProperties->topLevelItemCount(); ++i)
+      rows << Form->ListViewProperties->topLevelItem(i)->text(0) + "=" +
+                  Form->ListViewProperties->topLevelItem(i)->text(1);
+    return rows;
+  }
+
+  QTemporaryDir Dir;
+  TFakeEffects Fx;
+  std::unique_ptr<TFormMain> Main;
+  TFormFiles* Files = nullptr;
+  TFormPreview* Form = nullptr;
+};
+
+TEST_F(Preview, StartsWithAnEmptyMemoAndFollowsTheFocusedRow) {
+  EXPECT_EQ(Front(), "panelText");
+  EXPECT_TRUE(Form->MemoTextView->toPlainText().isEmpty());
+  Focus(AddFile("a.png", FixtureBytes("pictures/png-im.png"), "PNG Driver"));
+  EXPECT_EQ(Front(), "PanelGraphic");
+  EXPECT_FALSE(Form->Image1->Picture().isNull());
+  EXPECT_EQ(Properties(), QStringList{"Name=a.png"});
+}
+
+TEST_F(Preview, EachPictureTypeIsDecodedIntoThePicturePanel) {
+  struct TCase { const char* Fixture; const char* Name; const char* Driver; };
+  const TCase cases[] = {
+      {"pictures/jfif-cjpeg.jpg", "a.jpg", "JPEG Driver"},
+      {"pictures/png-netpbm.png", "b.png", "PNG Driver"},
+      {"pictures/gif-im-89a.gif", "c.gif", "GIF Driver"},
+      {"pictures/bmp-im-24.bmp", "d.bmp", "BMP Driver"},
+      {"pictures/tiff-im-ii.tif", "e.tif", "TIFF Driver"},
+  };
+  for (const auto& c : cases) {
+    const auto bytes = FixtureBytes(c.Fixture);
+    QImage expected;
+    ASSERT_TRUE(expected.loadFromData(bytes.data(), static_cast<int>(bytes.size()))) << c.Fixture;
+    // The picture of another type stands in front first, so a stale picture would show.
+    Form->Image1->SetPicture(QImage(3, 3, QImage::Format_RGB32));
+    Focus(AddFile(c.Name, bytes, c.Driver));
+    EXPECT_EQ(Front(), "PanelGraphic") << c.Name;
+    EXPECT_EQ(Form->Image1->Picture().size(), expected.size()) << c.Name;
+  }
+  EXPECT_TRUE(LogLines().filter("Unable").isEmpty()) << LogLines().join('\n').toStdString();
+}
+
+TEST_F(Preview, APictureWhoseExtensionNamesNoDecoderIsDecodedByItsType) {
+  // A deleted JPEG saved under another name: the JPEG type decodes it, not the previous picture.
+  const auto jpeg = FixtureBytes("pictures/jfif-cjpeg.jpg");
+  Form->Image1->SetPicture(QImage(3, 3, QImage::Format_RGB32));
+  Focus(AddFile("photo.dat", jpeg, "JPEG Driver"));
+  QImage expected;
+  ASSERT_TRUE(expected.loadFromData(jpeg.data(), static_cast<int>(jpeg.size())));
+  EXPECT_EQ(Form->Image1->Picture().size(), expected.size());
+}
+
+TEST_F(Preview, ACorruptPictureShowsTheNoPreviewPictureAndALogLine) {
+  auto jpeg = FixtureBytes("pictures/jfif-cjpeg.jpg");
+  jpeg.resize(40);
+  Focus(AddFile("broken.jpg", jpeg, "JPEG Driver"));
+  EXPECT_EQ(Front(), "PanelGraphic");
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  EXPECT_TRUE(LogLines().contains("Unable to preview the file broken.jpg"))
+      << LogLines().join('\n').toStdString();
+}
+
+TEST_F(Preview, RefusalsShowANoticePictureAndReadNothing) {
+  struct TCase { const char* Name; const char* Driver; int64_t Size; const char* Picture; };
+  const TCase cases[] = {
+      // No file of these names exists: a read would fail and log.
+      {"huge.jpg", "JPEG Driver", MaxMemoryRead + 1, "too large"},
+      {"huge.bin", "", int64_t{2} << 30, "too large"},
+      {"other.bin", "", 10, "no type"},
+      {"record.mft", "NTFS File Driver", 1024, "no type"},
+      {"bigrecord.mft", "NTFS File Driver", MaxMemoryRead + 1, "too large"},
+  };
+  for (const auto& c : cases) {
+    Focus(AddEntry(c.Name, c.Driver, c.Size));
+    EXPECT_EQ(Front(), "PanelGraphic") << c.Name;
+    const QImage& expected =
+        std::string(c.Picture) == "too large" ? Form->ImageTooLarge : Form->ImageNoType;
+    EXPECT_EQ(Form->Image1->Picture(), expected) << c.Name;
+    EXPECT_EQ(Properties(), QStringList{QString("Name=") + c.Name});
+  }
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+  EXPECT_EQ(Main->PreviewStream->Size(), 0);
+}
+
+TEST_F(Preview, AFileOfExactlyTheLimitIsPreviewed) {
+  const QString path = Dir.filePath("limit.txt");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("limit text");
+    ASSERT_TRUE(f.resize(MaxMemoryRead));
+  }
+  Focus(AddEntry("limit.txt", "TEXT Driver", MaxMemoryRead));
+  EXPECT_EQ(Front(), "panelText");
+  EXPECT_EQ(Form->MemoTextView->toPlainText(), "limit text");
+  EXPECT_EQ(Main->PreviewStream->Size(), MaxMemoryRead);
+}
+
+TEST_F(Preview, FolderFilesAreReadOnlyWhenRegularAndWithinTheLimit) {
+  // A FIFO in a searched folder neither blocks nor is read; a file that has grown past the limit
+  // since it was found is not read either; a file that is gone is logged.
+  ASSERT_EQ(::mkfifo(Dir.filePath("pipe.txt").toLocal8Bit().constData(), 0600), 0);
+  Focus(AddEntry("pipe.txt", "TEXT Driver", 10));
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  {
+    QFile f(Dir.filePath("grown.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(MaxMemoryRead + 5));
+  }
+  Focus(AddEntry("grown.txt", "TEXT Driver", 100));
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  Focus(AddEntry("gone.txt", "TEXT Driver", 100));
+  EXPECT_EQ(LogLines(), (QStringList{"Unable to preview the file pipe.txt",
+                                     "Unable to preview the file grown.txt",
+                                     "Unable to preview the file gone.txt"}));
+  EXPECT_EQ(Main->PreviewStream->Size(), 0);
+}
+
+TEST_F(Preview, TextEndsAtTheFirstZeroByteAndSplitsLinesAtEveryBreak) {
+  const std::string text = "one\rtwo\r\nthree\nfour";
+  std::vector<unsigned char> bytes(text.begin(), text.end());
+  bytes.push_back(0);
+  for (char c : std::string("hidden")) bytes.push_back(static_cast<unsigned char>(c));
+  Focus(AddFile("t.txt", bytes, "TEXT Driver"));
+  EXPECT_EQ(Front(), "panelText");
+  EXPECT_EQ(Form->MemoTextView->toPlainText(), "one\ntwo\nthree\nfour");
+  Focus(AddFile("ja.txt", FixtureBytes("documents/text-sjis-ja.txt"), "TEXT Driver"));
+  EXPECT_FALSE(Form->MemoTextView->toPlainText().isEmpty());
+  EXPECT_FALSE(Form->MemoTextView->toPlainText().contains(QChar(0xFFFD)));
+}
+
+TEST_F(Preview, WordAndRTFDocumentsShowTheirJapaneseText) {
+  Focus(AddFile("letter.doc", FixtureBytes("preview/word-ja.doc"), "Word Driver"));
+  EXPECT_EQ(Front(), "PanelRichView");
+  EXPECT_TRUE(RichText().contains("これは日本語のテキストです。")) << RichText().toStdString();
+  EXPECT_TRUE(RichText().contains("Second paragraph in English."));
+  Focus(AddFile("letter.rtf", FixtureBytes("preview/rtf-ja.rtf"), "RTF Driver"));
+  EXPECT_EQ(Front(), "PanelRichView");
+  EXPECT_TRUE(RichText().contains("復元されたファイルのプレビュー")) << RichText().toStdString();
+  EXPECT_TRUE(RichText().contains("Second paragraph in English."));
+  EXPECT_TRUE(Form->redTextView->textInteractionFlags() & Qt::TextSelectableByMouse);
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+}
+
+TEST_F(Preview, ADamagedDocumentShowsTheNoPreviewPictureAndALogLine) {
+  auto doc = FixtureBytes("preview/word-ja.doc");
+  doc.resize(1536);
+  Focus(AddFile("damaged.doc", doc, "Word Driver"));
+  EXPECT_EQ(Front(), "PanelGraphic");
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  EXPECT_TRUE(LogLines().contains("Unable to preview the file damaged.doc"));
+}
+
+TEST_F(Preview, AWorkbookShowsItsSheetsAsTabs) {
+  // Changing the tab before any workbook was previewed does nothing.
+  Form->TabControlChange(1);
+  Focus(AddFile("book.xls", FixtureBytes("preview/book-ja.xls"), "Excel Driver"));
+  EXPECT_EQ(Front(), "PanelExcel");
+  ASSERT_EQ(Form->TabControl->count(), 2);
+  EXPECT_EQ(Form->TabControl->tabText(0), "売上");
+  EXPECT_EQ(Form->TabControl->tabText(1), "Notes");
+  EXPECT_FALSE(Form->TabControl->isHidden());
+  auto* model = Form->FlexCelGrid1->model();
+  EXPECT_EQ(model->index(1, 0).data().toString(), "りんご");
+  EXPECT_EQ(model->index(1, 1).data().toString(), "42");
+  EXPECT_FALSE(model->flags(model->index(1, 1)) & Qt::ItemIsEditable);
+  Form->TabControl->setCurrentIndex(1);
+  EXPECT_EQ(model->index(0, 0).data().toString(), "second sheet");
+
+  // An unreadable workbook: the no-preview picture is covered by the spreadsheet panel again.
+  Focus(AddFile("bad.xls", std::vector<unsigned char>(4096, 0x41), "Excel Driver"));
+  EXPECT_EQ(Front(), "PanelExcel");
+  EXPECT_TRUE(Form->TabControl->isHidden());
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  EXPECT_TRUE(LogLines().contains("Unable to preview Excel spreadsheet"));
+}
+
+TEST_F(Preview, HTMLLoadsNothingFromOutsideAndFollowsNoLink) {
+  Focus(AddFile("page.html", FixtureBytes("preview/remote.html"), "HTML Driver"));
+  EXPECT_EQ(Front(), "PanelHTML");
+  const QString text = Form->HTMLViewer1->toPlainText();
+  EXPECT_TRUE(text.contains("本文 body text"));
+  EXPECT_FALSE(text.contains("script ran"));
+  // Laying the page out asks for the style sheet and both pictures; none of them is loaded.
+  Form->HTMLViewer1->document()->setTextWidth(400);
+  Form->HTMLViewer1->document()->size();
+  EXPECT_GE(Form->HTMLViewer1->Refused, 2);
+  EXPECT_EQ(Main->StatusPanels[2]->text(), "遠隔の絵");
+  Form->HTMLViewer1HotSpotClick("HTTP://example.invalid/");
+  EXPECT_EQ(Main->StatusPanels[2]->text(), "HTTP://example.invalid/");
+  EXPECT_TRUE(Fx.Calls.filter("shell:").isEmpty());
+}
+
+TEST_F(Preview, AWaveSoundPlaysFromItsOwnCopyAndStopsAtTheNextPreview) {
+  const auto wave = FixtureBytes("multimedia/wave-sox-pcm.wav");
+  Focus(AddFile("s.wav", wave, "WAVE Driver"));
+  EXPECT_EQ(Front(), "panelText");
+  EXPECT_EQ(Form->MemoTextView->toPlainText(), "Wave file.");
+  EXPECT_EQ(Fx.Calls, QStringList{QString("sound:%1").arg(wave.size())});
+  Focus(AddFile("t.txt", {'x'}, "TEXT Driver"));
+  EXPECT_EQ(Fx.Calls.last(), "sound:stop");
+  // The player's bytes are its own: the next preview refilled the stream.
+  EXPECT_EQ(Fx.LastSound, QByteArray(reinterpret_cast<const char*>(wave.data()),
+                                     static_cast<qsizetype>(wave.size())));
+}
+
+TEST_F(Preview, ArchiveAndMailListsComeFromTheContentRowsWithoutReading) {
+  // No file of these names exists: these kinds read nothing.
+  Focus(AddEntry("a.tar", "TAR Driver", 1000, {}, fkInFolder,
+                 {"a.txt\t01-Jan-2020  10:00 AM\t12\t10", "b.txt\t\t34\t20"}));
+  EXPECT_EQ(Front(), "PanelList");
+  ASSERT_EQ(Form->ListViewFiles->topLevelItemCount(), 2);
+  EXPECT_EQ(Form->ListViewFiles->topLevelItem(0)->text(1), "01-Jan-2020  10:00 AM");
+  // An empty date moves the size one column to the left.
+  EXPECT_EQ(Form->ListViewFiles->topLevelItem(1)->text(1), "34");
+  EXPECT_EQ(Form->ListViewFiles->topLevelItem(1)->text(3), "");
+  Focus(AddEntry("empty.tar", "TAR Driver", 1000));
+  EXPECT_EQ(Front(), "PanelList");
+  EXPECT_EQ(Form->ListViewFiles->topLevelItemCount(), 0);
+  Focus(AddEntry("m.dbx", "DBX Driver", 1000, {}, fkInFolder, {"to@x\tfrom@y\tHello\t2020"}));
+  EXPECT_EQ(Front(), "PanelListEmail");
+  EXPECT_EQ(Form->ListViewEmail->topLevelItem(0)->text(2), "Hello");
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+}
+
+TEST_F(Preview, DriversFillTheirListAndGrid) {
+  Focus(AddFile("z.zip", FixtureBytes("archives/zip-deflated.zip"), "ZIP Driver"));
+  EXPECT_EQ(Front(), "PanelList");
+  EXPECT_GT(Form->ListViewFiles->topLevelItemCount(), 0);
+  Focus(AddFile("d.dbf", FixtureBytes("databases/db3.dbf"), "DBase Driver"));
+  EXPECT_EQ(Front(), "PanelGrid");
+  EXPECT_GT(Form->pvGrid->rowCount(), 0);
+  EXPECT_GT(Form->pvGrid->columnCount(), 0);
+}
+
+TEST_F(Preview, TheHexViewerShowsTheStreamFromItsStart) {
+  Focus(AddFile("x.ole", FixtureBytes("documents/ole/generic.ole"), "Generic OLE Driver"));
+  EXPECT_EQ(Front(), "PanelHex");
+  auto* model = Form->HexEditor1->model();
+  EXPECT_EQ(model->index(0, 0).data().toString(), "D0CF");
+  EXPECT_EQ(model->headerData(1, Qt::Vertical).toString(), "00000010:");
+  EXPECT_EQ(model->rowCount(), (Main->PreviewStream->Size() + 15) / 16);
+}
+
+TEST_F(Preview, TheEventLogPageOnlyEmptiesThePropertiesAndSwitchingBackRebuilds) {
+  Focus(AddFile("a.png", FixtureBytes("pictures/png-im.png"), "PNG Driver"));
+  Main->pcPreview->setCurrentWidget(Main->tabEventLog);
+  EXPECT_TRUE(Properties().isEmpty());
+  EXPECT_EQ(Front(), "PanelGraphic");
+  Main->pcPreview->setCurrentWidget(Main->tabPreview);
+  EXPECT_EQ(Properties(), QStringList{"Name=a.png"});
+}
+
+TEST_F(Preview, ANestedPreviewDoesNothing) {
+  const int32_t row = AddFile("t.txt", {'a'}, "TEXT Driver");
+  Files->ShowAllFiles();
+  PreviewBusy = true;
+  Focus(row);
+  EXPECT_TRUE(Form->MemoTextView->toPlainText().isEmpty());
+  PreviewBusy = false;
+  Main->UpdatePagePreview(false);
+  EXPECT_EQ(Form->MemoTextView->toPlainText(), "a");
+}
+
+TEST_F(Preview, DetailsAsRTF) {
+  Focus(AddEntry("x.rec", "", 10, {}, fkInFolder));
+  // A type of its own that shows its details as RTF.
+  int32_t index = 0, sub = 0;
+  for (int32_t i = 1; i <= FileDrivers->Count() && !index; ++i)
+    if (FileDrivers->Driver(i)->Info.PreviewKind == pkDetailsRTF) index = i;
+  if (!index) GTEST_SKIP() << "no driver shows its details as RTF";
+  (void)sub;
+  TFileEntry e;
+  e.Name = u"r.bin";
+  e.Folder = Folder();
+  e.DriverIndex = index;
+  e.Kind = fkInFolder;
+  e.Size = 10;
+  e.Information.Contents = {"{\\rtf1\\ansi\\ansicpg932 {\\b bold} \\'93\\'fa\\'96\\'7b\\par", "next}"};
+  QFile f(Dir.filePath("r.bin"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("0123456789");
+  f.close();
+  Files->AddFile2(Folder(), e);
+  Focus(Files->RowCount() - 1);
+  EXPECT_EQ(Front(), "PanelRichView");
+  EXPECT_TRUE(RichText().contains("bold 日本")) << RichText().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Preview, WorksAndIchitaroDocumentsShowTheirText) {
+  Focus(AddFile("w.wps", FixtureBytes("preview/works-text.wps"), "=Works 4 Document"));
+  EXPECT_EQ(Front(), "PanelRichView");
+  // The text ends at the end of its stream, and CR LF gives an empty paragraph.
+  EXPECT_EQ(RichText(), "Works の本文\n\nline        two");
+  Focus(AddFile("i.jtd", FixtureBytes("preview/ichitaro-text.jtd"), "Ichitaro Document"));
+  EXPECT_EQ(Front(), "PanelRichView");
+  EXPECT_EQ(RichText(), "一太郎の文書\n二行目        です");
+  // Documents of these types without their text stream leave the panel in front as it was.
+  Focus(AddFile("n.wps", FixtureBytes("documents/ole/works-nocompobj.wps"), "=Works 4 Document"));
+  EXPECT_EQ(Front(), "PanelRichView");
+  EXPECT_TRUE(RichText().isEmpty());
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+}
+
+TEST_F(Preview, EmbeddedPicturesAreFoundByTheirDetailAndBoundedByTheFile) {
+  // The details of a real camera file, as its driver gives them.
+  const auto crw = FixtureBytes("pictures/crw-ciff.crw");
+  int32_t index = 0, sub = 0;
+  FileDrivers->FindByName("CRW Driver", index, sub);
+  TMemoryStream stream(std::vector<uint8_t>(crw.begin(), crw.end()));
+  TFileDriver* driver = FileDrivers->Driver(index);
+  driver->Stream = &stream;
+  ASSERT_TRUE(driver->Identify(false));
+  driver->Analyse(false);
+  const std::string jpeg = driver->Details.ValueOf("JPEG");
+  driver->Stream = nullptr;
+  ASSERT_FALSE(jpeg.empty());
+  struct TCase { std::string Jpeg, Gif; const char* Shows; };
+  const TCase cases[] = {
+      {jpeg, "", "picture"},        // the picture inside the file
+      {"0", "", "unchanged"},       // 0 leaves the preview as it was
+      {"99999999", "", "invalid"},  // past the file's end
+      {"-5", "", "invalid"},
+      {"", "", "no type"},          // neither detail
+      {"x", "12", "invalid"},       // the GIF detail is tried next
+  };
+  for (const auto& c : cases) {
+    QFile f(Dir.filePath("c.crw"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(crw.data()), static_cast<qint64>(crw.size()));
+    f.close();
+    TFileEntry e;
+    e.Name = u"c.crw";
+    e.Folder = Folder();
+    e.DriverIndex = index;
+    e.Kind = fkInFolder;
+    e.Size = static_cast<int64_t>(crw.size());
+    if (!c.Jpeg.empty()) e.Information.AddString("JPEG", c.Jpeg);
+    if (!c.Gif.empty()) e.Information.AddString("GIF", c.Gif);
+    Files->AddFile2(Folder(), e);
+    const QImage marker(3, 3, QImage::Format_RGB32);
+    Form->Image1->SetPicture(marker);
+    Form->BringToFront(Form->panelText);
+    Focus(Files->RowCount() - 1);
+    const std::string shows = c.Shows;
+    if (shows == "unchanged") {
+      EXPECT_EQ(Front(), "panelText") << c.Jpeg;
+      continue;
+    }
+    EXPECT_EQ(Front(), "PanelGraphic") << c.Jpeg;
+    if (shows == "picture") {
+      EXPECT_GT(Form->Image1->Picture().width(), 3);
+      EXPECT_NE(Form->Image1->Picture(), Form->ImageInvalid);
+    } else {
+      EXPECT_EQ(Form->Image1->Picture(), shows == "invalid" ? Form->ImageInvalid : Form->ImageNoType)
+          << c.Jpeg;
+    }
+  }
+}
+
+TEST_F(Preview, AThumbnailThatIsNoMetafileShowsTheNoPreviewPicture) {
+  // The Visio sample's summary holds no picture at all.
+  Form->BringToFront(Form->panelText);
+  Focus(AddFile("v.vsd", FixtureBytes("documents/ole/visio.vsd"), "Visio Driver"));
+  EXPECT_EQ(Front(), "PanelGraphic");
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Preview, MovingThroughManyRowsOfMixedKindsWhileASoundPlays) {
+  struct TSample { const char* Fixture; const char* Name; const char* Driver; };
+  const TSample samples[] = {
+      {"multimedia/wave-sox-pcm.wav", "s.wav", "WAVE Driver"},
+      {"pictures/jfif-cjpeg.jpg", "p.jpg", "JPEG Driver"},
+      {"preview/word-ja.doc", "w.doc", "Word Driver"},
+      {"preview/book-ja.xls", "x.xls", "Excel Driver"},
+      {"preview/rtf-ja.rtf", "r.rtf", "RTF Driver"},
+      {"preview/remote.html", "h.html", "HTML Driver"},
+      {"documents/ole/generic.ole", "g.ole", "Generic OLE Driver"},
+      {"archives/zip-many.zip", "z.zip", "ZIP Driver"},
+      {"databases/db3.dbf", "d.dbf", "DBase Driver"},
+      {"preview/works-text.wps", "k.wps", "=Works 4 Document"},
+  };
+  std::vector<int32_t> rows;
+  for (const auto& s : samples) rows.push_back(AddFile(s.Name, FixtureBytes(s.Fixture), s.Driver));
+  // Damaged copies of each: their first half only.
+  for (const auto& s : samples) {
+    auto bytes = FixtureBytes(s.Fixture);
+    bytes.resize(bytes.size() / 2);
+    rows.push_back(AddFile(std::string("half-") + s.Name, bytes, s.Driver));
+  }
+  rows.push_back(AddEntry("huge.bin", "JPEG Driver", int64_t{2} << 30));
+  for (int i = 0; i < 1000; ++i) {
+    Focus(rows[(i * 7) % rows.size()]);
+    if (i % 50 == 0) QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(Fx.Calls.contains("sound:stop"));
+  EXPECT_FALSE(PreviewBusy);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Preview, KindsThatCannotBeReadLeaveThePreviewAsItWas) {
+  Focus(AddFile("a.png", FixtureBytes("pictures/png-im.png"), "PNG Driver"));
+  const QImage shown = Form->Image1->Picture();
+  // Allocated files and kind 2 are not read; a deleted file whose drive is no longer in the drive
+  // tree cannot be read: the properties change, the picture stays.
+  for (uint8_t kind : {uint8_t{fkAllocated}, uint8_t{2}, uint8_t{fkDeleted}, uint8_t{fkLostCluster}}) {
+    Focus(AddEntry("gone.txt", "TEXT Driver", 10, {}, kind));
+    EXPECT_EQ(Front(), "PanelGraphic") << int(kind);
+    EXPECT_EQ(Form->Image1->Picture(), shown) << int(kind);
+    EXPECT_EQ(Properties(), QStringList{"Name=gone.txt"});
+  }
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+}
+
+TEST_F(Preview, APDFIsReadAndShowsTheNoTypePicture) {
+  Focus(AddFile("d.pdf", FixtureBytes("documents/pdf-gs.pdf"), "PDF Driver"));
+  EXPECT_EQ(Front(), "PanelGraphic");
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageNoType);
+  EXPECT_GT(Main->PreviewStream->Size(), 0);
+}
+
+TEST_F(Preview, ASelectionOfRichTextIsCopiedAsTextAndRTF) {
+  Focus(AddFile("letter.rtf", FixtureBytes("preview/rtf-ja.rtf"), "RTF Driver"));
+  QTextCursor cursor(Form->redTextView->document());
+  cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+  Form->redTextView->setTextCursor(cursor);
+  const QMimeData* copied = QApplication::clipboard()->mimeData();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_TRUE(copied->text().startsWith("復元されたファイルのプレビュー")) << copied->text().toStdString();
+  const QByteArray rtf = copied->data("text/rtf");
+  EXPECT_TRUE(rtf.startsWith("{\\rtf1"));
+  EXPECT_TRUE(rtf.contains("\\u24489?")) << rtf.toStdString();  // 復
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Preview, ANewSearchThatClearsTheResultsClearsThePreview) {
+  Focus(AddFile("t.txt", {'a'}, "TEXT Driver"));
+  ASSERT_TRUE(Main->Search->ClearPreview);
+  Focus(AddFile("a.png", FixtureBytes("pictures/png-im.png"), "PNG Driver"));
+  Main->Search->ClearPreview();
+  EXPECT_EQ(Front(), "panelText");
+  EXPECT_TRUE(Form->MemoTextView->toPlainText().isEmpty());
+  EXPECT_TRUE(Properties().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Preview, AThumbnailWhosePlaceLiesOutsideItsStreamIsNotRead) {
+  {
+    const auto bytes = FixtureBytes("preview/thumb-cut.vsd");
+    TMemoryStream file(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    TOLE ole;
+    ole.SetStream(&file);
+    ASSERT_TRUE(ole.Parse());
+    TMemoryStream summary;
+    ASSERT_TRUE(ole.GetStream("~SummaryInformation", summary));
+    ASSERT_GT(ole.ThumbnailSize, 0u);
+    ASSERT_GT(ole.ThumbnailOffset + 44, summary.Size());
+  }
+  Form->BringToFront(Form->panelText);
+  Focus(AddFile("cut.vsd", FixtureBytes("preview/thumb-cut.vsd"), "Visio Driver"));
+  EXPECT_EQ(Front(), "PanelGraphic");
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Preview, ThePropertiesListFollowsItsSetting) {
+  const bool before = ShowProp;
+  ShowProp = false;
+  Main->SetPropertyBox();
+  EXPECT_TRUE(Form->PanelProperties->isHidden());
+  ShowProp = true;
+  Main->SetPropertyBox();
+  EXPECT_FALSE(Form->PanelProperties->isHidden());
+  ShowProp = before;
+}
+
+}  // namespace

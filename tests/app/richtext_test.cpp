@@ -1,0 +1,160 @@
+// The document text extractors and the RTF reader of the preview, on streams built byte by byte,
+// and the workbook reader on a damaged file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/flows/previewflow.h"
+#include "app/flows/richtext.h"
+#include "app/flows/xlsbook.h"
+#include "platform/codepage.h"
+#include "support/fixtures.h"
+
+namespace {
+
+std::string Utf8(const std::u16string& Text) { return WideToUtf8(Text); }
+
+std::vector<std::string> Paragraphs(const TRichText& Doc) {
+  std::vector<std::string> out;
+  for (const auto& p : Doc.Paragraphs) {
+    std::u16string text;
+    for (const auto& r : p.Runs) text += r.Text;
+    out.push_back(Utf8(text));
+  }
+  return out;
+}
+
+void Put32(std::vector<uint8_t>& B, size_t At, uint32_t V, bool BigEndian = false) {
+  if (B.size() < At + 4) B.resize(At + 4);
+  for (int i = 0; i < 4; ++i) B[At + i] = static_cast<uint8_t>(V >> (BigEndian ? 24 - 8 * i : 8 * i));
+}
+
+// A "CHNKINK" stream with Text (UTF-16LE) at 64, its offset and length as given.
+std::vector<uint8_t> Chunked(const std::u16string& Text, int64_t Extra = 0) {
+  std::vector<uint8_t> b(64, 0);
+  std::memcpy(b.data(), "CHNKINK", 7);
+  Put32(b, 48, 64);
+  Put32(b, 52, static_cast<uint32_t>(Text.size() * 2));
+  for (char16_t c : Text) {
+    b.push_back(static_cast<uint8_t>(c));
+    b.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  b.resize(b.size() + Extra, 0);
+  return b;
+}
+
+TEST(WorksText, ChunkedDocumentsGiveOneParagraphPerLineBreak) {
+  // Ending exactly at the stream's end is shown (the text is all there).
+  EXPECT_EQ(Paragraphs(WorksText(TMemoryStream(Chunked(u"a\r\nb")))),
+            (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(Paragraphs(WorksText(TMemoryStream(Chunked(u"a\tb", 10)))),
+            (std::vector<std::string>{"a        b"}));
+  // Offsets and lengths of the file that leave the stream give nothing, however large.
+  for (uint32_t offset : {0xFFFFFFF0u, 0x80000000u, 70u}) {
+    auto b = Chunked(u"abcdef");
+    Put32(b, 48, offset);
+    const TRichText doc = WorksText(TMemoryStream(b));
+    EXPECT_TRUE(doc.Paragraphs.empty()) << offset;
+    EXPECT_FALSE(doc.Formatted);
+  }
+  auto b = Chunked(u"abc");
+  Put32(b, 52, 0xFFFFFFFF);
+  EXPECT_TRUE(WorksText(TMemoryStream(b)).Paragraphs.empty());
+}
+
+TEST(WorksText, OlderDocumentsKeepPrintableBytesBetween256AndTheEndOffset) {
+  std::vector<uint8_t> b(256, 0);
+  for (int c : {0x61, 13, 10, 0x62, 9, 0x63, 0x81, 11, 0x64}) b.push_back(static_cast<uint8_t>(c));
+  Put32(b, 38, static_cast<uint32_t>(b.size()));
+  const TRichText doc = WorksText(TMemoryStream(b));
+  EXPECT_FALSE(doc.Unicode);
+  EXPECT_EQ(Paragraphs(doc), (std::vector<std::string>{"a", "b        c", "d"}));
+  for (uint32_t end : {256u, 10u, 0u, 0xFFFFFFFFu}) {
+    Put32(b, 38, end);
+    EXPECT_TRUE(WorksText(TMemoryStream(b)).Paragraphs.empty()) << end;
+  }
+}
+
+TEST(IchitaroText, CodeUnitsSkipBlocksAndBreakLines) {
+  std::vector<uint8_t> b(32, 0);
+  auto unit = [&](uint16_t u) { b.push_back(u >> 8), b.push_back(u & 0xFF); };
+  unit(u'x');
+  unit(0x1C);
+  b.insert(b.end(), 12, 0x41);  // skipped, counts as one unit
+  unit(0x0D);
+  unit(0x9);
+  unit(u'日');
+  unit(u'z');  // beyond the count
+  b.push_back(0);
+  Put32(b, 28, 5, true);
+  EXPECT_EQ(Paragraphs(IchitaroText(TMemoryStream(b))),
+            (std::vector<std::string>{"x", "        日"}));
+  for (uint32_t count : {0u, 0xFFFFFFFFu, 0x7FFFFFFFu}) {
+    Put32(b, 28, count, true);
+    EXPECT_TRUE(IchitaroText(TMemoryStream(b)).Paragraphs.empty()) << count;
+  }
+  // A count larger than the units present stops at the stream's end.
+  Put32(b, 28, static_cast<uint32_t>(b.size() - 33), true);
+  EXPECT_FALSE(IchitaroText(TMemoryStream(b)).Paragraphs.empty());
+}
+
+TEST(RTFReader, TextStylesCodePagesAndEscapes) {
+  const std::string rtf =
+      "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0 MS Gothic;}}{\\*\\generator x;}{\\info{\\title T}}"
+      "\\pard\\plain Plain {\\b bold}{\\i it}{\\ul under\\ulnone} \\'93\\'fa\\fs40 big\\par"
+      "\\uc2\\u26085??\\u26412\\'96\\'7b \\{x\\}\\tab y{\\pict 0102}\\par end}";
+  const TRichText doc = ReadRTF(reinterpret_cast<const uint8_t*>(rtf.data()),
+                                static_cast<int64_t>(rtf.size()));
+  EXPECT_EQ(Paragraphs(doc), (std::vector<std::string>{"Plain bolditunder 日big", "日本 {x}\ty", "end"}));
+  ASSERT_GE(doc.Paragraphs[0].Runs.size(), 4u);
+  EXPECT_TRUE(doc.Paragraphs[0].Runs[1].Bold);
+  EXPECT_TRUE(doc.Paragraphs[0].Runs[2].Italic);
+  EXPECT_TRUE(doc.Paragraphs[0].Runs[3].Underline);
+  EXPECT_EQ(doc.Paragraphs[0].Runs.back().PointSize, 20);
+}
+
+TEST(RTFReader, TheFontsCharacterSetDecidesTheCodePageOfItsBytes) {
+  // As a word processor writes Japanese text with an ANSI code page: Shift-JIS bytes in a font
+  // of the Shift-JIS character set; binary data is skipped whole, braces included.
+  const std::string rtf =
+      "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset128 MS Mincho;}}"
+      "\\f0 caf\\'e9 {\\f1 \\'93\\'fa\\'96\\'7b}{\\*\\blipuid \\bin3 }{x}\\par}";
+  EXPECT_EQ(Paragraphs(ReadRTF(reinterpret_cast<const uint8_t*>(rtf.data()),
+                               static_cast<int64_t>(rtf.size()))),
+            (std::vector<std::string>{"café 日本", ""}));
+}
+
+TEST(RTFReader, DamagedAndPlainInputNeverFails) {
+  const std::string cases[] = {"{\\rtf1 {{{{{{ unbalanced", "{\\rtf1 \\'", "{\\rtf1 \\u", "{\\rtf1}}}} x",
+                               "{\\rtf1 \\fs999999999999999999 x}", std::string(100000, '{')};
+  for (const auto& c : cases)
+    ReadRTF(reinterpret_cast<const uint8_t*>(c.data()), static_cast<int64_t>(c.size()));
+  const std::string plain = "line one\r\nline two";
+  EXPECT_EQ(Paragraphs(ReadRTF(reinterpret_cast<const uint8_t*>(plain.data()),
+                               static_cast<int64_t>(plain.size()))),
+            (std::vector<std::string>{"line one", "line two"}));
+}
+
+TEST(WorkbookReader, ReadsFromMemoryAndRefusesDamage) {
+  const auto xls = FixtureBytes("preview/book-ja.xls");
+  TXLSBook book;
+  ASSERT_TRUE(book.Open(xls.data(), static_cast<int64_t>(xls.size())));
+  EXPECT_EQ(book.SheetNames(), (std::vector<std::string>{"売上", "Notes"}));
+  EXPECT_EQ(book.Cell(0, 0), "品名");
+  EXPECT_EQ(book.Cell(1000, 1000), "");
+  EXPECT_FALSE(book.SetActiveSheet(3));
+  // Cut short, or no workbook at all.
+  EXPECT_FALSE(book.Open(xls.data(), 1000));
+  EXPECT_FALSE(book.IsOpen());
+  EXPECT_EQ(book.SheetCount(), 0);
+  EXPECT_FALSE(book.Open(nullptr, 0));
+}
+
+TEST(PreviewFlow, PictureDecodersByExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"jpg", "JPG"}, {".JPEG", "JPG"}, {"emf", "WMF"}, {"tiff", "TIF"}, {"Png", "PNG"},
+      {"nef", ""}, {"", ""}, {"psp", "PSP"}};
+  for (const auto& [ext, decoder] : cases) EXPECT_EQ(PictureDecoderOf(ext), decoder) << ext;
+}
+
+}  // namespace
