@@ -37,12 +37,6 @@ std::vector<uint8_t> Bytes(const std::string& Path) {
   return {b.begin(), b.end()};
 }
 
-std::vector<uint8_t> ReadFound(const TFileEntry& E) {
-  TMemoryStream m;
-  if (!ReadGenericFile(E, m)) return {};
-  return m.Bytes();
-}
-
 // The fixture folder of a sample and the name it is stored under.
 std::string SamplePath(const std::string& Name) {
   const bool mail = Name.rfind("mbox-", 0) == 0 || Name.rfind("dbx-", 0) == 0 ||
@@ -62,10 +56,7 @@ protected:
     }());
     TSample s;
     while (manifest >> s.Name >> s.Size >> s.Md5) Samples.push_back(s);
-    UseMappedDrivesOnly();
-    MapDrive("D", Image);
-    RegisterBuiltInDrivers(Drivers);
-    Drivers.SortByPriority();
+    PrepareFixtureDrive(Drivers, Image);
     for (int32_t i = 1; i <= Drivers.Count(); ++i) {
       TFileDriver* d = Drivers.Driver(i);
       d->Info.Selected = std::find(std::begin(OurDrivers), std::end(OurDrivers), d->Info.Name) !=
@@ -92,7 +83,7 @@ TEST_P(CarveArchives, EverySampleComesBack) {
   std::vector<std::vector<uint8_t>> carved;
   std::vector<std::string> md5s;
   for (const TFileEntry& e : sink.Files) {
-    carved.push_back(ReadFound(e));
+    carved.push_back(FoundBytes(e));
     md5s.push_back(Md5Hex(carved.back()));
   }
 

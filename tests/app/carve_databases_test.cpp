@@ -24,12 +24,6 @@
 
 namespace {
 
-std::vector<uint8_t> ReadWhole(const TFileEntry& E) {
-  TMemoryStream m;
-  if (!ReadGenericFile(E, m)) return {};
-  return m.Bytes();
-}
-
 const char* const DatabaseDrivers[] = {
     "Omnis Database Driver", "DBase Driver", "SAS Driver", "MYOB Driver", "Access Driver",
     "Quicken QDF Driver", "MS-Money Driver", "MS-SQL Server Driver", "Quickbooks QBW Driver",
@@ -41,10 +35,7 @@ protected:
     ResetFlowSettings();
     Image = FixturePath("databases/carve.img");
     if (Image.empty()) GTEST_SKIP() << "databases/carve.img not present";
-    UseMappedDrivesOnly();
-    MapDrive("D", Image);
-    RegisterBuiltInDrivers(Drivers);
-    Drivers.SortByPriority();
+    PrepareFixtureDrive(Drivers, Image);
     for (int32_t i = 1; i <= Drivers.Count(); ++i) {
       TFileDriver* d = Drivers.Driver(i);
       d->Info.Selected = false;
@@ -70,7 +61,7 @@ TEST_P(DatabaseImageSweep, DeletedSamplesAreCarved) {
   std::map<std::string, const TFileEntry*> byMd5;
   std::map<std::string, std::vector<const TFileEntry*>> byType;
   for (const TFileEntry& e : sink.Files) {
-    byMd5[Md5Hex(ReadWhole(e))] = &e;
+    byMd5[Md5Hex(FoundBytes(e))] = &e;
     byType[sink.TypeName(e)].push_back(&e);
   }
 
@@ -132,7 +123,7 @@ TEST_P(DatabaseImageSweep, DeletedSamplesAreCarved) {
     ASSERT_EQ(byType[x.type].size(), 1u);
     const TFileEntry& e = *byType[x.type][0];
     EXPECT_EQ(e.Size, x.size ? x.size : static_cast<int64_t>(sample.size()) - 3);
-    const std::vector<uint8_t> got = ReadWhole(e);
+    const std::vector<uint8_t> got = FoundBytes(e);
     const size_t head = std::min(sample.size() - 3, got.size());
     ASSERT_GE(got.size(), sample.size() - 3);
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(head), sample.begin()));

@@ -42,10 +42,7 @@ protected:
     if (Image.empty()) GTEST_SKIP() << "documents.img not present";
     for (const TManifestLine& m : ReadManifest(FixturePath("documents/documents.manifest.txt"), false))
       Deleted.push_back({m.Name(), m.Size, m.Md5});
-    UseMappedDrivesOnly();
-    MapDrive("D", Image);
-    RegisterBuiltInDrivers(Drivers);
-    Drivers.SortByPriority();
+    PrepareFixtureDrive(Drivers, Image);
     for (int32_t i = 1; i <= Drivers.Count(); ++i) {
       TFileDriver* d = Drivers.Driver(i);
       d->Info.Selected = false;

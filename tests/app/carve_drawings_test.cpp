@@ -48,10 +48,7 @@ protected:
       TDeleted d;
       if (fields >> d.Name >> d.Size >> d.Md5) Deleted.push_back(d);
     }
-    UseMappedDrivesOnly();
-    MapDrive("D", Image);
-    RegisterBuiltInDrivers(Drivers);
-    Drivers.SortByPriority();
+    PrepareFixtureDrive(Drivers, Image);
     for (int32_t i = 1; i <= Drivers.Count(); ++i) {
       TFileDriver* d = Drivers.Driver(i);
       d->Info.Selected = Wanted.count(d->Info.Name) > 0;

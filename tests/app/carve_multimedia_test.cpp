@@ -25,12 +25,6 @@ namespace {
 
 std::vector<uint8_t> Bytes(const std::vector<unsigned char>& B) { return {B.begin(), B.end()}; }
 
-std::vector<uint8_t> Carved(const TFileEntry& E) {
-  TMemoryStream m;
-  if (!ReadGenericFile(E, m)) return {};
-  return m.Bytes();
-}
-
 // The details of an entry without the sweep's own "Cluster".
 std::vector<std::pair<std::string, std::string>> DriverDetails(const TInformation& I) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -48,10 +42,7 @@ protected:
     std::ifstream list(FixturePath("multimedia/carve-multimedia.list"));
     for (std::string line; std::getline(list, line);)
       if (!line.empty()) Files.push_back(line);
-    UseMappedDrivesOnly();
-    MapDrive("D", Image);
-    RegisterBuiltInDrivers(Drivers);
-    Drivers.SortByPriority();
+    PrepareFixtureDrive(Drivers, Image);
     for (int32_t i = 1; i <= Drivers.Count(); ++i) {
       TFileDriver* d = Drivers.Driver(i);
       d->Info.Selected = d->Category == dcMultimedia;
@@ -100,7 +91,7 @@ TEST_P(MultimediaCarving, DeletedFilesComeBackWhole) {
     std::vector<uint8_t> carved;
     int64_t lead = 0;
     for (const TFileEntry& e : sink.Files) {
-      std::vector<uint8_t> c = Carved(e);
+      std::vector<uint8_t> c = FoundBytes(e);
       // An MPEG audio file may be found up to a kilobyte before its first frame: in a sector
       // sweep the sector in front of it is a candidate whose search for a first frame reaches
       // into the file.

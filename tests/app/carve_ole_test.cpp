@@ -46,10 +46,7 @@ protected:
     ResetFlowSettings();
     Image = FixturePath("documents/ole/fat-ole.img");
     ASSERT_FALSE(Image.empty());
-    UseMappedDrivesOnly();
-    MapDrive("D", Image);
-    RegisterBuiltInDrivers(Drivers);
-    Drivers.SortByPriority();
+    PrepareFixtureDrive(Drivers, Image);
   }
   void TearDown() override {
     ClearDriveMappings();

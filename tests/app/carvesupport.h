@@ -3,11 +3,34 @@
 // the Level set, and what it found.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "app/flows/carving.h"
 #include "app/flows/collectingsink.h"
+#include "app/flows/readfile.h"
 #include "app/flows/searchcontext.h"
+#include "platform/drives.h"
+#include "recognition/builtin.h"
 #include "recognition/filedrivers.h"
 #include "volume/fat32.h"
+#include "volume/stream.h"
+
+// Maps the image at Path as drive D: (and nothing else) and registers every built-in driver
+// in its trial order; the test then selects the drivers it sweeps with.
+inline void PrepareFixtureDrive(TFileDrivers& Drivers, const std::string& Path) {
+  UseMappedDrivesOnly();
+  MapDrive("D", Path);
+  RegisterBuiltInDrivers(Drivers);
+  Drivers.SortByPriority();
+}
+
+// The bytes of a found file through the program's own reading path; empty when unreadable.
+inline std::vector<uint8_t> FoundBytes(const TFileEntry& E) {
+  TMemoryStream m;
+  if (!ReadGenericFile(E, m)) return {};
+  return m.Bytes();
+}
 
 struct TFatSweep {
   explicit TFatSweep(TFileDrivers& Registry) : Drivers(Registry), Sink(&Registry) {}

@@ -624,10 +624,7 @@ protected:
     if (Image.empty()) GTEST_SKIP() << "demo.img not present";
     for (const TManifestLine& m : ReadManifest(FixturePath("demo.manifest.txt"), false))
       if (m.State == "deleted") Deleted.push_back({m.Path, m.Size, m.Md5});
-    UseMappedDrivesOnly();
-    MapDrive("D", Image);
-    RegisterBuiltInDrivers(Drivers);
-    Drivers.SortByPriority();
+    PrepareFixtureDrive(Drivers, Image);
   }
   void TearDown() override {
     ClearDriveMappings();
