@@ -10,10 +10,13 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <memory>
 
 #include "app/flows/wavesound.h"
+#include "app/helpfile.h"
 #include "volume/host.h"
 
 namespace {
@@ -61,9 +64,14 @@ public:
 
   bool HelpAvailable(const QString& HelpFile) override { return QFileInfo::exists(HelpFile); }
 
-  void ShowHelp(const QString& HelpFile, int) override {
-    // The desktop's viewer opens the file at its start; it takes no context number.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFile));
+  bool ShowHelp(const QString& HelpFile, int Context) override {
+    // xchm opens a page of the file when it follows the file's address after "#xchm:".
+    const QString viewer = QStandardPaths::findExecutable(QStringLiteral("xchm"));
+    if (viewer.isEmpty()) return false;
+    const QString topic = HelpTopic(Context);
+    if (topic.isEmpty()) return QProcess::startDetached(viewer, {HelpFile});
+    const QString address = QString::fromLatin1(QUrl::fromLocalFile(HelpFile).toEncoded());
+    return QProcess::startDetached(viewer, {address + QStringLiteral("#xchm:/") + topic});
   }
 
   bool ShellOpen(const QString& Target) override {

@@ -16,8 +16,8 @@ public:
                          unsigned Flags) = 0;
   // True when the help file can be shown.
   virtual bool HelpAvailable(const QString& HelpFile) = 0;
-  // Shows the help file at a context number.
-  virtual void ShowHelp(const QString& HelpFile, int Context) = 0;
+  // Shows the help file at the page of a context number; false when no viewer could be started.
+  virtual bool ShowHelp(const QString& HelpFile, int Context) = 0;
   // Opens a document or web address with the desktop's program for it.
   virtual bool ShellOpen(const QString& Target) = 0;
   // The print dialog for Printer (print to file and page numbers offered); false when

@@ -15,6 +15,7 @@
 
 #include "app/drive_lv.h"
 #include "app/effects.h"
+#include "app/helpfile.h"
 #include "app/filedrivers_lv.h"
 #include "app/guard.h"
 #include "app/mainform.h"
@@ -278,8 +279,7 @@ void TFormOptions::btOKClick() {
 void TFormOptions::btCancelClick() { reject(); }
 
 void TFormOptions::btHelpClick() {
-  QString file = QDir(ProgramFolder()).filePath(QString::fromLatin1(TFormMain::HelpFileName));
-  if (Effects().HelpAvailable(file)) Effects().ShowHelp(file, HelpContext);
+  ShowHelpContext(this, HelpContext);
 }
 
 void TFormOptions::Button1Click() {

@@ -26,6 +26,7 @@
 #include <chrono>
 
 #include "app/effects.h"
+#include "app/helpfile.h"
 #include "app/files_lv.h"
 #include "app/listoutput.h"
 #include "volume/utils.h"
@@ -610,8 +611,7 @@ void TFormMain::TBItem4Click() {
 // Small actions
 
 void TFormMain::actHelpExecute() {
-  QString file = QDir(ProgramFolder()).filePath(QString::fromLatin1(HelpFileName));
-  if (Effects().HelpAvailable(file)) Effects().ShowHelp(file, HelpContext);
+  ShowHelpContext(this, HelpContext);
 }
 
 void TFormMain::actAboutExecute() {

@@ -22,6 +22,7 @@
 
 #include "app/drive_lv.h"
 #include "app/effects.h"
+#include "app/helpfile.h"
 #include "app/filedrivers_lv.h"
 #include "app/guard.h"
 #include "app/info.h"
@@ -553,8 +554,7 @@ void TFormWizard::btHelpClick() {
   int context = HelpContextOther;
   if (WizardNotebook1->PageIndex() == 1) context = HelpContextDrives;
   if (WizardNotebook1->PageIndex() == 2) context = HelpContextFileTypes;
-  QString file = QDir(ProgramFolder()).filePath(QString::fromLatin1(TFormMain::HelpFileName));
-  if (Effects().HelpAvailable(file)) Effects().ShowHelp(file, context);
+  ShowHelpContext(this, context);
 }
 
 void TFormWizard::chkWizardOnStartupClick() { WizardDefault = chkWizardOnStartup->isChecked(); }

@@ -232,10 +232,17 @@ void CLauncherDialog::OnStartFromMedium() {
 void CLauncherDialog::OnOpenHelp() {
   QString dir;
   if (!GetModuleDirectory(dir)) return;
-  Start(MediumPaths(dir).Help, QString());
+  const QString help = MediumPaths(dir).Help;
+  int result = Effects().Open(help);
+  if (result < 33) Effects().MessageBox(nullptr, HelpErrorText(result, help), QString::fromUtf8(Title), MB_OK);
 }
 
-void CLauncherDialog::OnOpenSupportPage() { Start(QString::fromLatin1(SupportPage), QString()); }
+void CLauncherDialog::OnOpenSupportPage() {
+  const QString page = QString::fromLatin1(SupportPage);
+  int result = Effects().Open(page);
+  if (result < 33)
+    Effects().MessageBox(nullptr, SupportPageErrorText(result, page), QString::fromUtf8(Title), MB_OK);
+}
 
 void CLauncherDialog::OnInstall() {
   QString dir;

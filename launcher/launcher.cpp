@@ -1,11 +1,12 @@
 #include "launcher.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <cerrno>
 #include <cstring>
@@ -49,9 +50,46 @@ QString StartErrorText(int Code) {
   }
 }
 
+QString HelpErrorText(int Code, const QString& HelpFile) {
+  switch (Code) {
+    case 2:
+      return QStringLiteral("ヘルプファイルが見つかりません。\n%1").arg(HelpFile);
+    case 31:
+      return QStringLiteral("ヘルプファイルを表示するプログラムが見つかりません。\nCHM ビューア"
+                            "（xchm など）をインストールしてから、もう一度お試しください。\n%1")
+          .arg(HelpFile);
+    default:
+      return QStringLiteral("ヘルプファイルを開けませんでした。%1\n%2").arg(StartErrorText(Code), HelpFile);
+  }
+}
+
+QString SupportPageErrorText(int Code, const QString& Address) {
+  if (Code == 31)
+    return QStringLiteral("サポートページを開くブラウザが見つかりません。\n次のアドレスをブラウザで"
+                          "開いてください。\n%1").arg(Address);
+  return QStringLiteral("サポートページを開けませんでした。\n次のアドレスをブラウザで開いてください。\n%1")
+      .arg(Address);
+}
+
 namespace {
 
 constexpr int Started = 42;
+constexpr int NoProgram = 31;
+
+// The desktop's program for a kind of content (a MIME type or "x-scheme-handler/https"), as
+// xdg-mime names it; empty when there is none or xdg-mime is missing.
+QString DefaultHandler(const QString& Kind) {
+  const QString query = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+  if (query.isEmpty()) return QString();
+  QProcess process;
+  process.start(query, {QStringLiteral("query"), QStringLiteral("default"), Kind});
+  if (!process.waitForFinished(5000)) {
+    process.kill();
+    process.waitForFinished();
+    return QString();
+  }
+  return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
 
 class TDesktopEffects : public TEffects {
 public:
@@ -70,21 +108,37 @@ public:
   }
 
   int Start(const QString& File, const QString& Folder) override {
-    if (File.startsWith(QLatin1String("http://")) || File.startsWith(QLatin1String("https://")))
-      return QDesktopServices::openUrl(QUrl(File)) ? Started : 31;
     QFileInfo info(File);
     if (!info.absoluteDir().exists()) return 3;
     if (!info.exists()) return 2;
     if (!Folder.isEmpty() && !QFileInfo(Folder).isDir()) return 3;
-    if (info.isFile() && info.isExecutable()) {
-      QProcess process;
-      process.setProgram(info.absoluteFilePath());
-      if (!Folder.isEmpty()) process.setWorkingDirectory(Folder);
-      if (process.startDetached()) return Started;
-      return info.isReadable() ? 11 : 5;
+    if (!info.isFile() || !info.isExecutable()) return 5;
+    QProcess process;
+    process.setProgram(info.absoluteFilePath());
+    if (!Folder.isEmpty()) process.setWorkingDirectory(Folder);
+    if (process.startDetached()) return Started;
+    return info.isReadable() ? 11 : 5;
+  }
+
+  int Open(const QString& Target) override {
+    // Documents go to the program the desktop keeps for their kind, through xdg-open, which
+    // decides by content type and never runs the file itself (on a CD every file may carry
+    // the execute bit).
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    const QUrl url(Target);
+    QString kind;
+    QString argument = Target;
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+      kind = QStringLiteral("x-scheme-handler/") + url.scheme();
+    } else {
+      QFileInfo info(Target);
+      if (!info.exists()) return 2;
+      if (!info.isReadable()) return 5;
+      kind = QMimeDatabase().mimeTypeForFile(info).name();
+      argument = info.absoluteFilePath();
     }
-    if (!info.isReadable()) return 5;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath())) ? Started : 31;
+    if (opener.isEmpty() || DefaultHandler(kind).isEmpty()) return NoProgram;
+    return QProcess::startDetached(opener, {argument}) ? Started : NoProgram;
   }
 
   int MessageBox(QWidget* Owner, const QString& Text, const QString& Caption,

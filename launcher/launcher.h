@@ -34,17 +34,24 @@ TMediumPaths MediumPaths(const QString& Dir);
 
 // The text for a failed start's code (empty for a code without one).
 QString StartErrorText(int Code);
+// The texts for a help file or a support page that could not be opened (Code as TEffects::Open
+// answers it), naming what could not be opened.
+QString HelpErrorText(int Code, const QString& HelpFile);
+QString SupportPageErrorText(int Code, const QString& Address);
 
 class TEffects {
 public:
   virtual ~TEffects() = default;
   // The full path of the running launcher; on failure false, with the system's text in Error.
   virtual bool ProgramPath(QString& Path, QString& Error) = 0;
-  // Starts a program, or opens a document or web address with the desktop's program for it.
-  // Folder is the working folder (empty: the launcher's own). Answers a number above 32 on
-  // success, else a failure code of StartErrorText (2 file missing, 3 folder missing, 5 access
-  // refused, 11 not a runnable program, 31 no program for this kind of document).
+  // Starts a program. Folder is the working folder (empty: the launcher's own). Answers a number
+  // above 32 on success, else a failure code of StartErrorText (2 file missing, 3 folder
+  // missing, 5 access refused or not a program, 11 not a runnable program).
   virtual int Start(const QString& File, const QString& Folder) = 0;
+  // Opens a document or a web address with the desktop's program for it; a document is never
+  // run, whatever its permission bits say. Answers a number above 32 on success, else 2 (file
+  // missing), 5 (access refused) or 31 (no program on this desktop opens it).
+  virtual int Open(const QString& Target) = 0;
   // A modal message box with Flags as above; answers IDOK, IDYES or IDNO.
   virtual int MessageBox(QWidget* Owner, const QString& Text, const QString& Caption,
                          unsigned Flags) = 0;

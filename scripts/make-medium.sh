@@ -3,7 +3,7 @@
 # by xorriso) holding
 #   sdxlaunch                      the launcher, at the root
 #   Salvadex/salvadex              the program
-#   Salvadex/Salvadex-Help.chm     its help file (a placeholder page until the real help exists)
+#   Salvadex/Salvadex-Help.chm     its help file (compiled from app/help/)
 #   Salvadex/lib/                  shared libraries it links from outside the system's folders
 #   Installer/setup                the install script
 #
@@ -52,12 +52,14 @@ ldd "$program" 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | while r
   esac
 done
 
-cat > "$medium/Salvadex/Salvadex-Help.chm" <<'HELP'
-<!DOCTYPE html>
-<html lang="ja"><head><meta charset="utf-8"><title>Salvadex ヘルプ</title></head>
-<body><h1>Salvadex</h1><p>Help placeholder.</p></body></html>
-HELP
-chmod 0644 "$medium/Salvadex/Salvadex-Help.chm"
+# The help file the build put beside the program; made from its sources when there is none.
+help="$(dirname "$program")/Salvadex-Help.chm"
+if [ -s "$help" ]; then
+  install -m 0644 "$help" "$medium/Salvadex/Salvadex-Help.chm"
+else
+  bash "$root/app/help/build-help.sh" "$medium/Salvadex/Salvadex-Help.chm"
+  chmod 0644 "$medium/Salvadex/Salvadex-Help.chm"
+fi
 
 cat > "$medium/Installer/setup" <<'SETUP'
 #!/bin/sh

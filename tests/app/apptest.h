@@ -56,8 +56,9 @@ public:
     Calls << QStringLiteral("help?:") + HelpFile.section(QLatin1Char('/'), -1);
     return HelpPresent;
   }
-  void ShowHelp(const QString& HelpFile, int Context) override {
+  bool ShowHelp(const QString& HelpFile, int Context) override {
     Calls << QStringLiteral("help:%1:%2").arg(HelpFile.section(QLatin1Char('/'), -1)).arg(Context);
+    return ViewerPresent;
   }
   bool ShellOpen(const QString& Target) override {
     Calls << QStringLiteral("shell:") + Target;
@@ -75,6 +76,7 @@ public:
   std::deque<int> Answers;
   int Default = IDOK;
   bool HelpPresent = true;
+  bool ViewerPresent = true;
 };
 
 inline ::testing::Environment* const QtEnvironment =

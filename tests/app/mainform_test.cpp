@@ -323,10 +323,21 @@ TEST_F(MainWindow, NoExceptionCrossesTheEventLoop) {
 TEST_F(MainWindow, SmallActions) {
   Main->actHelp->trigger();
   EXPECT_EQ(Fx.Calls, (QStringList{"help?:Salvadex-Help.chm", "help:Salvadex-Help.chm:2000"}));
+  // A missing help file or viewer is said in a box that names the file.
+  Fx.Calls.clear();
+  Fx.ViewerPresent = false;
+  Main->actHelp->trigger();
+  ASSERT_EQ(Fx.Calls.size(), 3);
+  EXPECT_TRUE(Fx.Calls[2].startsWith("box:ヘルプを表示できません。")) << Fx.Calls[2].toStdString();
+  EXPECT_TRUE(Fx.Calls[2].contains("/Salvadex-Help.chm")) << Fx.Calls[2].toStdString();
   Fx.Calls.clear();
   Fx.HelpPresent = false;
   Main->actHelp->trigger();
-  EXPECT_EQ(Fx.Calls, QStringList{"help?:Salvadex-Help.chm"});
+  ASSERT_EQ(Fx.Calls.size(), 2);
+  EXPECT_EQ(Fx.Calls[0], "help?:Salvadex-Help.chm");
+  EXPECT_TRUE(Fx.Calls[1].startsWith("box:ヘルプファイルが見つかりません。")) << Fx.Calls[1].toStdString();
+  EXPECT_TRUE(Fx.Calls[1].contains("/Salvadex-Help.chm")) << Fx.Calls[1].toStdString();
+  Fx.HelpPresent = Fx.ViewerPresent = true;
 
   Fx.Calls.clear();
   Fx.Answers = {IDCANCEL, IDOK};

@@ -284,7 +284,9 @@ TEST_F(OptionsDialog, HelpOpensContext6010OnEveryPage) {
   Fx.HelpPresent = false;
   Fx.Calls.clear();
   Form->btHelp->click();
-  EXPECT_EQ(Fx.Calls, QStringList({"help?:Salvadex-Help.chm"}));
+  ASSERT_EQ(Fx.Calls.size(), 2);
+  EXPECT_TRUE(Fx.Calls[1].startsWith("box:ヘルプファイルが見つかりません。")) << Fx.Calls[1].toStdString();
+  EXPECT_EQ(Fx.Parents.back(), Form.get());
 }
 
 TEST_F(OptionsDialog, HostsTheFileTypeTreeAndCopiesItIntoTheDriversOnOk) {

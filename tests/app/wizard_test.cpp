@@ -488,7 +488,9 @@ TEST_F(Wizard, HelpOpensTheContextOfThePage) {
   Open();
   Fx.Calls.clear();
   Form->btHelp->click();
-  EXPECT_EQ(Fx.Calls, QStringList({"help?:Salvadex-Help.chm"}));
+  ASSERT_EQ(Fx.Calls.size(), 2);
+  EXPECT_TRUE(Fx.Calls[1].startsWith("box:ヘルプファイルが見つかりません。")) << Fx.Calls[1].toStdString();
+  EXPECT_EQ(Fx.Parents.back(), Form);
 }
 
 TEST_F(Wizard, TheFirstActivationShowsTheTipOnce) {

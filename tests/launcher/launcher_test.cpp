@@ -57,6 +57,10 @@ public:
     Calls << "start:" + File + "|" + Folder;
     return StartResult;
   }
+  int Open(const QString& Target) override {
+    Calls << "open:" + Target;
+    return OpenResult;
+  }
   int MessageBox(QWidget* Owner, const QString& Text, const QString& Caption, unsigned Flags) override {
     Calls << QString("box:%1:%2:%3").arg(Caption, Text).arg(Flags);
     Owners.push_back(Owner);
@@ -65,6 +69,7 @@ public:
   QString Program = "/media/cdrom/sdxlaunch";
   QString PathError;
   int StartResult = 42;
+  int OpenResult = 42;
   int Answer = IDYES;
   QStringList Calls;
   std::deque<QWidget*> Owners;
@@ -184,8 +189,8 @@ TEST_F(LauncherDialog, EachButtonStartsItsTargetAndTheDialogStays) {
   Dialog->btnHelp->click();
   Dialog->btnSupport->click();
   EXPECT_EQ(Fx.Calls, (QStringList{"start:/media/cdrom/Salvadex/salvadex|/media/cdrom/Salvadex",
-                                   "start:/media/cdrom/Salvadex/Salvadex-Help.chm|",
-                                   "start:http://quorvane.example/recovery/support/|"}));
+                                   "open:/media/cdrom/Salvadex/Salvadex-Help.chm",
+                                   "open:http://quorvane.example/recovery/support/"}));
   EXPECT_TRUE(Dialog->isVisible());
 
   // The install question: No ends there, Yes runs the installer.
@@ -213,7 +218,7 @@ TEST_F(LauncherDialog, EveryFailureShowsItsBoxAndKeepsTheDialog) {
       {7, ""},
   };
   for (const TCase& c : cases) {
-    for (TPictureButton* b : {Dialog->btnStart, Dialog->btnHelp, Dialog->btnSupport, Dialog->btnInstall}) {
+    for (TPictureButton* b : {Dialog->btnStart, Dialog->btnInstall}) {
       Fx.Calls.clear();
       Fx.Owners.clear();
       Fx.StartResult = c.Code;
@@ -224,6 +229,28 @@ TEST_F(LauncherDialog, EveryFailureShowsItsBoxAndKeepsTheDialog) {
       EXPECT_TRUE(Dialog->isVisible());
     }
   }
+  // The help file and the support page are documents: their failures say what could not be
+  // opened and what to do, never the text of a program start.
+  Fx.StartResult = 42;
+  const QString help = "/media/cdrom/Salvadex/Salvadex-Help.chm";
+  const QString page = "http://quorvane.example/recovery/support/";
+  struct TOpenCase { TPictureButton* Button; int Code; QString Text; };
+  const std::vector<TOpenCase> opens = {
+      {Dialog->btnHelp, 2, "ヘルプファイルが見つかりません。\n" + help},
+      {Dialog->btnHelp, 31, "ヘルプファイルを表示するプログラムが見つかりません。\nCHM ビューア（xchm など）をインストールしてから、もう一度お試しください。\n" + help},
+      {Dialog->btnHelp, 5, "ヘルプファイルを開けませんでした。" + StartErrorText(5) + "\n" + help},
+      {Dialog->btnSupport, 31, "サポートページを開くブラウザが見つかりません。\n次のアドレスをブラウザで開いてください。\n" + page},
+  };
+  for (const TOpenCase& c : opens) {
+    Fx.Calls.clear();
+    Fx.OpenResult = c.Code;
+    c.Button->click();
+    ASSERT_EQ(Fx.Calls.size(), 2) << c.Code;
+    EXPECT_EQ(Fx.Calls[1], QString("box:Salvadex ランチャー:%1:0").arg(c.Text)) << c.Code;
+    EXPECT_TRUE(Dialog->isVisible());
+  }
+  Fx.OpenResult = 42;
+
   // The launcher's own folder cannot be found: the system's text, and nothing is started.
   Fx.PathError = "No such file or directory";
   for (TPictureButton* b : {Dialog->btnStart, Dialog->btnHelp, Dialog->btnInstall}) {
@@ -240,7 +267,7 @@ TEST_F(LauncherDialog, EnterPressesTheFocusedButtonAndEscCloses) {
     QKeyEvent enter(type, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(Dialog->btnHelp, &enter);
   }
-  EXPECT_EQ(Fx.Calls, QStringList{"start:/media/cdrom/Salvadex/Salvadex-Help.chm|"});
+  EXPECT_EQ(Fx.Calls, QStringList{"open:/media/cdrom/Salvadex/Salvadex-Help.chm"});
   // With the focus parked, Enter does nothing.
   Dialog->FocusPark->setFocus();
   for (auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
@@ -315,9 +342,68 @@ TEST(LauncherDesktop, StartsAProgramInItsWorkingFolderAndNamesFailures) {
   EXPECT_EQ(real.Start(dir.filePath("Missing/setup"), QString()), 3);
   EXPECT_EQ(real.Start(program, dir.filePath("Missing")), 3);
 
+  // A file that is not a program is never run, even from a folder where it is readable.
+  const QString text = dir.filePath("Salvadex/readme.txt");
+  {
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("text\n");
+  }
+  EXPECT_EQ(real.Start(text, QString()), 5);
+
   QString path, error;
   ASSERT_TRUE(real.ProgramPath(path, error));
   EXPECT_EQ(ModuleDirectory(path), QCoreApplication::applicationDirPath() + "/");
+}
+
+// The help file on a CD carries the execute bit and may even begin like a script: it still goes to
+// the desktop's opener (here a stand-in that records its argument) and is never run itself.
+TEST(LauncherDesktop, OpensDocumentsWithTheDesktopsOpenerAndNeverRunsThem) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  auto write = [](const QString& Path, const QByteArray& Text, bool Program) {
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Text);
+    f.close();
+    QFile::Permissions p = QFile::ReadOwner | QFile::WriteOwner;
+    if (Program) p |= QFile::ExeOwner;
+    f.setPermissions(p);
+  };
+  const QString bin = dir.filePath("bin");
+  ASSERT_TRUE(QDir().mkpath(bin));
+  const QString opened = dir.filePath("opened"), ran = dir.filePath("ran");
+  write(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.toLocal8Bit() + "'\n", true);
+  write(bin + "/xdg-mime", "#!/bin/sh\n[ \"$HANDLER\" ] && echo \"$HANDLER\"\nexit 0\n", true);
+  const QString help = dir.filePath("Salvadex-Help.chm");
+  write(help, "#!/bin/sh\ntouch '" + ran.toLocal8Bit() + "'\n", true);
+
+  const QByteArray oldPath = qgetenv("PATH");
+  qputenv("PATH", bin.toLocal8Bit() + ":" + oldPath);
+  TEffects& real = Effects();
+
+  // No program for the kind of file: nothing is opened or run.
+  qputenv("HANDLER", "");
+  EXPECT_EQ(real.Open(help), 31);
+  EXPECT_EQ(real.Open("https://quorvane.example/recovery/support/"), 31);
+
+  qputenv("HANDLER", "xchm.desktop");
+  EXPECT_GT(real.Open(help), 32);
+  EXPECT_GT(real.Open("https://quorvane.example/recovery/support/"), 32);
+  EXPECT_EQ(real.Open(dir.filePath("none.chm")), 2);
+  QElapsedTimer t;
+  t.start();
+  QStringList lines;
+  while (lines.size() < 2 && t.elapsed() < 5000) {
+    QThread::msleep(20);
+    QFile f(opened);
+    if (f.open(QIODevice::ReadOnly)) lines = QString::fromLocal8Bit(f.readAll()).split('\n', Qt::SkipEmptyParts);
+  }
+  qputenv("PATH", oldPath);
+  qunsetenv("HANDLER");
+  lines.sort();
+  EXPECT_EQ(lines, (QStringList{help, "https://quorvane.example/recovery/support/"}));
+  EXPECT_FALSE(QFile::exists(ran));
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ for exe in "/sdxlaunch" "/Salvadex/salvadex" "/Installer/setup"; do
   grep -E "^-r.x.*'${exe}'\$" <<<"$listing" >/dev/null || fail "$exe is not runnable: $listing"
 done
 grep -E "^-r.-.*'/Salvadex/Salvadex-Help.chm'\$" <<<"$listing" >/dev/null || fail "help file mode"
+# The help file is the compiled help, not a page of text.
+[ "$(head -c 4 "$work/a/medium/Salvadex/Salvadex-Help.chm")" = "ITSF" ] || fail "help file is no CHM file"
 # The image's program is the one built.
 xorriso -osirrox on -indev "$iso" -extract /Salvadex/salvadex "$work/x" >/dev/null 2>&1
 cmp -s "$work/x" "$work/a/medium/Salvadex/salvadex" || fail "program differs from the folder's"
