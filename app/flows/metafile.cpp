@@ -83,11 +83,12 @@ bool WMFToSVG(const uint8_t* Data, int64_t Size, std::string& Svg, std::string& 
   return true;
 }
 
-}  // namespace
-
+// Does Data start like an enhanced metafile (a header record with the mark " EMF" at 40)?
 bool IsEnhancedMetafile(const uint8_t* Data, int64_t Size) {
   return Data && Size >= 88 && GetLE32(Data) == 1 && GetLE32(Data + 40) == EMFMark;
 }
+
+}  // namespace
 
 bool MetafileToSVG(const uint8_t* Data, int64_t Size, std::string& Svg, std::string* Why) {
   Svg.clear();

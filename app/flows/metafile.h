@@ -6,9 +6,6 @@
 #include <cstdint>
 #include <string>
 
-// Does Data start like an enhanced metafile (a header record with the mark " EMF" at 40)?
-bool IsEnhancedMetafile(const uint8_t* Data, int64_t Size);
-
 // The SVG of the metafile in Data: an EMF when it starts like one, else a WMF (placeable or
 // not). False when the library cannot read it; Why then tells the reason.
 bool MetafileToSVG(const uint8_t* Data, int64_t Size, std::string& Svg, std::string* Why = nullptr);
