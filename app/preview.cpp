@@ -348,6 +348,9 @@ TFormPreview::TFormPreview(QWidget* Parent) : QWidget(Parent) {
   TabControl = new QTabBar;
   TabControl->setObjectName(QStringLiteral("TabControl"));
   TabControl->setShape(QTabBar::RoundedSouth);
+  // Each tab as wide as its sheet's name: a single tab stretched across the grid would look like
+  // a bar, not a tab.
+  TabControl->setExpanding(false);
   QFont tabFont(QStringLiteral("ＭＳ Ｐゴシック"));
   tabFont.setPixelSize(12);
   TabControl->setFont(tabFont);

@@ -433,9 +433,17 @@ TEST_F(Preview, AWorkbookShowsItsSheetsAsTabs) {
   Focus(AddFile("one.xls", FixtureBytes("preview/book-one.xls"), "Excel Driver"));
   ASSERT_EQ(Form->TabControl->count(), 1);
   EXPECT_EQ(Form->TabControl->tabText(0), "一枚");
-  EXPECT_FALSE(Form->TabControl->isHidden());
-  EXPECT_GT(Form->TabControl->sizeHint().height(), 0);
   EXPECT_EQ(model->index(0, 0).data().toString(), "only sheet");
+  // On the screen the one tab looks like a tab: as wide as its name, not a bar across the grid.
+  Main->FormShow();
+  Main->resize(900, 700);
+  Main->show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Form->TabControl->isVisible());
+  const QRect tab = Form->TabControl->tabRect(0);
+  EXPECT_GT(tab.height(), 0);
+  EXPECT_GE(tab.width(), Form->TabControl->fontMetrics().horizontalAdvance("一枚"));
+  EXPECT_LT(tab.width(), Form->TabControl->width() / 3) << tab.width() << " of " << Form->TabControl->width();
 
   // An unreadable workbook: the no-preview picture is covered by the spreadsheet panel again.
   Focus(AddFile("bad.xls", std::vector<unsigned char>(4096, 0x41), "Excel Driver"));
