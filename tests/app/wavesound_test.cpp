@@ -1,6 +1,6 @@
-// The sound of a WAVE file as the player gets it, from sox's files in every coding and damaged
-// copies. The samples are compared with those of the PCM file that every coding was made from:
-// half a second of a 440 Hz tone at 8 kHz.
+// The sound of a WAVE file as the player gets it, from sox's files in every coding (and AIFF)
+// and damaged copies. The samples are compared with those of the PCM file that every coding was
+// made from: half a second of a 440 Hz tone at 8 kHz.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,7 +44,7 @@ int ZeroCrossings(const std::vector<int16_t>& Samples, size_t Count) {
   return crossings;
 }
 
-TEST(WaveSound, EveryCodingOfSoxDecodesToTheTone) {
+TEST(WaveSound, EveryCodingAndContainerOfSoxDecodesToTheTone) {
   const std::vector<int16_t> tone = ToneSamples();
   ASSERT_EQ(tone.size(), 4000u);
   // The tone's first samples as sox wrote them: a sine that peaks near 22,800 and crosses zero
@@ -63,6 +63,9 @@ TEST(WaveSound, EveryCodingOfSoxDecodesToTheTone) {
       {"wave-sox-ima.wav", 1, 27, -1},
       {"wave-sox-msadpcm.wav", 1, 35, -1},
       {"wave-sox-gsm.wav", 1, 12, -1},
+      // The same decoder reads the AIFF containers.
+      {"aiff-sox.aif", 2, 200, 0},
+      {"aiff-sox.aifc", 1, 200, 0},
   };
   for (const auto& c : cases) {
     const auto bytes = FixtureBytes(std::string("multimedia/") + c.Name);
