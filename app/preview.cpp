@@ -39,8 +39,13 @@ public:
   void AddItem(const std::string& Caption, const std::vector<std::string>& SubItems) override {
     QStringList texts{Ansi(Caption)};
     for (const auto& s : SubItems) texts << Ansi(s);
-    View->addTopLevelItem(new QTreeWidgetItem(texts));
+    auto* item = new QTreeWidgetItem(texts);
+    // The columns whose headers are right-aligned (the sizes) hold their values the same way.
+    for (int c = 1; c < texts.size(); ++c)
+      if (View->headerItem()->textAlignment(c) & Qt::AlignRight) item->setTextAlignment(c, Qt::AlignRight);
+    View->addTopLevelItem(item);
   }
+  ~TListSink() override { FitListColumns(View); }
   QTreeWidget* View;
 };
 
@@ -74,6 +79,19 @@ public:
   }
   QTreeWidget* View;
 };
+
+}  // namespace
+
+void FitListColumns(QTreeWidget* List) {
+  // Every column but the last is widened to its widest text; none becomes narrower than set.
+  for (int c = 0; c + 1 < List->columnCount(); ++c) {
+    const int set = List->columnWidth(c);
+    List->resizeColumnToContents(c);
+    if (List->columnWidth(c) < set) List->setColumnWidth(c, set);
+  }
+}
+
+namespace {
 
 QWidget* MakePanel(QStackedWidget* Stack, const char* Name, QWidget* Content) {
   auto* panel = new QWidget;
@@ -330,6 +348,9 @@ TFormPreview::TFormPreview(QWidget* Parent) : QWidget(Parent) {
   TabControl = new QTabBar;
   TabControl->setObjectName(QStringLiteral("TabControl"));
   TabControl->setShape(QTabBar::RoundedSouth);
+  // Each tab as wide as its sheet's name: a single tab stretched across the grid would look like
+  // a bar, not a tab.
+  TabControl->setExpanding(false);
   QFont tabFont(QStringLiteral("ＭＳ Ｐゴシック"));
   tabFont.setPixelSize(12);
   TabControl->setFont(tabFont);

@@ -158,5 +158,8 @@ private:
   bool AutoCopy = false;
 };
 
+// Widens the columns of a list but its last to their widest text (dates and names are not cut).
+void FitListColumns(QTreeWidget* List);
+
 // The notice picture of a hint: 200 x 140, white, a framed sign and the hint's words.
 QImage MakeNoticePicture(const QString& Hint, QColor Sign);

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImageReader>
+#include <QPainter>
 #include <QStringDecoder>
+#include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QPlainTextEdit>
@@ -16,8 +18,11 @@
 #include "app/drive_lv.h"
 #include "app/effects.h"
 #include "app/files_lv.h"
+#include "app/flows/layeredpicture.h"
+#include "app/flows/metafile.h"
 #include "app/flows/previewflow.h"
 #include "app/flows/readfile.h"
+#include "app/flows/wavesound.h"
 #include "app/guard.h"
 #include "app/mainform.h"
 #include "app/preview.h"
@@ -58,6 +63,52 @@ QByteArray EPSPreview(const QByteArray& Bytes) {
   const int64_t offset = GetLE32(p + 20), length = GetLE32(p + 24);
   if (length == 0 || offset + length > Bytes.size()) return {};
   return Bytes.mid(offset, length);
+}
+
+// Larger side of a rendered metafile: a drawing has no pixels of its own, so it is drawn at this
+// size whatever its units, and the preview scales it down to its panel.
+constexpr int DrawingSide = 1024;
+
+// A metafile, converted to SVG by its library, rendered on white. Null when it cannot be
+// converted or rendered; Why then tells the reason.
+QImage MetafilePicture(const QByteArray& Bytes, std::string& Why) {
+  std::string svg;
+  if (!MetafileToSVG(reinterpret_cast<const uint8_t*>(Bytes.constData()), Bytes.size(), svg, &Why))
+    return {};
+  QSvgRenderer renderer(QByteArray::fromStdString(svg));
+  QSizeF size = renderer.isValid() ? renderer.viewBoxF().size() : QSizeF();
+  if (size.isEmpty() && renderer.isValid()) size = renderer.defaultSize();
+  if (!renderer.isValid() || size.isEmpty() || !(size.width() < 1e7 && size.height() < 1e7)) {
+    Why = "the drawing has no size";
+    return {};
+  }
+  size.scale(QSizeF(DrawingSide, DrawingSide), Qt::KeepAspectRatio);
+  const QSize pixels(std::max(1, qRound(size.width())), std::max(1, qRound(size.height())));
+  QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::white);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+  painter.end();
+  return picture;
+}
+
+// A Photoshop or Paint Shop Pro file's composite picture. Null when it cannot be decoded; Why
+// then tells the reason.
+QImage LayeredPicture(const std::string& Decoder, const QByteArray& Bytes, std::string& Why) {
+  TRasterPicture raster;
+  const auto* data = reinterpret_cast<const uint8_t*>(Bytes.constData());
+  const bool ok = Decoder == "PSD" ? DecodePhotoshop(data, Bytes.size(), raster, &Why)
+                                   : DecodePaintShopPro(data, Bytes.size(), raster, &Why);
+  if (!ok) return {};
+  if (!raster.Encoded.empty()) {
+    QImage picture = QImage::fromData(raster.Encoded.data(), static_cast<int>(raster.Encoded.size()));
+    if (picture.isNull()) Why = "the thumbnail cannot be decoded";
+    return picture;
+  }
+  return QImage(raster.Rgba.data(), raster.Width, raster.Height, raster.Width * 4,
+                QImage::Format_RGBA8888)
+      .copy();
 }
 
 // HTML bytes as text: the charset the document names, else UTF-8 when the bytes are valid
@@ -147,7 +198,12 @@ void TFormMain::UpdateGraphic(const std::string& Extension, TMemoryStream& Strea
     format = "tiff";
   }
   QImage picture;
-  if (!decoder.empty() && !format.isEmpty()) {
+  std::string why;
+  if (decoder == "WMF") {
+    picture = MetafilePicture(bytes, why);
+  } else if (decoder == "PSD" || decoder == "PSP") {
+    picture = LayeredPicture(decoder, bytes, why);
+  } else if (!decoder.empty() && !format.isEmpty()) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format);
@@ -166,7 +222,8 @@ void TFormMain::UpdateGraphic(const std::string& Extension, TMemoryStream& Strea
   }
   if (picture.isNull()) {
     ShowNoPreview();
-    Log(1, QStringLiteral("Unable to preview the file ") + FileName);
+    Log(1, QStringLiteral("Unable to preview the file ") + FileName +
+               (why.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(why)));
     return;
   }
   FormPreview->Image1->SetPicture(picture);
@@ -362,6 +419,7 @@ void TFormMain::UpdatePagePreview(bool) {
           items << item;
         }
         list->addTopLevelItems(items);
+        FitListColumns(list);
         FormPreview->BringToFront(kind == pkArchiveList ? FormPreview->PanelList
                                                         : FormPreview->PanelListEmail);
         break;
@@ -387,7 +445,13 @@ void TFormMain::UpdatePagePreview(bool) {
         FormPreview->SetSelectionOptions();
         break;
       }
-      case pkWave:
+      case pkWave: {
+        std::string why;
+        if (!WaveSoundPlayable(stream.Memory(), stream.Size(), &why)) {
+          Log(1, QStringLiteral("Unable to preview the file %1: %2").arg(name, QString::fromStdString(why)));
+          ShowNoPreview();
+          break;
+        }
         Effects().PlaySound(QByteArray(reinterpret_cast<const char*>(stream.Memory()),
                                        static_cast<qsizetype>(stream.Size())));
         SoundPlaying = true;
@@ -395,6 +459,7 @@ void TFormMain::UpdatePagePreview(bool) {
         FormPreview->MemoTextView->setPlainText(QStringLiteral("Wave file."));
         FormPreview->BringToFront(FormPreview->panelText);
         break;
+      }
       case pkEmbeddedImage: {
         for (const char* detail : {"JPEG", "GIF"}) {
           const std::string value = entry.Information.ValueOf(detail);

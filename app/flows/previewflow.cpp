@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -87,6 +89,14 @@ std::string MemoTextOf(const uint8_t* Data, int64_t Size) {
     } else {
       text += c;
     }
+  }
+  // Valid UTF-8 with characters beyond ASCII is shown as it is; a character cut at the end of
+  // the bytes does not make it invalid. Anything else is in the program's code page.
+  const bool high = std::any_of(text.begin(), text.end(), [](char c) { return c & 0x80; });
+  if (high) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    if (!utf8.hasError()) return decoded.toStdString();
   }
   return AnsiToUtf8(text);
 }

@@ -35,5 +35,6 @@ std::string PictureDecoderOf(const std::string& Extension);
 std::vector<std::string> SplitContentRow(const std::string& Row);
 
 // The bytes of a stream from Start, shown as text: lines end at CR, LF or CR LF, the text ends at
-// the first zero byte; UTF-8 in the result, converted from the program's code page.
+// the first zero byte; UTF-8 in the result: bytes that are valid UTF-8 with characters beyond
+// ASCII are taken as UTF-8, any others are converted from the program's code page.
 std::string MemoTextOf(const uint8_t* Data, int64_t Size);

@@ -1,93 +1,100 @@
 #include "app/flows/wavesound.h"
 
-#include <algorithm>
-#include <cstring>
+#include <sndfile.h>
 
-#include "platform/bytes.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace {
 
-int16_t FromALaw(uint8_t Code) {
-  Code ^= 0x55;
-  int t = (Code & 0x0F) << 4;
-  const int segment = (Code & 0x70) >> 4;
-  if (segment == 0) t += 8;
-  else if (segment == 1) t += 0x108;
-  else t = (t + 0x108) << (segment - 1);
-  return static_cast<int16_t>((Code & 0x80) ? t : -t);
+// The file's bytes as the library's virtual file: reads and seeks stay inside them.
+struct TMemoryFile {
+  const uint8_t* Data;
+  sf_count_t Size;
+  sf_count_t Position = 0;
+};
+
+sf_count_t FileLength(void* User) { return static_cast<TMemoryFile*>(User)->Size; }
+
+sf_count_t FileSeek(sf_count_t Offset, int Whence, void* User) {
+  auto* f = static_cast<TMemoryFile*>(User);
+  sf_count_t base = 0;
+  if (Whence == SEEK_CUR) base = f->Position;
+  else if (Whence == SEEK_END) base = f->Size;
+  else if (Whence != SEEK_SET) return -1;
+  if (Offset < -base || Offset > f->Size - base) return -1;
+  f->Position = base + Offset;
+  return f->Position;
 }
 
-int16_t FromMuLaw(uint8_t Code) {
-  Code = static_cast<uint8_t>(~Code);
-  int t = ((Code & 0x0F) << 3) + 0x84;
-  t <<= (Code & 0x70) >> 4;
-  return static_cast<int16_t>((Code & 0x80) ? 0x84 - t : t - 0x84);
+sf_count_t FileRead(void* Buffer, sf_count_t Count, void* User) {
+  auto* f = static_cast<TMemoryFile*>(User);
+  const sf_count_t n = std::clamp<sf_count_t>(Count, 0, f->Size - f->Position);
+  if (n > 0) std::memcpy(Buffer, f->Data + f->Position, static_cast<size_t>(n));
+  f->Position += n;
+  return n;
+}
+
+sf_count_t FileWrite(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t FileTell(void* User) { return static_cast<TMemoryFile*>(User)->Position; }
+
+// Decodes at most MaxSamples samples (all channels together) into Sound.
+bool Decode(const uint8_t* Data, int64_t Size, int64_t MaxSamples, TWaveSound& Sound,
+            std::string* Why) {
+  Sound = TWaveSound();
+  auto fail = [Why](const std::string& Reason) {
+    if (Why) *Why = Reason;
+    return false;
+  };
+  if (!Data || Size <= 0) return fail("no bytes");
+  TMemoryFile file{Data, Size};
+  SF_VIRTUAL_IO io{FileLength, FileSeek, FileRead, FileWrite, FileTell};
+  SF_INFO info{};
+  SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &info, &file);
+  if (!sound) return fail(sf_strerror(nullptr));
+  if (info.channels < 1 || info.channels > 8 || info.samplerate < 1000 || info.samplerate > 384000) {
+    sf_close(sound);
+    return fail("unplayable channels or sample rate");
+  }
+  Sound.SampleRate = info.samplerate;
+  Sound.Channels = info.channels;
+  Sound.Format = TWaveSound::sfInt16;
+  // Read in blocks up to the cap: the frame count in the header is the file's word only.
+  const int64_t maxFrames = std::max<int64_t>(MaxSamples / info.channels, 1);
+  // Every coding is read as floats of -1 to 1 (a 16-bit sample v as v / 32768) and taken back to
+  // 16 bits: integer samples come out as they were, float samples are scaled the same way.
+  std::vector<float> block(static_cast<size_t>(4096 * info.channels));
+  int64_t frames = 0;
+  while (frames < maxFrames) {
+    const sf_count_t want = std::min<int64_t>(4096, maxFrames - frames);
+    const sf_count_t got = sf_readf_float(sound, block.data(), want);
+    if (got <= 0) break;
+    const size_t bytes = static_cast<size_t>(got * info.channels) * 2;
+    const size_t at = Sound.Samples.size();
+    Sound.Samples.resize(at + bytes);
+    for (size_t i = 0; i < bytes / 2; ++i) {
+      const float f = std::isfinite(block[i]) ? block[i] : 0.0f;
+      const auto v = static_cast<uint16_t>(
+          static_cast<int16_t>(std::clamp<long>(std::lrint(f * 32768.0f), -32768, 32767)));
+      Sound.Samples[at + i * 2] = static_cast<uint8_t>(v);
+      Sound.Samples[at + i * 2 + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    frames += got;
+  }
+  sf_close(sound);
+  if (Sound.Samples.empty()) return fail("no samples");
+  return true;
 }
 
 }  // namespace
 
-bool DecodeWave(const uint8_t* Data, int64_t Size, TWaveSound& Sound) {
-  Sound = TWaveSound();
-  if (!Data || Size < 12 || std::memcmp(Data, "RIFF", 4) != 0 || std::memcmp(Data + 8, "WAVE", 4) != 0)
-    return false;
-  bool haveFormat = false;
-  uint16_t tag = 0, bits = 0;
-  const uint8_t* samples = nullptr;
-  int64_t sampleBytes = 0;
-  int64_t pos = 12;
-  while (pos + 8 <= Size) {
-    const uint8_t* chunk = Data + pos;
-    const int64_t length = GetLE32(chunk + 4);
-    const int64_t body = pos + 8;
-    const int64_t available = std::min<int64_t>(length, Size - body);
-    if (std::memcmp(chunk, "fmt ", 4) == 0 && available >= 16) {
-      tag = GetLE16(chunk + 8);
-      Sound.Channels = GetLE16(chunk + 10);
-      Sound.SampleRate = static_cast<int32_t>(GetLE32(chunk + 12));
-      bits = GetLE16(chunk + 22);
-      // WAVE_FORMAT_EXTENSIBLE names the real code in its sub-format.
-      if (tag == 0xFFFE && available >= 26) tag = GetLE16(chunk + 32);
-      haveFormat = true;
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
-      samples = Data + body;
-      sampleBytes = available;  // a cut file plays what it holds
-      break;
-    }
-    pos = body + length + (length & 1);
-  }
-  if (!haveFormat || !samples || Sound.Channels < 1 || Sound.Channels > 8 ||
-      Sound.SampleRate < 1000 || Sound.SampleRate > 384000)
-    return false;
-  if (tag == 1 && bits == 8) {
-    Sound.Format = TWaveSound::sfUInt8;
-    Sound.Samples.assign(samples, samples + sampleBytes);
-  } else if (tag == 1 && bits == 16) {
-    Sound.Format = TWaveSound::sfInt16;
-    Sound.Samples.assign(samples, samples + sampleBytes / 2 * 2);
-  } else if (tag == 1 && bits == 24) {
-    Sound.Format = TWaveSound::sfInt32;
-    const int64_t count = sampleBytes / 3;
-    Sound.Samples.resize(static_cast<size_t>(count * 4));
-    for (int64_t i = 0; i < count; ++i) {
-      Sound.Samples[i * 4] = 0;
-      std::memcpy(&Sound.Samples[i * 4 + 1], samples + i * 3, 3);
-    }
-  } else if (tag == 1 && bits == 32) {
-    Sound.Format = TWaveSound::sfInt32;
-    Sound.Samples.assign(samples, samples + sampleBytes / 4 * 4);
-  } else if (tag == 3 && bits == 32) {
-    Sound.Format = TWaveSound::sfFloat;
-    Sound.Samples.assign(samples, samples + sampleBytes / 4 * 4);
-  } else if ((tag == 6 || tag == 7) && bits == 8) {
-    Sound.Format = TWaveSound::sfInt16;
-    Sound.Samples.resize(static_cast<size_t>(sampleBytes * 2));
-    for (int64_t i = 0; i < sampleBytes; ++i) {
-      const int16_t v = tag == 6 ? FromALaw(samples[i]) : FromMuLaw(samples[i]);
-      Sound.Samples[i * 2] = static_cast<uint8_t>(v);
-      Sound.Samples[i * 2 + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
-    }
-  } else {
-    return false;
-  }
-  return !Sound.Samples.empty();
+bool DecodeWave(const uint8_t* Data, int64_t Size, TWaveSound& Sound, std::string* Why) {
+  return Decode(Data, Size, MaxWaveSamples, Sound, Why);
+}
+
+bool WaveSoundPlayable(const uint8_t* Data, int64_t Size, std::string* Why) {
+  TWaveSound sound;
+  return Decode(Data, Size, 4096, sound, Why);
 }

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
@@ -161,6 +162,124 @@ TEST_F(Preview, EachPictureTypeIsDecodedIntoThePicturePanel) {
   EXPECT_TRUE(LogLines().filter("Unable").isEmpty()) << LogLines().join('\n').toStdString();
 }
 
+// Pixels of Picture that are not white.
+int InkedPixels(const QImage& Picture) {
+  const QImage rgb = Picture.convertToFormat(QImage::Format_RGB32);
+  int inked = 0;
+  for (int y = 0; y < rgb.height(); ++y)
+    for (int x = 0; x < rgb.width(); ++x)
+      if ((rgb.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) ++inked;
+  return inked;
+}
+
+TEST_F(Preview, MetafilesThumbnailsAndPhotoshopPicturesShowTheirPicture) {
+  // inkscape drew the metafiles; the drawing's thumbnail is the same EMF inside a Visio file's
+  // summary; ImageMagick wrote the Photoshop files.
+  struct TCase { const char* Fixture; const char* Name; const char* Driver; };
+  const TCase cases[] = {
+      {"pictures/wmf-inkscape.wmf", "a.wmf", "WMF Driver"},
+      {"pictures/emf-inkscape.emf", "b.emf", "EMF Driver"},
+      {"preview/thumb-emf.vsd", "c.vsd", "Visio Driver"},
+      {"pictures/psd-im-rle.psd", "d.psd", "PSD Driver"},
+      {"pictures/psd-im-raw.psd", "e.psd", "PSD Driver"},
+  };
+  for (const auto& c : cases) {
+    Form->Image1->SetPicture(QImage(3, 3, QImage::Format_RGB32));
+    Form->BringToFront(Form->panelText);
+    Focus(AddFile(c.Name, FixtureBytes(c.Fixture), c.Driver));
+    EXPECT_EQ(Front(), "PanelGraphic") << c.Name;
+    const QImage shown = Form->Image1->Picture();
+    EXPECT_NE(shown, Form->ImageInvalid) << c.Name;
+    EXPECT_GT(shown.width(), 3) << c.Name;
+    EXPECT_GT(InkedPixels(shown), shown.width()) << c.Name;
+    if (std::string(c.Driver) == "PSD Driver") continue;
+    // The drawing's rectangle is filled solid blue (not faded) where a quarter of the width and
+    // three tenths of the height meet; a drawing is drawn 1024 pixels on its larger side.
+    const QColor fill = shown.pixelColor(shown.width() / 4, shown.height() * 3 / 10);
+    EXPECT_TRUE(fill.blue() > 180 && fill.red() < 100) << c.Name << " " << fill.name().toStdString();
+    EXPECT_EQ(std::max(shown.width(), shown.height()), 1024) << c.Name;
+  }
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+  // Both Photoshop codings give the composite that ImageMagick itself reads, pixel for pixel.
+  const auto ppm = FixtureBytes("preview/psd-composite.ppm");
+  QImage expected;
+  ASSERT_TRUE(expected.loadFromData(ppm.data(), static_cast<int>(ppm.size()), "PPM"));
+  for (const char* fixture : {"pictures/psd-im-rle.psd", "pictures/psd-im-raw.psd"}) {
+    Focus(AddFile("f.psd", FixtureBytes(fixture), "PSD Driver"));
+    EXPECT_EQ(Form->Image1->Picture().convertToFormat(QImage::Format_RGB32),
+              expected.convertToFormat(QImage::Format_RGB32)) << fixture;
+  }
+}
+
+TEST_F(Preview, PaintShopProFilesShowTheirCompositeOrThumbnail) {
+  // The version 7 file holds a JPEG thumbnail first and the composite after it: the composite
+  // wins, pixel (x, y) = (10 x, 15 y, 5 (x + y)).
+  Focus(AddFile("a.psp", FixtureBytes("preview/psp-composite.psp"), "PSP Driver"));
+  EXPECT_EQ(Front(), "PanelGraphic");
+  QImage shown = Form->Image1->Picture();
+  ASSERT_EQ(shown.size(), QSize(24, 16));
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 24; ++x)
+      ASSERT_EQ(shown.pixel(x, y) & 0xFFFFFF, qRgb(10 * x, 15 * y, 5 * (x + y)) & 0xFFFFFF) << x << "," << y;
+  // Only the JPEG thumbnail (cjpeg wrote it): the thumbnail is shown.
+  Focus(AddFile("b.psp", FixtureBytes("preview/psp-jpegthumb.psp"), "PSP Driver"));
+  EXPECT_EQ(Form->Image1->Picture().size(), QSize(12, 8));
+  // Version 5: the thumbnail of 8-bit palette indexes (x + 3 y) into entries (i, 255 - i, i / 2).
+  Focus(AddFile("c.psp", FixtureBytes("preview/psp-v5-thumbnail.psp"), "PSP Driver"));
+  shown = Form->Image1->Picture();
+  ASSERT_EQ(shown.size(), QSize(20, 10));
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const int i = (x + 3 * y) % 256;
+      ASSERT_EQ(shown.pixel(x, y) & 0xFFFFFF, qRgb(i, 255 - i, i / 2) & 0xFFFFFF) << x << "," << y;
+    }
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+  // The picture fixtures have layers only: no composite, no thumbnail, and the log says so.
+  Focus(AddFile("d.psp", FixtureBytes("pictures/psp-v7.psp"), "PSP Driver"));
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  EXPECT_TRUE(LogLines().contains("Unable to preview the file d.psp: no composite image or thumbnail"))
+      << LogLines().join('\n').toStdString();
+}
+
+TEST_F(Preview, DamagedMetafilesAndPhotoshopPicturesAreLoggedWithTheirReason) {
+  struct TCase { const char* Fixture; const char* Name; const char* Driver; size_t Keep; };
+  const TCase cases[] = {
+      {"pictures/wmf-inkscape.wmf", "a.wmf", "WMF Driver", 40},
+      {"pictures/emf-inkscape.emf", "b.emf", "EMF Driver", 100},
+      {"pictures/psd-im-rle.psd", "c.psd", "PSD Driver", 20},
+      {"pictures/psd-im-rle.psd", "d.psd", "PSD Driver", 200},
+      {"preview/psp-composite.psp", "e.psp", "PSP Driver", 1500},
+      {"preview/psp-v5-thumbnail.psp", "f.psp", "PSP Driver", 1000},
+  };
+  for (const auto& c : cases) {
+    auto bytes = FixtureBytes(c.Fixture);
+    bytes.resize(c.Keep);
+    Focus(AddFile(c.Name, bytes, c.Driver));
+    EXPECT_EQ(Front(), "PanelGraphic") << c.Name;
+    EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid) << c.Name;
+    EXPECT_FALSE(LogLines().filter(QString("Unable to preview the file %1: ").arg(c.Name)).isEmpty())
+        << c.Name << "\n" << LogLines().join('\n').toStdString();
+  }
+  // A Photoshop header that claims a picture beyond the limits is refused before decoding.
+  auto huge = FixtureBytes("pictures/psd-im-raw.psd");
+  for (int i : {14, 18}) {
+    huge[i] = 0x00; huge[i + 1] = 0x00; huge[i + 2] = 0xFF; huge[i + 3] = 0xFF;
+  }
+  Focus(AddFile("huge.psd", huge, "PSD Driver"));
+  EXPECT_TRUE(LogLines().contains("Unable to preview the file huge.psd: picture size out of bounds"))
+      << LogLines().join('\n').toStdString();
+  // So is a Paint Shop Pro composite whose attributes claim one.
+  auto psp = FixtureBytes("preview/psp-composite.psp");
+  size_t at = 0;
+  for (size_t i = 0; i + 6 < psp.size(); ++i)
+    if (psp[i] == '~' && psp[i + 1] == 'B' && psp[i + 2] == 'K' && psp[i + 4] == 17) at = i;
+  ASSERT_GT(at, 0u);
+  psp[at + 14 + 2] = 0xFF;  // the width's third byte: millions of pixels
+  Focus(AddFile("huge.psp", psp, "PSP Driver"));
+  EXPECT_TRUE(LogLines().contains("Unable to preview the file huge.psp: picture size out of bounds"))
+      << LogLines().join('\n').toStdString();
+}
+
 TEST_F(Preview, APictureWhoseExtensionNamesNoDecoderIsDecodedByItsType) {
   // A deleted JPEG saved under another name: the JPEG type decodes it, not the previous picture.
   const auto jpeg = FixtureBytes("pictures/jfif-cjpeg.jpg");
@@ -250,6 +369,28 @@ TEST_F(Preview, TextEndsAtTheFirstZeroByteAndSplitsLinesAtEveryBreak) {
   EXPECT_FALSE(Form->MemoTextView->toPlainText().contains(QChar(0xFFFD)));
 }
 
+TEST_F(Preview, JapaneseTextShowsTheSameInUTF8AndShiftJIS) {
+  // LibreOffice wrote the same text in both encodings; each shows as the text, line by line.
+  const auto utf8 = FixtureBytes("documents/text-utf8-ja.txt");
+  const QString expected = QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()),
+                                             static_cast<qsizetype>(utf8.size()))
+                               .remove(QChar(0xFEFF))
+                               .trimmed();
+  ASSERT_GT(expected.count(QLatin1Char('\n')), 1);
+  // The code page has no em dash: LibreOffice wrote the horizontal bar in its place.
+  QString sjis = expected;
+  sjis.replace(QChar(0x2014), QChar(0x2015));
+  for (const auto& [name, text] : {std::pair{"documents/text-utf8-ja.txt", expected},
+                                   std::pair{"documents/text-sjis-ja.txt", sjis}}) {
+    Focus(AddFile("吾輩は猫である.txt", FixtureBytes(name), "TEXT Driver"));
+    EXPECT_EQ(Front(), "panelText") << name;
+    EXPECT_EQ(Form->MemoTextView->toPlainText().trimmed(), text) << name;
+  }
+  // Bytes that are no valid UTF-8 stay in the code page: a lone half-width katakana byte.
+  Focus(AddFile("kana.txt", {'a', 0xB1, 'b'}, "TEXT Driver"));
+  EXPECT_EQ(Form->MemoTextView->toPlainText(), QString::fromUtf8("aｱb"));
+}
+
 TEST_F(Preview, WordAndRTFDocumentsShowTheirJapaneseText) {
   Focus(AddFile("letter.doc", FixtureBytes("preview/word-ja.doc"), "Word Driver"));
   EXPECT_EQ(Front(), "PanelRichView");
@@ -288,6 +429,22 @@ TEST_F(Preview, AWorkbookShowsItsSheetsAsTabs) {
   Form->TabControl->setCurrentIndex(1);
   EXPECT_EQ(model->index(0, 0).data().toString(), "second sheet");
 
+  // A workbook of one sheet shows its one tab.
+  Focus(AddFile("one.xls", FixtureBytes("preview/book-one.xls"), "Excel Driver"));
+  ASSERT_EQ(Form->TabControl->count(), 1);
+  EXPECT_EQ(Form->TabControl->tabText(0), "一枚");
+  EXPECT_EQ(model->index(0, 0).data().toString(), "only sheet");
+  // On the screen the one tab looks like a tab: as wide as its name, not a bar across the grid.
+  Main->FormShow();
+  Main->resize(900, 700);
+  Main->show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Form->TabControl->isVisible());
+  const QRect tab = Form->TabControl->tabRect(0);
+  EXPECT_GT(tab.height(), 0);
+  EXPECT_GE(tab.width(), Form->TabControl->fontMetrics().horizontalAdvance("一枚"));
+  EXPECT_LT(tab.width(), Form->TabControl->width() / 3) << tab.width() << " of " << Form->TabControl->width();
+
   // An unreadable workbook: the no-preview picture is covered by the spreadsheet panel again.
   Focus(AddFile("bad.xls", std::vector<unsigned char>(4096, 0x41), "Excel Driver"));
   EXPECT_EQ(Front(), "PanelExcel");
@@ -325,6 +482,29 @@ TEST_F(Preview, AWaveSoundPlaysFromItsOwnCopyAndStopsAtTheNextPreview) {
                                      static_cast<qsizetype>(wave.size())));
 }
 
+TEST_F(Preview, EveryCodingOfWaveSoundPlaysAndAnUndecodableOneIsLogged) {
+  for (const char* name : {"wave-sox-float.wav", "wave-sox-alaw.wav", "wave-sox-ulaw.wav",
+                           "wave-sox-ima.wav", "wave-sox-msadpcm.wav", "wave-sox-gsm.wav"}) {
+    const auto wave = FixtureBytes(std::string("multimedia/") + name);
+    Fx.Calls.clear();
+    Focus(AddFile(name, wave, "WAVE Driver"));
+    EXPECT_EQ(Front(), "panelText") << name;
+    EXPECT_EQ(Form->MemoTextView->toPlainText(), "Wave file.") << name;
+    EXPECT_TRUE(Fx.Calls.contains(QString("sound:%1").arg(wave.size()))) << name;
+  }
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+  // A WAVE header whose format chunk is cut: no sound, the no-preview picture and the reason.
+  auto wave = FixtureBytes("multimedia/wave-sox-pcm.wav");
+  wave.resize(30);
+  Fx.Calls.clear();
+  Focus(AddFile("cut.wav", wave, "WAVE Driver"));
+  EXPECT_EQ(Front(), "PanelGraphic");
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  EXPECT_TRUE(Fx.Calls.filter(QRegularExpression("^sound:[0-9]")).isEmpty());
+  ASSERT_EQ(LogLines().size(), 1);
+  EXPECT_TRUE(LogLines()[0].startsWith("Unable to preview the file cut.wav: ")) << LogLines()[0].toStdString();
+}
+
 TEST_F(Preview, ArchiveAndMailListsComeFromTheContentRowsWithoutReading) {
   // No file of these names exists: these kinds read nothing.
   Focus(AddEntry("a.tar", "TAR Driver", 1000, {}, fkInFolder,
@@ -345,13 +525,50 @@ TEST_F(Preview, ArchiveAndMailListsComeFromTheContentRowsWithoutReading) {
 }
 
 TEST_F(Preview, DriversFillTheirListAndGrid) {
+  // The members as zip wrote them (unzip -l lists the same names, sizes and dates).
   Focus(AddFile("z.zip", FixtureBytes("archives/zip-deflated.zip"), "ZIP Driver"));
   EXPECT_EQ(Front(), "PanelList");
-  EXPECT_GT(Form->ListViewFiles->topLevelItemCount(), 0);
+  QTreeWidget* list = Form->ListViewFiles;
+  ASSERT_EQ(list->topLevelItemCount(), 4);
+  QStringList names, sizes;
+  for (int i = 0; i < 4; ++i) {
+    names << list->topLevelItem(i)->text(0);
+    sizes << list->topLevelItem(i)->text(2);
+  }
+  EXPECT_EQ(names, (QStringList{"hello.txt", "numbers.txt", "noise.bin", "empty.txt"}));
+  EXPECT_EQ(sizes, (QStringList{"15", "13893", "3000", ""}));
+  EXPECT_TRUE(list->topLevelItem(1)->text(1).contains("2024")) << list->topLevelItem(1)->text(1).toStdString();
+  // numbers.txt is deflated to less than its size.
+  EXPECT_GT(list->topLevelItem(1)->text(3).toInt(), 0);
+  EXPECT_LT(list->topLevelItem(1)->text(3).toInt(), 13893);
+  // Sizes sit right-aligned under their right-aligned headers; no date is cut.
+  for (int c : {2, 3}) {
+    EXPECT_TRUE(list->headerItem()->textAlignment(c) & Qt::AlignRight);
+    EXPECT_TRUE(list->topLevelItem(1)->textAlignment(c) & Qt::AlignRight) << c;
+  }
+  for (int i = 0; i < 4; ++i)
+    EXPECT_GT(list->columnWidth(1), list->fontMetrics().horizontalAdvance(list->topLevelItem(i)->text(1)));
+
   Focus(AddFile("d.dbf", FixtureBytes("databases/db3.dbf"), "DBase Driver"));
   EXPECT_EQ(Front(), "PanelGrid");
-  EXPECT_GT(Form->pvGrid->rowCount(), 0);
-  EXPECT_GT(Form->pvGrid->columnCount(), 0);
+  QTableWidget* grid = Form->pvGrid;
+  ASSERT_EQ(grid->rowCount(), 6);
+  ASSERT_EQ(grid->columnCount(), 6);
+  auto cell = [grid](int Row, int Col) {
+    return grid->item(Row, Col) ? grid->item(Row, Col)->text() : QString();
+  };
+  QStringList header;
+  for (int c = 0; c < 6; ++c) header << cell(0, c);
+  EXPECT_EQ(header, (QStringList{"Record #", "NAME", "QTY", "PRICE", "BORN", "PAID"}));
+  // python3-dbf wrote five rows and marked the second deleted.
+  EXPECT_EQ(cell(1, 0), "1");
+  EXPECT_EQ(cell(1, 1).trimmed(), "Aoki Haruto");
+  EXPECT_EQ(cell(1, 2).trimmed(), "3");
+  EXPECT_EQ(cell(1, 3).trimmed(), "12.50");
+  EXPECT_EQ(cell(2, 0), "2-Deleted");
+  EXPECT_EQ(cell(2, 1).trimmed(), "Brown Emily");
+  EXPECT_EQ(cell(5, 1).trimmed(), "Evans Tom");
+  EXPECT_EQ(cell(5, 2).trimmed(), "45");
 }
 
 TEST_F(Preview, TheHexViewerShowsTheStreamFromItsStart) {
@@ -518,12 +735,22 @@ TEST_F(Preview, MovingThroughManyRowsOfMixedKindsWhileASoundPlays) {
     rows.push_back(AddFile(std::string("half-") + s.Name, bytes, s.Driver));
   }
   rows.push_back(AddEntry("huge.bin", "JPEG Driver", int64_t{2} << 30));
+  size_t last = 0;
   for (int i = 0; i < 1000; ++i) {
-    Focus(rows[(i * 7) % rows.size()]);
+    last = (static_cast<size_t>(i) * 7 + 3) % rows.size();
+    Focus(rows[last]);
     if (i % 50 == 0) QCoreApplication::processEvents();
   }
   EXPECT_TRUE(Fx.Calls.contains("sound:stop"));
   EXPECT_FALSE(PreviewBusy);
+  // The last row focused is the workbook's: its details, its panel and its sheets are shown.
+  ASSERT_EQ(last, 3u);
+  EXPECT_EQ(Properties(), QStringList{"Name=x.xls"});
+  EXPECT_EQ(Front(), "PanelExcel");
+  ASSERT_EQ(Form->TabControl->count(), 2);
+  EXPECT_EQ(Form->TabControl->tabText(0), "売上");
+  EXPECT_EQ(Form->FlexCelGrid1->model()->index(1, 0).data().toString(), "りんご");
+  EXPECT_EQ(Main->PreviewStream->Size(), static_cast<int64_t>(FixtureBytes("preview/book-ja.xls").size()));
 }
 
 }  // namespace
