@@ -28,6 +28,8 @@ THTMLDriver::THTMLDriver() : TTextRunDriver(TTextClass::Html) {
   Info.Selected = false;
   SkipFound = true;
   Priority = 95;
+  // A text longer than the window is followed to its end while its bytes stay text.
+  EndWalkLimit = MaxTextWalk;
 }
 
 bool THTMLDriver::Identify(bool) {
