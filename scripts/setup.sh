@@ -12,6 +12,8 @@ PKGS=(
   imagemagick netpbm libjpeg-turbo-progs libimage-exiftool-perl
   clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14
   xvfb xauth xdotool fuseiso poppler-utils
+  # PhotoRec, the peer of the lost-file sweep in bench/compare-sweep.sh
+  testdisk
   # Writers of the fixture samples (the samples are committed; the scripts beside them remake them)
   python3-dbf shapelib qpdf ghostscript zip unzip gcab jlha-utils
   libreoffice-common libreoffice-writer libreoffice-calc libreoffice-impress
