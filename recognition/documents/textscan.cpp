@@ -270,19 +270,28 @@ void TTextRunDriver::TTally::Add(const uint8_t* Bytes, size_t Count, int64_t Sig
 #ifdef __SSE2__
   // Sixteen byte counters per value, summed before any of them can pass 255.
   const __m128i zero = _mm_setzero_si128();
+  const __m128i blank = _mm_set1_epi8(' '), comma = _mm_set1_epi8(','), lf = _mm_set1_epi8('\n'),
+                cr = _mm_set1_epi8('\r'), tab = _mm_set1_epi8('\t');
+  auto sum = [&](__m128i Counters) {
+    const __m128i sums = _mm_sad_epu8(Counters, zero);
+    return int64_t{_mm_cvtsi128_si32(sums)} + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+  };
   while (n + 16 <= Count) {
-    __m128i counters[5] = {zero, zero, zero, zero, zero};
+    __m128i blanks = zero, commas = zero, lfs = zero, crs = zero, tabs = zero;
     const size_t stop = std::min(Count - (Count - n) % 16, n + 255 * 16);
     for (; n < stop; n += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes + n));
-      for (int k = 0; k < 5; ++k)
-        counters[k] = _mm_sub_epi8(
-            counters[k], _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(Counted[k]))));
+      blanks = _mm_sub_epi8(blanks, _mm_cmpeq_epi8(v, blank));
+      commas = _mm_sub_epi8(commas, _mm_cmpeq_epi8(v, comma));
+      lfs = _mm_sub_epi8(lfs, _mm_cmpeq_epi8(v, lf));
+      crs = _mm_sub_epi8(crs, _mm_cmpeq_epi8(v, cr));
+      tabs = _mm_sub_epi8(tabs, _mm_cmpeq_epi8(v, tab));
     }
-    for (int k = 0; k < 5; ++k) {
-      const __m128i sums = _mm_sad_epu8(counters[k], zero);
-      found[k] += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
-    }
+    found[0] += sum(blanks);
+    found[1] += sum(commas);
+    found[2] += sum(lfs);
+    found[3] += sum(crs);
+    found[4] += sum(tabs);
   }
 #endif
   for (; n < Count; ++n)

@@ -2,7 +2,8 @@
 // kept here, one byte at a time, and both read the same bytes (random ones built to hit every
 // branch, and real texts of the fixtures) in pieces of random sizes. Lengths, what is alive, how
 // far each went, the sign tests and the text driver's counts of blanks, commas and line breaks
-// must agree byte for byte.
+// must agree byte for byte. The HTML driver's test of its tags is held to the rule it had (the
+// first kilobyte in capitals, searched for each tag) on random tag soups the same way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "docsamples.h"
 #include "../samples.h"
+#include "recognition/documents/html.h"
 #include "recognition/documents/text.h"
 #include "recognition/documents/textscan.h"
 
@@ -297,6 +299,42 @@ TEST(TextScanner, TextDriverCountsAsTheRules) {
     EXPECT_EQ(t.Detail("Carriage Returns"), std::to_string(cr));
     EXPECT_EQ(t.Detail("TAB"), std::to_string(tabs));
   }
+}
+
+// The tag rule: leading blanks and control bytes dropped, the rest of the first kilobyte in
+// capitals; the html tag must come before the first head tag or the first body tag.
+bool ReferenceHtmlTags(const std::vector<uint8_t>& Bytes) {
+  std::string b(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(Bytes.size(), 1024)));
+  size_t first = 0;
+  while (first < b.size() && static_cast<uint8_t>(b[first]) <= 0x20) ++first;
+  for (size_t i = first; i < b.size(); ++i)
+    if (b[i] >= 'a' && b[i] <= 'z') b[i] = static_cast<char>(b[i] - 'a' + 'A');
+  const std::string text = b.substr(first);
+  auto at = [&](const char* Tag) {
+    const size_t p = text.find(Tag);
+    return p == std::string::npos ? size_t{0} : p + 1;
+  };
+  const size_t l = at("<"), h = at("<HTML"), d = at("<HEAD"), body = at("<BODY");
+  return l > 0 && h > 0 && (h < d || h < body);
+}
+
+TEST(HtmlTags, SameAnswersAsTheRuleOnTagSoups) {
+  std::mt19937_64 rng(4242);
+  const char* const pieces[] = {"<html", "<HTML", "<HtMl", "<head", "<HEAD>", "<body", "<BoDy ", "<",
+                                "<htm", "<hea", "<bod", "<!DOCTYPE html>", " ", "\n", "\t", "x",
+                                "</html>", "<title>", "\x93\xfa", "<<", "HTML", "<b"};
+  int html = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string s(rng() % 4 == 0 ? rng() % 1100 : 0, ' ');
+    const size_t count = rng() % 30;
+    for (size_t k = 0; k < count; ++k) s += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+    const std::vector<uint8_t> bytes(s.begin(), s.end());
+    TDriverRun<THTMLDriver> h(bytes);
+    const bool expected = ReferenceHtmlTags(bytes);
+    html += expected;
+    ASSERT_EQ(h.Identify(), expected) << s;
+  }
+  EXPECT_GT(html, 1000);  // both answers are well represented
 }
 
 }  // namespace
