@@ -49,6 +49,19 @@ constexpr std::array<uint8_t, 256> MakeByteClasses() {
 
 constexpr std::array<uint8_t, 256> ByteClasses = MakeByteClasses();
 
+// What a UTF-8 lead byte opens: how many continuation bytes follow (0: not a lead byte), and
+// whether the first of them has narrower bounds than 0x80 to 0xBF.
+constexpr uint8_t u8Bounded = 4;
+constexpr std::array<uint8_t, 256> MakeUtf8Leads() {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0xC2; b <= 0xDF; ++b) t[static_cast<size_t>(b)] = 1;
+  for (int b = 0xE0; b <= 0xEF; ++b) t[static_cast<size_t>(b)] = 2;
+  for (int b = 0xF0; b <= 0xF4; ++b) t[static_cast<size_t>(b)] = 3;
+  for (int b : {0xE0, 0xED, 0xF0, 0xF4}) t[static_cast<size_t>(b)] |= u8Bounded;
+  return t;
+}
+constexpr std::array<uint8_t, 256> Utf8Leads = MakeUtf8Leads();
+
 inline uint8_t ClassBit(TTextClass Class) { return Class == TTextClass::Html ? bcHtml : bcPlain; }
 
 // How many of the first Count bytes are 7-bit bytes of the class: sixteen at a time where the
@@ -90,27 +103,20 @@ size_t PlainRun(const uint8_t* Bytes, size_t Count, TTextClass Class) {
 size_t TTextScanner::WholeUtf8(const uint8_t* Bytes, size_t i, size_t Count) {
   while (i < Count) {
     const uint8_t b = Bytes[i];
-    if (b < 0x80) break;
-    size_t need;
-    uint8_t low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    } else {
+    const uint8_t lead = Utf8Leads[b];
+    const size_t need = lead & 3;
+    if (need == 0 || Count - i <= need) break;
+    const uint8_t second = Bytes[i + 1];
+    if (lead & u8Bounded) {
+      // No overlong forms, no surrogates, nothing past U+10FFFF.
+      const uint8_t low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+      const uint8_t high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+      if (second < low || second > high) break;
+    } else if ((second & 0xC0) != 0x80) {
       break;
     }
-    if (Count - i <= need) break;
-    const uint8_t second = Bytes[i + 1];
-    if (second < low || second > high) break;
-    if (need >= 2 && (Bytes[i + 2] < 0x80 || Bytes[i + 2] > 0xBF)) break;
-    if (need == 3 && (Bytes[i + 3] < 0x80 || Bytes[i + 3] > 0xBF)) break;
+    if (need >= 2 && (Bytes[i + 2] & 0xC0) != 0x80) break;
+    if (need == 3 && (Bytes[i + 3] & 0xC0) != 0x80) break;
     // U+3000 to U+3002: the ideographic space, comma and full stop.
     if (b == 0xE3 && second == 0x80 && Bytes[i + 2] <= 0x82) BreakSeen = true;
     HighSeen = true;

@@ -144,7 +144,7 @@ private:
 std::vector<uint8_t> RandomText(std::mt19937_64& Rng, size_t Size) {
   std::vector<uint8_t> out;
   auto pick = [&](uint32_t N) { return static_cast<uint32_t>(Rng() % N); };
-  const uint8_t sjisLeads[] = {0x81, 0x82, 0x83, 0x84, 0x85, 0x88, 0x93, 0x9F, 0xE0, 0xEA, 0xEB, 0xFC};
+  const uint8_t sjisLeads[] = {0x81, 0x82, 0x83, 0x84, 0x88, 0x93, 0x9F, 0xE0, 0xEA, 0x85, 0xEB, 0xFC};
   const uint8_t utf8Leads[] = {0xC1, 0xC2, 0xDF, 0xE0, 0xE3, 0xED, 0xEF, 0xF0, 0xF4, 0xF5};
   // How rare a foreign byte is decides how far the runs go: many short samples and a few long.
   const uint32_t rareness = 1 + pick(4) * pick(400);
@@ -167,16 +167,22 @@ std::vector<uint8_t> RandomText(std::mt19937_64& Rng, size_t Size) {
       const bool odd = pick(mode == 1 ? rareness + 50 : 3) == 0;
       out.push_back(odd ? sjisLeads[pick(sizeof sjisLeads)] : sjisLeads[pick(9)]);
       const uint8_t trails[] = {0x40, 0x41, 0x42, 0x43, 0x7E, 0x7F, 0x80, 0x9F, 0xFC, 0xFD, 0x20};
-      out.push_back(odd ? trails[pick(sizeof trails)] : static_cast<uint8_t>(0x40 + pick(0x3F)));
+      out.push_back(odd    ? trails[pick(sizeof trails)]
+                    : pick(2) ? static_cast<uint8_t>(0x40 + pick(0x3F))
+                              : static_cast<uint8_t>(0x80 + pick(0x7D)));
     } else if (r < 88 && mode != 1) {
       const bool odd = pick(mode == 2 ? rareness + 50 : 3) == 0;
       const uint8_t lead = odd ? utf8Leads[pick(sizeof utf8Leads)] : utf8Leads[1 + pick(8)];
       out.push_back(lead);
       const int tail = lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
       for (int k = 0; k < tail; ++k) {
-        if (odd && pick(4) == 0) break;  // cut short
+        if (pick(odd ? 4 : 300) == 0) break;  // cut short
         const uint8_t conts[] = {0x80, 0x81, 0x82, 0x8F, 0x90, 0x9F, 0xA0, 0xBF};
-        out.push_back(conts[pick(sizeof conts)]);
+        // A character of a UTF-8 text keeps within the bounds of its first continuation byte.
+        const uint8_t low = k == 0 && lead == 0xE0 ? 0xA0 : k == 0 && lead == 0xF0 ? 0x90 : 0x80;
+        const uint8_t high = k == 0 && lead == 0xED ? 0x9F : k == 0 && lead == 0xF4 ? 0x8F : 0xBF;
+        out.push_back(odd || mode != 2 ? conts[pick(sizeof conts)]
+                                       : static_cast<uint8_t>(low + pick(high - low + 1u)));
       }
     } else if (r < 94 && mode != 2) {
       const uint32_t n = 1 + pick(6);
