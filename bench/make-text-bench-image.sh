@@ -1,6 +1,6 @@
 #!/bin/bash
 # Makes the second 1 GiB FAT32 image that salvadex-bench is measured on: a desktop's mix of
-# files rather than pictures alone. About 28,000 files in forty folders fill the volume to some
+# files rather than pictures alone. About 34,000 files in forty folders fill the volume to some
 # 85%; more than half of them are text of several kinds and encodings (plain ASCII with LF or
 # CR LF, Japanese in Shift-JIS and in UTF-8, HTML, XML, SVG), the rest PNG, JPEG, gzip, WAVE and
 # TrueType fonts; a few texts and HTML pages are longer than their drivers' windows. Then every
