@@ -17,6 +17,8 @@ PKGS=(
   xvfb xauth xdotool fuseiso poppler-utils
   # The help file: compiled by chmcmd, shown by xchm; documents open through xdg-open
   fp-utils xchm xdg-utils
+  # PhotoRec, the peer of the lost-file sweep in bench/compare-sweep.sh
+  testdisk
   # Writers of the fixture samples (the samples are committed; the scripts beside them remake them)
   python3-dbf shapelib qpdf ghostscript zip unzip gcab jlha-utils
   libreoffice-common libreoffice-writer libreoffice-calc libreoffice-impress

@@ -1,16 +1,20 @@
 #include "recognition/documents/html.h"
 
 #include <algorithm>
-#include <string_view>
+#include <cstring>
 
 namespace {
 
 constexpr int64_t SniffBytes = 1024;
 
-// 1-based position of Tag in Text, 0 when absent.
-size_t PositionOf(std::string_view Text, std::string_view Tag) {
-  const size_t p = Text.find(Tag);
-  return p == std::string_view::npos ? 0 : p + 1;
+// Does a tag Name (in capitals, four letters) begin at B, in any case?
+bool TagAt(const char* B, const char* Name) {
+  for (int i = 0; i < 4; ++i) {
+    char c = B[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != Name[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -28,24 +32,37 @@ THTMLDriver::THTMLDriver() : TTextRunDriver(TTextClass::Html) {
   Info.Selected = false;
   SkipFound = true;
   Priority = 95;
+  // A text longer than the window is followed to its end while its bytes stay text.
+  EndWalkLimit = MaxTextWalk;
 }
 
 bool THTMLDriver::Identify(bool) {
   FoundSize = 0;
   if (!LeadsWithText()) return false;
-  // The first kilobyte, leading blanks and control characters dropped, in capitals: the html
-  // tag must come before the head or the body tag.
-  char b[SniffBytes];
+  // The first kilobyte in any case: the html tag must come before the first head tag or the
+  // first body tag. Only the tags' first places count, and each begins with "<".
+  char b[SniffBytes + 4] = {};
   const int64_t n = std::min(StreamSize(), SniffBytes);
   ReadAt(0, b, n);
-  int64_t first = 0;
-  while (first < n && static_cast<uint8_t>(b[first]) <= 0x20) ++first;
-  for (int64_t i = first; i < n; ++i)
-    if (b[i] >= 'a' && b[i] <= 'z') b[i] = static_cast<char>(b[i] - 'a' + 'A');
-  const std::string_view text(b + first, static_cast<size_t>(n - first));
-  const size_t l = PositionOf(text, "<"), h = PositionOf(text, "<HTML");
-  const size_t d = PositionOf(text, "<HEAD"), body = PositionOf(text, "<BODY");
-  return l > 0 && h > 0 && (h < d || h < body);
+  int64_t html = -1, head = -1, body = -1;
+  for (const char* p = b; (p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(
+                                b + n - p)))) != nullptr && p + 5 <= b + n;
+       ++p) {
+    const int64_t at = p - b;
+    if (html < 0 && TagAt(p + 1, "HTML")) {
+      html = at;
+    } else if (head < 0 && TagAt(p + 1, "HEAD")) {
+      head = at;
+    } else if (body < 0 && TagAt(p + 1, "BODY")) {
+      body = at;
+    } else {
+      continue;
+    }
+    // Decided once the html tag is known and a head or body tag lies behind it, or both lie
+    // before it.
+    if (html >= 0 && ((head > html || body > html) || (head >= 0 && body >= 0))) break;
+  }
+  return html >= 0 && (head > html || body > html);
 }
 
 bool THTMLDriver::Analyse(bool) {

@@ -24,6 +24,8 @@ TTEXTDriver::TTEXTDriver() : TTextRunDriver(TTextClass::Plain) {
   Info.Selected = false;
   SkipFound = true;
   Priority = 100;
+  // A text longer than the window is followed to its end while its bytes stay text.
+  EndWalkLimit = MaxTextWalk;
 }
 
 bool TTEXTDriver::Identify(bool) {

@@ -15,13 +15,6 @@ enum class TTextClass : uint8_t {
   Html,   // TAB, LF, VT, FF, CR and 0x20 to 0x7F
 };
 
-// Is the 7-bit byte B in the class?
-inline bool InTextClass(uint8_t B, TTextClass Class) {
-  if (B >= 0x20) return B < 0x80;
-  if (Class == TTextClass::Html) return B >= 0x09 && B <= 0x0D;
-  return B == 0x09 || B == 0x0A || B == 0x0D;
-}
-
 // Follows bytes fed in order as text of one class, read both as Shift-JIS and as UTF-8.
 class TTextScanner {
 public:
@@ -35,6 +28,9 @@ public:
   int64_t Length() const { return SjisGood > Utf8Good ? SjisGood : Utf8Good; }
   // Is some reading still text (possibly inside a character)?
   bool Alive() const { return SjisAlive || Utf8Alive; }
+  // How many bytes were taken: all that were fed while some reading was alive, and the one
+  // that ended the last.
+  int64_t Consumed() const { return Position; }
   // Do the first Lead bytes read as text? Bytes of 0x80 and above are taken as Japanese (or any
   // other) characters only with a sign of text among them: a blank, a tab or a line break, or
   // the ideographic space, comma or full stop that every Japanese sentence has. Picture rows
@@ -51,6 +47,11 @@ public:
   }
 
 private:
+  // The whole characters from Bytes[i] on while only the UTF-8 (Shift-JIS) reading is alive
+  // and no character is open: the index of the first byte they do not take.
+  size_t WholeUtf8(const uint8_t* Bytes, size_t i, size_t Count);
+  size_t WholeSjis(const uint8_t* Bytes, size_t i, size_t Count);
+
   TTextClass Class;
   int64_t Position = 0;
   bool SjisAlive = true, Utf8Alive = true;
@@ -64,6 +65,10 @@ private:
   bool HighSeen = false;   // a byte of 0x80 or above was taken
   bool BreakSeen = false;  // a blank, tab, line break or ideographic space/comma/full stop
 };
+
+// The text and HTML drivers follow a run of text past their window up to here: a text longer
+// than 64 MiB is rather a log or a dump of free space than one document.
+constexpr int64_t MaxTextWalk = int64_t{64} << 20;
 
 // Base of the text, HTML and RTF drivers: the class test of a candidate's first bytes and the
 // length of the text run at its start.
@@ -82,6 +87,8 @@ protected:
   // counts of blanks, commas, LF, CR and TAB inside it.
   struct TTally {
     int64_t Blanks = 0, Commas = 0, LineFeeds = 0, CarriageReturns = 0, Tabs = 0;
+    // Counts the Count bytes in (Sign 1) or out (Sign -1).
+    void Add(const uint8_t* Bytes, size_t Count, int64_t Sign);
   };
   int64_t TextLength(TTally* Tally = nullptr);
 

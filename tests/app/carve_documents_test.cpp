@@ -133,4 +133,40 @@ TEST_P(DocumentImageSweep, DeletedDocumentsAreCarved) {
 
 INSTANTIATE_TEST_SUITE_P(ClustersAndSectors, DocumentImageSweep, ::testing::Values(0, 1));
 
+// A plain text of 1.5 MiB and an HTML page of 480 KiB, longer than the text and HTML windows,
+// are followed past them while their bytes stay text: each comes back whole, byte for byte,
+// by clusters and by sectors.
+TEST(LongTextSweep, TextsLongerThanTheirWindowAreCarvedWhole) {
+  const std::string image = FixturePath("documents/long-text.img");
+  ASSERT_FALSE(image.empty());
+  const std::vector<TManifestLine> deleted =
+      ReadManifest(FixturePath("documents/long-text.manifest.txt"), false);
+  ASSERT_EQ(deleted.size(), 2u);
+  for (const uint8_t level : {uint8_t{0}, uint8_t{1}}) {
+    SCOPED_TRACE(level == 0 ? "clusters" : "sectors");
+    ResetFlowSettings();
+    Level = level;
+    TFileDrivers drivers;
+    PrepareFixtureDrive(drivers, image);
+    for (int32_t i = 1; i <= drivers.Count(); ++i) {
+      TFileDriver* d = drivers.Driver(i);
+      d->Info.Selected = d->Info.Name == "TEXT Driver" || d->Info.Name == "HTML Driver";
+    }
+    TFatSweep sweep(drivers);
+    ASSERT_TRUE(sweep.Run());
+    std::map<std::string, std::pair<int64_t, std::string>> byMd5;
+    for (const TFileEntry& e : sweep.Sink.Files)
+      byMd5[Md5Hex(FoundBytes(e))] = {e.Size, sweep.Sink.TypeName(e)};
+    for (const TManifestLine& m : deleted) {
+      SCOPED_TRACE(m.Name());
+      auto it = byMd5.find(m.Md5);
+      ASSERT_NE(it, byMd5.end());
+      EXPECT_EQ(it->second.first, m.Size);
+      EXPECT_EQ(it->second.second, m.Name() == "LONG.TXT" ? "Text" : "HTML");
+    }
+    ClearDriveMappings();
+  }
+  ResetFlowSettings();
+}
+
 }  // namespace
