@@ -463,8 +463,9 @@ bool TFormFiles::AddSubNode(TGenericFileSystem* FileSystem, const std::u16string
                             int32_t ImageIndex) {
   TTypeNode* device = FindFileSystem(&Root, FileSystem);
   if (!device) return false;
-  AddGroupNode(device, nkResultGroup, FileSystem, Name, ImageIndex,
-               Name == SearchResultsName ? fkDeleted : fkInFolder);
+  // A group of a searched drive (its search results, a rebuilt partition) shows the state of
+  // its files; a searched folder's group (no reader) holds whole files only.
+  AddGroupNode(device, nkResultGroup, FileSystem, Name, ImageIndex, FileSystem ? fkDeleted : fkInFolder);
   return true;
 }
 

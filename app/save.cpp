@@ -417,7 +417,7 @@ bool TSaver::SaveFiles(bool Mode) {
         int dirFd = targetFd;
         QString dirShown = target;
         if (SaveDirectories) {
-          const std::vector<std::string> parts = FolderComponents(entry.Folder);
+          const std::vector<std::string> parts = FolderComponents(entry);
           int fd = ::dup(targetFd);
           QString shown = target;
           for (const std::string& part : parts) {

@@ -11,6 +11,7 @@
 #include "app/flows/searchcontext.h"
 #include "platform/codepage.h"
 #include "recognition/filedrivers.h"
+#include "volume/fat32.h"
 #include "volume/generic.h"
 #include "volume/host.h"
 #include "volume/mftrecord.h"
@@ -385,8 +386,11 @@ void TFormatAnalysis::Rebuild(TGenericFileSystem* Reader, TResultRows& List, int
   const int64_t total = Reader->Disk->TotalSectors;
   // 10.3 The folder tree from the old folder records that lie after the partition's start.
   Reader->ClearDirectories();
-  Reader->AddDirectory(Reader->Disk->Drive, false, 5, 5);
-  Reader->AddDirectory(Reader->Disk->Drive, false, 0, 0);
+  // The root is named as the reader's own paths begin: the FAT reader puts the drive in front of
+  // every path itself, so its root stays nameless (else the drive would stand there twice).
+  const std::string root = dynamic_cast<TFAT32*>(Reader) ? std::string() : Reader->Disk->Drive;
+  Reader->AddDirectory(root, false, 5, 5);
+  Reader->AddDirectory(root, false, 0, 0);
   int64_t folders = 0;
   for (int32_t i = 0; i < List.RowCount(); ++i) {
     const TFileEntry& d = List.RowEntry(i);
@@ -413,6 +417,11 @@ void TFormatAnalysis::Rebuild(TGenericFileSystem* Reader, TResultRows& List, int
     const TFileEntry& e = List.RowEntry(i);
     if (e.FileSystem != Reader || e.DriverIndex != Mft || e.Kind != fkLostSector) continue;
     if (!e.Folder.empty() || e.StartPosition < Start) continue;
+    // The file system's own files ($MFT, $LogFile, ... in the first records of the root) are no
+    // user's files.
+    if ((e.RecordNumber > 0 && e.RecordNumber < FirstUserRecord) ||
+        (e.ParentId == 5 && !e.Name.empty() && e.Name[0] == u'$'))
+      continue;
     work.Assign(e);
     work.DriverIndex = 0;
     work.FileSystem = Reader;

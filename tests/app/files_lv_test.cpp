@@ -276,6 +276,8 @@ TEST_F(ResultViews, FocusDecidesWhichRowsShowAndWhichColumns) {
   Add({.Driver = 2, .Filtered = true, .Name = u"c3"});
   Add({.FileSystem = DriveD, .Name = u"d1"});
   Add({.Group = u"/home/user/", .FileSystem = nullptr, .Name = u"f1"});
+  ASSERT_TRUE(Form->AddSubNode(DriveD, u"Recovered Partition 0", 0));
+  Add({.Group = u"Recovered Partition 0", .FileSystem = DriveD, .Name = u"r1"});
   EXPECT_TRUE(ShownNames().empty());  // nothing focused yet
 
   struct TFocusCase {
@@ -286,7 +288,8 @@ TEST_F(ResultViews, FocusDecidesWhichRowsShowAndWhichColumns) {
   };
   const std::vector<TFocusCase> cases = {
       {u"C: DATA", {"c1", "c2"}, 1, false},
-      {u"D:", {"d1"}, 1, false},
+      {u"D:", {"d1", "r1"}, 1, false},
+      {u"Recovered Partition 0", {"r1"}, 5, true},
       {Results, {"c1", "c2"}, 5, true},
       {u"Zip  (1)", {"c2"}, 5, true},
       {u"User Folders", {"f1"}, 1, false},

@@ -13,6 +13,7 @@
 #include "searchharness.h"
 #include "support/md5.h"
 #include "support/ntfsimage.h"
+#include "platform/codepage.h"
 #include "volume/generic.h"
 
 namespace {
@@ -121,15 +122,27 @@ TEST_F(FormatSearch, OldFilesComeBackAndTheOtherDriveKeepsItsResults) {
   const std::map<std::string, std::string> saved = SavedFiles(target.path());
   std::set<std::string> md5s;
   for (const auto& [path, md5] : saved) md5s.insert(md5);
+  // Each under its old name in its old folder (no folder for the drive); the file system's own
+  // files are none of the user's and are neither listed nor saved.
   int intact = 0;
   for (const auto& f : ReadManifestRows(FixturePath("formatted.manifest.txt")))
     if (f[5] == "yes") {
       EXPECT_TRUE(md5s.count(f[2])) << f[0];
+      const std::string path = f[0].substr(1);
+      ASSERT_TRUE(saved.count(path)) << path;
+      EXPECT_EQ(saved.at(path), f[2]) << path;
       ++intact;
     }
   EXPECT_GE(intact, 8);
-  EXPECT_TRUE(saved.count("0/Photos/Holiday 2024/beach_jpg.jpg"));
-  for (const auto& [path, md5] : saved) EXPECT_EQ(path.find("Recovered_NTFS"), std::string::npos) << path;
+  for (const auto& [path, md5] : saved) {
+    EXPECT_EQ(path.find("Recovered_NTFS"), std::string::npos) << path;
+    EXPECT_EQ(path.find(':'), std::string::npos) << path;
+    EXPECT_EQ(path.find('$'), std::string::npos) << path;
+  }
+  for (int32_t i = 0; i < Files->RowCount(); ++i) {
+    const TFileEntry& e = *Files->Row(i).Entry;
+    if (!e.FilteredOut) EXPECT_NE(e.Name.rfind(u"$", 0), 0u) << WideToUtf8(e.Name);
+  }
 }
 
 // A raw disk whose old partition (sector 64, 4096-byte clusters) held a folder and a file both
