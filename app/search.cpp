@@ -1,5 +1,6 @@
 #include "app/search.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -54,10 +55,12 @@ char EntryLetter(const TDriveNode& Node) {
   return 0;
 }
 
-// "%.15g" as the general format with 15 significant digits.
-std::string GeneralFloat(double Value) {
+// A span of milliseconds as a person reads it: "1 min 14.0 s".
+std::string ElapsedText(int64_t Milliseconds) {
+  const int64_t ms = std::max<int64_t>(Milliseconds, 0);
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.15g", Value);
+  std::snprintf(buffer, sizeof buffer, "%lld min %.1f s", static_cast<long long>(ms / 60000),
+                static_cast<double>(ms % 60000) / 1000.0);
   return buffer;
 }
 
@@ -203,6 +206,8 @@ void TSearch::SearchDrives() {
   if (Main.FormDrives) Main.FormDrives->SetTreeEnabled(false);
   if (Main.FormFiles) Main.FormFiles->ClearLists();
   Main.ClearDeviceList();
+  // The outcome of an earlier save or search is no longer the news.
+  Main.SetStatus(QString());
   Main.PhaseCount = 1;
   Main.Phase = 0;
   Main.StartTick = Main.TickCount();
@@ -298,8 +303,7 @@ void TSearch::SearchDrives() {
   Searching = false;
   Main.SetupButtons();
   Main.SetNumFiles(Main.FilesFound);
-  Main.Log(1, "Time Elapsed: " + GeneralFloat(static_cast<double>(Main.TickCount() - Main.StartTick) / 60000.0) +
-                  " (mins)");
+  Main.Log(1, "Time Elapsed: " + ElapsedText(Main.TickCount() - Main.StartTick));
   if (Main.FormDrives) Main.FormDrives->SetTreeEnabled(true);
   unwinding.Dismiss();
   if (!unsearchable.isEmpty())

@@ -143,6 +143,29 @@ TEST_F(FormatSearch, OldFilesComeBackAndTheOtherDriveKeepsItsResults) {
     const TFileEntry& e = *Files->Row(i).Entry;
     if (!e.FilteredOut) EXPECT_NE(e.Name.rfind(u"$", 0), 0u) << WideToUtf8(e.Name);
   }
+
+  // Everything was saved: the type tree's boxes follow the rows, and a second Save has nothing
+  // to save, says so, and claims no success.
+  std::function<void(const TTypeNode&)> boxes = [&](const TTypeNode& n) {
+    for (const auto& c : n.Children) {
+      EXPECT_NE(c->Check, csMixed) << WideToUtf8(c->Entry.Name);
+      boxes(*c);
+    }
+  };
+  boxes(Files->TypeRoot());
+  const int successes = LogLines().filter(QStringLiteral("ファイルの保存が正常に行われました")).size();
+  bool asked = false;
+  Main->Saver->ChooseFolder = [&](const QString&) {
+    asked = true;
+    return target.path();
+  };
+  Fx.Calls.clear();
+  Main->actSave->trigger();
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(Fx.Calls.contains(QStringLiteral(
+      "box:保存するファイルが何も選択されていません。復活したいファイルのチェックボックスにチェックをつけてください。")));
+  EXPECT_EQ(LogLines().filter(QStringLiteral("ファイルの保存が正常に行われました")).size(), successes);
+  EXPECT_EQ(SavedFiles(target.path()), saved);
 }
 
 // A raw disk whose old partition (sector 64, 4096-byte clusters) held a folder and a file both
