@@ -4,7 +4,6 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QThread>
-#include <csignal>
 #include <exception>
 
 #include "app/about.h"
@@ -78,10 +77,10 @@ void TProgram::Start() {
   SetDriveMapFile(QDir(SettingsFolder()).filePath(QStringLiteral("drives.map")).toStdString());
   // 4.
   LoadSettings();
-  DisableCrashDumps();
-  // A file-size limit (ulimit -f) must not kill the program in the middle of a save: the write
-  // then fails with EFBIG, the half-written file is removed and the next file is tried.
-  std::signal(SIGXFSZ, SIG_IGN);
+  // No core dumps; a file-size limit (ulimit -f) must not kill the program in the middle of a
+  // save: the write then fails with EFBIG, the half-written file is removed and the next file
+  // is tried.
+  SetUpProcess();
   // 5.
   Splash = new TFormSplash;
   Disclaimer = true;

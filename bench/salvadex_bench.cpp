@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
   if (image.empty()) return Usage();
 
   ResetSettings();
+  // The process as the program sets it up: a file-size limit fails a write, it does not kill.
+  SetUpProcess();
   if (sectorScan) {
     // What the wizard's sector-scan kind sets.
     SectorScanMode = true;
@@ -284,15 +286,20 @@ int main(int argc, char** argv) {
 
   // The list as the program exports it (the same writer): the rebuilt files show their group
   // and rebuilt folder as their Directory; files an armed filter hides are left out.
-  std::vector<TListLine> lines;
-  for (size_t i = 0; i < sink.Files.size(); ++i) {
-    const TFileEntry& e = sink.Files[i];
-    if (hidden(e) || (filtered && e.FilteredOut)) continue;
-    lines.push_back(ListLineOf(e, &drivers));
-    lines.back().Folder = Directory(sink, i);
-  }
-  const std::string csv = ExportListText(lines);
-  std::fwrite(csv.data(), 1, csv.size(), stdout);
+  // Written row by row, as the export writes its file.
+  std::fflush(stdout);
+  size_t next = 0;
+  const bool written = WriteExportList(STDOUT_FILENO, [&](TListLine& Line) {
+    for (; next < sink.Files.size(); ++next) {
+      const TFileEntry& e = sink.Files[next];
+      if (hidden(e) || (filtered && e.FilteredOut)) continue;
+      Line = ListLineOf(e, &drivers);
+      Line.Folder = Directory(sink, next++);
+      return true;
+    }
+    return false;
+  });
+  if (!written) std::fprintf(stderr, "the list could not be written whole: %s\n", std::strerror(errno));
 
   if (target >= 0) {
     size_t saved = 0;

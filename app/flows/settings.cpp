@@ -1,5 +1,7 @@
 #include "app/flows/settings.h"
 
+#include <csignal>
+
 #include <algorithm>
 
 #include <QCoreApplication>
@@ -176,6 +178,11 @@ void DisableCrashDumps() {
   if (setrlimit(RLIMIT_CORE, &off) != 0) return;
   SavedCoreLimit = old;
   CrashDumpSaved = old.rlim_cur != 0 ? 1 : 0;
+}
+
+void SetUpProcess() {
+  DisableCrashDumps();
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void RestoreCrashDumps() {

@@ -51,6 +51,10 @@ void LoadSettings();
 void SaveSettings();
 void DisableCrashDumps();
 void RestoreCrashDumps();
+// What every program of this system sets up for its process before it searches or saves: core
+// dumps off (DisableCrashDumps), and a file-size limit (ulimit -f) that makes a write fail with
+// EFBIG instead of killing the process (SIGXFSZ ignored), so a save goes on with the next file.
+void SetUpProcess();
 
 // The folder of the running program (no trailing separator). Tests may set another.
 QString ProgramFolder();

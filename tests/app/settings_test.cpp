@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <csignal>
 #include <sys/resource.h>
 
 #include "app/flows/settings.h"
@@ -242,6 +243,20 @@ TEST_F(Settings, CoreDumpsAreOffWhileTheProgramRunsAndComeBackAfter) {
   EXPECT_EQ(CrashDumpSaved, -1);
   RestoreCrashDumps();
   setrlimit(RLIMIT_CORE, &before);
+}
+
+// Every program of the system (the main program and the bench) sets its process up alike: a
+// file-size limit makes a write fail instead of killing the process.
+TEST(SettingsPlace, ProcessSetUpIgnoresTheFileSizeSignal) {
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &before), 0);
+  std::signal(SIGXFSZ, SIG_DFL);
+  SettingsInRegistry = false;
+  SetUpProcess();
+  struct sigaction now {};
+  ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  sigaction(SIGXFSZ, &before, nullptr);
 }
 
 TEST(SettingsPlace, OpticalFileSystemsAreRecognised) {
