@@ -489,7 +489,7 @@ void TFormFiles::RelabelGroup(TTypeNode* Group) {
 }
 
 int32_t TFormFiles::AddFile2(const std::u16string& GroupName, TFileEntry& Entry) {
-  // 1. The result group: the first node in tree order with this label and reader.
+  // The result group: the first node in tree order with this label and reader.
   std::u16string upper = GroupLabelKey(GroupName);
   TTypeNode* result = nullptr;
   if (MemoNode && MemoFileSystem == Entry.FileSystem && MemoName == upper) {
@@ -502,12 +502,12 @@ int32_t TFormFiles::AddFile2(const std::u16string& GroupName, TFileEntry& Entry)
     MemoFileSystem = Entry.FileSystem;
   }
 
-  // 2. The type.
+  // The type.
   const TResultType type = Types.Of(Entry);
   const std::u16string& typeName = type.Name;
   const int32_t typeImage = type.ImageIndex;
 
-  // 3. Its group under the result group.
+  // Its group under the result group.
   TTypeNode* group = nullptr;
   for (auto& c : result->Children)
     if (c->Entry.NodeKind == nkTypeGroup && c->TypeName == typeName) {
@@ -515,7 +515,7 @@ int32_t TFormFiles::AddFile2(const std::u16string& GroupName, TFileEntry& Entry)
       break;
     }
 
-  // 4. A new type group.
+  // A new type group.
   const bool isNew = group == nullptr;
   if (!group) {
     auto node = std::make_unique<TTypeNode>();
@@ -537,7 +537,7 @@ int32_t TFormFiles::AddFile2(const std::u16string& GroupName, TFileEntry& Entry)
       vstTypeList->expand(TypeModel->IndexOf(a));
   }
 
-  // 5. Counts and label.
+  // Counts and label.
   if (!Entry.FilteredOut) ++group->Entry.AllocatedSize;
   ++group->Entry.Size;
   RelabelGroup(group);
@@ -547,10 +547,10 @@ int32_t TFormFiles::AddFile2(const std::u16string& GroupName, TFileEntry& Entry)
     SyncTypeVisibility(group);
   }
 
-  // 6. A name for a nameless lost file.
+  // A name for a nameless lost file.
   NameLostFile(Entry, typeName, group->Entry.AllocatedSize);
 
-  // 7. The row, hidden.
+  // The row, hidden.
   TFileRow row;
   row.Entry = std::make_unique<TFileEntry>();
   row.Entry->Assign(Entry);
@@ -562,22 +562,22 @@ int32_t TFormFiles::AddFile2(const std::u16string& GroupName, TFileEntry& Entry)
   ++group->Rows;
   int32_t rowIndex = static_cast<int32_t>(Rows.size()) - 1;
 
-  // 8.
+  // A file the filter does not hide counts as found.
   if (!Entry.FilteredOut) ++*FilesFound;
 
-  // 9. A checked group checks its new file.
+  // A checked group checks its new file.
   if (group->Check == csChecked) {
     SetRowCheck(Rows[rowIndex], true);
     UpdateFilesList(rowIndex);
   }
 
-  // 10. Shown at once while its own group has the focus.
+  // Shown at once while its own group has the focus.
   if (Focused && Focused->Entry.GroupId == group->Entry.GroupId && !Entry.FilteredOut) {
     Rows[rowIndex].Visible = true;
     FileModel->Append(rowIndex);
   }
 
-  // 11.
+  // The type tree shows the new count.
   TypeModel->Repaint(result);
   return *FilesFound;
 }

@@ -126,7 +126,7 @@ void TSearch::SetBusyCursor(bool Busy) {
 }
 
 void TSearch::actSelectExecute() {
-  // 1.
+  // Searching: the actions that must wait are off.
   Searching = true;
   Main.SetupButtons();
   SearchStarted = true;
@@ -135,21 +135,21 @@ void TSearch::actSelectExecute() {
   TOnExit closing([this] {
     SetBusyCursor(false);
     if (Main.FormProgress) Main.FormProgress->hide();
-    // 9.
+    // The search is over: stop flag off, the actions back.
     SearchAborted = false;
     Main.actSelect->setEnabled(true);
     Searching = false;
     Main.SetupButtons();
   });
-  // 2.
+  // The wizard chooses what to search for.
   const int result = ShowWizard ? ShowWizard() : 1;
   if (result == 1) {
-    // 3.
+    // A fresh status, stop flag and progress.
     Main.StatusText.clear();
     SearchAborted = false;
     SetBusyCursor(true);
     Main.ProgressPos = 0;
-    // 4. Only Yes clears; No, Esc and the close box keep the results and start nothing.
+    // The results of the last search go only when the user says so. Only Yes clears; No, Esc and the close box keep the results and start nothing.
     if (Main.FilesFound > 0) {
       const int answer = Main.MessageBox(
           Utf8ToAnsi("検索を開始すると現在の検索結果が消えます。続けますか？"), "Salvadex",
@@ -165,14 +165,13 @@ void TSearch::actSelectExecute() {
                (Main.FormFiles->RowCount() > 0 || Main.FormFiles->TypeNodeCount() > 0)) {
       Main.FormFiles->ClearLists();
     }
-    // 5.
+    // The progress window, then the search.
     if (Main.FormProgress) Main.FormProgress->show();
-    // 6.
     if (!SearchAborted) SearchDrives();
-    // 7.
+    // The main window back in front.
     SetBusyCursor(false);
     if (Main.isMinimized()) Main.showNormal();
-    // 8.
+    // The progress window comes forward once, then goes.
     if (Main.FormProgress) {
       if (!SearchAborted) {
         Main.FormProgress->show();
@@ -200,7 +199,7 @@ void TSearch::SwitchDrivers() {
 }
 
 void TSearch::SearchDrives() {
-  // 1. The result rows name the readers: they go first, then the readers.
+  // The result rows name the readers: they go first, then the readers.
   Searching = true;
   Main.SetupButtons();
   if (Main.FormDrives) Main.FormDrives->SetTreeEnabled(false);
@@ -235,10 +234,10 @@ void TSearch::SearchDrives() {
   Context.NTFileDriver = NTFileDriver;
   Context.SetupButtons = [this] { Main.SetupButtons(); };
 
-  // 2.
+  // An armed content filter is told its keyword.
   if (FilterByKeyword && FileDrivers) FileDrivers->SetSearchText(FilterKeyword);
 
-  // 4. One reader per checked drive.
+  // One reader per checked drive.
   const std::vector<TDriveNode> nodes = DriveNodes ? DriveNodes() : std::vector<TDriveNode>{};
   for (const TDriveNode& node : nodes) {
     if (!TakesPart(node, dkDrive)) continue;
@@ -255,7 +254,7 @@ void TSearch::SearchDrives() {
     }
   }
 
-  // 5. The checked folders share one root.
+  // The checked folders share one root.
   std::vector<std::string> folders;
   for (size_t i = 0; i < nodes.size(); ++i) {
     const TDriveNode& node = nodes[i];
@@ -268,11 +267,11 @@ void TSearch::SearchDrives() {
     }
   }
 
-  // 6.-8. The folder search.
+  // The folder search.
   FolderFileCount = 0;
   if (!folders.empty() && SearchFolders) SearchFolders(folders);
 
-  // 9. The drives.
+  // The drives.
   QStringList unsearchable;
   for (const TDriveNode& node : nodes) {
     if (SearchAborted) break;
@@ -296,7 +295,7 @@ void TSearch::SearchDrives() {
     Drive->Search(fs, letter);
   }
 
-  // 10.
+  // The closing lines of the log, the count and the time taken.
   if (!SearchAborted) Main.Log(1, "All searches completed.");
   Main.Log(1, "A total of " + std::to_string(Main.FilesFound) + " file(s) were located.");
   SetBusyCursor(false);
