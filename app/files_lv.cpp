@@ -5,11 +5,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QSplitter>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <numeric>
 
+#include "app/flows/settings.h"
 #include "app/guard.h"
 #include "app/images.h"
 #include "platform/codepage.h"
@@ -325,14 +327,25 @@ TFormFiles::TFormFiles(TFileDrivers* Drivers, const TImageList* Images, int32_t*
   vstFiles->header()->setSectionsClickable(true);
   vstFiles->header()->setStretchLastSection(false);
   vstFiles->header()->setSortIndicatorShown(false);
-  for (int c = 0; c < FileColumnCount; ++c) vstFiles->setColumnWidth(c, Columns[c].Width);
+  for (int c = 0; c < FileColumnCount; ++c)
+    vstFiles->setColumnWidth(c, FileColumnWidths[c] > 0 ? FileColumnWidths[c] : FittingColumnWidth(c));
   vstFiles->installEventFilter(this);
 
   Splitter1->addWidget(vstTypeList);
   Splitter1->addWidget(vstFiles);
   Splitter1->setStretchFactor(0, 0);
   Splitter1->setStretchFactor(1, 1);
-  Splitter1->setSizes({185, 500});
+  const int pane = TypePaneWidth > 0 ? TypePaneWidth : FittingTypePaneWidth();
+  Splitter1->setSizes({pane, 500});
+  vstTypeList->setColumnWidth(0, pane - 4);
+  // The widths the user gives the columns and the pane are kept in the settings.
+  connect(vstFiles->header(), &QHeaderView::sectionResized, this, [](int Section, int, int Size) {
+    if (Section >= 0 && Section < FileColumnCount && Size > 0) FileColumnWidths[Section] = Size;
+  });
+  connect(Splitter1, &QSplitter::splitterMoved, this, [this] {
+    const QList<int> sizes = Splitter1->sizes();
+    if (!sizes.isEmpty() && sizes[0] > 0) TypePaneWidth = sizes[0];
+  });
 
   connect(vstTypeList->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& Current) {
@@ -358,6 +371,41 @@ TFormFiles::~TFormFiles() {
 
 int TFormFiles::InitialColumnWidth(int Column) {
   return Column >= 0 && Column < FileColumnCount ? Columns[Column].Width : 0;
+}
+
+int TFormFiles::FittingColumnWidth(int Column) const {
+  if (Column < 0 || Column >= FileColumnCount) return 0;
+  QStyle* style = vstFiles->style();
+  QHeaderView* header = vstFiles->header();
+  // The caption beside the sort arrow, with the header's margins.
+  const int headerMargin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  const int arrow = style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+  const int caption = header->fontMetrics().horizontalAdvance(Q(Columns[Column].Caption)) + arrow + 4 * headerMargin + 8;
+  // The widest value the column shows in full: a size of a terabyte, a date with two-digit
+  // day and hour, the longest state and type names.
+  QString widest;
+  switch (Column) {
+    case colSize: widest = SizeText(int64_t{999999} << 20); break;
+    case colType: widest = QStringLiteral("Other FileType"); break;
+    case colState:
+      for (uint8_t v : {0, 40, 80, 95, 100, 150})
+        if (RecoverableString(v).size() > widest.size()) widest = RecoverableString(v);
+      break;
+    case colWritten:
+    case colCreated: widest = GetDate(133799003380000000LL); break;  // 2024-12-28 22:58:58
+    default: break;
+  }
+  const int cellMargin = 2 * style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, vstFiles) + 12;
+  const int value = widest.isEmpty() ? 0 : vstFiles->fontMetrics().horizontalAdvance(widest) + cellMargin;
+  return std::max({Columns[Column].Width, caption, value});
+}
+
+int TFormFiles::FittingTypePaneWidth() const {
+  // A type group three levels down (drive, result group, type) with its box, picture and count.
+  const int indent = vstTypeList->indentation();
+  const int box = vstTypeList->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, vstTypeList);
+  const int text = vstTypeList->fontMetrics().horizontalAdvance(QStringLiteral("Other FileType  (99999)"));
+  return std::max(185, 3 * indent + box + 16 + text + 24);
 }
 
 void TFormFiles::showEvent(QShowEvent* Event) {

@@ -89,12 +89,15 @@ TEST_F(Settings, AFirstRunLoadsTheDefaults) {
 TEST_F(Settings, EveryValueHasItsSectionNameAndDefault) {
   int count = 0;
   const TSettingInfo* table = SettingsTable(count);
-  ASSERT_EQ(count, 22);
+  ASSERT_EQ(count, 31);
   const char* search[] = {"Undetermined", "Level", "NumSearchDir", "PromptforStart"};
   for (int i = 0; i < count; ++i) {
     bool inSearch = false;
     for (const char* n : search) inSearch |= QByteArray(table[i].Name) == n;
-    EXPECT_STREQ(table[i].Section, inSearch ? "Search" : "Configuration") << table[i].Name;
+    // The widths of the result views: the type pane and the list's eight columns.
+    const QByteArray name(table[i].Name);
+    const bool inLayout = name == "TypePane" || (name.startsWith("Column") && name.size() == 7);
+    EXPECT_STREQ(table[i].Section, inLayout ? "Layout" : inSearch ? "Search" : "Configuration") << table[i].Name;
   }
 }
 
