@@ -417,21 +417,29 @@ void TFormatAnalysis::Rebuild(TGenericFileSystem* Reader, TResultRows& List, int
     const TFileEntry& e = List.RowEntry(i);
     if (e.FileSystem != Reader || e.DriverIndex != Mft || e.Kind != fkLostSector) continue;
     if (!e.Folder.empty() || e.StartPosition < Start) continue;
-    // The file system's own files ($MFT, $LogFile, ... in the first records of the root) are no
-    // user's files.
+    // The file system's own files ($MFT, $LogFile, ... in the first records, in the root or in
+    // $Extend, record 11) are no user's files.
     if ((e.RecordNumber > 0 && e.RecordNumber < FirstUserRecord) ||
-        (e.ParentId == 5 && !e.Name.empty() && e.Name[0] == u'$'))
+        ((e.ParentId == 5 || e.ParentId == 11) && !e.Name.empty() && e.Name[0] == u'$'))
       continue;
     work.Assign(e);
     work.DriverIndex = 0;
     work.FileSystem = Reader;
     work.Kind = fkDeleted;
     work.Folder = AnsiToWide(Reader->GetFolderPath(work.ParentId));
-    const int64_t s = work.EstimateClusterSize() >> 9;
-    if (work.Runs.PairCount() == 0 || s <= 0) continue;  // data in the record, or no clusters
-    if (!RunsIntoPartition(work.Runs, s, Start, total, sectors)) continue;
-    work.Runs.Clear();
-    for (const TPair& r : sectors.Items()) work.Runs.Add(r.Start, r.Count);
+    if (work.Resident && work.Runs.PairCount() == 0) {
+      // Its data lies in the record itself: read from the record's sectors, where it was found.
+      // A record without a file name (a reserved one; no parent folder then) holds no file.
+      if (work.ParentId <= 0 || work.Size < 0 || work.StartPosition <= 0 || work.StartPosition >= total) continue;
+      work.Runs.Add(work.StartPosition, 1);
+    } else {
+      const int64_t s = work.EstimateClusterSize() >> 9;
+      if (work.Runs.PairCount() == 0 || s <= 0) continue;  // no clusters
+      if (!RunsIntoPartition(work.Runs, s, Start, total, sectors)) continue;
+      work.Runs.Clear();
+      for (const TPair& r : sectors.Items()) work.Runs.Add(r.Start, r.Count);
+      work.Resident = false;
+    }
     work.SectorUnits = true;
     work.Kind = fkLostSector;
     work.FilteredOut = false;

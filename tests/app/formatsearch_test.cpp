@@ -126,7 +126,7 @@ TEST_F(FormatSearch, OldFilesComeBackAndTheOtherDriveKeepsItsResults) {
   // files are none of the user's and are neither listed nor saved.
   int intact = 0;
   for (const auto& f : ReadManifestRows(FixturePath("formatted.manifest.txt")))
-    if (f[5] == "yes") {
+    if (f[5] == "yes" || f[5] == "resident") {
       EXPECT_TRUE(md5s.count(f[2])) << f[0];
       const std::string path = f[0].substr(1);
       ASSERT_TRUE(saved.count(path)) << path;
