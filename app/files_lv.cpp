@@ -5,11 +5,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QSplitter>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <numeric>
 
+#include "app/flows/settings.h"
 #include "app/guard.h"
 #include "app/images.h"
 #include "platform/codepage.h"
@@ -325,14 +327,25 @@ TFormFiles::TFormFiles(TFileDrivers* Drivers, const TImageList* Images, int32_t*
   vstFiles->header()->setSectionsClickable(true);
   vstFiles->header()->setStretchLastSection(false);
   vstFiles->header()->setSortIndicatorShown(false);
-  for (int c = 0; c < FileColumnCount; ++c) vstFiles->setColumnWidth(c, Columns[c].Width);
+  for (int c = 0; c < FileColumnCount; ++c)
+    vstFiles->setColumnWidth(c, FileColumnWidths[c] > 0 ? FileColumnWidths[c] : FittingColumnWidth(c));
   vstFiles->installEventFilter(this);
 
   Splitter1->addWidget(vstTypeList);
   Splitter1->addWidget(vstFiles);
   Splitter1->setStretchFactor(0, 0);
   Splitter1->setStretchFactor(1, 1);
-  Splitter1->setSizes({185, 500});
+  const int pane = TypePaneWidth > 0 ? TypePaneWidth : FittingTypePaneWidth();
+  Splitter1->setSizes({pane, 500});
+  vstTypeList->setColumnWidth(0, pane - 4);
+  // The widths the user gives the columns and the pane are kept in the settings.
+  connect(vstFiles->header(), &QHeaderView::sectionResized, this, [](int Section, int, int Size) {
+    if (Section >= 0 && Section < FileColumnCount && Size > 0) FileColumnWidths[Section] = Size;
+  });
+  connect(Splitter1, &QSplitter::splitterMoved, this, [this] {
+    const QList<int> sizes = Splitter1->sizes();
+    if (!sizes.isEmpty() && sizes[0] > 0) TypePaneWidth = sizes[0];
+  });
 
   connect(vstTypeList->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& Current) {
@@ -358,6 +371,41 @@ TFormFiles::~TFormFiles() {
 
 int TFormFiles::InitialColumnWidth(int Column) {
   return Column >= 0 && Column < FileColumnCount ? Columns[Column].Width : 0;
+}
+
+int TFormFiles::FittingColumnWidth(int Column) const {
+  if (Column < 0 || Column >= FileColumnCount) return 0;
+  QStyle* style = vstFiles->style();
+  QHeaderView* header = vstFiles->header();
+  // The caption beside the sort arrow, with the header's margins.
+  const int headerMargin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  const int arrow = style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+  const int caption = header->fontMetrics().horizontalAdvance(Q(Columns[Column].Caption)) + arrow + 4 * headerMargin + 8;
+  // The widest value the column shows in full: a size of a terabyte, a date with two-digit
+  // day and hour, the longest state and type names.
+  QString widest;
+  switch (Column) {
+    case colSize: widest = SizeText(int64_t{999999} << 20); break;
+    case colType: widest = QStringLiteral("Other FileType"); break;
+    case colState:
+      for (uint8_t v : {0, 40, 80, 95, 100, 150})
+        if (RecoverableString(v).size() > widest.size()) widest = RecoverableString(v);
+      break;
+    case colWritten:
+    case colCreated: widest = GetDate(133799003380000000LL); break;  // 2024-12-28 22:58:58
+    default: break;
+  }
+  const int cellMargin = 2 * style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, vstFiles) + 12;
+  const int value = widest.isEmpty() ? 0 : vstFiles->fontMetrics().horizontalAdvance(widest) + cellMargin;
+  return std::max({Columns[Column].Width, caption, value});
+}
+
+int TFormFiles::FittingTypePaneWidth() const {
+  // A type group three levels down (drive, result group, type) with its box, picture and count.
+  const int indent = vstTypeList->indentation();
+  const int box = vstTypeList->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, vstTypeList);
+  const int text = vstTypeList->fontMetrics().horizontalAdvance(QStringLiteral("Other FileType  (99999)"));
+  return std::max(185, 3 * indent + box + 16 + text + 24);
 }
 
 void TFormFiles::showEvent(QShowEvent* Event) {
@@ -463,8 +511,9 @@ bool TFormFiles::AddSubNode(TGenericFileSystem* FileSystem, const std::u16string
                             int32_t ImageIndex) {
   TTypeNode* device = FindFileSystem(&Root, FileSystem);
   if (!device) return false;
-  AddGroupNode(device, nkResultGroup, FileSystem, Name, ImageIndex,
-               Name == SearchResultsName ? fkDeleted : fkInFolder);
+  // A group of a searched drive (its search results, a rebuilt partition) shows the state of
+  // its files; a searched folder's group (no reader) holds whole files only.
+  AddGroupNode(device, nkResultGroup, FileSystem, Name, ImageIndex, FileSystem ? fkDeleted : fkInFolder);
   return true;
 }
 
@@ -488,7 +537,7 @@ void TFormFiles::RelabelGroup(TTypeNode* Group) {
 }
 
 int32_t TFormFiles::AddFile2(const std::u16string& GroupName, TFileEntry& Entry) {
-  // 1. The result group: the first node in tree order with this label and reader.
+  // The result group: the first node in tree order with this label and reader.
   std::u16string upper = GroupLabelKey(GroupName);
   TTypeNode* result = nullptr;
   if (MemoNode && MemoFileSystem == Entry.FileSystem && MemoName == upper) {
@@ -501,12 +550,12 @@ int32_t TFormFiles::AddFile2(const std::u16string& GroupName, TFileEntry& Entry)
     MemoFileSystem = Entry.FileSystem;
   }
 
-  // 2. The type.
+  // The type.
   const TResultType type = Types.Of(Entry);
   const std::u16string& typeName = type.Name;
   const int32_t typeImage = type.ImageIndex;
 
-  // 3. Its group under the result group.
+  // Its group under the result group.
   TTypeNode* group = nullptr;
   for (auto& c : result->Children)
     if (c->Entry.NodeKind == nkTypeGroup && c->TypeName == typeName) {
@@ -514,7 +563,7 @@ int32_t TFormFiles::AddFile2(const std::u16string& GroupName, TFileEntry& Entry)
       break;
     }
 
-  // 4. A new type group.
+  // A new type group.
   const bool isNew = group == nullptr;
   if (!group) {
     auto node = std::make_unique<TTypeNode>();
@@ -536,7 +585,7 @@ int32_t TFormFiles::AddFile2(const std::u16string& GroupName, TFileEntry& Entry)
       vstTypeList->expand(TypeModel->IndexOf(a));
   }
 
-  // 5. Counts and label.
+  // Counts and label.
   if (!Entry.FilteredOut) ++group->Entry.AllocatedSize;
   ++group->Entry.Size;
   RelabelGroup(group);
@@ -546,10 +595,10 @@ int32_t TFormFiles::AddFile2(const std::u16string& GroupName, TFileEntry& Entry)
     SyncTypeVisibility(group);
   }
 
-  // 6. A name for a nameless lost file.
+  // A name for a nameless lost file.
   NameLostFile(Entry, typeName, group->Entry.AllocatedSize);
 
-  // 7. The row, hidden.
+  // The row, hidden.
   TFileRow row;
   row.Entry = std::make_unique<TFileEntry>();
   row.Entry->Assign(Entry);
@@ -561,22 +610,22 @@ int32_t TFormFiles::AddFile2(const std::u16string& GroupName, TFileEntry& Entry)
   ++group->Rows;
   int32_t rowIndex = static_cast<int32_t>(Rows.size()) - 1;
 
-  // 8.
+  // A file the filter does not hide counts as found.
   if (!Entry.FilteredOut) ++*FilesFound;
 
-  // 9. A checked group checks its new file.
+  // A checked group checks its new file.
   if (group->Check == csChecked) {
     SetRowCheck(Rows[rowIndex], true);
     UpdateFilesList(rowIndex);
   }
 
-  // 10. Shown at once while its own group has the focus.
+  // Shown at once while its own group has the focus.
   if (Focused && Focused->Entry.GroupId == group->Entry.GroupId && !Entry.FilteredOut) {
     Rows[rowIndex].Visible = true;
     FileModel->Append(rowIndex);
   }
 
-  // 11.
+  // The type tree shows the new count.
   TypeModel->Repaint(result);
   return *FilesFound;
 }

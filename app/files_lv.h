@@ -173,6 +173,11 @@ public:
   uint8_t GetSelectionKind() const { return SelectionKind; }
   // The file list's column widths as set at creation.
   static int InitialColumnWidth(int Column);
+  // The width a column starts with when the user has set none: wide enough for its caption
+  // beside the sort arrow and for its widest value, at the list's font.
+  int FittingColumnWidth(int Column) const;
+  // The width the type pane starts with: a type group's label with its count shows whole.
+  int FittingTypePaneWidth() const;
 
   // --- What the user does (the views call these; tests too) ---
   // Moves the type tree's focus to Node (null: none), which selects the rows it stands for.

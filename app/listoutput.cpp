@@ -21,17 +21,12 @@ namespace {
 
 QString Text(const char* Utf8) { return QString::fromUtf8(Utf8); }
 
-// Writes Bytes to Path, replacing the file the user chose; false when it cannot be written.
-bool WriteWhole(const QString& Path, const std::string& Bytes) {
+// Writes the list to Path row by row, replacing the file the user chose; false when it cannot
+// be written.
+bool WriteList(const QString& Path, const std::function<bool(TListLine&)>& Next) {
   const int fd = ::open(QFile::encodeName(Path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  bool ok = true;
-  for (size_t done = 0; done < Bytes.size() && ok;) {
-    const ssize_t put = ::write(fd, Bytes.data() + done, Bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    ok = put > 0;
-    if (ok) done += static_cast<size_t>(put);
-  }
+  const bool ok = WriteExportList(fd, Next);
   return ::close(fd) == 0 && ok;
 }
 
@@ -50,27 +45,28 @@ TListOutput::TListOutput(TFormMain& MainForm) : Main(MainForm) {
 
 TListOutput::~TListOutput() = default;
 
-std::vector<TListLine> TListOutput::Lines() const {
-  std::vector<TListLine> lines;
-  if (!Main.FormFiles) return lines;
-  for (int32_t i = 0; i < Main.FormFiles->RowCount(); ++i)
-    lines.push_back(ListLineOf(*Main.FormFiles->Row(i).Entry, FileDrivers));
-  return lines;
+std::function<bool(TListLine&)> TListOutput::Lines() const {
+  auto next = std::make_shared<int32_t>(0);
+  return [this, next](TListLine& Line) {
+    if (!Main.FormFiles || *next >= Main.FormFiles->RowCount()) return false;
+    Line = ListLineOf(*Main.FormFiles->Row((*next)++).Entry, FileDrivers);
+    return true;
+  };
 }
 
 void TListOutput::actExportListExecute() {
-  // 2.
+  // An empty list has nothing to export.
   if (!Main.FormFiles || Main.FormFiles->RowCount() == 0) {
     Effects().MessageBox(Main.BoxParent(), Text("エクスポートするファイルリストがありません。最初に検索してください。"),
                          QStringLiteral("Salvadex"), MB_OK | MB_ICONWARNING);
     return;
   }
-  // 1. and 3.
+  // Where to: the save dialog, with the default name.
   const QString path = ChooseExportName ? ChooseExportName(QString::fromLatin1(ExportListFileName),
                                                            Text("CSV（カンマ区切り）(*.csv)"))
                                         : QString();
   if (path.isEmpty()) return;
-  // 4. Nothing is written onto a drive this search found files on.
+  // Nothing is written onto a drive this search found files on.
   const QString dir = QFileInfo(path).absolutePath();
   const int dirFd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
@@ -84,8 +80,7 @@ void TListOutput::actExportListExecute() {
       return;
     }
   }
-  // 5.
-  if (!WriteWhole(path, ExportListText(Lines()))) {
+  if (!WriteList(path, Lines())) {
     Main.Log(1, QStringLiteral("Unable to write %1").arg(path));
     Effects().MessageBox(Main.BoxParent(), Text("%1 に書き込めませんでした。").arg(path), QStringLiteral("Salvadex"),
                          MB_OK | MB_ICONERROR);
@@ -94,9 +89,7 @@ void TListOutput::actExportListExecute() {
 
 void TListOutput::actPrintExecute() {
   if (!Printer) Printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  // 1.
   if (!Effects().PrintDialog(Main.BoxParent(), *Printer)) return;
-  // 2.
   Printer->setDocName(QStringLiteral("Folder List"));
   QPainter painter;
   if (!painter.begin(Printer.get())) {
@@ -111,17 +104,23 @@ void TListOutput::actPrintExecute() {
   const QFontMetrics metrics = painter.fontMetrics();
   const int32_t height = metrics.height();
   const int32_t pageHeight = painter.viewport().height();
-  // 3. and 4.: a page holds what fits; without a text or page height nothing is laid out.
-  const std::vector<TPrintedRow> rows = LayOutPrintedList(Lines(), pageHeight, height);
+  // A page holds what fits; without a text or page height nothing is laid out.
+  // Row by row: the list is never held whole.
+  TPrintedListLayout layout(pageHeight, height);
   int32_t page = 0;
-  for (const TPrintedRow& r : rows) {
+  auto print = [&](const TPrintedRow& r) {
     while (page < r.Page) {
       Printer->newPage();
       ++page;
     }
     painter.drawText(PrintLeft, height * r.Row + 6 + metrics.ascent(), QString::fromStdString(AnsiToUtf8(r.Text)));
+  };
+  if (layout.Prints()) {
+    for (const TPrintedRow& r : layout.Heading()) print(r);
+    const std::function<bool(TListLine&)> next = Lines();
+    TListLine line;
+    while (next(line)) print(layout.Next(line));
   }
-  // 5.
   painter.end();
 }
 

@@ -26,7 +26,9 @@ public:
   std::function<QString(const QString& FileName, const QString& Filter)> ChooseExportName;
 
 private:
-  std::vector<TListLine> Lines() const;
+  // The rows of the result list one after the other, as lines of the list: each call fills in
+  // the next and answers false after the last.
+  std::function<bool(TListLine&)> Lines() const;
   TFormMain& Main;
   std::unique_ptr<QPrinter> Printer;
 };

@@ -231,22 +231,22 @@ void TFormMain::UpdateGraphic(const std::string& Extension, TMemoryStream& Strea
 }
 
 void TFormMain::UpdatePagePreview(bool) {
-  // 1.
+  // A preview still being made: only the queue is served.
   if (PreviewBusy) {
     ProcessMessages();
     return;
   }
   if (!FormPreview || !FileDrivers) return;
-  // 2.
+  // Busy until the end, whatever way it is left.
   TPreviewGuard guard;
   TBusy busy(*this);
-  // 3.
+  // The last file's properties and status go.
   FormPreview->ListViewProperties->clear();
   SetStatus(QString());
-  // 4.
+  // Only the focused row, and only while the preview page is in front.
   const int32_t row = FormFiles ? FormFiles->FocusedRow() : -1;
   if (row < 0 || pcPreview->currentWidget() != tabPreview) return;
-  // 5. A copy: the list may change while the preview pumps messages.
+  // A copy: the list may change while the preview pumps messages.
   TFileEntry entry;
   entry.Assign(FormFiles->RowEntry(row));
   if (entry.NodeKind == 0 || entry.DriverIndex < 0) {
@@ -254,7 +254,7 @@ void TFormMain::UpdatePagePreview(bool) {
     FormPreview->BringToFront(FormPreview->panelText);
     return;
   }
-  // 6.
+  // The type's facts and the file's properties.
   TDriverInformation info;
   FileDrivers->GetInfo(entry.DriverIndex, entry.SubDriverIndex, info);
   {
@@ -266,7 +266,7 @@ void TFormMain::UpdatePagePreview(bool) {
     Effects().StopSound();
     SoundPlaying = false;
   }
-  // 7.
+  // Files too large or of no known type get a notice instead.
   const TPreviewRefusal refusal =
       PreviewRefusal(entry, info, NTFileDriver ? NTFileDriver->Info.Name : std::string());
   if (refusal == TPreviewRefusal::TooLarge) return ShowTooLargePreview();
@@ -277,7 +277,7 @@ void TFormMain::UpdatePagePreview(bool) {
     Log(1, QStringLiteral("Unable to preview the file %1").arg(name));
     ShowNoPreview();
   };
-  // 8. The hex viewer lets go of the stream before it is refilled.
+  // The bytes, read from the volume or the folder file. The hex viewer lets go of the stream before it is refilled.
   TMemoryStream& stream = *PreviewStream;
   bool read = false;
   if (!PreviewReadsNothing(kind)) {
@@ -296,7 +296,7 @@ void TFormMain::UpdatePagePreview(bool) {
              entry.Kind != fkLostSector && entry.Kind != fkInFolder) {
     return;
   }
-  // 9.
+  // The preview of the type's kind, from the first byte.
   if (read) stream.SetPosition(0);
   try {
     switch (kind) {

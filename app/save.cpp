@@ -154,8 +154,31 @@ TSaver::TSaver(TFormMain& MainForm) : Main(MainForm) {
 
 TSaver::~TSaver() = default;
 
+int32_t TSaver::MFTDriverIndex() const {
+  int32_t index = 0, sub = 0;
+  if (!NTFileDriverName.empty() && FileDrivers) FileDrivers->FindByName(NTFileDriverName, index, sub);
+  return index;
+}
+
+bool TSaver::Saveable(const TFileEntry& Entry, int32_t MftIndex) {
+  // A row the filter hides is not saved, whatever condition hid it; an old file record is the
+  // search's own material, never a user's file.
+  return Entry.NodeKind == FileRowKind && !Entry.FilteredOut && !(MftIndex > 0 && Entry.DriverIndex == MftIndex);
+}
+
+bool TSaver::AnythingToSave() const {
+  if (!Main.FormFiles) return false;
+  const int32_t mft = MFTDriverIndex();
+  for (int32_t i = 0; i < Main.FormFiles->RowCount(); ++i) {
+    const TFileRow& row = Main.FormFiles->Row(i);
+    if (row.Checked && Saveable(*row.Entry, mft)) return true;
+  }
+  return false;
+}
+
 void TSaver::actSaveExecute(bool Mode) {
-  if (Main.FormFiles && Main.FormFiles->AnyFileChecked()) {
+  // Ticks on rows that are never saved (hidden rows, old file records) are no choice of a file.
+  if (AnythingToSave()) {
     SaveFiles(Mode);
     Saving = false;
     Searching = false;
@@ -272,6 +295,13 @@ bool TSaver::SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown
     return false;
   }
   Main.Log(2, QStringLiteral("Finished saving %1").arg(shownText));
+  if (!Numbered && name != FirstName) {
+    // The name chosen in the dialog was taken: the user is told which one the file got.
+    Main.Log(1, QStringLiteral("%1 already exists: saved as %2")
+                    .arg(QString::fromStdString(JoinShown(DirShown, FirstName)), shownText));
+    RenamedNote = Text("%1 は既にあるため %2 として保存しました")
+                      .arg(QString::fromStdString(FirstName), QString::fromStdString(name));
+  }
   if (SaveDateTimes && Entry.CreationTime != 0) SetOrginalTime(DirFd, name, Entry, FileBias);
   FormSave->Step();
   if (damaged) {
@@ -298,6 +328,8 @@ bool TSaver::SaveFiles(bool Mode) {
   int targetFd = -1;
   int32_t failed = 0;
   AnyDamaged = false;
+  RenamedNote.clear();
+  int32_t attempted = 0;
   Saving = true;
   Main.SetupButtons();
   // The closing steps run whatever escapes the loop: the target is closed, the flags, buttons
@@ -311,21 +343,16 @@ bool TSaver::SaveFiles(bool Mode) {
     QApplication::restoreOverrideCursor();
   });
   const int32_t bias = Bias ? Bias() : 0;
-  int32_t mftIndex = 0;
-  if (!NTFileDriverName.empty() && FileDrivers) {
-    int32_t sub = 0;
-    FileDrivers->FindByName(NTFileDriverName, mftIndex, sub);
-  }
+  const int32_t mftIndex = MFTDriverIndex();
   Sources = SourceIdentities(DriveTexts(Main.ForbiddenDrives));
   TFormFiles* files = Main.FormFiles;
 
-  if (files && files->AnyFileChecked()) {
+  if (files && AnythingToSave()) {
     SearchAborted = false;
     int count = 0;
     for (int32_t i = 0; i < files->RowCount(); ++i) {
       const TFileRow& row = files->Row(i);
-      if (row.Entry->NodeKind == FileRowKind && row.Checked && !row.Entry->FilteredOut)
-        ++count;
+      if (row.Checked && Saveable(*row.Entry, mftIndex)) ++count;
     }
     FormSave->SetRange(0, count, 0);
     FormSave->SetAnimation(false);
@@ -356,10 +383,8 @@ bool TSaver::SaveFiles(bool Mode) {
       const int32_t i = rowOf(k);
       if (i < 0) continue;
       const TFileRow& row = files->Row(i);
-      if (row.Entry->NodeKind != FileRowKind || !row.Checked) continue;
-      // A row the filter hides is not saved, whatever condition hid it.
-      if (row.Entry->FilteredOut) continue;
-      if (mftIndex > 0 && row.Entry->DriverIndex == mftIndex) continue;
+      if (!row.Checked || !Saveable(*row.Entry, mftIndex)) continue;
+      ++attempted;
       const TFileEntry entry(*row.Entry);
       // Local times (FAT entries, files found in folders) are moved to UTC; NTFS keeps UTC.
       const bool localTimes = entry.Kind == fkInFolder || dynamic_cast<TFAT32*>(entry.FileSystem) != nullptr;
@@ -417,7 +442,7 @@ bool TSaver::SaveFiles(bool Mode) {
         int dirFd = targetFd;
         QString dirShown = target;
         if (SaveDirectories) {
-          const std::vector<std::string> parts = FolderComponents(entry.Folder);
+          const std::vector<std::string> parts = FolderComponents(entry);
           int fd = ::dup(targetFd);
           QString shown = target;
           for (const std::string& part : parts) {
@@ -453,6 +478,13 @@ bool TSaver::SaveFiles(bool Mode) {
       if (!saved && !SearchAborted) ++failed;
       if (saved && !SearchAborted) files->RowChecked(rowOf(k), false);
     }
+    // A save that ran to its end leaves no tick on rows it never saves, so the type tree's
+    // boxes follow the rows that are left: those that could not be saved.
+    if (!SearchAborted)
+      for (int32_t i = 0; i < files->RowCount(); ++i) {
+        const TFileRow& row = files->Row(i);
+        if (row.Checked && !Saveable(*row.Entry, mftIndex)) files->RowChecked(i, false);
+      }
     if (files->vstFiles) files->vstFiles->viewport()->update();
     if (files->vstTypeList) files->vstTypeList->viewport()->update();
   }
@@ -460,8 +492,11 @@ bool TSaver::SaveFiles(bool Mode) {
   // Success only when every chosen file was written whole; otherwise how many were not (not at
   // all, or only in part), in the log, the status bar and a box; each such file has its own
   // "Unable to save" or "Damaged file" line above.
+  // Nothing chosen is nothing done: no success is claimed for it.
+  if (attempted == 0) return true;
   if (!SearchAborted && failed == 0) {
-    Main.SetStatus(Text("ファイルの保存が正常に行われました"));
+    Main.SetStatus(RenamedNote.isEmpty() ? Text("ファイルの保存が正常に行われました")
+                                         : Text("ファイルの保存が正常に行われました（%1）").arg(RenamedNote));
     Main.Log(1, Text("ファイルの保存が正常に行われました"));
   } else if (!SearchAborted) {
     const QString failure = Text("%1 個のファイルを完全には保存できませんでした。詳しくはイベントログをご覧ください。").arg(failed);

@@ -92,7 +92,13 @@ public:
 
   TFormSave* FormSave = nullptr;
 
+  // True when a ticked row would be saved: a file row that the filter does not hide and that
+  // is no old file record.
+  bool AnythingToSave() const;
+
 private:
+  int32_t MFTDriverIndex() const;
+  static bool Saveable(const TFileEntry& Entry, int32_t MftIndex);
   // Opens (and checks) the target folder of mode 1; -1 after a refusal.
   int OpenTarget(const QString& Folder);
   bool RefusedTarget(int DirFd, const QString& Shown);
@@ -109,4 +115,6 @@ private:
   TSourceIdentity Sources;
   // A file of this save was written shorter than its size: the save is not reported whole.
   bool AnyDamaged = false;
+  // What the status bar says of a file saved under another name than the one chosen for it.
+  QString RenamedNote;
 };

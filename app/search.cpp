@@ -1,5 +1,6 @@
 #include "app/search.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -54,10 +55,12 @@ char EntryLetter(const TDriveNode& Node) {
   return 0;
 }
 
-// "%.15g" as the general format with 15 significant digits.
-std::string GeneralFloat(double Value) {
+// A span of milliseconds as a person reads it: "1 min 14.0 s".
+std::string ElapsedText(int64_t Milliseconds) {
+  const int64_t ms = std::max<int64_t>(Milliseconds, 0);
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.15g", Value);
+  std::snprintf(buffer, sizeof buffer, "%lld min %.1f s", static_cast<long long>(ms / 60000),
+                static_cast<double>(ms % 60000) / 1000.0);
   return buffer;
 }
 
@@ -123,7 +126,7 @@ void TSearch::SetBusyCursor(bool Busy) {
 }
 
 void TSearch::actSelectExecute() {
-  // 1.
+  // Searching: the actions that must wait are off.
   Searching = true;
   Main.SetupButtons();
   SearchStarted = true;
@@ -132,21 +135,21 @@ void TSearch::actSelectExecute() {
   TOnExit closing([this] {
     SetBusyCursor(false);
     if (Main.FormProgress) Main.FormProgress->hide();
-    // 9.
+    // The search is over: stop flag off, the actions back.
     SearchAborted = false;
     Main.actSelect->setEnabled(true);
     Searching = false;
     Main.SetupButtons();
   });
-  // 2.
+  // The wizard chooses what to search for.
   const int result = ShowWizard ? ShowWizard() : 1;
   if (result == 1) {
-    // 3.
+    // A fresh status, stop flag and progress.
     Main.StatusText.clear();
     SearchAborted = false;
     SetBusyCursor(true);
     Main.ProgressPos = 0;
-    // 4. Only Yes clears; No, Esc and the close box keep the results and start nothing.
+    // The results of the last search go only when the user says so. Only Yes clears; No, Esc and the close box keep the results and start nothing.
     if (Main.FilesFound > 0) {
       const int answer = Main.MessageBox(
           Utf8ToAnsi("検索を開始すると現在の検索結果が消えます。続けますか？"), "Salvadex",
@@ -162,14 +165,13 @@ void TSearch::actSelectExecute() {
                (Main.FormFiles->RowCount() > 0 || Main.FormFiles->TypeNodeCount() > 0)) {
       Main.FormFiles->ClearLists();
     }
-    // 5.
+    // The progress window, then the search.
     if (Main.FormProgress) Main.FormProgress->show();
-    // 6.
     if (!SearchAborted) SearchDrives();
-    // 7.
+    // The main window back in front.
     SetBusyCursor(false);
     if (Main.isMinimized()) Main.showNormal();
-    // 8.
+    // The progress window comes forward once, then goes.
     if (Main.FormProgress) {
       if (!SearchAborted) {
         Main.FormProgress->show();
@@ -197,12 +199,14 @@ void TSearch::SwitchDrivers() {
 }
 
 void TSearch::SearchDrives() {
-  // 1. The result rows name the readers: they go first, then the readers.
+  // The result rows name the readers: they go first, then the readers.
   Searching = true;
   Main.SetupButtons();
   if (Main.FormDrives) Main.FormDrives->SetTreeEnabled(false);
   if (Main.FormFiles) Main.FormFiles->ClearLists();
   Main.ClearDeviceList();
+  // The outcome of an earlier save or search is no longer the news.
+  Main.SetStatus(QString());
   Main.PhaseCount = 1;
   Main.Phase = 0;
   Main.StartTick = Main.TickCount();
@@ -230,10 +234,10 @@ void TSearch::SearchDrives() {
   Context.NTFileDriver = NTFileDriver;
   Context.SetupButtons = [this] { Main.SetupButtons(); };
 
-  // 2.
+  // An armed content filter is told its keyword.
   if (FilterByKeyword && FileDrivers) FileDrivers->SetSearchText(FilterKeyword);
 
-  // 4. One reader per checked drive.
+  // One reader per checked drive.
   const std::vector<TDriveNode> nodes = DriveNodes ? DriveNodes() : std::vector<TDriveNode>{};
   for (const TDriveNode& node : nodes) {
     if (!TakesPart(node, dkDrive)) continue;
@@ -250,7 +254,7 @@ void TSearch::SearchDrives() {
     }
   }
 
-  // 5. The checked folders share one root.
+  // The checked folders share one root.
   std::vector<std::string> folders;
   for (size_t i = 0; i < nodes.size(); ++i) {
     const TDriveNode& node = nodes[i];
@@ -263,11 +267,11 @@ void TSearch::SearchDrives() {
     }
   }
 
-  // 6.-8. The folder search.
+  // The folder search.
   FolderFileCount = 0;
   if (!folders.empty() && SearchFolders) SearchFolders(folders);
 
-  // 9. The drives.
+  // The drives.
   QStringList unsearchable;
   for (const TDriveNode& node : nodes) {
     if (SearchAborted) break;
@@ -291,15 +295,14 @@ void TSearch::SearchDrives() {
     Drive->Search(fs, letter);
   }
 
-  // 10.
+  // The closing lines of the log, the count and the time taken.
   if (!SearchAborted) Main.Log(1, "All searches completed.");
   Main.Log(1, "A total of " + std::to_string(Main.FilesFound) + " file(s) were located.");
   SetBusyCursor(false);
   Searching = false;
   Main.SetupButtons();
   Main.SetNumFiles(Main.FilesFound);
-  Main.Log(1, "Time Elapsed: " + GeneralFloat(static_cast<double>(Main.TickCount() - Main.StartTick) / 60000.0) +
-                  " (mins)");
+  Main.Log(1, "Time Elapsed: " + ElapsedText(Main.TickCount() - Main.StartTick));
   if (Main.FormDrives) Main.FormDrives->SetTreeEnabled(true);
   unwinding.Dismiss();
   if (!unsearchable.isEmpty())

@@ -4,7 +4,6 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QThread>
-#include <csignal>
 #include <exception>
 
 #include "app/about.h"
@@ -64,31 +63,31 @@ void InstallQtTranslations() {
 }
 
 void TProgram::Start() {
-  // 1.
+  // The program's name and Qt's Japanese texts.
   QApplication::setApplicationName(QStringLiteral("Salvadex"));
   InstallQtTranslations();
-  // 2.
+  // The date and time formats.
   ShortDateFormat = QStringLiteral("dd/mm/yyyy");
   ShortTimeFormat = QStringLiteral("hh:nn");
   DateSeparator = QLatin1Char('/');
   TimeSeparator = QLatin1Char(':');
-  // 3. Settings beside the program when it runs from an optical disc.
+  // Settings beside the program when it runs from an optical disc.
   SearchFolders.clear();
   SettingsInRegistry = !IsOnOpticalDisc(ProgramFolder());
   SetDriveMapFile(QDir(SettingsFolder()).filePath(QStringLiteral("drives.map")).toStdString());
-  // 4.
+  // The settings.
   LoadSettings();
-  DisableCrashDumps();
-  // A file-size limit (ulimit -f) must not kill the program in the middle of a save: the write
-  // then fails with EFBIG, the half-written file is removed and the next file is tried.
-  std::signal(SIGXFSZ, SIG_IGN);
-  // 5.
+  // No core dumps; a file-size limit (ulimit -f) must not kill the program in the middle of a
+  // save: the write then fails with EFBIG, the half-written file is removed and the next file
+  // is tried.
+  SetUpProcess();
+  // The start-up picture.
   Splash = new TFormSplash;
   Disclaimer = true;
   Splash->show();
   QCoreApplication::processEvents();
   Splash->repaint();
-  // 6. The windows, in their fixed order; the main window's FormCreate builds the driver
+  // The windows, in their fixed order; the main window's FormCreate builds the driver
   // registry. The drive tree, about box, file-type tree, options and wizard come between the
   // main window and the progress window; the save window, start-position dialog and preview
   // between it and the result views; the filter, its progress and the analysis after them.
@@ -138,11 +137,11 @@ void TProgram::Start() {
   auto analysis = std::make_shared<TFormatAnalysis>(FormMain->Search->Context);
   analysis->View = formAnalysis;
   FormMain->Search->AnalyseFormat = [analysis](TGenericFileSystem* Reader) { analysis->AnalyseFormat(Reader); };
-  // 7.
+  // The start-up picture stays a moment, then goes.
   Pause(700);
   delete Splash;
   Splash = nullptr;
-  // 8.
+  // The captions.
   FormMain->setWindowTitle(QStringLiteral("Salvadex"));
   FormProgress->setWindowTitle(QStringLiteral("Salvadex") + QStringLiteral("- 検索の進行状況"));
   FormWizard->setWindowTitle(QStringLiteral("Salvadex") + QStringLiteral("- ウィザード"));

@@ -39,7 +39,7 @@ public:
   TProgram();
   ~TProgram();
 
-  // Everything before the event loop (steps 1 to 8).
+  // Everything before the event loop.
   void Start();
   // Shows the main window and runs the event loop until it closes; then ends the program.
   int Run();

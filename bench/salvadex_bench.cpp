@@ -70,13 +70,11 @@ int OpenFolder(int Parent, const std::string& Name) {
   return ::openat(Parent, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Creates a new file Name in Folder, or under the program's numbered names (name.ext becomes
-// name_ext_1.ext, ...) when it exists; -1 on failure. Created receives the name used.
-int CreateFile(int Folder, const std::u16string& Name, std::string& Created) {
-  const size_t dot = Name.rfind(u'.');
-  const std::u16string ext = dot == std::u16string::npos || dot == 0 ? u"" : Name.substr(dot + 1);
+// Creates a new file for Entry in Folder under the name the program saves it under (its name,
+// or a numbered free name when that exists); -1 on failure. Created receives the name used.
+int CreateFile(int Folder, const TFileEntry& Entry, std::string& Created) {
   for (int n = 0; n < 10000; ++n) {
-    Created = n == 0 ? CleanComponent(Name) : NumberedName(Name, ext, n);
+    Created = n == 0 ? SaveName(Entry, RenameExtension) : NumberedName(Entry.Name, Entry.Extension, n);
     const int fd = ::openat(Folder, Created.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -84,11 +82,11 @@ int CreateFile(int Folder, const std::u16string& Name, std::string& Created) {
   return -1;
 }
 
-// Writes Entry below Target in its rebuilt folder; false when it could not be written, and
-// then nothing of it stays behind.
+// Writes Entry below Target in its rebuilt folder, named as the program's save names it; false
+// when it could not be written, and then nothing of it stays behind.
 bool SaveFile(int Target, const TFileEntry& Entry) {
   int dir = ::dup(Target);
-  for (const std::string& part : FolderComponents(Entry.Folder)) {
+  for (const std::string& part : FolderComponents(Entry)) {
     if (dir < 0) break;
     const int next = OpenFolder(dir, part);
     ::close(dir);
@@ -96,7 +94,7 @@ bool SaveFile(int Target, const TFileEntry& Entry) {
   }
   if (dir < 0) return false;
   std::string name;
-  const int fd = CreateFile(dir, Entry.Name, name);
+  const int fd = CreateFile(dir, Entry, name);
   if (fd < 0) {
     ::close(dir);
     return false;
@@ -145,6 +143,8 @@ int main(int argc, char** argv) {
   if (image.empty()) return Usage();
 
   ResetSettings();
+  // The process as the program sets it up: a file-size limit fails a write, it does not kill.
+  SetUpProcess();
   if (sectorScan) {
     // What the wizard's sector-scan kind sets.
     SectorScanMode = true;
@@ -286,15 +286,20 @@ int main(int argc, char** argv) {
 
   // The list as the program exports it (the same writer): the rebuilt files show their group
   // and rebuilt folder as their Directory; files an armed filter hides are left out.
-  std::vector<TListLine> lines;
-  for (size_t i = 0; i < sink.Files.size(); ++i) {
-    const TFileEntry& e = sink.Files[i];
-    if (hidden(e) || (filtered && e.FilteredOut)) continue;
-    lines.push_back(ListLineOf(e, &drivers));
-    lines.back().Folder = Directory(sink, i);
-  }
-  const std::string csv = ExportListText(lines);
-  std::fwrite(csv.data(), 1, csv.size(), stdout);
+  // Written row by row, as the export writes its file.
+  std::fflush(stdout);
+  size_t next = 0;
+  const bool written = WriteExportList(STDOUT_FILENO, [&](TListLine& Line) {
+    for (; next < sink.Files.size(); ++next) {
+      const TFileEntry& e = sink.Files[next];
+      if (hidden(e) || (filtered && e.FilteredOut)) continue;
+      Line = ListLineOf(e, &drivers);
+      Line.Folder = Directory(sink, next++);
+      return true;
+    }
+    return false;
+  });
+  if (!written) std::fprintf(stderr, "the list could not be written whole: %s\n", std::strerror(errno));
 
   if (target >= 0) {
     size_t saved = 0;

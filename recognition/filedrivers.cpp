@@ -179,8 +179,14 @@ bool TFileDrivers::MatchesExtension(const std::string& Ext, int32_t DriverIndex,
   if (info.Extension.empty() || Ext.empty()) return false;
   const std::string e = Upper(Ext.substr(1));
   if (e.empty()) return false;  // "." names no extension
-  const std::string& list = info.ExtensionList.empty() ? info.Extension : info.ExtensionList;
-  return Upper(list).find(e) != std::string::npos;
+  // One of the listed extensions, whole: "pg" is not "jpg", "doc" is not "docx".
+  const std::string list = Upper(info.ExtensionList.empty() ? info.Extension : info.ExtensionList);
+  for (size_t at = 0; at <= list.size();) {
+    const size_t end = std::min(list.find(';', at), list.size());
+    if (list.compare(at, end - at, e) == 0) return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 bool TFileDrivers::ContentFilter(int32_t DriverIndex, int64_t Limit) {

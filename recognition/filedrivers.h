@@ -58,7 +58,8 @@ public:
   bool Analyse(int32_t DriverIndex, bool Quick);
   // The driver (and sub-driver) named Name; the last match in trial order wins; 0 when none.
   void FindByName(const std::string& Name, int32_t& DriverIndex, int32_t& SubIndex);
-  // Ext with its dot (".jpg"); a substring test against the record's extensions.
+  // Ext with its dot (".jpg"): one of the record's extensions (ExtensionList, else Extension),
+  // whole and without regard to case.
   bool MatchesExtension(const std::string& Ext, int32_t DriverIndex, int32_t SubIndex) const;
   // True when the keyword is not in the first Limit bytes of Stream (Limit -1 with a driver:
   // its FoundSize). False without a keyword and when the search fails.

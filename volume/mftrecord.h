@@ -29,6 +29,9 @@ enum : size_t {
   mrBytesAllocated = 28, mrBaseRecord = 32, mrRecordNumber = 44,
 };
 enum : uint16_t { mrfInUse = 0x0001, mrfDirectory = 0x0002 };
+// Records 0 to 23 hold the file system's own files ($MFT, $LogFile, $Bitmap, ...); a user's
+// files and folders start at this record.
+constexpr int64_t FirstUserRecord = 24;
 
 // File-name name spaces; a DOS (8.3) name is only taken when the record has no other.
 enum : uint8_t { nsPOSIX = 0, nsWin32 = 1, nsDOS = 2, nsWin32AndDOS = 3 };

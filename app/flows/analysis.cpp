@@ -11,6 +11,7 @@
 #include "app/flows/searchcontext.h"
 #include "platform/codepage.h"
 #include "recognition/filedrivers.h"
+#include "volume/fat32.h"
 #include "volume/generic.h"
 #include "volume/host.h"
 #include "volume/mftrecord.h"
@@ -270,7 +271,7 @@ void TFormatAnalysis::AnalyseFormat(TGenericFileSystem* Reader) {
   TResultRows* list = ResultRows();
   if (!Reader || !Reader->Disk || !list || !Ctx.Drivers) return;
 
-  // 1.-2. The rebuilt files are read whole even after a stop of the search; the stop request
+  // The rebuilt files are read whole even after a stop of the search; the stop request
   // itself is given back at the end, so the search still ends before its next drive.
   struct TKeepAbort {
     bool Requested = SearchAborted;
@@ -285,7 +286,7 @@ void TFormatAnalysis::AnalyseFormat(TGenericFileSystem* Reader) {
   AnalysisStopped = false;
   if (clusterSize / 512 <= 0 || mft <= 0) return;
 
-  // 3. The drive's MFT records and lost files of the sweep, in list order.
+  // The drive's MFT records and lost files of the sweep, in list order.
   if (View) View->Show();
   std::vector<const TFileEntry*> records, lost;
   for (int32_t i = 0; i < list->RowCount() && !AnalysisStopped; ++i) {
@@ -299,10 +300,10 @@ void TFormatAnalysis::AnalyseFormat(TGenericFileSystem* Reader) {
   Progress(5);
 
   if (n < 1) {
-    // 4.
+    // No old file records: nothing to rebuild from.
     host.MessageBox("No filesystem files found.  Reverting to Lost file mode.", "", MB_OK);
   } else {
-    // 5.-6.
+    // The votes of the records for where their partition began.
     host.Log(1, "There were " + Num(n) + " file system entries found.");
     const auto votingStart = std::chrono::steady_clock::now();
     struct TStep {
@@ -316,20 +317,20 @@ void TFormatAnalysis::AnalyseFormat(TGenericFileSystem* Reader) {
     }, &step);
     VotingSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - votingStart).count();
 
-    // 7.
+    // Candidates that hold a boot sector are raised.
     Message("Finding partitions...");
     Votes.SortByCount();
     AddBootSectorBonus(Reader, Votes);
     Votes.SortByCount();
 
-    // 8.
+    // How the votes spread.
     const TVoteStatistics stats = VoteStatistics(Votes);
     host.Log(1, "Total Counts = " + GeneralNumber(stats.Total));
     host.Log(1, "Average Counts = " + GeneralNumber(stats.Mean));
     host.Log(1, "Sigma = " + GeneralNumber(stats.Sigma));
     Progress(55);
 
-    // 9.
+    // The candidates that stand out are the partitions (at most four are rebuilt).
     Votes.SortByCount();
     const int64_t threshold = PartitionThreshold(stats.Sigma);
     int32_t partitions = 0;
@@ -346,7 +347,7 @@ void TFormatAnalysis::AnalyseFormat(TGenericFileSystem* Reader) {
     PartitionsFound = partitions;
     Progress(55);
 
-    // 10.
+    // Each partition rebuilt in place of the drive's lost files.
     if (partitions > 0) {
       // The drive's lost files of the sweep are replaced by the rebuilt files; everything else
       // in the list stays.
@@ -375,7 +376,7 @@ void TFormatAnalysis::AnalyseFormat(TGenericFileSystem* Reader) {
       if (Ctx.FilesFound) *Ctx.FilesFound = found;
     }
   }
-  // 12.
+  // The window goes.
   if (View) View->Hide();
 }
 
@@ -383,10 +384,13 @@ void TFormatAnalysis::Rebuild(TGenericFileSystem* Reader, TResultRows& List, int
                               int32_t P, int64_t Start) {
   THostSink& host = Host();
   const int64_t total = Reader->Disk->TotalSectors;
-  // 10.3 The folder tree from the old folder records that lie after the partition's start.
+  // The folder tree from the old folder records that lie after the partition's start.
   Reader->ClearDirectories();
-  Reader->AddDirectory(Reader->Disk->Drive, false, 5, 5);
-  Reader->AddDirectory(Reader->Disk->Drive, false, 0, 0);
+  // The root is named as the reader's own paths begin: the FAT reader puts the drive in front of
+  // every path itself, so its root stays nameless (else the drive would stand there twice).
+  const std::string root = dynamic_cast<TFAT32*>(Reader) ? std::string() : Reader->Disk->Drive;
+  Reader->AddDirectory(root, false, 5, 5);
+  Reader->AddDirectory(root, false, 0, 0);
   int64_t folders = 0;
   for (int32_t i = 0; i < List.RowCount(); ++i) {
     const TFileEntry& d = List.RowEntry(i);
@@ -398,11 +402,11 @@ void TFormatAnalysis::Rebuild(TGenericFileSystem* Reader, TResultRows& List, int
   Reader->SortDirectories();
   host.Log(1, "Found " + Num(folders) + " directory entries in partition " + Num(P));
 
-  // 10.4
+  // The partition's group in the result list.
   const std::u16string group = PartitionGroup(P);
   if (Ctx.Results) Ctx.Results->AddSubNode(Reader, group, 0);
 
-  // 10.5-10.6 Every old file record again, its runs moved into the partition. The list grows
+  // Every old file record again, its runs moved into the partition. The list grows
   // while it is walked: only the rows that were there before are taken.
   TFileEntry work;
   TMemoryStream stream;
@@ -413,16 +417,29 @@ void TFormatAnalysis::Rebuild(TGenericFileSystem* Reader, TResultRows& List, int
     const TFileEntry& e = List.RowEntry(i);
     if (e.FileSystem != Reader || e.DriverIndex != Mft || e.Kind != fkLostSector) continue;
     if (!e.Folder.empty() || e.StartPosition < Start) continue;
+    // The file system's own files ($MFT, $LogFile, ... in the first records, in the root or in
+    // $Extend, record 11) are no user's files.
+    if ((e.RecordNumber > 0 && e.RecordNumber < FirstUserRecord) ||
+        ((e.ParentId == 5 || e.ParentId == 11) && !e.Name.empty() && e.Name[0] == u'$'))
+      continue;
     work.Assign(e);
     work.DriverIndex = 0;
     work.FileSystem = Reader;
     work.Kind = fkDeleted;
     work.Folder = AnsiToWide(Reader->GetFolderPath(work.ParentId));
-    const int64_t s = work.EstimateClusterSize() >> 9;
-    if (work.Runs.PairCount() == 0 || s <= 0) continue;  // data in the record, or no clusters
-    if (!RunsIntoPartition(work.Runs, s, Start, total, sectors)) continue;
-    work.Runs.Clear();
-    for (const TPair& r : sectors.Items()) work.Runs.Add(r.Start, r.Count);
+    if (work.Resident && work.Runs.PairCount() == 0) {
+      // Its data lies in the record itself: read from the record's sectors, where it was found.
+      // A record without a file name (a reserved one; no parent folder then) holds no file.
+      if (work.ParentId <= 0 || work.Size < 0 || work.StartPosition <= 0 || work.StartPosition >= total) continue;
+      work.Runs.Add(work.StartPosition, 1);
+    } else {
+      const int64_t s = work.EstimateClusterSize() >> 9;
+      if (work.Runs.PairCount() == 0 || s <= 0) continue;  // no clusters
+      if (!RunsIntoPartition(work.Runs, s, Start, total, sectors)) continue;
+      work.Runs.Clear();
+      for (const TPair& r : sectors.Items()) work.Runs.Add(r.Start, r.Count);
+      work.Resident = false;
+    }
     work.SectorUnits = true;
     work.Kind = fkLostSector;
     work.FilteredOut = false;

@@ -1,5 +1,8 @@
 #include "app/flows/exportlist.h"
 
+#include <cerrno>
+#include <unistd.h>
+
 #include "platform/codepage.h"
 #include "recognition/filedrivers.h"
 #include "volume/fileentry.h"
@@ -34,42 +37,86 @@ TListLine ListLineOf(const TFileEntry& Entry, const TFileDrivers* Drivers) {
   return line;
 }
 
+std::string ExportListHeader() { return "Filename,Directory,Size,Type,StartCluster\r\n"; }
+
+std::string ExportListRow(const TListLine& l) {
+  // Put together as wide text, then taken into the code page as one piece.
+  const std::u16string line = Quoted(l.Name) + u"," + Quoted(l.Folder) + u"," + Wide(std::to_string(l.Size)) +
+                              u"," + AnsiToWide(l.Type) + u"," +
+                              (l.FirstUnit > 0 ? Wide(std::to_string(l.FirstUnit)) : std::u16string(u"-"));
+  return WideToAnsi(line) + "\r\n";
+}
+
 std::string ExportListText(const std::vector<TListLine>& Lines) {
-  std::string text = "Filename,Directory,Size,Type,StartCluster\r\n";
-  for (const TListLine& l : Lines) {
-    // Put together as wide text, then taken into the code page as one piece.
-    std::u16string line = Quoted(l.Name) + u"," + Quoted(l.Folder) + u"," + Wide(std::to_string(l.Size)) +
-                          u"," + AnsiToWide(l.Type) + u"," +
-                          (l.FirstUnit > 0 ? Wide(std::to_string(l.FirstUnit)) : std::u16string(u"-"));
-    text += WideToAnsi(line);
-    text += "\r\n";
-  }
+  std::string text = ExportListHeader();
+  for (const TListLine& l : Lines) text += ExportListRow(l);
   return text;
 }
 
-std::vector<TPrintedRow> LayOutPrintedList(const std::vector<TListLine>& Lines, int32_t PageHeight,
-                                           int32_t TextHeight) {
-  std::vector<TPrintedRow> rows;
-  if (TextHeight <= 0 || PageHeight <= 0) return rows;
-  static const char* const Heading[] = {
+namespace {
+
+// Writes all of Bytes to Fd; false on a failed write.
+bool WriteAll(int Fd, const char* Bytes, size_t Length) {
+  for (size_t done = 0; done < Length;) {
+    const ssize_t put = ::write(Fd, Bytes + done, Length - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteExportList(int Fd, const std::function<bool(TListLine& Line)>& Next) {
+  constexpr size_t Flush = 1 << 16;
+  std::string buffer = ExportListHeader();
+  TListLine line;
+  while (Next(line)) {
+    buffer += ExportListRow(line);
+    if (buffer.size() >= Flush) {
+      if (!WriteAll(Fd, buffer.data(), buffer.size())) return false;
+      buffer.clear();
+      // A row of a deep folder is large: its room is given back rather than kept for the next.
+      if (buffer.capacity() > 4 * Flush) buffer.shrink_to_fit();
+    }
+  }
+  return WriteAll(Fd, buffer.data(), buffer.size());
+}
+
+TPrintedListLayout::TPrintedListLayout(int32_t PageHeight, int32_t TextHeight)
+    : TextHeight(TextHeight), Fits(TextHeight > 0 && PageHeight > 0 ? PageHeight / TextHeight : 0) {}
+
+std::vector<TPrintedRow> TPrintedListLayout::Heading() const {
+  static const char* const Lines[] = {
       "  +----------------------------------+",
       " Salvadex",
       "  +----------------------------------+",
       " ",
       "  Name          Size(bytes)     Type         Cluster/Sector",
       "  ---------------------------------------------------------"};
-  for (int i = 0; i < 6; ++i) rows.push_back({0, i + 1, Heading[i]});
-  const int32_t fits = PageHeight / TextHeight;
-  int32_t page = 0, row = 7;
-  for (const TListLine& l : Lines) {
-    rows.push_back({page, row,
-                    "  " + WideToAnsi(l.Name) + "   " + std::to_string(l.Size) + "   " + l.Type + "   " +
-                        std::to_string(l.FirstUnit)});
-    ++row;
-    if (fits < row + 2) {
-      ++page;
-      row = 4;
-    }
+  std::vector<TPrintedRow> rows;
+  for (int i = 0; i < 6; ++i) rows.push_back({0, i + 1, Lines[i]});
+  return rows;
+}
+
+TPrintedRow TPrintedListLayout::Next(const TListLine& l) {
+  TPrintedRow row{Page, Row,
+                  "  " + WideToAnsi(l.Name) + "   " + std::to_string(l.Size) + "   " + l.Type + "   " +
+                      std::to_string(l.FirstUnit)};
+  ++Row;
+  if (Fits < Row + 2) {
+    ++Page;
+    Row = 4;
   }
+  return row;
+}
+
+std::vector<TPrintedRow> LayOutPrintedList(const std::vector<TListLine>& Lines, int32_t PageHeight,
+                                           int32_t TextHeight) {
+  TPrintedListLayout layout(PageHeight, TextHeight);
+  if (!layout.Prints()) return {};
+  std::vector<TPrintedRow> rows = layout.Heading();
+  for (const TListLine& l : Lines) rows.push_back(layout.Next(l));
   return rows;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,15 @@ TListLine ListLineOf(const TFileEntry& Entry, const TFileDrivers* Drivers);
 // formula (=, +, - or @ first); the first unit is "-" when it is not above 0. A character the
 // code page cannot hold is written as "?".
 std::string ExportListText(const std::vector<TListLine>& Lines);
+// The same text piece by piece, so that a list of any length is written holding one row at a
+// time: the header line, then the line of one entry.
+std::string ExportListHeader();
+std::string ExportListRow(const TListLine& Line);
+
+// Writes the export to the open file Fd row by row: Next fills in the next line and answers
+// false after the last. Rows go out through a buffer of a fixed size, so the memory used does
+// not grow with the list. False when a write failed.
+bool WriteExportList(int Fd, const std::function<bool(TListLine& Line)>& Next);
 // The default name of the exported file.
 inline constexpr char ExportListFileName[] = "SDX_ExportList.csv";
 
@@ -42,5 +52,22 @@ struct TPrintedRow {
 // when PageHeight div TextHeight < row + 2. No text height or no page height: nothing to print.
 std::vector<TPrintedRow> LayOutPrintedList(const std::vector<TListLine>& Lines, int32_t PageHeight,
                                            int32_t TextHeight);
+// The same layout handed out one row at a time, for a list of any length.
+class TPrintedListLayout {
+public:
+  TPrintedListLayout(int32_t PageHeight, int32_t TextHeight);
+  // Nothing is printed without a text height or a page height.
+  bool Prints() const { return Fits > 0 && TextHeight > 0; }
+  // The heading rows of the first page.
+  std::vector<TPrintedRow> Heading() const;
+  // The printed row of the next entry.
+  TPrintedRow Next(const TListLine& Line);
+
+private:
+  int32_t TextHeight;
+  int32_t Fits;
+  int32_t Page = 0;
+  int32_t Row = 7;
+};
 // Where the printed text starts from the left.
 inline constexpr int32_t PrintLeft = 38;

@@ -40,12 +40,12 @@ bool OpenFolderFile(const TFileEntry& Entry, TMemoryStream& Memory, TFileStream&
 }  // namespace
 
 void TFilterPass::FilterFiles(TResultRows& Rows, TFilterProgress& Progress) {
-  // 1.
+  // Nothing to filter by: nothing is done.
   FilterKeyword = Trim(FilterKeyword);
   if (!((FilterByKeyword && !FilterKeyword.empty()) || FilterByDates || FilterBySize ||
         (FilterByFilename && !FilterFilename.empty())))
     return;
-  // 2.
+  // A fresh stop flag and a scratch stream for the content test.
   FilterAborted = false;
   TMemoryStream scratch;
   if (Drivers) {
@@ -54,17 +54,17 @@ void TFilterPass::FilterFiles(TResultRows& Rows, TFilterProgress& Progress) {
   }
   TSGrepStr ownMatcher;
   TSGrepStr& matcher = FileNameMatcher ? *FileNameMatcher : ownMatcher;
-  // 3.
+  // Every row hidden first; those that pass are shown again.
   Rows.HideAllFiles();
   PumpMessagesNow();
   Rows.HideTypeGroups();
   PumpMessagesNow();
-  // 4.
+  // The progress window, from 0.
   const int32_t total = Rows.RowCount();
   Progress.SetProgress(0);
   Progress.Show();
   PumpMessagesNow();
-  // 5.
+  // Each row tested in turn.
   for (int32_t k = 0; k < Rows.RowCount() && !FilterAborted; ++k) {
     Progress.SetProgress(total > 0 ? static_cast<int32_t>(static_cast<int64_t>(k) * 100 / total) : 0);
     TFileEntry& entry = Rows.RowEntry(k);
@@ -95,9 +95,9 @@ void TFilterPass::FilterFiles(TResultRows& Rows, TFilterProgress& Progress) {
       }
     }
   }
-  // 6.
+  // The type tree's counts follow the rows now shown.
   Rows.UpdateDriveList();
-  // 7.
+  // The registry lets go of the scratch stream; the window goes.
   if (Drivers) Drivers->SetStream(nullptr);
   Progress.Hide();
 }

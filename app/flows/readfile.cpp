@@ -10,6 +10,7 @@
 #include "volume/fat32.h"
 #include "volume/generic.h"
 #include "volume/host.h"
+#include "volume/mftrecord.h"
 #include "volume/ntfs.h"
 #include "volume/stream.h"
 
@@ -75,6 +76,31 @@ TWalkEnd WalkUnits(const TFileEntry& Entry, int64_t Size, int64_t Unit, F&& Unit
   return TWalkEnd::Whole;
 }
 
+// The data of a file kept inside its old file record, for a file rebuilt after a format: its
+// one run is the record's first sector. The record is read whole, its fixups put back, and the
+// data taken from where the record held it (Wanted bytes of it).
+bool ReadRecordData(const TFileEntry& Entry, TStream& Stream, int64_t Wanted) {
+  TGenericFileSystem* fs = Entry.FileSystem;
+  const uint32_t sector = fs->Disk->BytesPerSector;
+  if (Entry.Runs.PairCount() == 0 || sector < 512 || sector > 4096) return false;
+  const int64_t first = Entry.Runs.GetStart(0);
+  if (first <= 0) return false;
+  std::vector<uint8_t> record(sector);
+  if (!fs->ReadUnits(1, record.data(), 1, first)) return false;
+  const uint32_t allocated = GetLE32(record.data() + mrBytesAllocated);
+  if ((allocated != 1024 && allocated != 4096) || allocated % sector != 0) return false;
+  record.resize(allocated);
+  for (uint32_t k = 1; k < allocated / sector; ++k)
+    if (!fs->ReadUnits(1, record.data() + static_cast<size_t>(k) * sector, 1, first + k)) return false;
+  if (!ApplyFixups(record.data(), record.size(), sector, allocated)) return false;
+  const int64_t inUse = std::min<int64_t>(GetLE32(record.data() + mrBytesInUse), allocated);
+  const int64_t offset = Entry.ResidentOffset;
+  if (offset < 0 || Wanted < 0 || offset > inUse || Wanted > inUse - offset) return false;
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&Stream)) memory->SetSize(Wanted);
+  Stream.SetPosition(0);
+  return Stream.Write(record.data() + offset, Wanted) == Wanted;
+}
+
 }  // namespace
 
 bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
@@ -115,6 +141,8 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
       Entry.AllocatedSize > 0 ? UnitsFor(Entry.AllocatedSize, unit) : logicalCount;
 
   if (Entry.Resident) {
+    // Counted in sectors: a file rebuilt from its old record, which may lie on any volume now.
+    if (Entry.SectorUnits) return ReadRecordData(Entry, Stream, wanted);
     if (auto* ntfs = dynamic_cast<TNTFS*>(fs)) return ntfs->ReadFileData(Entry, Stream);
   }
   if (Entry.Runs.PairCount() == 0) {
@@ -193,7 +221,7 @@ int64_t GenericFileBytes(const TFileEntry& Entry) {
   if (!fs || !fs->Disk) return 0;
   const int64_t unit = Entry.SectorUnits ? fs->Disk->BytesPerSector : fs->Disk->BytesPerCluster;
   if (unit <= 0) return 0;
-  if (Entry.Resident && dynamic_cast<TNTFS*>(fs)) return Entry.Size;
+  if (Entry.Resident && (Entry.SectorUnits || dynamic_cast<TNTFS*>(fs))) return Entry.Size;
   int64_t bytes = 0;
   WalkUnits(Entry, Entry.Size, unit, [&](int64_t, int64_t n) {
     bytes += n;

@@ -10,6 +10,7 @@
 
 #include "app/flows/folderfile.h"
 #include "volume/fileentry.h"
+#include "volume/generic.h"
 #include "volume/host.h"
 
 namespace {
@@ -30,7 +31,7 @@ std::string CutUtf8(const std::string& Utf8, size_t Limit) {
 QString CleanText(QString Name) {
   for (QChar& c : Name) {
     const char16_t u = c.unicode();
-    if (u == u'/' || u == u'\\' || u < 0x20 || u == 0x7F) c = QLatin1Char('_');
+    if (u == u'/' || u == u'\\' || u == u':' || u < 0x20 || u == 0x7F) c = QLatin1Char('_');
   }
   if (Name.isEmpty() || Name == QLatin1String(".") || Name == QLatin1String("..")) Name = QStringLiteral("_");
   return Name;
@@ -83,11 +84,32 @@ std::vector<std::string> FolderComponents(const std::u16string& Folder) {
   return out;
 }
 
+bool NamedOnTheVolume(const TFileEntry& Entry) {
+  if (Entry.Kind == fkDeleted || Entry.Kind == fkInFolder) return true;
+  // A file rebuilt from its old file record is read like a lost file but keeps the record's
+  // name and its place in the old folder tree; a file found by its content alone has neither.
+  return (Entry.Kind == fkLostSector || Entry.Kind == fkLostCluster) && Entry.ParentId > 0 &&
+         !Entry.Name.empty();
+}
+
+std::vector<std::string> FolderComponents(const TFileEntry& Entry) {
+  const std::u16string& folder = Entry.Folder;
+  // The reader's drive name ("0" for a whole disk, "S:") stands in front of the folders of its
+  // files; it is no folder of the file.
+  if (Entry.FileSystem && Entry.FileSystem->Disk && !Entry.FileSystem->Disk->Drive.empty()) {
+    const std::string& drive = Entry.FileSystem->Disk->Drive;
+    const std::u16string wide(drive.begin(), drive.end());
+    if (folder.compare(0, wide.size(), wide) == 0 &&
+        (folder.size() == wide.size() || folder[wide.size()] == u'\\' || folder[wide.size()] == u'/'))
+      return FolderComponents(folder.substr(wide.size()));
+  }
+  return FolderComponents(folder);
+}
+
 std::string SaveName(const TFileEntry& Entry, bool Rename) {
   QString name = QString::fromStdU16String(Entry.Name);
   const QString ext = QString::fromStdU16String(Entry.Extension);
-  const bool keep = (Entry.Kind == fkDeleted || Entry.Kind == fkInFolder) &&
-                    !(!Entry.ExtensionMatches && Rename);
+  const bool keep = NamedOnTheVolume(Entry) && !(!Entry.ExtensionMatches && Rename);
   int keepChars = 0;
   if (!keep) {
     name.replace(QLatin1Char('.'), QLatin1Char('_'));

@@ -3,7 +3,7 @@
 // save window and its flow (save.h) sit over these.
 //
 // Names read off a disk are hostile: every folder component and the final name are cleaned
-// (separators, NUL and control characters become "_"; "", "." and ".." become "_") and cut to
+// (separators, colons, NUL and control characters become "_"; "", "." and ".." become "_") and cut to
 // what a file name may hold.
 #pragma once
 
@@ -13,16 +13,24 @@
 
 class TFileEntry;
 
-// One cleaned path component (UTF-8): separators, NUL and control characters become "_", an
+// One cleaned path component (UTF-8): separators, colons, NUL and control characters become "_", an
 // empty name, "." and ".." become "_", and the result is cut to at most 255 bytes.
 std::string CleanComponent(const std::u16string& Name);
 std::string CleanComponent(const std::string& Utf8Name);
 // The cleaned folder components of a found file's folder, without its drive part ("C:", "0:");
 // empty for the volume root.
 std::vector<std::string> FolderComponents(const std::u16string& Folder);
-// The first name a file is saved under (mode 1): the name, for lost files (and for deleted and
-// folder files whose extension does not match their type when RenameExtension is on) with its
-// dots made "_" and the type's extension appended.
+// The same for a found file's folder, without its reader's drive name ("0\\Photos" of a whole
+// disk gives Photos): the folders a file is saved below.
+std::vector<std::string> FolderComponents(const TFileEntry& Entry);
+// True for a file that has the name it had on its volume: a deleted file, a file found in a
+// folder, a file rebuilt from its old file record after a format. A lost file found by its
+// content alone has a made-up name.
+bool NamedOnTheVolume(const TFileEntry& Entry);
+// The first name a file is saved under (mode 1): the name as it was; for lost files with a
+// made-up name (and, when RenameExtension is on, for a named file whose extension is not one
+// its recognised type may carry: a name that hides its type) the dots made "_" and the type's
+// extension appended.
 std::string SaveName(const TFileEntry& Entry, bool RenameExtension);
 // The n-th free name (n >= 1): the name with its dots made "_", "_" + n, then "." + Extension.
 std::string NumberedName(const std::u16string& Name, const std::u16string& Extension, int n);

@@ -1,5 +1,7 @@
 #include "app/flows/settings.h"
 
+#include <csignal>
+
 #include <algorithm>
 
 #include <QCoreApplication>
@@ -36,6 +38,8 @@ bool SaveDateTimes = false;
 bool QuickStart = false;
 bool RenameExtension = true;
 int32_t CurrentTip = 1;
+int32_t FileColumnWidths[FileListColumns] = {};
+int32_t TypePaneWidth = 0;
 
 QStringList SearchFolders;
 int32_t CrashDumpSaved = -1;
@@ -44,6 +48,9 @@ namespace {
 
 const char* const kSearch = "Search";
 const char* const kConfiguration = "Configuration";
+const char* const kLayout = "Layout";
+// Wider than any screen: a damaged store cannot make a column of millions of pixels.
+constexpr int32_t MaxWidth = 8000;
 // More folders than anyone adds to the drive tree by hand.
 constexpr int32_t MaxSearchFolders = 1000;
 
@@ -70,6 +77,15 @@ const TSettingInfo Table[] = {
     {kConfiguration, "QuickStart", TSettingInfo::Bool, &QuickStart, 0},
     {kConfiguration, "RenameExtension", TSettingInfo::Bool, &RenameExtension, 1},
     {kConfiguration, "CurrentTip", TSettingInfo::Int, &CurrentTip, 1},
+    {kLayout, "TypePane", TSettingInfo::Int, &TypePaneWidth, 0, 0, MaxWidth},
+    {kLayout, "Column0", TSettingInfo::Int, &FileColumnWidths[0], 0, 0, MaxWidth},
+    {kLayout, "Column1", TSettingInfo::Int, &FileColumnWidths[1], 0, 0, MaxWidth},
+    {kLayout, "Column2", TSettingInfo::Int, &FileColumnWidths[2], 0, 0, MaxWidth},
+    {kLayout, "Column3", TSettingInfo::Int, &FileColumnWidths[3], 0, 0, MaxWidth},
+    {kLayout, "Column4", TSettingInfo::Int, &FileColumnWidths[4], 0, 0, MaxWidth},
+    {kLayout, "Column5", TSettingInfo::Int, &FileColumnWidths[5], 0, 0, MaxWidth},
+    {kLayout, "Column6", TSettingInfo::Int, &FileColumnWidths[6], 0, 0, MaxWidth},
+    {kLayout, "Column7", TSettingInfo::Int, &FileColumnWidths[7], 0, 0, MaxWidth},
 };
 constexpr int TableCount = sizeof(Table) / sizeof(Table[0]);
 
@@ -176,6 +192,11 @@ void DisableCrashDumps() {
   if (setrlimit(RLIMIT_CORE, &off) != 0) return;
   SavedCoreLimit = old;
   CrashDumpSaved = old.rlim_cur != 0 ? 1 : 0;
+}
+
+void SetUpProcess() {
+  DisableCrashDumps();
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void RestoreCrashDumps() {

@@ -35,6 +35,11 @@ extern bool SaveDateTimes;
 extern bool QuickStart;
 extern bool RenameExtension;
 extern int32_t CurrentTip;
+// Widths in pixels of the result list's columns and of the type pane, as the user left them
+// (section Layout); 0: the width that fits what they hold at the font in use.
+inline constexpr int FileListColumns = 8;
+extern int32_t FileColumnWidths[FileListColumns];
+extern int32_t TypePaneWidth;
 
 // The user's search folders, in order (values SearchDir1..SearchDirN of section Search).
 extern QStringList SearchFolders;
@@ -51,6 +56,10 @@ void LoadSettings();
 void SaveSettings();
 void DisableCrashDumps();
 void RestoreCrashDumps();
+// What every program of this system sets up for its process before it searches or saves: core
+// dumps off (DisableCrashDumps), and a file-size limit (ulimit -f) that makes a write fail with
+// EFBIG instead of killing the process (SIGXFSZ ignored), so a save goes on with the next file.
+void SetUpProcess();
 
 // The folder of the running program (no trailing separator). Tests may set another.
 QString ProgramFolder();

@@ -27,7 +27,9 @@ TZIPDriver::TZIPDriver() {
   Info.ShortName = "Zip";
   Info.Description = "Zip compression file";
   Info.Extension = "zip";
-  Info.ExtensionList = "zip;jar";
+  // The ZIP container under the names of the formats built on it.
+  Info.ExtensionList = "zip;jar;docx;docm;dotx;xlsx;xlsm;xltx;pptx;pptm;ppsx;potx;vsdx;odt;ods;odp;odg;odf;ott;ots;otp;"
+                       "sxw;sxc;sxi;epub;apk;aar;war;ear;xpi;crx;kmz;ipa;appx;msix;nupkg;whl;3mf;cbz;xps;oxps;idml";
   Info.ImageIndex = 24;
   Info.PreviewKind = pkDriverList;
   Info.MaxSize = 20971520;

@@ -17,6 +17,10 @@ TTEXTDriver::TTEXTDriver() : TTextRunDriver(TTextClass::Plain) {
   Info.Name = "TEXT Driver";
   Info.ShortName = "Text";
   Info.Description = "Text Documents";
+  // A lost text file is saved as .txt; a name with any of the usual extensions of plain text
+  // already says what it holds.
+  Info.Extension = "txt";
+  Info.ExtensionList = "txt;text;csv;tsv;log;ini;inf;cfg;conf;xml;json;yaml;yml;md;rst;nfo;diz;me;1st;bat;cmd;sh;reg;sql;c;h;cpp;hpp;cs;java;js;css;py;pl;rb;php;vbs;srt;tex;bas;pas;asm;mak;properties";
   Info.ImageIndex = 29;
   Info.PreviewKind = pkText;
   Info.MaxSize = 1048576;

@@ -32,6 +32,8 @@ TMBOXDriver::TMBOXDriver() {
   Info.ShortName = "Generic Email";
   Info.Description = "Generic Email";
   Info.Extension = "txt";
+  // Mail text is kept under a mailbox's or a message's own extension as well.
+  Info.ExtensionList = "txt;mbx;mbox;mbs;mail;eml;emlx;msg;mht;mhtml;nws;box";
   Info.ImageIndex = 76;
   Info.PreviewKind = pkText;
   Info.MaxSize = 20971520;

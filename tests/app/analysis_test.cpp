@@ -533,11 +533,14 @@ TEST_F(FormattedDisk, OldFilesComeBackUnderRecoveredPartition0) {
   int intact = 0;
   for (const TFormattedFile& m : FormattedManifest()) {
     SCOPED_TRACE(m.Path);
+    ASSERT_EQ(rebuilt.count(m.Path), 1u);
     if (m.Intact == "resident") {
-      EXPECT_EQ(rebuilt.count(m.Path), 0u);  // its data was in the record
+      // Its data was kept in its record, and is read from there.
+      TMemoryStream bytes;
+      ASSERT_TRUE(ReadGenericFile(*rebuilt[m.Path], bytes));
+      EXPECT_EQ(Md5Hex(bytes.Bytes()), m.Md5);
       continue;
     }
-    ASSERT_EQ(rebuilt.count(m.Path), 1u);
     const TFileEntry& e = *rebuilt[m.Path];
     EXPECT_EQ(e.Size, m.Size);
     TMemoryStream bytes;

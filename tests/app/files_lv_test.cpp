@@ -2,6 +2,7 @@
 // check states and the main window's file counter; the filter operations; sorting; cell texts.
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyle>
 #include <QTreeView>
 #include <clocale>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "app/files_lv.h"
+#include "app/flows/settings.h"
 #include "apptest.h"
 #include "platform/codepage.h"
 #include "recognition/filedrivers.h"
@@ -267,6 +269,50 @@ TEST_F(ResultViews, RecountCountsEachRowInItsOwnGroup) {
   EXPECT_EQ(FilesFound, 3);
 }
 
+// The columns and the type pane start wide enough for what they hold at the list's font: a size
+// of gigabytes, a whole date, the longest state and type names, each caption beside the sort
+// arrow; a type group's label with its count. Widths the user gives them are kept in the
+// settings and come back with the next window.
+TEST_F(ResultViews, ColumnsAndTypePaneShowTheirValuesWhole) {
+  QTreeView* list = Form->vstFiles;
+  const QFontMetrics values = list->fontMetrics();
+  const QFontMetrics captions = list->header()->fontMetrics();
+  const int arrow = list->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, list->header());
+  const struct {
+    int Column;
+    QString Widest;
+  } cases[] = {
+      {colSize, TFormFiles::SizeText(int64_t{2048} << 20)},
+      {colSize, TFormFiles::SizeText(int64_t{900} << 30)},
+      {colWritten, TFormFiles::GetDate(133799003380000000LL)},
+      {colCreated, TFormFiles::GetDate(133799003380000000LL)},
+      {colState, TFormFiles::RecoverableString(100)},
+      {colType, QStringLiteral("Other FileType")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Widest.toStdString());
+    EXPECT_GE(list->columnWidth(c.Column), values.horizontalAdvance(c.Widest) + 8);
+  }
+  for (int c = 0; c < FileColumnCount; ++c) {
+    const QString caption = list->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_GE(list->columnWidth(c), captions.horizontalAdvance(caption) + arrow + 8) << caption.toStdString();
+  }
+  EXPECT_GE(Form->FittingTypePaneWidth(),
+            3 * Form->vstTypeList->indentation() +
+                Form->vstTypeList->fontMetrics().horizontalAdvance(QStringLiteral("Other FileType  (99999)")));
+  EXPECT_GE(Form->vstTypeList->columnWidth(0), 185);
+
+  // The user widens a column: the width is kept, and the next window starts with it.
+  list->header()->resizeSection(colFolder, 333);
+  EXPECT_EQ(FileColumnWidths[colFolder], 333);
+  TypePaneWidth = 300;
+  TFormFiles next(&Drivers, nullptr, &FilesFound);
+  EXPECT_EQ(next.vstFiles->columnWidth(colFolder), 333);
+  EXPECT_EQ(next.vstTypeList->columnWidth(0), 296);
+  EXPECT_EQ(next.vstFiles->columnWidth(colSize), list->columnWidth(colSize));
+  ResetSettings();
+}
+
 TEST_F(ResultViews, FocusDecidesWhichRowsShowAndWhichColumns) {
   Devices();
   Form->AddRootNode(DriveD, u"D:", 2);
@@ -276,6 +322,8 @@ TEST_F(ResultViews, FocusDecidesWhichRowsShowAndWhichColumns) {
   Add({.Driver = 2, .Filtered = true, .Name = u"c3"});
   Add({.FileSystem = DriveD, .Name = u"d1"});
   Add({.Group = u"/home/user/", .FileSystem = nullptr, .Name = u"f1"});
+  ASSERT_TRUE(Form->AddSubNode(DriveD, u"Recovered Partition 0", 0));
+  Add({.Group = u"Recovered Partition 0", .FileSystem = DriveD, .Name = u"r1"});
   EXPECT_TRUE(ShownNames().empty());  // nothing focused yet
 
   struct TFocusCase {
@@ -286,7 +334,8 @@ TEST_F(ResultViews, FocusDecidesWhichRowsShowAndWhichColumns) {
   };
   const std::vector<TFocusCase> cases = {
       {u"C: DATA", {"c1", "c2"}, 1, false},
-      {u"D:", {"d1"}, 1, false},
+      {u"D:", {"d1", "r1"}, 1, false},
+      {u"Recovered Partition 0", {"r1"}, 5, true},
       {Results, {"c1", "c2"}, 5, true},
       {u"Zip  (1)", {"c2"}, 5, true},
       {u"User Folders", {"f1"}, 1, false},

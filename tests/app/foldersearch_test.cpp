@@ -15,6 +15,7 @@
 #include <map>
 
 #include "app/flows/collectingsink.h"
+#include "app/flows/savefile.h"
 #include "app/flows/shellpaths.h"
 #include "flowsupport.h"
 #include "platform/codepage.h"
@@ -172,6 +173,49 @@ TEST_F(FolderSearch, RecognisedFilesListedOnceWithTheirFactsTheRestPassedOver) {
   EXPECT_TRUE(Host.Logged(Utf8ToAnsi(Path("picture.gif") + "ファイルのファイル形式を決定しました")));
   EXPECT_FALSE(LoggedPart("huge.gif"));
   EXPECT_FALSE(LoggedPart("sparse.png"));
+}
+
+// A name whose extension the recognised type may carry is kept on save (and not marked as a
+// mismatch); a name that hides its type gets the type's extension; a lost text file is saved
+// as .txt.
+TEST_F(FolderSearch, NamesTheirTypeMayCarryAreKeptOnSave) {
+  const std::string text = "Dear Hanako,\nthe meeting is on Monday at ten.\nRegards, Taro\n";
+  const std::vector<unsigned char> plain(text.begin(), text.end());
+  const std::string table = "month,income,spent\nJanuary,1200,800\nFebruary,1300,950\nMarch,1250,700\n";
+  Put("letter.txt", plain);
+  Put("budget.csv", std::vector<unsigned char>(table.begin(), table.end()));
+  Put("setup.log", plain);
+  Sample("archives/zip-deflated.zip", "report.docx");
+  Sample("archives/zip-stored.zip", "report.odt");
+  Sample("mail/mbox-two.mbox", "inbox.mbx");
+  Sample("pictures/jfif-cjpeg.jpg", "photo.dat");
+  Sample("pictures/jfif-cjpeg.jpg", "holiday.JPEG");
+  TFolderSearch search(Ctx);
+  AddGroups({Root});
+  search.SearchFolders({Root});
+
+  struct TCase {
+    std::string Name, Saved;
+    bool Matches;
+  } const cases[] = {
+      {"letter.txt", "letter.txt", true},   {"budget.csv", "budget.csv", true},
+      {"setup.log", "setup.log", true},     {"report.docx", "report.docx", true},
+      {"report.odt", "report.odt", true},   {"inbox.mbx", "inbox.mbx", true},
+      {"photo.dat", "photo_dat.jpg", false}, {"holiday.JPEG", "holiday.JPEG", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TFileEntry* e = Listed(c.Name);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->ExtensionMatches, c.Matches);
+    EXPECT_EQ(SaveName(*e, true), c.Saved);
+  }
+  // The same text found by its content alone: a made-up name, saved with the type's extension.
+  TFileEntry lost;
+  lost.Assign(*Listed("letter.txt"));
+  lost.Kind = fkLostSector;
+  lost.Name = u"Recovered_Text_3";
+  EXPECT_EQ(SaveName(lost, true), "Recovered_Text_3.txt");
 }
 
 TEST_F(FolderSearch, FilesFrom40MiBOnAreReadThroughTheFileItself) {

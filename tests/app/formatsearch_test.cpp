@@ -13,6 +13,7 @@
 #include "searchharness.h"
 #include "support/md5.h"
 #include "support/ntfsimage.h"
+#include "platform/codepage.h"
 #include "volume/generic.h"
 
 namespace {
@@ -121,15 +122,50 @@ TEST_F(FormatSearch, OldFilesComeBackAndTheOtherDriveKeepsItsResults) {
   const std::map<std::string, std::string> saved = SavedFiles(target.path());
   std::set<std::string> md5s;
   for (const auto& [path, md5] : saved) md5s.insert(md5);
+  // Each under its old name in its old folder (no folder for the drive); the file system's own
+  // files are none of the user's and are neither listed nor saved.
   int intact = 0;
   for (const auto& f : ReadManifestRows(FixturePath("formatted.manifest.txt")))
-    if (f[5] == "yes") {
+    if (f[5] == "yes" || f[5] == "resident") {
       EXPECT_TRUE(md5s.count(f[2])) << f[0];
+      const std::string path = f[0].substr(1);
+      ASSERT_TRUE(saved.count(path)) << path;
+      EXPECT_EQ(saved.at(path), f[2]) << path;
       ++intact;
     }
   EXPECT_GE(intact, 8);
-  EXPECT_TRUE(saved.count("0/Photos/Holiday 2024/beach_jpg.jpg"));
-  for (const auto& [path, md5] : saved) EXPECT_EQ(path.find("Recovered_NTFS"), std::string::npos) << path;
+  for (const auto& [path, md5] : saved) {
+    EXPECT_EQ(path.find("Recovered_NTFS"), std::string::npos) << path;
+    EXPECT_EQ(path.find(':'), std::string::npos) << path;
+    EXPECT_EQ(path.find('$'), std::string::npos) << path;
+  }
+  for (int32_t i = 0; i < Files->RowCount(); ++i) {
+    const TFileEntry& e = *Files->Row(i).Entry;
+    if (!e.FilteredOut) EXPECT_NE(e.Name.rfind(u"$", 0), 0u) << WideToUtf8(e.Name);
+  }
+
+  // Everything was saved: the type tree's boxes follow the rows, and a second Save has nothing
+  // to save, says so, and claims no success.
+  std::function<void(const TTypeNode&)> boxes = [&](const TTypeNode& n) {
+    for (const auto& c : n.Children) {
+      EXPECT_NE(c->Check, csMixed) << WideToUtf8(c->Entry.Name);
+      boxes(*c);
+    }
+  };
+  boxes(Files->TypeRoot());
+  const int successes = LogLines().filter(QStringLiteral("ファイルの保存が正常に行われました")).size();
+  bool asked = false;
+  Main->Saver->ChooseFolder = [&](const QString&) {
+    asked = true;
+    return target.path();
+  };
+  Fx.Calls.clear();
+  Main->actSave->trigger();
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(Fx.Calls.contains(QStringLiteral(
+      "box:保存するファイルが何も選択されていません。復活したいファイルのチェックボックスにチェックをつけてください。")));
+  EXPECT_EQ(LogLines().filter(QStringLiteral("ファイルの保存が正常に行われました")).size(), successes);
+  EXPECT_EQ(SavedFiles(target.path()), saved);
 }
 
 // A raw disk whose old partition (sector 64, 4096-byte clusters) held a folder and a file both

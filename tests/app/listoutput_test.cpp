@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/flows/exportlist.h"
 #include "app/listoutput.h"
@@ -33,6 +35,39 @@ TListLine Line(const std::u16string& Name, const std::u16string& Folder, int64_t
   l.Type = Type;
   l.FirstUnit = First;
   return l;
+}
+
+// The list written row by row to a file is the same text as the list put together whole, for a
+// list far longer than the writer's buffer and rows of deep folders; a file that cannot be
+// written is reported.
+TEST(ExportList, WrittenRowByRowItIsTheSameText) {
+  std::vector<TListLine> lines;
+  for (int i = 0; i < 3000; ++i)
+    lines.push_back(Line(u"file " + QString::number(i).toStdU16String() + u".txt",
+                         u"C:\\" + std::u16string(static_cast<size_t>(i % 7 == 0 ? 32000 : 20), u'深'), i,
+                         "Text", i));
+  QTemporaryDir dir;
+  const QString path = dir.filePath("list.csv");
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  size_t next = 0;
+  int asked = 0;
+  auto rows = [&](TListLine& L) {
+    ++asked;
+    if (next >= lines.size()) return false;
+    L = lines[next++];
+    return true;
+  };
+  EXPECT_TRUE(WriteExportList(fd, rows));
+  ::close(fd);
+  EXPECT_EQ(asked, 3001);  // each row once, then the end
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray written = f.readAll();
+  EXPECT_TRUE(written.toStdString() == ExportListText(lines));
+
+  next = 0;
+  EXPECT_FALSE(WriteExportList(-1, rows));
 }
 
 TEST(ExportList, TheCsvReadsBackFieldForField) {

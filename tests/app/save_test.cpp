@@ -3,6 +3,7 @@
 // save flow: refusals before anything is made on the target, failed and stopped reads, names that
 // exist or are links, MFT-record entries, the save dialog mode, and files found in folders
 // (FIFOs never opened, never copied onto themselves, times moved by the bias).
+#include <QLabel>
 #include <QAction>
 #include <QDir>
 #include <stdexcept>
@@ -517,6 +518,10 @@ TEST_F(Saving, TheSaveDialogModeNeverReplacesAndStopsOnCancel) {
   EXPECT_EQ(title, QStringLiteral("名前を付けて保存 _LD.DOC"));
   EXPECT_EQ(TargetEntries(), (QStringList{"chosen.doc", "chosen_doc_1.doc"}));
   EXPECT_FALSE(Files->Row(row).Checked);
+  // The user is told which name the file got, in the log and in the status bar.
+  EXPECT_TRUE(LogLines().contains(Target.path() + "/chosen.doc already exists: saved as " + Target.path() +
+                                  "/chosen_doc_1.doc"));
+  EXPECT_TRUE(Main->StatusPanels[2]->text().contains("chosen_doc_1.doc")) << Main->StatusPanels[2]->text().toStdString();
 
   TickAll();
   Main->Saver->ChooseSaveName = [](const QString&, const QString&) { return QString(); };

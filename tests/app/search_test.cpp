@@ -56,23 +56,26 @@ TEST_F(Search, NothingCheckedLogsOnlyTheClosingLines) {
   Main->Search->SearchFolders = [this](const std::vector<std::string>&) { Now = 30000; };
   Now = 0;
   Main->FormDrives->ScanDrives();
+  // What an earlier save said is gone once a new search starts.
+  Main->SetStatus(QStringLiteral("ファイルの保存が正常に行われました"));
   Main->actSelect->trigger();
+  EXPECT_TRUE(Main->StatusPanels[2]->text().isEmpty()) << Main->StatusPanels[2]->text().toStdString();
   EXPECT_EQ(LogLines(), (QStringList{"All searches completed.", "A total of 0 file(s) were located.",
-                                     "Time Elapsed: 0 (mins)"}));
+                                     "Time Elapsed: 0 min 0.0 s"}));
   EXPECT_TRUE(Main->DeviceList.empty());
   EXPECT_FALSE(Searching);
   EXPECT_FALSE(SearchAborted);
   EXPECT_TRUE(Main->actSelect->isEnabled());
 }
 
-TEST_F(Search, ElapsedTimeInMinutesWithFifteenDigits) {
+TEST_F(Search, ElapsedTimeInMinutesAndSeconds) {
   Main->FormDrives->ScanDrives();
   Main->Search->DriveNodes = [this] {
     Now = 74000;  // 1.2333... minutes after the start
     return Main->FormDrives->Nodes();
   };
   Main->actSelect->trigger();
-  EXPECT_TRUE(LogLines().contains("Time Elapsed: 1.23333333333333 (mins)"));
+  EXPECT_TRUE(LogLines().contains("Time Elapsed: 1 min 14.0 s"));
 }
 
 TEST_F(Search, ReadersRootsGroupsAndFoldersOfTheCheckedNodes) {

@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <csignal>
 #include <sys/resource.h>
 
 #include "app/flows/settings.h"
@@ -88,12 +89,15 @@ TEST_F(Settings, AFirstRunLoadsTheDefaults) {
 TEST_F(Settings, EveryValueHasItsSectionNameAndDefault) {
   int count = 0;
   const TSettingInfo* table = SettingsTable(count);
-  ASSERT_EQ(count, 22);
+  ASSERT_EQ(count, 31);
   const char* search[] = {"Undetermined", "Level", "NumSearchDir", "PromptforStart"};
   for (int i = 0; i < count; ++i) {
     bool inSearch = false;
     for (const char* n : search) inSearch |= QByteArray(table[i].Name) == n;
-    EXPECT_STREQ(table[i].Section, inSearch ? "Search" : "Configuration") << table[i].Name;
+    // The widths of the result views: the type pane and the list's eight columns.
+    const QByteArray name(table[i].Name);
+    const bool inLayout = name == "TypePane" || (name.startsWith("Column") && name.size() == 7);
+    EXPECT_STREQ(table[i].Section, inLayout ? "Layout" : inSearch ? "Search" : "Configuration") << table[i].Name;
   }
 }
 
@@ -242,6 +246,20 @@ TEST_F(Settings, CoreDumpsAreOffWhileTheProgramRunsAndComeBackAfter) {
   EXPECT_EQ(CrashDumpSaved, -1);
   RestoreCrashDumps();
   setrlimit(RLIMIT_CORE, &before);
+}
+
+// Every program of the system (the main program and the bench) sets its process up alike: a
+// file-size limit makes a write fail instead of killing the process.
+TEST(SettingsPlace, ProcessSetUpIgnoresTheFileSizeSignal) {
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &before), 0);
+  std::signal(SIGXFSZ, SIG_DFL);
+  SettingsInRegistry = false;
+  SetUpProcess();
+  struct sigaction now {};
+  ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  sigaction(SIGXFSZ, &before, nullptr);
 }
 
 TEST(SettingsPlace, OpticalFileSystemsAreRecognised) {

@@ -326,7 +326,7 @@ TEST_F(Registry, FindByNameLastMatchWins) {
   EXPECT_GE(Pumps.Pumps, 6);
 }
 
-TEST_F(Registry, MatchesExtensionIsASubstringTest) {
+TEST_F(Registry, MatchesExtensionTakesWholeListedExtensions) {
   TStandIn* jpg = Add("jpg", false);
   jpg->Info.Extension = "jpg";
   jpg->Info.ExtensionList = "jpg;jpeg";
@@ -339,7 +339,8 @@ TEST_F(Registry, MatchesExtensionIsASubstringTest) {
     int32_t index;
     bool result;
   } cases[] = {
-      {".jpg", 1, true}, {".JPEG", 1, true}, {".pg", 1, true},  {".", 1, false},
+      {".jpg", 1, true}, {".JPEG", 1, true}, {".pg", 1, false}, {".", 1, false},
+      {".jp", 1, false}, {".jpg;", 1, false}, {".jpeg2", 1, false},
       {"", 1, false},    {".png", 1, false}, {".jpg", 2, false}, {".bmp", 3, true},
       {".jpg", 0, false}, {".jpg", 9, false},
   };

@@ -23,7 +23,10 @@ TEST(ZIPDriver, Identity) {
   TZIPDriver d;
   EXPECT_EQ(d.Info.Name, "ZIP Driver");
   EXPECT_EQ(d.Info.ShortName, "Zip");
-  EXPECT_EQ(d.Info.ExtensionList, "zip;jar");
+  // ZIP itself, and the formats built on the container, which keep their names on save.
+  EXPECT_EQ(d.Info.ExtensionList.rfind("zip;jar;", 0), 0u);
+  for (const char* ext : {";docx;", ";xlsx;", ";pptx;", ";odt;", ";ods;", ";odp;", ";epub;", ";apk;"})
+    EXPECT_NE((d.Info.ExtensionList + ";").find(ext), std::string::npos) << ext;
   EXPECT_EQ(d.Info.MaxSize, 20971520);
   EXPECT_EQ(d.Info.PreviewKind, pkDriverList);
   EXPECT_TRUE(d.Info.Selected);

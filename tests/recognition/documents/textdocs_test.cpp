@@ -19,7 +19,10 @@ TEST(TextDrivers, Identity) {
   TTEXTDriver t;
   EXPECT_EQ(t.Info.Name, "TEXT Driver");
   EXPECT_EQ(t.Info.ShortName, "Text");
-  EXPECT_EQ(t.Info.Extension, "");
+  // A lost text file is saved as .txt; the usual extensions of plain text keep their names.
+  EXPECT_EQ(t.Info.Extension, "txt");
+  for (const char* ext : {"txt;", ";csv;", ";log;", ";ini;", ";xml;"})
+    EXPECT_NE((t.Info.ExtensionList + ";").find(ext), std::string::npos) << ext;
   EXPECT_EQ(t.Priority, 100);
   EXPECT_EQ(t.Info.MaxSize, 1048576);
   EXPECT_EQ(t.Info.PreviewKind, pkText);
