@@ -34,6 +34,24 @@ void UpperSingleBytes(std::string& s) {
   }
 }
 
+bool IsTrailByte(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+// Lead bytes of s from From on that no trail byte follows (such a byte would take the dot or the
+// next character with it when the name is converted); with Mend each becomes '_'.
+size_t OrphanedLeads(std::string& s, size_t From, bool Mend) {
+  size_t count = 0;
+  for (size_t i = From; i < s.size(); ++i) {
+    if (!IsLeadByte(static_cast<unsigned char>(s[i]))) continue;
+    if (i + 1 < s.size() && IsTrailByte(static_cast<uint8_t>(s[i + 1]))) {
+      ++i;
+      continue;
+    }
+    ++count;
+    if (Mend) s[i] = '_';
+  }
+  return count;
+}
+
 void TrimSpacesAndNuls(std::string& s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
 }
@@ -104,8 +122,6 @@ bool InvalidNameByte(uint8_t b) {
       return b < 0x20;
   }
 }
-
-bool IsTrailByte(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 int FatBits(uint8_t FileSystemType) {
   switch (FileSystemType) {
@@ -280,8 +296,23 @@ bool TFAT32::ReadDirectory(bool IsRoot, std::vector<uint8_t>& Buffer, uint32_t& 
                            int64_t Cluster, std::unordered_set<int64_t>* Claimed) {
   Buffer.clear();
   Size = 0;
-  if (!IsRoot || (Disk->FileSystemType == fsFAT32 && Cluster == Disk->RootCluster))
-    return ReadClusterChain(Buffer, Size, Cluster, Claimed);
+  if (!IsRoot || (Disk->FileSystemType == fsFAT32 && Cluster == Disk->RootCluster)) {
+    const auto found = FoundClusters.find(Cluster);
+    if (IsLostFolder(Cluster) && found == FoundClusters.end()) return false;
+    if (!IsLostFolder(Cluster) && !ReadClusterChain(Buffer, Size, Cluster, Claimed)) return false;
+    if (found == FoundClusters.end()) return true;
+    // The clusters found for it among the free ones, each taken once, up to the same size.
+    const uint64_t unit = static_cast<uint64_t>(Disk->SectorsPerCluster) * 512;
+    for (int64_t c : found->second) {
+      if (Buffer.size() >= MaxDirectoryBytes + unit) break;
+      if (Claimed && !Claimed->insert(c).second) continue;
+      const size_t pos = Buffer.size();
+      Buffer.resize(pos + unit);
+      if (!ReadCluster(Buffer.data() + pos, c)) Buffer.resize(pos);
+    }
+    Size = static_cast<uint32_t>(Buffer.size());
+    return Size > 0;
+  }
   // The fixed root directory of FAT12/16.
   const uint32_t sectors = (static_cast<uint32_t>(Disk->RootEntryCount) * 32 + 511) / 512;
   if (sectors == 0) return false;
@@ -420,7 +451,18 @@ std::string TFAT32::ShortName(const TFATDirEntry& e) {
   if (!deleted && e[0] == 0x05) name[0] = static_cast<char>(deletedMark);
   TrimSpacesAndNuls(name);
   TrimSpacesAndNuls(ext);
-  if (deleted && !name.empty()) name[0] = '_';  // the first character is lost
+  if (deleted && !name.empty()) {
+    name[0] = '_';  // the first character is lost
+    // When it was the lead byte of a double-byte character, the next byte is its orphaned
+    // trail byte: read from there on, the bytes end inside a character, read from the byte
+    // after they do not.
+    if (name.size() > 1 && IsTrailByte(static_cast<uint8_t>(name[1])) &&
+        OrphanedLeads(name, 1, false) > 0 && OrphanedLeads(name, 2, false) == 0)
+      name[1] = '_';
+  }
+  // Name and extension are split on the bytes: each ends on a whole character.
+  OrphanedLeads(name, 0, true);
+  OrphanedLeads(ext, 0, true);
   UpperSingleBytes(name);
   UpperSingleBytes(ext);
   const bool dots = name == "." || name == "..";
@@ -553,8 +595,11 @@ std::string TFAT32::BuildFolderPath(int64_t FolderId) {
 
 void TFAT32::ReadFolderStructure() {
   PathCacheId = PathCacheWideId = -1;
+  FoundClusters.clear();
+  TreeClaimed.clear();
   AddDirectory("", false, Disk->RootCluster, 0);
   ReadDirectoryTree(true, Disk->RootCluster);
+  FindLostDirectoryClusters();
   SortDirectories();
   PathCacheId = PathCacheWideId = -1;
 }
@@ -577,7 +622,7 @@ void TFAT32::ReadDirectoryTree(bool IsRoot, int64_t Cluster) {
   for (const auto& d : Directories) known.insert(d.Id);
   // Clusters read as one folder's data are not read again as another's: folders whose chains
   // run on through a shared chain would each read it again.
-  std::unordered_set<int64_t> claimed;
+  std::unordered_set<int64_t>& claimed = TreeClaimed;
   std::vector<TFrame> stack;
   size_t pending = 0;
   std::vector<uint8_t> dir, sector;
@@ -625,4 +670,161 @@ void TFAT32::ReadDirectoryTree(bool IsRoot, int64_t Cluster) {
     AddDirectory(sub.Name, sub.Deleted, sub.Id, parent);
     open(false, sub.Id);
   }
+}
+
+// ---- directory clusters among the free ones
+
+int64_t TFAT32::DeletedFilesInSlots(const uint8_t* Slots, uint32_t Count, bool& Full) const {
+  Full = true;
+  int64_t deleted = 0;
+  TFATDirEntry e;
+  for (uint32_t k = 0; k < Count; ++k) {
+    std::copy_n(Slots + static_cast<size_t>(k) * 32, 32, e.begin());
+    if (e[0] == 0) {
+      if (k == 0) return -1;
+      Full = false;
+      break;
+    }
+    if (!IsValidEntry(e)) return -1;
+    if (e[0] == deletedMark && !IsLongNameSlot(e) && !(e[11] & (attrDirectory | attrVolume))) ++deleted;
+  }
+  return deleted;
+}
+
+void TFAT32::FindLostDirectoryClusters() {
+  FoundClusters.clear();
+  const uint64_t unit = static_cast<uint64_t>(Disk->SectorsPerCluster) * 512;
+  if (!HasFAT() || unit == 0 || unit > MaxDirectoryBytes || SearchAborted) return;
+  const uint32_t slots = static_cast<uint32_t>(unit / 32);
+
+  // One pass over the free clusters that no folder read has claimed: the first two slots of
+  // each are tested, and only a cluster that passes is read whole.
+  struct TLost {
+    int64_t Cluster;
+    int64_t Files;  // deleted file entries
+    bool Full;      // no end marker: the folder goes on after it
+    bool Head;      // starts with "." and "..": a folder's first cluster
+    bool Taken;     // tied to a folder or read as one's data
+  };
+  std::vector<TLost> lost;
+  std::vector<uint8_t> first(512), whole(unit);
+  for (int64_t c = 2; c <= Disk->TotalClusters && !SearchAborted; ++c) {
+    if ((c & 0xFFF) == 0) PumpMessages();
+    if (GetFATEntry(1, c) != 0 || TreeClaimed.count(c)) continue;
+    const uint64_t sector = Disk->FirstDataSector + static_cast<uint64_t>(c - 2) * Disk->SectorsPerCluster;
+    bool full = false;
+    if (!Disk->ReadSectors(sector, 1, first.data()) || DeletedFilesInSlots(first.data(), 2, full) < 0)
+      continue;
+    if (!ReadCluster(whole.data(), c)) continue;
+    const int64_t files = DeletedFilesInSlots(whole.data(), slots, full);
+    if (files <= 0) continue;
+    int64_t dot = 0;
+    lost.push_back({c, files, full, IsDirectoryCluster(whole.data(), slots * 32, dot), false});
+    if (lost.size() >= MaxLostClusters) break;
+  }
+  if (lost.empty() || SearchAborted) return;
+
+  const int64_t lostBase = Disk->TotalClusters + 2;  // no entry can name a cluster this high
+  const size_t perLostFolder = std::max<size_t>(1, MaxDirectoryBytes / unit);
+  std::unordered_set<int64_t> known;
+  for (const auto& d : Directories) known.insert(d.Id);
+  const auto byCluster = [](const TLost& l, int64_t c) { return l.Cluster < c; };
+  size_t tied = 0;
+  std::vector<int64_t> untied;
+  // Folders whose entries lie in the clusters found are walked too; their first clusters then
+  // bound the ties of the next round.
+  for (int round = 0; round < 8 && !SearchAborted; ++round) {
+    FoundClusters.clear();
+    for (auto& l : lost) l.Taken = TreeClaimed.count(l.Cluster) > 0;
+    std::vector<int64_t> heads;
+    heads.reserve(Directories.size());
+    for (const auto& d : Directories) heads.push_back(d.Id);
+    for (const auto& l : lost)
+      if (l.Head && !l.Taken) heads.push_back(l.Cluster);
+    std::sort(heads.begin(), heads.end());
+
+    // A deleted folder whose first cluster (and each cluster tied to it so far) is full goes on
+    // in the nearest directory cluster after it, when no folder's first cluster lies between.
+    tied = 0;
+    const size_t folders = Directories.size();
+    for (size_t i = 0; i < folders && !SearchAborted; ++i) {
+      const int64_t id = Directories[i].Id;
+      if (!IsValidCluster(id) || id == static_cast<int64_t>(Disk->RootCluster) || IsClusterUsed(id)) continue;
+      bool full = false;
+      if (!ReadCluster(whole.data(), id) || DeletedFilesInSlots(whole.data(), slots, full) < 0) continue;
+      int64_t at = id;
+      size_t count = 1;
+      while (full && count < perLostFolder) {
+        auto it = std::lower_bound(lost.begin(), lost.end(), at + 1, byCluster);
+        while (it != lost.end() && it->Taken && !it->Head) ++it;
+        if (it == lost.end() || it->Head || it->Taken) break;
+        const auto bound = std::upper_bound(heads.begin(), heads.end(), at);
+        if (bound != heads.end() && it->Cluster >= *bound) break;
+        it->Taken = true;
+        FoundClusters[id].push_back(it->Cluster);
+        at = it->Cluster;
+        full = it->Full;
+        ++count;
+        ++tied;
+      }
+    }
+    // The rest, in folders of their own: as many clusters to a folder as one folder is read.
+    untied.clear();
+    for (const auto& l : lost)
+      if (!l.Taken) untied.push_back(l.Cluster);
+    for (size_t k = 0; k < untied.size(); ++k)
+      FoundClusters[lostBase + static_cast<int64_t>(k / perLostFolder)].push_back(untied[k]);
+
+    // Folders whose entries lie in those clusters: each is added below the folder it was found
+    // in (a folder of lost clusters: the first of them) and walked.
+    bool added = false;
+    std::vector<uint8_t> dir, sector;
+    for (const auto& [owner, clusters] : FoundClusters) {
+      if (SearchAborted) break;
+      uint32_t size = 0;
+      dir.clear();
+      for (int64_t c : clusters) {
+        const size_t pos = dir.size();
+        dir.resize(pos + unit);
+        if (!ReadCluster(dir.data() + pos, c)) dir.resize(pos);
+      }
+      size = static_cast<uint32_t>(dir.size());
+      TFATDirEntry e;
+      for (uint32_t k = 0; k < size / 32 && !SearchAborted; ++k) {
+        if (!GetEntry(dir.data(), size, e, k) || !IsValidEntry(e) || !(e[11] & attrDirectory)) continue;
+        std::string shortName = ShortName(e);
+        if (shortName == "." || shortName == "..") continue;
+        const int64_t sub = FirstClusterOf(e);
+        uint32_t sectorSize = 0;
+        int64_t dot = 0;
+        if (known.count(sub) || !ReadFirstSector(sector, sectorSize, sub) ||
+            !IsDirectoryCluster(sector.data(), sectorSize, dot) || dot != sub)
+          continue;
+        known.insert(sub);
+        std::string longName = LongName(dir.data(), size, k, e);
+        AddDirectory(longName.empty() ? shortName : longName, e[0] == deletedMark, sub,
+                     IsLostFolder(owner) ? lostBase : owner);
+        ReadDirectoryTree(false, sub);
+        for (const auto& d : Directories) known.insert(d.Id);
+        added = true;
+      }
+    }
+    if (!added) break;
+  }
+
+  // The folders of lost clusters, under the root; the first also when only folders were found
+  // in lost clusters that are now read as their own.
+  const std::string lostName = Utf8ToAnsi(LostFolderName);
+  const size_t lostFolders = (untied.size() + perLostFolder - 1) / perLostFolder;
+  bool lostParent = false;
+  for (const auto& d : Directories) lostParent = lostParent || d.ParentId == lostBase;
+  for (size_t k = 0; k < std::max<size_t>(lostFolders, lostParent ? 1 : 0); ++k)
+    AddDirectory(lostName, true, lostBase + static_cast<int64_t>(k), Disk->RootCluster);
+  int64_t lostFiles = 0;
+  for (const auto& l : lost)
+    if (!l.Taken) lostFiles += l.Files;
+  Host().Log(1, "Folder clusters found among the free clusters = " + std::to_string(tied + untied.size()) +
+                    ", tied to their folders = " + std::to_string(tied) + ", of unknown folders = " +
+                    std::to_string(untied.size()) + " (" + std::to_string(lostFiles) +
+                    " deleted files listed in " + Disk->Drive + "\\" + lostName + ")");
 }

@@ -393,6 +393,14 @@ TEST_F(FatTest, ShortNamesInCodePage932) {
       // ッ is 0x83 0x62: its trail byte is not a lower-case 'b' (upper-casing it would give ィ).
       {"\x83\x62\x83\x76    txt", "\x83\x62\x83\x76.TXT"},
       {"a\x83\x62     b\x83\x61", "A\x83\x62.B\x83\x61"},
+      // 削除 (8D ED 8F 9C) deleted: ED is the orphaned trail byte of the lost lead byte 8D.
+      {"\xE5\xED\x8F\x9C    TXT", "__\x8F\x9C.TXT"},
+      // ﾃｽﾄｯ deleted: the lost first byte was a single-byte character.
+      {"\xE5\xBD\xC4\xAF    TXT", "_\xBD\xC4\xAF.TXT"},
+      // A deleted name whose second byte starts a whole character keeps it.
+      {"\xE5\x83\x62     TXT", "_\x83\x62.TXT"},
+      // A lead byte without its trail byte at the end of a part does not take the dot along.
+      {"AB\x9C     \x83\x62\x9C", "AB_.\x83\x62_"},
   };
   for (const auto& c : cases) {
     TFATDirEntry e = ShortEntry(c.Raw, 0x20, 5, 1);
@@ -927,6 +935,44 @@ TEST_F(FatTest, PublicUndeleteImage) {
     EXPECT_EQ(e.Size, x.Size) << x.Path;
     EXPECT_EQ(e.Kind, x.Deleted ? fkDeleted : fkAllocated) << x.Path;
     ASSERT_EQ(e.Runs.PairCount(), 1) << x.Path;
+    const std::vector<std::pair<int64_t, int64_t>> run = {
+        {e.Runs.GetStart(0), e.Runs.GetStart(0) + e.Runs.GetCount(0) - 1}};
+    EXPECT_EQ(Md5Hex(ReadRuns(fs, run, e.Size)), x.Md5) << x.Path;
+  }
+}
+
+// Short names written in code page 932 by Japanese DOS: a deleted name whose lost first byte was
+// a lead byte shows its orphaned trail byte as "_" and keeps its dot and extension.
+TEST_F(FatTest, CodePage932ShortNamesOfLiveAndDeletedFiles) {
+  const std::string img = FixturePath("fat12-cp932.img");
+  ASSERT_FALSE(img.empty());
+  MapDrive("F", img);
+  TFAT32 fs;
+  fs.Disk->Open("F");
+  ASSERT_TRUE(fs.Initialise());
+  fs.ReadFolderStructure();
+  std::map<std::string, const TFileEntry*> files;
+  const auto found = ScanAllEntries(fs);
+  for (const auto& f : found) files[f.Path] = &f.Entry;
+  struct TExpected {
+    const char* Path;
+    const char* Md5;
+    bool Deleted;
+  };
+  const TExpected expected[] = {
+      {"/ロケット.TXT", "926b54a2491594a67a4db9a2d98f236c", false},
+      {"/蕁麻.TXT", "156b53e8a0fc312e13d2d49328880416", false},
+      {"/ｶﾀｶﾅ.TXT", "01a7405a584664b358d81f1153224d82", false},
+      {"/__除.TXT", "44ae4687243bbb45505e0aa9d9d2af91", true},
+      {"/_ｽﾄｯ.TXT", "cbe4c6ec6e2fb4a40d78f26dd5a712b2", true},
+  };
+  EXPECT_EQ(files.size(), std::size(expected));
+  for (const auto& x : expected) {
+    auto it = files.find(x.Path);
+    ASSERT_NE(it, files.end()) << x.Path;
+    const TFileEntry& e = *it->second;
+    EXPECT_EQ(e.Kind, x.Deleted ? fkDeleted : fkAllocated) << x.Path;
+    EXPECT_EQ(e.Extension, u"TXT") << x.Path;
     const std::vector<std::pair<int64_t, int64_t>> run = {
         {e.Runs.GetStart(0), e.Runs.GetStart(0) + e.Runs.GetCount(0) - 1}};
     EXPECT_EQ(Md5Hex(ReadRuns(fs, run, e.Size)), x.Md5) << x.Path;
