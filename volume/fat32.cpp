@@ -698,7 +698,9 @@ void TFAT32::FindLostDirectoryClusters() {
   const uint32_t slots = static_cast<uint32_t>(unit / 32);
 
   // One pass over the free clusters that no folder read has claimed: the first two slots of
-  // each are tested, and only a cluster that passes is read whole.
+  // each are tested, and only a cluster that passes is tested whole. Small clusters are read a
+  // run of free ones at a time (their first slots are much of them); of a larger one the first
+  // sector is read, and the rest only when it passes.
   struct TLost {
     int64_t Cluster;
     int64_t Files;  // deleted file entries
@@ -707,20 +709,43 @@ void TFAT32::FindLostDirectoryClusters() {
     bool Taken;     // tied to a folder or read as one's data
   };
   std::vector<TLost> lost;
-  std::vector<uint8_t> first(512), whole(unit);
-  for (int64_t c = 2; c <= Disk->TotalClusters && !SearchAborted; ++c) {
-    if ((c & 0xFFF) == 0) PumpMessages();
-    if (GetFATEntry(1, c) != 0 || TreeClaimed.count(c)) continue;
-    const uint64_t sector = Disk->FirstDataSector + static_cast<uint64_t>(c - 2) * Disk->SectorsPerCluster;
+  const bool inRuns = unit <= 8192;
+  const int64_t perRead = inRuns ? static_cast<int64_t>((1u << 20) / unit) : 1;
+  std::vector<uint8_t> chunk(inRuns ? static_cast<size_t>(perRead * unit) : 512), whole(unit);
+  const auto eligible = [&](int64_t c) { return GetFATEntry(1, c) == 0 && !TreeClaimed.count(c); };
+  const auto sectorOf = [&](int64_t c) {
+    return Disk->FirstDataSector + static_cast<uint64_t>(c - 2) * Disk->SectorsPerCluster;
+  };
+  // Tests one cluster whose bytes are at Whole (the first sector only at First when not).
+  const auto test = [&](int64_t c, const uint8_t* First, const uint8_t* Whole) {
     bool full = false;
-    if (!Disk->ReadSectors(sector, 1, first.data()) || DeletedFilesInSlots(first.data(), 2, full) < 0)
-      continue;
-    if (!ReadCluster(whole.data(), c)) continue;
-    const int64_t files = DeletedFilesInSlots(whole.data(), slots, full);
-    if (files <= 0) continue;
+    if (DeletedFilesInSlots(First, 2, full) < 0) return;
+    if (!Whole) {
+      if (!ReadCluster(whole.data(), c)) return;
+      Whole = whole.data();
+    }
+    const int64_t files = DeletedFilesInSlots(Whole, slots, full);
+    if (files <= 0) return;
     int64_t dot = 0;
-    lost.push_back({c, files, full, IsDirectoryCluster(whole.data(), slots * 32, dot), false});
-    if (lost.size() >= MaxLostClusters) break;
+    lost.push_back({c, files, full, IsDirectoryCluster(Whole, slots * 32, dot), false});
+  };
+  for (int64_t c = 2; c <= Disk->TotalClusters && !SearchAborted && lost.size() < MaxLostClusters;) {
+    if (!eligible(c)) {
+      ++c;
+      continue;
+    }
+    int64_t n = 1;
+    while (n < perRead && c + n <= Disk->TotalClusters && eligible(c + n)) ++n;
+    PumpMessages();
+    if (inRuns &&
+        Disk->ReadSectors(sectorOf(c), static_cast<uint32_t>(n * Disk->SectorsPerCluster), chunk.data())) {
+      for (int64_t k = 0; k < n; ++k) test(c + k, chunk.data() + k * unit, chunk.data() + k * unit);
+    } else {
+      // A run that cannot be read whole is tried cluster by cluster.
+      for (int64_t k = 0; k < n; ++k)
+        if (Disk->ReadSectorsDirect(sectorOf(c + k), 1, chunk.data())) test(c + k, chunk.data(), nullptr);
+    }
+    c += n;
   }
   if (lost.empty() || SearchAborted) return;
 
