@@ -25,7 +25,7 @@ for d in "Reports 2023" "Reports 2024" "Manuals" "Old Letters"; do
   done
 done
 rm -f "$OUT"
-mkfs.vfat -C -F 32 -s 8 -n "SDX FOLDERS" "$OUT" 262144 >/dev/null
+mkfs.vfat -C -F 32 -s 8 -n "SDX FOLDERS" "$OUT" 524288 >/dev/null
 for d in "Reports 2023" "Reports 2024" "Manuals" "Old Letters"; do
   mmd -i "$OUT" "::/$d"
   # one file after another into the folder

@@ -123,6 +123,23 @@ bool InvalidNameByte(uint8_t b) {
   }
 }
 
+// The earliest and the latest creation time (date, time, hundredths as one number) of the short
+// entries among Count slots, up to the end marker; First is all ones and Last 0 when none has one.
+void CreationSpan(const uint8_t* Slots, uint32_t Count, uint64_t& First, uint64_t& Last) {
+  First = UINT64_MAX;
+  Last = 0;
+  for (uint32_t k = 0; k < Count; ++k) {
+    const uint8_t* e = Slots + static_cast<size_t>(k) * 32;
+    if (e[0] == 0) break;
+    if ((e[11] == attrLongName && GetLE16(e + 26) == 0) || (e[11] & attrVolume) || e[0] == '.') continue;
+    const uint16_t date = GetLE16(e + 16);
+    if (date == 0) continue;
+    const uint64_t made = (static_cast<uint64_t>(date) << 24) | (static_cast<uint64_t>(GetLE16(e + 14)) << 8) | e[13];
+    First = std::min(First, made);
+    Last = std::max(Last, made);
+  }
+}
+
 int FatBits(uint8_t FileSystemType) {
   switch (FileSystemType) {
     case fsFAT12: return 12;
@@ -707,6 +724,7 @@ void TFAT32::FindLostDirectoryClusters() {
     bool Full;      // no end marker: the folder goes on after it
     bool Head;      // starts with "." and "..": a folder's first cluster
     bool Taken;     // tied to a folder or read as one's data
+    uint64_t FirstMade, LastMade;  // CreationSpan of its entries
   };
   std::vector<TLost> lost;
   const bool inRuns = unit <= 8192;
@@ -727,7 +745,9 @@ void TFAT32::FindLostDirectoryClusters() {
     const int64_t files = DeletedFilesInSlots(Whole, slots, full);
     if (files <= 0) return;
     int64_t dot = 0;
-    lost.push_back({c, files, full, IsDirectoryCluster(Whole, slots * 32, dot), false});
+    TLost l{c, files, full, IsDirectoryCluster(Whole, slots * 32, dot), false, 0, 0};
+    CreationSpan(Whole, slots, l.FirstMade, l.LastMade);
+    lost.push_back(l);
   };
   for (int64_t c = 2; c <= Disk->TotalClusters && !SearchAborted && lost.size() < MaxLostClusters;) {
     if (!eligible(c)) {
@@ -769,7 +789,8 @@ void TFAT32::FindLostDirectoryClusters() {
     std::sort(heads.begin(), heads.end());
 
     // A deleted folder whose first cluster (and each cluster tied to it so far) is full goes on
-    // in the nearest directory cluster after it, when no folder's first cluster lies between.
+    // in the nearest directory cluster after it, when no folder's first cluster lies between;
+    // a cluster whose entries were made before the folder's last one belongs to another folder.
     tied = 0;
     const size_t folders = Directories.size();
     for (size_t i = 0; i < folders && !SearchAborted; ++i) {
@@ -777,18 +798,22 @@ void TFAT32::FindLostDirectoryClusters() {
       if (!IsValidCluster(id) || id == static_cast<int64_t>(Disk->RootCluster) || IsClusterUsed(id)) continue;
       bool full = false;
       if (!ReadCluster(whole.data(), id) || DeletedFilesInSlots(whole.data(), slots, full) < 0) continue;
+      uint64_t firstMade = 0, lastMade = 0;
+      CreationSpan(whole.data(), slots, firstMade, lastMade);
       int64_t at = id;
       size_t count = 1;
       while (full && count < perLostFolder) {
-        auto it = std::lower_bound(lost.begin(), lost.end(), at + 1, byCluster);
-        while (it != lost.end() && it->Taken && !it->Head) ++it;
-        if (it == lost.end() || it->Head || it->Taken) break;
         const auto bound = std::upper_bound(heads.begin(), heads.end(), at);
-        if (bound != heads.end() && it->Cluster >= *bound) break;
+        const int64_t limit = bound == heads.end() ? INT64_MAX : *bound;
+        auto it = std::lower_bound(lost.begin(), lost.end(), at + 1, byCluster);
+        for (; it != lost.end() && it->Cluster < limit; ++it)
+          if (!it->Taken && !it->Head && !(it->FirstMade != UINT64_MAX && it->FirstMade < lastMade)) break;
+        if (it == lost.end() || it->Cluster >= limit) break;
         it->Taken = true;
         FoundClusters[id].push_back(it->Cluster);
         at = it->Cluster;
         full = it->Full;
+        lastMade = std::max(lastMade, it->LastMade);
         ++count;
         ++tied;
       }

@@ -1023,3 +1023,50 @@ TEST_F(FatTest, ClustersOfASharedChainAreReadAsOneFolderOnly) {
   EXPECT_EQ(bytes, uint64_t(512) * (32 + folders));  // the fixed root and each cluster once
   EXPECT_EQ(claimed.size(), folders);
 }
+
+// Two deleted folders made one after the other and then filled: A's second cluster lies after
+// B's first, between B's first and second. Clusters of directory entries among the free ones
+// are tied to the deleted folder whose full cluster they follow, unless a folder's first
+// cluster lies between or their entries were made before the folder's; what cannot be tied is
+// a folder of its own under the root.
+TEST_F(FatTest, LaterClustersOfDeletedFoldersAreTiedOrKeptApart) {
+  TFatImage img(16, 8300, 1, 33, 512);
+  int r = 0;
+  PutEntries(img.Root(), r, {ShortEntry("\xE5" "A         ", 0x10, 3, 0), ShortEntry("\xE5" "B         ", 0x10, 4, 0)});
+  // A full directory cluster of 14 deleted files (16 after "." and "..") made at Time.
+  uint32_t nextFile = 100;
+  auto fill = [&](uint32_t Cluster, int From, char Letter, uint16_t Time) {
+    int i = From;
+    for (int k = 0; i < 16; ++k) {
+      char name[12];
+      std::snprintf(name, sizeof name, "\xE5%c%05d TXT", Letter, nextFile);
+      PutEntries(img.Cluster(Cluster), i, {ShortEntry(name, 0x20, nextFile++, 100, 0x5865, Time)});
+    }
+  };
+  MakeDirCluster(img, 3, 0);
+  MakeDirCluster(img, 4, 0);
+  fill(3, 2, 'A', 0x4A20);  // A's first cluster
+  fill(4, 2, 'B', 0x4A60);  // B's first cluster, filled after A's second
+  fill(5, 0, 'A', 0x4A40);  // A's second: after B's first cluster, made before B's entries
+  fill(6, 0, 'B', 0x4A80);  // B's second
+  int i = 0;
+  PutEntries(img.Cluster(7), i, {ShortEntry("\xE5" "B00200 TXT", 0x20, 200, 100, 0x5865, 0x4AA0)});  // B's third
+  fill(40, 0, 'C', 0x4A20);  // a cluster of another folder altogether, far after
+  TFAT32 fs;
+  Open(fs, img);
+  fs.ReadFolderStructure();
+  const int64_t lost = fs.Disk->TotalClusters + 2;
+  EXPECT_EQ(fs.FoundClusters, (std::map<int64_t, std::vector<int64_t>>{{4, {6, 7}}, {lost, {5, 40}}}));
+  ASSERT_NE(fs.FindDirectory(lost), nullptr);
+  EXPECT_TRUE(fs.IsDirectoryDeleted(lost));
+  EXPECT_EQ(AnsiToUtf8(fs.GetFolderPath(lost)), std::string("F:\\") + TFAT32::LostFolderName);
+  EXPECT_EQ(fs.DirectoryCount(), 4);
+  std::vector<uint8_t> buf;
+  uint32_t size = 0;
+  ASSERT_TRUE(fs.ReadDirectory(false, buf, size, 4));
+  EXPECT_EQ(size, 3u * 512);
+  ASSERT_TRUE(fs.ReadDirectory(false, buf, size, lost));
+  EXPECT_EQ(size, 2u * 512);
+  EXPECT_EQ(buf[1], 'A');
+  EXPECT_EQ(buf[512 + 1], 'C');
+}
