@@ -16,12 +16,17 @@ mkdir -p "$SRC"
 mapfile -t FILES < <(find /usr/share/doc -type f -size +1k -size -200k | sort | head -n $((4 * PER)))
 [ ${#FILES[@]} -ge $((4 * PER)) ] || { echo "only ${#FILES[@]} documentation files" >&2; exit 1; }
 n=0
+declare -A SEEN
 for d in "Reports 2023" "Reports 2024" "Manuals" "Old Letters"; do
   mkdir -p "$SRC/$d"
   for ((i = 0; i < PER; i++)); do
     f="${FILES[$n]}"; n=$((n + 1))
     pkg="${f#/usr/share/doc/}"; pkg="${pkg%%/*}"
-    cp "$f" "$SRC/$d/$pkg $(basename "$f")"
+    name="$pkg $(basename "$f")"
+    # FAT names are the same in either case
+    [ -n "${SEEN[$d/${name,,}]:-}" ] && name="$pkg $i $(basename "$f")"
+    SEEN[$d/${name,,}]=1
+    cp "$f" "$SRC/$d/$name"
   done
 done
 rm -f "$OUT"

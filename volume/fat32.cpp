@@ -621,6 +621,25 @@ void TFAT32::ReadFolderStructure() {
   PathCacheId = PathCacheWideId = -1;
 }
 
+bool TFAT32::SubFolderEntry(const uint8_t* Dir, uint32_t Size, uint32_t Index,
+                            std::vector<uint8_t>& Sector, std::string& Name, int64_t& First,
+                            bool& Deleted) {
+  TFATDirEntry e;
+  if (!GetEntry(Dir, Size, e, Index) || !IsValidEntry(e) || !(e[11] & attrDirectory)) return false;
+  std::string shortName = ShortName(e);
+  if (shortName == "." || shortName == "..") return false;
+  First = FirstClusterOf(e);
+  uint32_t sectorSize = 0;
+  int64_t dot = 0;
+  if (!ReadFirstSector(Sector, sectorSize, First) ||
+      !IsDirectoryCluster(Sector.data(), sectorSize, dot) || dot != First)
+    return false;
+  std::string longName = LongName(Dir, Size, Index, e);
+  Name = longName.empty() ? std::move(shortName) : std::move(longName);
+  Deleted = e[0] == deletedMark;
+  return true;
+}
+
 void TFAT32::ReadDirectoryTree(bool IsRoot, int64_t Cluster) {
   // Depth first, in the order of the entries, as a recursive walk would go; but each folder on
   // the way down keeps only the short list of its sub-folders, not its whole directory, and the
@@ -651,23 +670,15 @@ void TFAT32::ReadDirectoryTree(bool IsRoot, int64_t Cluster) {
     uint32_t size = 0;
     if (!ReadDirectory(root, dir, size, id, &claimed)) return;
     TFrame frame{id, {}, 0};
-    TFATDirEntry e;
+    std::string name;
+    int64_t first = 0;
+    bool deleted = false;
     for (uint32_t i = 0; i < size / 32; ++i) {
       PumpMessages();
-      if (SearchAborted || !GetEntry(dir.data(), size, e, i)) break;
-      if (!IsValidEntry(e) || !(e[11] & attrDirectory)) continue;
-      std::string shortName = ShortName(e);
-      if (shortName == "." || shortName == "..") continue;
-      const int64_t first = FirstClusterOf(e);
-      uint32_t sectorSize = 0;
-      int64_t dot = 0;
-      if (!ReadFirstSector(sector, sectorSize, first) ||
-          !IsDirectoryCluster(sector.data(), sectorSize, dot) || dot != first)
-        continue;
+      if (SearchAborted) break;
+      if (!SubFolderEntry(dir.data(), size, i, sector, name, first, deleted)) continue;
       if (pending >= MaxPendingFolders) break;
-      std::string longName = LongName(dir.data(), size, i, e);
-      frame.Subs.push_back({longName.empty() ? std::move(shortName) : std::move(longName),
-                            e[0] == deletedMark, first});
+      frame.Subs.push_back({std::move(name), deleted, first});
       ++pending;
     }
     stack.push_back(std::move(frame));
@@ -839,21 +850,13 @@ void TFAT32::FindLostDirectoryClusters() {
         if (!ReadCluster(dir.data() + pos, c)) dir.resize(pos);
       }
       size = static_cast<uint32_t>(dir.size());
-      TFATDirEntry e;
+      std::string name;
+      int64_t sub = 0;
+      bool deleted = false;
       for (uint32_t k = 0; k < size / 32 && !SearchAborted; ++k) {
-        if (!GetEntry(dir.data(), size, e, k) || !IsValidEntry(e) || !(e[11] & attrDirectory)) continue;
-        std::string shortName = ShortName(e);
-        if (shortName == "." || shortName == "..") continue;
-        const int64_t sub = FirstClusterOf(e);
-        uint32_t sectorSize = 0;
-        int64_t dot = 0;
-        if (known.count(sub) || !ReadFirstSector(sector, sectorSize, sub) ||
-            !IsDirectoryCluster(sector.data(), sectorSize, dot) || dot != sub)
-          continue;
+        if (!SubFolderEntry(dir.data(), size, k, sector, name, sub, deleted) || known.count(sub)) continue;
         known.insert(sub);
-        std::string longName = LongName(dir.data(), size, k, e);
-        AddDirectory(longName.empty() ? shortName : longName, e[0] == deletedMark, sub,
-                     IsLostFolder(owner) ? lostBase : owner);
+        AddDirectory(name, deleted, sub, IsLostFolder(owner) ? lostBase : owner);
         ReadDirectoryTree(false, sub);
         for (const auto& d : Directories) known.insert(d.Id);
         added = true;

@@ -71,6 +71,11 @@ public:
   // The 13 characters of a long-name slot, through the 8-bit code page.
   static std::u16string LongNamePart(const TFATDirEntry& Slot);
   bool HasDirectory(int64_t Id);
+  // Entry Index of a directory buffer names a folder whose first cluster still holds its own
+  // "." entry: its name (the long one when there is one), first cluster and deleted mark.
+  // Sector is scratch room for the read of that cluster's first sector.
+  bool SubFolderEntry(const uint8_t* Dir, uint32_t Size, uint32_t Index, std::vector<uint8_t>& Sector,
+                      std::string& Name, int64_t& First, bool& Deleted);
   // Walks the folder tree below Cluster depth first, adding every folder found.
   void ReadDirectoryTree(bool IsRoot, int64_t Cluster);
   // Looks through the free clusters that no folder read has claimed for clusters of directory
