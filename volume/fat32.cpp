@@ -640,7 +640,9 @@ bool TFAT32::SubFolderEntry(const uint8_t* Dir, uint32_t Size, uint32_t Index,
   return true;
 }
 
-void TFAT32::ReadDirectoryTree(bool IsRoot, int64_t Cluster) {
+void TFAT32::ReadDirectoryTree(bool IsRoot, int64_t Cluster) { ReadDirectoryTrees(IsRoot, {Cluster}); }
+
+void TFAT32::ReadDirectoryTrees(bool IsRoot, const std::vector<int64_t>& Clusters) {
   // Depth first, in the order of the entries, as a recursive walk would go; but each folder on
   // the way down keeps only the short list of its sub-folders, not its whole directory, and the
   // walk keeps its own stack.
@@ -684,7 +686,7 @@ void TFAT32::ReadDirectoryTree(bool IsRoot, int64_t Cluster) {
     stack.push_back(std::move(frame));
   };
 
-  open(IsRoot, Cluster);
+  for (auto it = Clusters.rbegin(); it != Clusters.rend(); ++it) open(IsRoot, *it);  // the first on top
   while (!stack.empty() && !SearchAborted) {
     TFrame& top = stack.back();
     if (top.Next >= top.Subs.size()) {
@@ -760,13 +762,15 @@ void TFAT32::FindLostDirectoryClusters() {
     CreationSpan(Whole, slots, l.FirstMade, l.LastMade);
     lost.push_back(l);
   };
-  for (int64_t c = 2; c <= Disk->TotalClusters && !SearchAborted && lost.size() < MaxLostClusters;) {
+  // Only the clusters the loaded tables describe: a boot sector may promise more.
+  const int64_t last = std::min<int64_t>(Disk->TotalClusters, EntriesPerFAT + 1);
+  for (int64_t c = 2; c <= last && !SearchAborted && lost.size() < MaxLostClusters;) {
     if (!eligible(c)) {
       ++c;
       continue;
     }
     int64_t n = 1;
-    while (n < perRead && c + n <= Disk->TotalClusters && eligible(c + n)) ++n;
+    while (n < perRead && c + n <= last && eligible(c + n)) ++n;
     PumpMessages();
     if (inRuns &&
         Disk->ReadSectors(sectorOf(c), static_cast<uint32_t>(n * Disk->SectorsPerCluster), chunk.data())) {
@@ -838,7 +842,7 @@ void TFAT32::FindLostDirectoryClusters() {
 
     // Folders whose entries lie in those clusters: each is added below the folder it was found
     // in (a folder of lost clusters: the first of them) and walked.
-    bool added = false;
+    std::vector<int64_t> subs;
     std::vector<uint8_t> dir, sector;
     for (const auto& [owner, clusters] : FoundClusters) {
       if (SearchAborted) break;
@@ -857,12 +861,13 @@ void TFAT32::FindLostDirectoryClusters() {
         if (!SubFolderEntry(dir.data(), size, k, sector, name, sub, deleted) || known.count(sub)) continue;
         known.insert(sub);
         AddDirectory(name, deleted, sub, IsLostFolder(owner) ? lostBase : owner);
-        ReadDirectoryTree(false, sub);
-        for (const auto& d : Directories) known.insert(d.Id);
-        added = true;
+        subs.push_back(sub);
       }
     }
-    if (!added) break;
+    if (subs.empty()) break;
+    const size_t before = Directories.size();
+    ReadDirectoryTrees(false, subs);
+    for (size_t d = before; d < Directories.size(); ++d) known.insert(Directories[d].Id);
   }
 
   // The folders of lost clusters, under the root; the first also when only folders were found

@@ -78,6 +78,8 @@ public:
                       std::string& Name, int64_t& First, bool& Deleted);
   // Walks the folder tree below Cluster depth first, adding every folder found.
   void ReadDirectoryTree(bool IsRoot, int64_t Cluster);
+  // The same below each of Clusters, in their order.
+  void ReadDirectoryTrees(bool IsRoot, const std::vector<int64_t>& Clusters);
   // Looks through the free clusters that no folder read has claimed for clusters of directory
   // entries: those that continue a deleted folder past its first cluster are tied to it, the
   // rest become folders of their own under the root (LostFolderName). Folders whose entries lie
