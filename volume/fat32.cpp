@@ -841,13 +841,18 @@ void TFAT32::FindLostDirectoryClusters() {
       FoundClusters[lostBase + static_cast<int64_t>(k / perLostFolder)].push_back(untied[k]);
 
     // Folders whose entries lie in those clusters: each is added below the folder it was found
-    // in (a folder of lost clusters: the first of them) and walked.
+    // in (a folder of lost clusters: the first of them) and walked. A folder's own first
+    // cluster goes before its later ones, for a long name that begins in it.
     std::vector<int64_t> subs;
     std::vector<uint8_t> dir, sector;
     for (const auto& [owner, clusters] : FoundClusters) {
       if (SearchAborted) break;
       uint32_t size = 0;
       dir.clear();
+      if (!IsLostFolder(owner)) {
+        dir.resize(unit);
+        if (!ReadCluster(dir.data(), owner)) dir.clear();
+      }
       for (int64_t c : clusters) {
         const size_t pos = dir.size();
         dir.resize(pos + unit);
