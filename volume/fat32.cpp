@@ -1,6 +1,7 @@
 #include "volume/fat32.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_set>
 
 #include "platform/bytes.h"
@@ -740,6 +741,61 @@ void TFAT32::FindLostDirectoryClusters() {
     uint64_t FirstMade, LastMade;  // CreationSpan of its entries
   };
   std::vector<TLost> lost;
+
+  // The data of deleted files known so far is skipped: a folder's later clusters lie between
+  // its files' data, not inside it, and a pass that read every free byte would cost the whole
+  // free space of a large disk. The files of the folders read so far are known now; those of
+  // each directory cluster found are added as the pass reaches it, so the pass jumps from one
+  // cluster of a deleted folder to the next over its files. A span never reaches past the next
+  // folder's first cluster, so an entry with a wrong size cannot hide a folder.
+  std::vector<int64_t> folderHeads;
+  folderHeads.reserve(Directories.size());
+  for (const auto& d : Directories) folderHeads.push_back(d.Id);
+  std::sort(folderHeads.begin(), folderHeads.end());
+  std::map<int64_t, int64_t> skip;  // first cluster -> the cluster after the data
+  int64_t passAt = 0, reach = 0;     // where the pass is; the end of the data it is in
+  const auto addSpans = [&](const uint8_t* Slots, uint32_t Count) {
+    TFATDirEntry e;
+    for (uint32_t k = 0; k < Count; ++k) {
+      std::copy_n(Slots + static_cast<size_t>(k) * 32, 32, e.begin());
+      if (e[0] == 0) break;
+      if (e[0] != deletedMark || !IsValidEntry(e) || IsLongNameSlot(e) || (e[11] & (attrDirectory | attrVolume)))
+        continue;
+      const int64_t first = FirstClusterOf(e);
+      const uint64_t bytes = GetLE32(&e[28]);
+      if (!IsValidCluster(first) || bytes == 0) continue;
+      int64_t end = first + static_cast<int64_t>((bytes + unit - 1) / unit);
+      const auto next = std::upper_bound(folderHeads.begin(), folderHeads.end(), first);
+      if (next != folderHeads.end()) end = std::min(end, *next);
+      int64_t& known = skip[first];
+      known = std::max(known, end);
+      if (first <= passAt) reach = std::max(reach, end);
+    }
+  };
+  {
+    // Each directory cluster once, as in the folder walk: chains that run into one another
+    // would otherwise be read again for every folder.
+    std::unordered_set<int64_t> read;
+    std::vector<uint8_t> dir;
+    uint32_t size = 0;
+    for (size_t i = 0; i < Directories.size() && !SearchAborted; ++i) {
+      const bool root = Directories[i].Id == static_cast<int64_t>(Disk->RootCluster);
+      if (ReadDirectory(root, dir, size, Directories[i].Id, &read)) addSpans(dir.data(), size / 32);
+    }
+  }
+  // The first cluster at or after C that no known file's data covers. The pass only moves on:
+  // the spans are taken in the order of their first clusters as it reaches them, keeping how
+  // far they reach; a span found later that begins behind the pass counts at once (addSpans).
+  const auto pastKnownData = [&](int64_t c) {
+    for (;;) {
+      for (auto it = skip.upper_bound(passAt); it != skip.end() && it->first <= c; ++it)
+        reach = std::max(reach, it->second);
+      passAt = c;
+      if (reach <= c) return c;
+      c = reach;
+    }
+  };
+
   const bool inRuns = unit <= 8192;
   const int64_t perRead = inRuns ? static_cast<int64_t>((1u << 20) / unit) : 1;
   std::vector<uint8_t> chunk(inRuns ? static_cast<size_t>(perRead * unit) : 512), whole(unit);
@@ -761,16 +817,25 @@ void TFAT32::FindLostDirectoryClusters() {
     TLost l{c, files, full, IsDirectoryCluster(Whole, slots * 32, dot), false, 0, 0};
     CreationSpan(Whole, slots, l.FirstMade, l.LastMade);
     lost.push_back(l);
+    addSpans(Whole, slots);
   };
   // Only the clusters the loaded tables describe: a boot sector may promise more.
   const int64_t last = std::min<int64_t>(Disk->TotalClusters, EntriesPerFAT + 1);
   for (int64_t c = 2; c <= last && !SearchAborted && lost.size() < MaxLostClusters;) {
+    const int64_t after = pastKnownData(c);
+    if (after != c) {
+      c = after;
+      continue;
+    }
     if (!eligible(c)) {
       ++c;
       continue;
     }
+    // A run ends where the next known file's data begins.
+    const auto nextData = skip.upper_bound(c);
+    const int64_t runEnd = nextData == skip.end() ? last + 1 : std::min(last + 1, nextData->first);
     int64_t n = 1;
-    while (n < perRead && c + n <= last && eligible(c + n)) ++n;
+    while (n < perRead && c + n < runEnd && eligible(c + n)) ++n;
     PumpMessages();
     if (inRuns &&
         Disk->ReadSectors(sectorOf(c), static_cast<uint32_t>(n * Disk->SectorsPerCluster), chunk.data())) {
