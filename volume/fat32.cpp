@@ -1,6 +1,7 @@
 #include "volume/fat32.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_set>
 
 #include "platform/bytes.h"
@@ -32,6 +33,24 @@ void UpperSingleBytes(std::string& s) {
     }
     if (b >= 'a' && b <= 'z') s[i] = static_cast<char>(b - 'a' + 'A');
   }
+}
+
+bool IsTrailByte(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+// Lead bytes of s from From on that no trail byte follows (such a byte would take the dot or the
+// next character with it when the name is converted); with Mend each becomes '_'.
+size_t OrphanedLeads(std::string& s, size_t From, bool Mend) {
+  size_t count = 0;
+  for (size_t i = From; i < s.size(); ++i) {
+    if (!IsLeadByte(static_cast<unsigned char>(s[i]))) continue;
+    if (i + 1 < s.size() && IsTrailByte(static_cast<uint8_t>(s[i + 1]))) {
+      ++i;
+      continue;
+    }
+    ++count;
+    if (Mend) s[i] = '_';
+  }
+  return count;
 }
 
 void TrimSpacesAndNuls(std::string& s) {
@@ -105,7 +124,22 @@ bool InvalidNameByte(uint8_t b) {
   }
 }
 
-bool IsTrailByte(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+// The earliest and the latest creation time (date, time, hundredths as one number) of the short
+// entries among Count slots, up to the end marker; First is all ones and Last 0 when none has one.
+void CreationSpan(const uint8_t* Slots, uint32_t Count, uint64_t& First, uint64_t& Last) {
+  First = UINT64_MAX;
+  Last = 0;
+  for (uint32_t k = 0; k < Count; ++k) {
+    const uint8_t* e = Slots + static_cast<size_t>(k) * 32;
+    if (e[0] == 0) break;
+    if ((e[11] == attrLongName && GetLE16(e + 26) == 0) || (e[11] & attrVolume) || e[0] == '.') continue;
+    const uint16_t date = GetLE16(e + 16);
+    if (date == 0) continue;
+    const uint64_t made = (static_cast<uint64_t>(date) << 24) | (static_cast<uint64_t>(GetLE16(e + 14)) << 8) | e[13];
+    First = std::min(First, made);
+    Last = std::max(Last, made);
+  }
+}
 
 int FatBits(uint8_t FileSystemType) {
   switch (FileSystemType) {
@@ -280,8 +314,23 @@ bool TFAT32::ReadDirectory(bool IsRoot, std::vector<uint8_t>& Buffer, uint32_t& 
                            int64_t Cluster, std::unordered_set<int64_t>* Claimed) {
   Buffer.clear();
   Size = 0;
-  if (!IsRoot || (Disk->FileSystemType == fsFAT32 && Cluster == Disk->RootCluster))
-    return ReadClusterChain(Buffer, Size, Cluster, Claimed);
+  if (!IsRoot || (Disk->FileSystemType == fsFAT32 && Cluster == Disk->RootCluster)) {
+    const auto found = FoundClusters.find(Cluster);
+    if (IsLostFolder(Cluster) && found == FoundClusters.end()) return false;
+    if (!IsLostFolder(Cluster) && !ReadClusterChain(Buffer, Size, Cluster, Claimed)) return false;
+    if (found == FoundClusters.end()) return true;
+    // The clusters found for it among the free ones, each taken once, up to the same size.
+    const uint64_t unit = static_cast<uint64_t>(Disk->SectorsPerCluster) * 512;
+    for (int64_t c : found->second) {
+      if (Buffer.size() >= MaxDirectoryBytes + unit) break;
+      if (Claimed && !Claimed->insert(c).second) continue;
+      const size_t pos = Buffer.size();
+      Buffer.resize(pos + unit);
+      if (!ReadCluster(Buffer.data() + pos, c)) Buffer.resize(pos);
+    }
+    Size = static_cast<uint32_t>(Buffer.size());
+    return Size > 0;
+  }
   // The fixed root directory of FAT12/16.
   const uint32_t sectors = (static_cast<uint32_t>(Disk->RootEntryCount) * 32 + 511) / 512;
   if (sectors == 0) return false;
@@ -420,7 +469,18 @@ std::string TFAT32::ShortName(const TFATDirEntry& e) {
   if (!deleted && e[0] == 0x05) name[0] = static_cast<char>(deletedMark);
   TrimSpacesAndNuls(name);
   TrimSpacesAndNuls(ext);
-  if (deleted && !name.empty()) name[0] = '_';  // the first character is lost
+  if (deleted && !name.empty()) {
+    name[0] = '_';  // the first character is lost
+    // When it was the lead byte of a double-byte character, the next byte is its orphaned
+    // trail byte: read from there on, the bytes end inside a character, read from the byte
+    // after they do not.
+    if (name.size() > 1 && IsTrailByte(static_cast<uint8_t>(name[1])) &&
+        OrphanedLeads(name, 1, false) > 0 && OrphanedLeads(name, 2, false) == 0)
+      name[1] = '_';
+  }
+  // Name and extension are split on the bytes: each ends on a whole character.
+  OrphanedLeads(name, 0, true);
+  OrphanedLeads(ext, 0, true);
   UpperSingleBytes(name);
   UpperSingleBytes(ext);
   const bool dots = name == "." || name == "..";
@@ -553,13 +613,37 @@ std::string TFAT32::BuildFolderPath(int64_t FolderId) {
 
 void TFAT32::ReadFolderStructure() {
   PathCacheId = PathCacheWideId = -1;
+  FoundClusters.clear();
+  TreeClaimed.clear();
   AddDirectory("", false, Disk->RootCluster, 0);
   ReadDirectoryTree(true, Disk->RootCluster);
+  FindLostDirectoryClusters();
   SortDirectories();
   PathCacheId = PathCacheWideId = -1;
 }
 
-void TFAT32::ReadDirectoryTree(bool IsRoot, int64_t Cluster) {
+bool TFAT32::SubFolderEntry(const uint8_t* Dir, uint32_t Size, uint32_t Index,
+                            std::vector<uint8_t>& Sector, std::string& Name, int64_t& First,
+                            bool& Deleted) {
+  TFATDirEntry e;
+  if (!GetEntry(Dir, Size, e, Index) || !IsValidEntry(e) || !(e[11] & attrDirectory)) return false;
+  std::string shortName = ShortName(e);
+  if (shortName == "." || shortName == "..") return false;
+  First = FirstClusterOf(e);
+  uint32_t sectorSize = 0;
+  int64_t dot = 0;
+  if (!ReadFirstSector(Sector, sectorSize, First) ||
+      !IsDirectoryCluster(Sector.data(), sectorSize, dot) || dot != First)
+    return false;
+  std::string longName = LongName(Dir, Size, Index, e);
+  Name = longName.empty() ? std::move(shortName) : std::move(longName);
+  Deleted = e[0] == deletedMark;
+  return true;
+}
+
+void TFAT32::ReadDirectoryTree(bool IsRoot, int64_t Cluster) { ReadDirectoryTrees(IsRoot, {Cluster}); }
+
+void TFAT32::ReadDirectoryTrees(bool IsRoot, const std::vector<int64_t>& Clusters) {
   // Depth first, in the order of the entries, as a recursive walk would go; but each folder on
   // the way down keeps only the short list of its sub-folders, not its whole directory, and the
   // walk keeps its own stack.
@@ -577,7 +661,7 @@ void TFAT32::ReadDirectoryTree(bool IsRoot, int64_t Cluster) {
   for (const auto& d : Directories) known.insert(d.Id);
   // Clusters read as one folder's data are not read again as another's: folders whose chains
   // run on through a shared chain would each read it again.
-  std::unordered_set<int64_t> claimed;
+  std::unordered_set<int64_t>& claimed = TreeClaimed;
   std::vector<TFrame> stack;
   size_t pending = 0;
   std::vector<uint8_t> dir, sector;
@@ -589,29 +673,21 @@ void TFAT32::ReadDirectoryTree(bool IsRoot, int64_t Cluster) {
     uint32_t size = 0;
     if (!ReadDirectory(root, dir, size, id, &claimed)) return;
     TFrame frame{id, {}, 0};
-    TFATDirEntry e;
+    std::string name;
+    int64_t first = 0;
+    bool deleted = false;
     for (uint32_t i = 0; i < size / 32; ++i) {
       PumpMessages();
-      if (SearchAborted || !GetEntry(dir.data(), size, e, i)) break;
-      if (!IsValidEntry(e) || !(e[11] & attrDirectory)) continue;
-      std::string shortName = ShortName(e);
-      if (shortName == "." || shortName == "..") continue;
-      const int64_t first = FirstClusterOf(e);
-      uint32_t sectorSize = 0;
-      int64_t dot = 0;
-      if (!ReadFirstSector(sector, sectorSize, first) ||
-          !IsDirectoryCluster(sector.data(), sectorSize, dot) || dot != first)
-        continue;
+      if (SearchAborted) break;
+      if (!SubFolderEntry(dir.data(), size, i, sector, name, first, deleted)) continue;
       if (pending >= MaxPendingFolders) break;
-      std::string longName = LongName(dir.data(), size, i, e);
-      frame.Subs.push_back({longName.empty() ? std::move(shortName) : std::move(longName),
-                            e[0] == deletedMark, first});
+      frame.Subs.push_back({std::move(name), deleted, first});
       ++pending;
     }
     stack.push_back(std::move(frame));
   };
 
-  open(IsRoot, Cluster);
+  for (auto it = Clusters.rbegin(); it != Clusters.rend(); ++it) open(IsRoot, *it);  // the first on top
   while (!stack.empty() && !SearchAborted) {
     TFrame& top = stack.back();
     if (top.Next >= top.Subs.size()) {
@@ -625,4 +701,258 @@ void TFAT32::ReadDirectoryTree(bool IsRoot, int64_t Cluster) {
     AddDirectory(sub.Name, sub.Deleted, sub.Id, parent);
     open(false, sub.Id);
   }
+}
+
+// ---- directory clusters among the free ones
+
+int64_t TFAT32::DeletedFilesInSlots(const uint8_t* Slots, uint32_t Count, bool& Full) const {
+  Full = true;
+  int64_t deleted = 0;
+  TFATDirEntry e;
+  for (uint32_t k = 0; k < Count; ++k) {
+    std::copy_n(Slots + static_cast<size_t>(k) * 32, 32, e.begin());
+    if (e[0] == 0) {
+      if (k == 0) return -1;
+      Full = false;
+      break;
+    }
+    if (!IsValidEntry(e)) return -1;
+    if (e[0] == deletedMark && !IsLongNameSlot(e) && !(e[11] & (attrDirectory | attrVolume))) ++deleted;
+  }
+  return deleted;
+}
+
+void TFAT32::FindLostDirectoryClusters() {
+  FoundClusters.clear();
+  const uint64_t unit = static_cast<uint64_t>(Disk->SectorsPerCluster) * 512;
+  if (!HasFAT() || unit == 0 || unit > MaxDirectoryBytes || SearchAborted) return;
+  const uint32_t slots = static_cast<uint32_t>(unit / 32);
+
+  // One pass over the free clusters that no folder read has claimed: the first two slots of
+  // each are tested, and only a cluster that passes is tested whole. Small clusters are read a
+  // run of free ones at a time (their first slots are much of them); of a larger one the first
+  // sector is read, and the rest only when it passes.
+  struct TLost {
+    int64_t Cluster;
+    int64_t Files;  // deleted file entries
+    bool Full;      // no end marker: the folder goes on after it
+    bool Head;      // starts with "." and "..": a folder's first cluster
+    bool Taken;     // tied to a folder or read as one's data
+    uint64_t FirstMade, LastMade;  // CreationSpan of its entries
+  };
+  std::vector<TLost> lost;
+
+  // The data of deleted files known so far is skipped: a folder's later clusters lie between
+  // its files' data, not inside it, and a pass that read every free byte would cost the whole
+  // free space of a large disk. The files of the folders read so far are known now; those of
+  // each directory cluster found are added as the pass reaches it, so the pass jumps from one
+  // cluster of a deleted folder to the next over its files. A span never reaches past the next
+  // folder's first cluster, so an entry with a wrong size cannot hide a folder.
+  std::vector<int64_t> folderHeads;
+  folderHeads.reserve(Directories.size());
+  for (const auto& d : Directories) folderHeads.push_back(d.Id);
+  std::sort(folderHeads.begin(), folderHeads.end());
+  std::map<int64_t, int64_t> skip;  // first cluster -> the cluster after the data
+  int64_t passAt = 0, reach = 0;     // where the pass is; the end of the data it is in
+  const auto addSpans = [&](const uint8_t* Slots, uint32_t Count) {
+    TFATDirEntry e;
+    for (uint32_t k = 0; k < Count; ++k) {
+      std::copy_n(Slots + static_cast<size_t>(k) * 32, 32, e.begin());
+      if (e[0] == 0) break;
+      if (e[0] != deletedMark || !IsValidEntry(e) || IsLongNameSlot(e) || (e[11] & (attrDirectory | attrVolume)))
+        continue;
+      const int64_t first = FirstClusterOf(e);
+      const uint64_t bytes = GetLE32(&e[28]);
+      if (!IsValidCluster(first) || bytes == 0) continue;
+      int64_t end = first + static_cast<int64_t>((bytes + unit - 1) / unit);
+      const auto next = std::upper_bound(folderHeads.begin(), folderHeads.end(), first);
+      if (next != folderHeads.end()) end = std::min(end, *next);
+      int64_t& known = skip[first];
+      known = std::max(known, end);
+      if (first <= passAt) reach = std::max(reach, end);
+    }
+  };
+  {
+    // Each directory cluster once, as in the folder walk: chains that run into one another
+    // would otherwise be read again for every folder.
+    std::unordered_set<int64_t> read;
+    std::vector<uint8_t> dir;
+    uint32_t size = 0;
+    for (size_t i = 0; i < Directories.size() && !SearchAborted; ++i) {
+      const bool root = Directories[i].Id == static_cast<int64_t>(Disk->RootCluster);
+      if (ReadDirectory(root, dir, size, Directories[i].Id, &read)) addSpans(dir.data(), size / 32);
+    }
+  }
+  // The first cluster at or after C that no known file's data covers. The pass only moves on:
+  // the spans are taken in the order of their first clusters as it reaches them, keeping how
+  // far they reach; a span found later that begins behind the pass counts at once (addSpans).
+  const auto pastKnownData = [&](int64_t c) {
+    for (;;) {
+      for (auto it = skip.upper_bound(passAt); it != skip.end() && it->first <= c; ++it)
+        reach = std::max(reach, it->second);
+      passAt = c;
+      if (reach <= c) return c;
+      c = reach;
+    }
+  };
+
+  const bool inRuns = unit <= 8192;
+  const int64_t perRead = inRuns ? static_cast<int64_t>((1u << 20) / unit) : 1;
+  std::vector<uint8_t> chunk(inRuns ? static_cast<size_t>(perRead * unit) : 512), whole(unit);
+  const auto eligible = [&](int64_t c) { return GetFATEntry(1, c) == 0 && !TreeClaimed.count(c); };
+  const auto sectorOf = [&](int64_t c) {
+    return Disk->FirstDataSector + static_cast<uint64_t>(c - 2) * Disk->SectorsPerCluster;
+  };
+  // Tests one cluster whose bytes are at Whole (the first sector only at First when not).
+  const auto test = [&](int64_t c, const uint8_t* First, const uint8_t* Whole) {
+    bool full = false;
+    if (DeletedFilesInSlots(First, 2, full) < 0) return;
+    if (!Whole) {
+      if (!ReadCluster(whole.data(), c)) return;
+      Whole = whole.data();
+    }
+    const int64_t files = DeletedFilesInSlots(Whole, slots, full);
+    if (files <= 0) return;
+    int64_t dot = 0;
+    TLost l{c, files, full, IsDirectoryCluster(Whole, slots * 32, dot), false, 0, 0};
+    CreationSpan(Whole, slots, l.FirstMade, l.LastMade);
+    lost.push_back(l);
+    addSpans(Whole, slots);
+  };
+  // Only the clusters the loaded tables describe: a boot sector may promise more.
+  const int64_t last = std::min<int64_t>(Disk->TotalClusters, EntriesPerFAT + 1);
+  for (int64_t c = 2; c <= last && !SearchAborted && lost.size() < MaxLostClusters;) {
+    const int64_t after = pastKnownData(c);
+    if (after != c) {
+      c = after;
+      continue;
+    }
+    if (!eligible(c)) {
+      ++c;
+      continue;
+    }
+    // A run ends where the next known file's data begins.
+    const auto nextData = skip.upper_bound(c);
+    const int64_t runEnd = nextData == skip.end() ? last + 1 : std::min(last + 1, nextData->first);
+    int64_t n = 1;
+    while (n < perRead && c + n < runEnd && eligible(c + n)) ++n;
+    PumpMessages();
+    if (inRuns &&
+        Disk->ReadSectors(sectorOf(c), static_cast<uint32_t>(n * Disk->SectorsPerCluster), chunk.data())) {
+      for (int64_t k = 0; k < n; ++k) test(c + k, chunk.data() + k * unit, chunk.data() + k * unit);
+    } else {
+      // A run that cannot be read whole is tried cluster by cluster.
+      for (int64_t k = 0; k < n; ++k)
+        if (Disk->ReadSectorsDirect(sectorOf(c + k), 1, chunk.data())) test(c + k, chunk.data(), nullptr);
+    }
+    c += n;
+  }
+  if (lost.empty() || SearchAborted) return;
+
+  const int64_t lostBase = Disk->TotalClusters + 2;  // no entry can name a cluster this high
+  const size_t perLostFolder = std::max<size_t>(1, MaxDirectoryBytes / unit);
+  std::unordered_set<int64_t> known;
+  for (const auto& d : Directories) known.insert(d.Id);
+  const auto byCluster = [](const TLost& l, int64_t c) { return l.Cluster < c; };
+  size_t tied = 0;
+  std::vector<int64_t> untied;
+  // Folders whose entries lie in the clusters found are walked too; their first clusters then
+  // bound the ties of the next round.
+  for (int round = 0; round < 8 && !SearchAborted; ++round) {
+    FoundClusters.clear();
+    for (auto& l : lost) l.Taken = TreeClaimed.count(l.Cluster) > 0;
+    std::vector<int64_t> heads;
+    heads.reserve(Directories.size());
+    for (const auto& d : Directories) heads.push_back(d.Id);
+    for (const auto& l : lost)
+      if (l.Head && !l.Taken) heads.push_back(l.Cluster);
+    std::sort(heads.begin(), heads.end());
+
+    // A deleted folder whose first cluster (and each cluster tied to it so far) is full goes on
+    // in the nearest directory cluster after it, when no folder's first cluster lies between;
+    // a cluster whose entries were made before the folder's last one belongs to another folder.
+    tied = 0;
+    const size_t folders = Directories.size();
+    for (size_t i = 0; i < folders && !SearchAborted; ++i) {
+      const int64_t id = Directories[i].Id;
+      if (!IsValidCluster(id) || id == static_cast<int64_t>(Disk->RootCluster) || IsClusterUsed(id)) continue;
+      bool full = false;
+      if (!ReadCluster(whole.data(), id) || DeletedFilesInSlots(whole.data(), slots, full) < 0) continue;
+      uint64_t firstMade = 0, lastMade = 0;
+      CreationSpan(whole.data(), slots, firstMade, lastMade);
+      int64_t at = id;
+      size_t count = 1;
+      while (full && count < perLostFolder) {
+        const auto bound = std::upper_bound(heads.begin(), heads.end(), at);
+        const int64_t limit = bound == heads.end() ? INT64_MAX : *bound;
+        auto it = std::lower_bound(lost.begin(), lost.end(), at + 1, byCluster);
+        for (; it != lost.end() && it->Cluster < limit; ++it)
+          if (!it->Taken && !it->Head && !(it->FirstMade != UINT64_MAX && it->FirstMade < lastMade)) break;
+        if (it == lost.end() || it->Cluster >= limit) break;
+        it->Taken = true;
+        FoundClusters[id].push_back(it->Cluster);
+        at = it->Cluster;
+        full = it->Full;
+        lastMade = std::max(lastMade, it->LastMade);
+        ++count;
+        ++tied;
+      }
+    }
+    // The rest, in folders of their own: as many clusters to a folder as one folder is read.
+    untied.clear();
+    for (const auto& l : lost)
+      if (!l.Taken) untied.push_back(l.Cluster);
+    for (size_t k = 0; k < untied.size(); ++k)
+      FoundClusters[lostBase + static_cast<int64_t>(k / perLostFolder)].push_back(untied[k]);
+
+    // Folders whose entries lie in those clusters: each is added below the folder it was found
+    // in (a folder of lost clusters: the first of them) and walked. A folder's own first
+    // cluster goes before its later ones, for a long name that begins in it.
+    std::vector<int64_t> subs;
+    std::vector<uint8_t> dir, sector;
+    for (const auto& [owner, clusters] : FoundClusters) {
+      if (SearchAborted) break;
+      uint32_t size = 0;
+      dir.clear();
+      if (!IsLostFolder(owner)) {
+        dir.resize(unit);
+        if (!ReadCluster(dir.data(), owner)) dir.clear();
+      }
+      for (int64_t c : clusters) {
+        const size_t pos = dir.size();
+        dir.resize(pos + unit);
+        if (!ReadCluster(dir.data() + pos, c)) dir.resize(pos);
+      }
+      size = static_cast<uint32_t>(dir.size());
+      std::string name;
+      int64_t sub = 0;
+      bool deleted = false;
+      for (uint32_t k = 0; k < size / 32 && !SearchAborted; ++k) {
+        if (!SubFolderEntry(dir.data(), size, k, sector, name, sub, deleted) || known.count(sub)) continue;
+        known.insert(sub);
+        AddDirectory(name, deleted, sub, IsLostFolder(owner) ? lostBase : owner);
+        subs.push_back(sub);
+      }
+    }
+    if (subs.empty()) break;
+    const size_t before = Directories.size();
+    ReadDirectoryTrees(false, subs);
+    for (size_t d = before; d < Directories.size(); ++d) known.insert(Directories[d].Id);
+  }
+
+  // The folders of lost clusters, under the root; the first also when only folders were found
+  // in lost clusters that are now read as their own.
+  const std::string lostName = Utf8ToAnsi(LostFolderName);
+  const size_t lostFolders = (untied.size() + perLostFolder - 1) / perLostFolder;
+  bool lostParent = false;
+  for (const auto& d : Directories) lostParent = lostParent || d.ParentId == lostBase;
+  for (size_t k = 0; k < std::max<size_t>(lostFolders, lostParent ? 1 : 0); ++k)
+    AddDirectory(lostName, true, lostBase + static_cast<int64_t>(k), Disk->RootCluster);
+  int64_t lostFiles = 0;
+  for (const auto& l : lost)
+    if (!l.Taken) lostFiles += l.Files;
+  Host().Log(1, "Folder clusters found among the free clusters = " + std::to_string(tied + untied.size()) +
+                    ", tied to their folders = " + std::to_string(tied) + ", of unknown folders = " +
+                    std::to_string(untied.size()) + " (" + std::to_string(lostFiles) +
+                    " deleted files listed in " + Disk->Drive + "\\" + lostName + ")");
 }

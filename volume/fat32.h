@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -51,7 +52,9 @@ public:
   // is in it already (read as another folder's data), and every cluster read is added to it.
   bool ReadClusterChain(std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster,
                         std::unordered_set<int64_t>* Claimed = nullptr);
-  // A whole directory: the fixed root of FAT12/16 when IsRoot, else the chain at Cluster.
+  // A whole directory: the fixed root of FAT12/16 when IsRoot, else the chain at Cluster and
+  // after it the clusters of FoundClusters that continue it; for a folder of lost directory
+  // clusters (an id above TotalClusters + 1) those clusters alone.
   bool ReadDirectory(bool IsRoot, std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster,
                      std::unordered_set<int64_t>* Claimed = nullptr);
   bool ReadFirstSector(std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster);
@@ -68,8 +71,26 @@ public:
   // The 13 characters of a long-name slot, through the 8-bit code page.
   static std::u16string LongNamePart(const TFATDirEntry& Slot);
   bool HasDirectory(int64_t Id);
+  // Entry Index of a directory buffer names a folder whose first cluster still holds its own
+  // "." entry: its name (the long one when there is one), first cluster and deleted mark.
+  // Sector is scratch room for the read of that cluster's first sector.
+  bool SubFolderEntry(const uint8_t* Dir, uint32_t Size, uint32_t Index, std::vector<uint8_t>& Sector,
+                      std::string& Name, int64_t& First, bool& Deleted);
   // Walks the folder tree below Cluster depth first, adding every folder found.
   void ReadDirectoryTree(bool IsRoot, int64_t Cluster);
+  // The same below each of Clusters, in their order.
+  void ReadDirectoryTrees(bool IsRoot, const std::vector<int64_t>& Clusters);
+  // Looks through the free clusters that no folder read has claimed for clusters of directory
+  // entries: those that continue a deleted folder past its first cluster are tied to it, the
+  // rest become folders of their own under the root (LostFolderName). Folders whose entries lie
+  // in such clusters are added and walked.
+  void FindLostDirectoryClusters();
+  // Slots 0..Count-1 of Slots read as directory entries: -1 when one before the first end
+  // marker is no plausible entry or the first slot is the end marker, else the number of
+  // deleted file entries among them. Full: no end marker was met.
+  int64_t DeletedFilesInSlots(const uint8_t* Slots, uint32_t Count, bool& Full) const;
+  // True for the id of a folder that stands for lost directory clusters.
+  bool IsLostFolder(int64_t Id) const { return Id > Disk->TotalClusters + 1; }
   // Fills Entry from directory entry Index of a directory buffer; false when it is no file.
   bool ReadDirectoryEntry(const uint8_t* Buffer, uint32_t Size, uint32_t Index, TFileEntry& Entry,
                           bool IsRoot);
@@ -92,6 +113,11 @@ public:
   TSharedPath PathCacheWide;
   int64_t PathCacheWideId = -1;
 
+  // The directory clusters found among the free ones by FindLostDirectoryClusters, by folder id.
+  std::map<int64_t, std::vector<int64_t>> FoundClusters;
+  // Clusters read as folder data by the folder walk.
+  std::unordered_set<int64_t> TreeClaimed;
+
   std::vector<int64_t> FATStarts;
   int64_t EntriesPerFAT = 0;
   std::vector<uint32_t> FATEntries;
@@ -101,4 +127,8 @@ public:
   static constexpr uint32_t MaxDirectoryBytes = 2u << 20;
   // Sub-folders waiting in the folder walk at one time; more are dropped (a hostile volume).
   static constexpr size_t MaxPendingFolders = 1u << 20;
+  // Lost directory clusters kept at most (a volume of nothing else holds no more files).
+  static constexpr size_t MaxLostClusters = 1u << 22;
+  // The folder of directory clusters whose folder is not known (UTF-8).
+  static constexpr const char* LostFolderName = "フォルダ不明のファイル";
 };

@@ -11,6 +11,7 @@
 #include "app/flows/carving.h"
 #include "app/flows/collectingsink.h"
 #include "app/flows/readfile.h"
+#include "app/flows/savefile.h"
 #include "flowsupport.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
@@ -473,4 +474,50 @@ TEST_F(ImageSearch, FilesOfADeepFolderKeepTheirWholePath) {
   std::u16string path = u"H:";
   for (int i = 0; i < 400; ++i) path += u"\\D";
   for (const TFileEntry& e : Sink.Files) EXPECT_EQ(e.Folder, path);
+}
+
+// Folders that grew a cluster at a time while files were copied in, then deleted: their later
+// clusters lie among the free ones. Every file is listed under its folder with its long name
+// and its bytes; the later cluster of a folder that cannot be told ends up in a folder of its
+// own, which the log counts and a save rebuilds like any other.
+TEST_F(ImageSearch, FilesInTheLaterClustersOfDeletedFoldersAreListed) {
+  auto fs = Open<TFAT32>("fat32-folders.img", "F");
+  ASSERT_TRUE(fs);
+  TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+  std::map<std::string, const TFileEntry*> found;
+  for (const TFileEntry& e : Sink.Files) {
+    std::string folder = WideToUtf8(e.Folder.str().substr(2));
+    for (char& c : folder)
+      if (c == '\\') c = '/';
+    EXPECT_TRUE(found.emplace(folder + "/" + WideToUtf8(e.Name), &e).second) << "twice: " << folder;
+  }
+  std::ifstream manifest(FixturePath("fat32-folders.manifest.txt"));
+  ASSERT_TRUE(manifest);
+  std::string line;
+  size_t expected = 0;
+  while (std::getline(manifest, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::stringstream fields(line);
+    std::string written, size, md5, shown;
+    std::getline(fields, written, '\t');
+    std::getline(fields, size, '\t');
+    std::getline(fields, md5, '\t');
+    std::getline(fields, shown, '\t');
+    ++expected;
+    SCOPED_TRACE(shown);
+    const auto it = found.find(shown);
+    ASSERT_NE(it, found.end());
+    EXPECT_EQ(it->second->Size, std::stoll(size));
+    EXPECT_EQ(it->second->Recoverability, 100);
+    EXPECT_EQ(Md5Of(*it->second), md5);
+  }
+  EXPECT_EQ(expected, 372u);
+  EXPECT_EQ(Sink.Files.size(), expected);
+  // 56 later clusters of Photos, 7 of Docs, the one of ALPHA after the first cluster of BETA.
+  EXPECT_TRUE(Host.Logged(
+      "Folder clusters found among the free clusters = 64, tied to their folders = 63, of unknown "
+      "folders = 1 (6 deleted files listed in F:\\" + Utf8ToAnsi(TFAT32::LostFolderName) + ")"));
+  const auto lost = found.find(std::string("/") + TFAT32::LostFolderName + "/_LPHA20.TXT");
+  ASSERT_NE(lost, found.end());
+  EXPECT_EQ(FolderComponents(lost->second->Folder), std::vector<std::string>{TFAT32::LostFolderName});
 }

@@ -393,6 +393,14 @@ TEST_F(FatTest, ShortNamesInCodePage932) {
       // ッ is 0x83 0x62: its trail byte is not a lower-case 'b' (upper-casing it would give ィ).
       {"\x83\x62\x83\x76    txt", "\x83\x62\x83\x76.TXT"},
       {"a\x83\x62     b\x83\x61", "A\x83\x62.B\x83\x61"},
+      // 削除 (8D ED 8F 9C) deleted: ED is the orphaned trail byte of the lost lead byte 8D.
+      {"\xE5\xED\x8F\x9C    TXT", "__\x8F\x9C.TXT"},
+      // ﾃｽﾄｯ deleted: the lost first byte was a single-byte character.
+      {"\xE5\xBD\xC4\xAF    TXT", "_\xBD\xC4\xAF.TXT"},
+      // A deleted name whose second byte starts a whole character keeps it.
+      {"\xE5\x83\x62     TXT", "_\x83\x62.TXT"},
+      // A lead byte without its trail byte at the end of a part does not take the dot along.
+      {"AB\x9C     \x83\x62\x9C", "AB_.\x83\x62_"},
   };
   for (const auto& c : cases) {
     TFATDirEntry e = ShortEntry(c.Raw, 0x20, 5, 1);
@@ -933,6 +941,44 @@ TEST_F(FatTest, PublicUndeleteImage) {
   }
 }
 
+// Short names written in code page 932 by Japanese DOS: a deleted name whose lost first byte was
+// a lead byte shows its orphaned trail byte as "_" and keeps its dot and extension.
+TEST_F(FatTest, CodePage932ShortNamesOfLiveAndDeletedFiles) {
+  const std::string img = FixturePath("fat12-cp932.img");
+  ASSERT_FALSE(img.empty());
+  MapDrive("F", img);
+  TFAT32 fs;
+  fs.Disk->Open("F");
+  ASSERT_TRUE(fs.Initialise());
+  fs.ReadFolderStructure();
+  std::map<std::string, const TFileEntry*> files;
+  const auto found = ScanAllEntries(fs);
+  for (const auto& f : found) files[f.Path] = &f.Entry;
+  struct TExpected {
+    const char* Path;
+    const char* Md5;
+    bool Deleted;
+  };
+  const TExpected expected[] = {
+      {"/ロケット.TXT", "926b54a2491594a67a4db9a2d98f236c", false},
+      {"/蕁麻.TXT", "156b53e8a0fc312e13d2d49328880416", false},
+      {"/ｶﾀｶﾅ.TXT", "01a7405a584664b358d81f1153224d82", false},
+      {"/__除.TXT", "44ae4687243bbb45505e0aa9d9d2af91", true},
+      {"/_ｽﾄｯ.TXT", "cbe4c6ec6e2fb4a40d78f26dd5a712b2", true},
+  };
+  EXPECT_EQ(files.size(), std::size(expected));
+  for (const auto& x : expected) {
+    auto it = files.find(x.Path);
+    ASSERT_NE(it, files.end()) << x.Path;
+    const TFileEntry& e = *it->second;
+    EXPECT_EQ(e.Kind, x.Deleted ? fkDeleted : fkAllocated) << x.Path;
+    EXPECT_EQ(e.Extension, u"TXT") << x.Path;
+    const std::vector<std::pair<int64_t, int64_t>> run = {
+        {e.Runs.GetStart(0), e.Runs.GetStart(0) + e.Runs.GetCount(0) - 1}};
+    EXPECT_EQ(Md5Hex(ReadRuns(fs, run, e.Size)), x.Md5) << x.Path;
+  }
+}
+
 // A directory holds up to 65,536 entries (2 MiB): a chain read takes all of them, and stops at
 // the cluster that passes 2 MiB.
 TEST_F(FatTest, ABigFolderIsReadUpToTwoMebibytesAndOneCluster) {
@@ -976,4 +1022,51 @@ TEST_F(FatTest, ClustersOfASharedChainAreReadAsOneFolderOnly) {
   }
   EXPECT_EQ(bytes, uint64_t(512) * (32 + folders));  // the fixed root and each cluster once
   EXPECT_EQ(claimed.size(), folders);
+}
+
+// Two deleted folders made one after the other and then filled: A's second cluster lies after
+// B's first, between B's first and second. Clusters of directory entries among the free ones
+// are tied to the deleted folder whose full cluster they follow, unless a folder's first
+// cluster lies between or their entries were made before the folder's; what cannot be tied is
+// a folder of its own under the root.
+TEST_F(FatTest, LaterClustersOfDeletedFoldersAreTiedOrKeptApart) {
+  TFatImage img(16, 8300, 1, 33, 512);
+  int r = 0;
+  PutEntries(img.Root(), r, {ShortEntry("\xE5" "A         ", 0x10, 3, 0), ShortEntry("\xE5" "B         ", 0x10, 4, 0)});
+  // A full directory cluster of 14 deleted files (16 after "." and "..") made at Time.
+  uint32_t nextFile = 100;
+  auto fill = [&](uint32_t Cluster, int From, char Letter, uint16_t Time) {
+    int i = From;
+    for (int k = 0; i < 16; ++k) {
+      char name[12];
+      std::snprintf(name, sizeof name, "\xE5%c%05d TXT", Letter, nextFile);
+      PutEntries(img.Cluster(Cluster), i, {ShortEntry(name, 0x20, nextFile++, 100, 0x5865, Time)});
+    }
+  };
+  MakeDirCluster(img, 3, 0);
+  MakeDirCluster(img, 4, 0);
+  fill(3, 2, 'A', 0x4A20);  // A's first cluster
+  fill(4, 2, 'B', 0x4A60);  // B's first cluster, filled after A's second
+  fill(5, 0, 'A', 0x4A40);  // A's second: after B's first cluster, made before B's entries
+  fill(6, 0, 'B', 0x4A80);  // B's second
+  int i = 0;
+  PutEntries(img.Cluster(7), i, {ShortEntry("\xE5" "B00200 TXT", 0x20, 200, 100, 0x5865, 0x4AA0)});  // B's third
+  fill(40, 0, 'C', 0x4A20);  // a cluster of another folder altogether, far after
+  TFAT32 fs;
+  Open(fs, img);
+  fs.ReadFolderStructure();
+  const int64_t lost = fs.Disk->TotalClusters + 2;
+  EXPECT_EQ(fs.FoundClusters, (std::map<int64_t, std::vector<int64_t>>{{4, {6, 7}}, {lost, {5, 40}}}));
+  ASSERT_NE(fs.FindDirectory(lost), nullptr);
+  EXPECT_TRUE(fs.IsDirectoryDeleted(lost));
+  EXPECT_EQ(AnsiToUtf8(fs.GetFolderPath(lost)), std::string("F:\\") + TFAT32::LostFolderName);
+  EXPECT_EQ(fs.DirectoryCount(), 4);
+  std::vector<uint8_t> buf;
+  uint32_t size = 0;
+  ASSERT_TRUE(fs.ReadDirectory(false, buf, size, 4));
+  EXPECT_EQ(size, 3u * 512);
+  ASSERT_TRUE(fs.ReadDirectory(false, buf, size, lost));
+  EXPECT_EQ(size, 2u * 512);
+  EXPECT_EQ(buf[1], 'A');
+  EXPECT_EQ(buf[512 + 1], 'C');
 }
