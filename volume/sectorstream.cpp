@@ -13,15 +13,13 @@ void TSectorStream::SetSize(int64_t NewSize) {
   if (start + StreamSize > volumeEnd) StreamSize = std::max<int64_t>(volumeEnd - start, 0);
 }
 
-void TSectorStream::Aim() {
-  if (Aimed && AimedStart == StartSector && AimedFrom == FileSystem && AimedSkip == SkipUsed)
-    return;
+void TSectorStream::Reaim() {
   const bool sameMap = Aimed && AimedFrom == FileSystem && AimedSkip && SkipUsed && !Map.empty();
   Aimed = true;
   AimedStart = StartSector;
   AimedFrom = FileSystem;
   AimedSkip = SkipUsed;
-  StartFree = true;
+  StartState = -1;
   if (!SkipUsed || !FileSystem) {
     Map.clear();
     MapHead = MapCursor = 0;
@@ -30,11 +28,17 @@ void TSectorStream::Aim() {
   }
   bool kept = false;
   if (sameMap) {
-    const auto first = Map.begin() + static_cast<std::ptrdiff_t>(MapHead);
-    auto it = std::upper_bound(first, Map.end(), StartSector,
-                               [](int64_t S, const TMapRun& R) { return S < R.Sector; });
-    if (it != first && StartSector < (it - 1)->Sector + (it - 1)->Count) {
-      --it;
+    // The sweep moves on by a unit or so: mostly the start's run is still the first one.
+    auto holds = [this](const TMapRun& R) {
+      return StartSector >= R.Sector && StartSector < R.Sector + R.Count;
+    };
+    auto it = Map.begin() + static_cast<std::ptrdiff_t>(MapHead);
+    if (!holds(*it)) {
+      it = std::upper_bound(it, Map.end(), StartSector,
+                            [](int64_t S, const TMapRun& R) { return S < R.Sector; });
+      if (it != Map.begin() + static_cast<std::ptrdiff_t>(MapHead)) --it;
+    }
+    if (holds(*it)) {
       MapHead = MapCursor = static_cast<size_t>(it - Map.begin());
       MapBase = it->Index + (StartSector - it->Sector);
       kept = true;
@@ -50,42 +54,38 @@ void TSectorStream::Aim() {
     MapCursor -= MapHead;
     MapHead = 0;
   }
-  const int64_t total = FileSystem->Disk ? FileSystem->Disk->TotalSectors : 0;
-  StartFree = StartSector >= total || FileSystem->IsSectorFree(StartSector);
 }
 
-void TSectorStream::MapNext() {
-  const TMapRun& last = Map.back();
-  const int64_t sector = last.Sector + last.Count;
+void TSectorStream::MapUpTo(int64_t At) {
   const int64_t total = FileSystem->Disk ? FileSystem->Disk->TotalSectors : 0;
-  int64_t next = sector;
-  while (next < total && !FileSystem->IsSectorFree(next)) ++next;
-  if (next == sector)
-    ++Map.back().Count;
-  else
-    Map.push_back(TMapRun{last.Index + last.Count, next, 1});
+  TMapRun* last = &Map.back();
+  while (At >= last->Index + last->Count) {
+    const int64_t sector = last->Sector + last->Count;
+    int64_t next = sector;
+    while (next < total && !FileSystem->IsSectorFree(next)) ++next;
+    if (next == sector) {
+      ++last->Count;
+    } else {
+      Map.push_back(TMapRun{last->Index + last->Count, next, 1});
+      last = &Map.back();
+    }
+  }
 }
 
-int64_t TSectorStream::SectorOf(int64_t Index) {
-  if (!SkipUsed) return StartSector + Index;
-  const int64_t at = MapBase + Index;
-  auto inside = [at](const TMapRun& R) { return at >= R.Index && at < R.Index + R.Count; };
-  // Reads go forward: the run of the last sector, or the one after it, holds the next.
-  if (inside(Map[MapCursor])) return Map[MapCursor].Sector + (at - Map[MapCursor].Index);
+int64_t TSectorStream::MappedSector(int64_t At) {
+  auto inside = [At](const TMapRun& R) { return At >= R.Index && At < R.Index + R.Count; };
   if (MapCursor + 1 < Map.size() && inside(Map[MapCursor + 1])) {
     ++MapCursor;
-    return Map[MapCursor].Sector + (at - Map[MapCursor].Index);
-  }
-  if (at >= Map.back().Index + Map.back().Count) {
-    while (at >= Map.back().Index + Map.back().Count) MapNext();
+  } else if (At >= Map.back().Index + Map.back().Count) {
+    MapUpTo(At);
     MapCursor = Map.size() - 1;
   } else {
     const auto first = Map.begin() + static_cast<std::ptrdiff_t>(MapHead);
-    auto it = std::upper_bound(first, Map.end(), at,
+    auto it = std::upper_bound(first, Map.end(), At,
                                [](int64_t A, const TMapRun& R) { return A < R.Index; });
-    MapCursor = static_cast<size_t>(it - Map.begin()) - 1;  // at >= MapBase: never before first
+    MapCursor = static_cast<size_t>(it - Map.begin()) - 1;  // At >= MapBase: never before first
   }
-  return Map[MapCursor].Sector + (at - Map[MapCursor].Index);
+  return Map[MapCursor].Sector + (At - Map[MapCursor].Index);
 }
 
 int64_t TSectorStream::Read(void* Buffer_, int64_t Count) {
@@ -122,7 +122,8 @@ int64_t TSectorStream::VolumeByteOf(int64_t Position) {
 int64_t TSectorStream::PositionOf(int64_t VolumeByte) {
   if (!SkipUsed) return VolumeByte - StartSector * SectorBytes;
   const int64_t sector = VolumeByte / SectorBytes;
-  while (Map.back().Sector + Map.back().Count <= sector) MapNext();
+  while (Map.back().Sector + Map.back().Count <= sector)
+    MapUpTo(Map.back().Index + Map.back().Count);
   const auto first = Map.begin() + static_cast<std::ptrdiff_t>(MapHead);
   auto it = std::upper_bound(first, Map.end(), sector,
                              [](int64_t S, const TMapRun& R) { return S < R.Sector; });
@@ -133,10 +134,15 @@ int64_t TSectorStream::PositionOf(int64_t VolumeByte) {
   return index < 0 ? -1 : index * SectorBytes + VolumeByte % SectorBytes;
 }
 
-bool TSectorStream::Remembers() const {
+bool TSectorStream::Remembers() {
+  if (!FileSystem || !FileSystem->Disk || StartSector < 0) return false;
+  if (!SkipUsed) return true;
   // A window that starts on a sector in use sees that sector, then the swept ones: its bytes
   // are no other window's.
-  return FileSystem && FileSystem->Disk && StartSector >= 0 && (!SkipUsed || StartFree);
+  if (StartState < 0)
+    StartState =
+        StartSector >= FileSystem->Disk->TotalSectors || FileSystem->IsSectorFree(StartSector);
+  return StartState > 0;
 }
 
 int64_t TSectorStream::KnownClean(uint64_t Key, int64_t Pos) {

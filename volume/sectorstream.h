@@ -44,23 +44,36 @@ private:
   };
   // Aims the map at StartSector when the start, the reader or SkipUsed changed since the last
   // call. A start that is one of the mapped sectors keeps the map: from there on it is its tail.
-  void Aim();
-  // The sector of stream sector Index (Position div 512).
-  int64_t SectorOf(int64_t Index);
-  // Maps one more stream sector: the first sector after the last mapped one that is free, no
-  // further than the end of the volume (past it, sectors follow one another).
-  void MapNext();
+  void Aim() {
+    if (!Aimed || AimedStart != StartSector || AimedFrom != FileSystem || AimedSkip != SkipUsed)
+      Reaim();
+  }
+  void Reaim();
+  // The sector of stream sector Index (Position div 512). Reads go forward: the run of the last
+  // sector mostly holds the next.
+  int64_t SectorOf(int64_t Index) {
+    if (!SkipUsed) return StartSector + Index;
+    const int64_t at = MapBase + Index;
+    const TMapRun& r = Map[MapCursor];
+    if (at >= r.Index && at < r.Index + r.Count) return r.Sector + (at - r.Index);
+    return MappedSector(at);
+  }
+  // The same for map index At outside the run of the last sector.
+  int64_t MappedSector(int64_t At);
+  // Maps stream sectors up to map index At: each the first sector after the one before that is
+  // free, no further than the end of the volume (past it, sectors follow one another).
+  void MapUpTo(int64_t At);
   // The volume byte of a stream position, and back; back is -1 for a byte the stream passes over.
   int64_t VolumeByteOf(int64_t Position);
   int64_t PositionOf(int64_t VolumeByte);
-  bool Remembers() const;
+  // Whether scans are remembered for this window: not for one that starts on a sector in use.
+  bool Remembers();
 
   bool Aimed = false;
   int64_t AimedStart = -1;
   const TGenericFileSystem* AimedFrom = nullptr;
   bool AimedSkip = true;
-  bool StartFree = true;      // the start sector is swept: what the window sees is the swept tail
-  int64_t VolumeSectors = 0;  // of the reader the map was made for
+  int8_t StartState = -1;     // the start sector is swept (1) or in use (0); -1 not yet asked
   std::vector<TMapRun> Map;   // runs of Map[MapHead..] are in use; sectors only grow
   size_t MapHead = 0, MapCursor = 0;
   int64_t MapBase = 0;        // map index of StartSector
