@@ -74,6 +74,17 @@ void TSectorStream::MapUpTo(int64_t At) {
 
 int64_t TSectorStream::MappedSector(int64_t At) {
   auto inside = [At](const TMapRun& R) { return At >= R.Index && At < R.Index + R.Count; };
+  TMapRun& last = Map.back();
+  if (At == last.Index + last.Count) {
+    // The sector right after the last mapped one, mostly: one step, often the same run.
+    const int64_t next = last.Sector + last.Count;
+    const int64_t total = FileSystem->Disk ? FileSystem->Disk->TotalSectors : 0;
+    if (next >= total || FileSystem->IsSectorFree(next)) {
+      ++last.Count;
+      MapCursor = Map.size() - 1;
+      return next;
+    }
+  }
   if (MapCursor + 1 < Map.size() && inside(Map[MapCursor + 1])) {
     ++MapCursor;
   } else if (At >= Map.back().Index + Map.back().Count) {
