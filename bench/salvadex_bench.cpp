@@ -262,13 +262,17 @@ int main(int argc, char** argv) {
     const double secs = Seconds(t);
     SweepRange(disk, Level, unit, first, end);
     const double bytes = static_cast<double>(std::max<int64_t>(end - first, 0)) * unit;
-    const double freeBytes = static_cast<double>(sweep.UnitsSwept) * unit;
+    // The volume's own free units, whatever was swept (--all-units sweeps the used ones too).
+    int64_t freeUnits = 0;
+    for (int64_t u = first; u < end; ++u)
+      if (Level == 1 ? fs->IsSectorFree(u) : fs->IsClusterFree(u)) ++freeUnits;
+    const double freeBytes = static_cast<double>(freeUnits) * unit;
     std::fprintf(stderr,
-                 "%s sweep: %.3f s, %zu files; %lld units of %lld bytes, %lld free, %lld asked; "
-                 "%.0f MB/s over the volume, %.0f MB/s over free space\n",
+                 "%s sweep: %.3f s, %zu files; %lld units of %lld bytes, %lld free, %lld swept, "
+                 "%lld asked; %.0f MB/s over the volume, %.0f MB/s over free space\n",
                  Level == 1 ? "sector" : "cluster", secs, sink.Files.size() - before,
                  static_cast<long long>(end - first), static_cast<long long>(unit),
-                 static_cast<long long>(sweep.UnitsSwept),
+                 static_cast<long long>(freeUnits), static_cast<long long>(sweep.UnitsSwept),
                  static_cast<long long>(sweep.UnitsExamined), bytes / secs / 1e6,
                  freeBytes / secs / 1e6);
   }

@@ -1,5 +1,6 @@
 // TSectorStream over a raw reader whose volume marks sectors in use by the input's own bits:
-// seeks and reads of every kind, including negative and far positions.
+// seeks and reads of every kind, including negative and far positions, with sectors in use
+// passed over or read.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -61,7 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     switch (op % 4) {
       case 0: s.Seek(in.Take<int32_t>(), op / 4 % 4); break;
       case 1: s.Read(buf.data(), in.Take<uint16_t>() % buf.size()); break;
-      case 2: s.StartSector = in.Take<int16_t>(); break;
+      case 2:
+        s.StartSector = in.Take<int16_t>();
+        s.SkipUsed = (op & 0x40) == 0;
+        break;
       case 3: s.SetSize(in.Take<int32_t>()); break;
     }
     if (s.Position() > s.Size()) s.Read(buf.data(), 1);

@@ -198,6 +198,7 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
       int64_t startSector = pos;
       if (clusters) startSector = fat ? dataStart + (pos - 2) * spc : pos * spc;
       stream.StartSector = startSector;
+      stream.SkipUsed = Unallocated;  // units in use are passed over only when the sweep does
       stream.SetPosition(0);
       stream.SetSize(8 * unit);
       ++UnitsExamined;

@@ -1,5 +1,5 @@
-// The database and finance samples deleted from a small FAT16 volume, each behind a separator
-// cluster that stays in use, carved back from free space with the database drivers selected:
+// The database and finance samples deleted from a small FAT16 volume, each behind a deleted
+// separator cluster of text, carved back from free space with the database drivers selected:
 // files whose size the driver works out come back byte-identical with their details, the
 // fixed-size types with their fixed size and details, and the 2026 dBase table is previewed.
 #include "carvesupport.h"

@@ -1,6 +1,6 @@
 // The lost-file sweep of a fixture image mapped as drive D:, as the program sweeps a drive: the
-// reader opened and initialised, a collecting sink with the drive's result group, the sweep at
-// the Level set, and what it found.
+// reader (FAT unless another is named) opened and initialised, a collecting sink with the
+// drive's result group, the sweep at the Level set, and what it found.
 #pragma once
 
 #include <string>
@@ -32,8 +32,9 @@ inline std::vector<uint8_t> FoundBytes(const TFileEntry& E) {
   return m.Bytes();
 }
 
-struct TFatSweep {
-  explicit TFatSweep(TFileDrivers& Registry) : Drivers(Registry), Sink(&Registry) {}
+template <class TReader>
+struct TDriveSweep {
+  explicit TDriveSweep(TFileDrivers& Registry) : Drivers(Registry), Sink(&Registry) {}
   // Opens D: and sweeps it; false when its volume cannot be initialised.
   bool Run() {
     Fs.Disk->Open("D");
@@ -48,6 +49,7 @@ struct TFatSweep {
   }
 
   TFileDrivers& Drivers;
-  TFAT32 Fs;
+  TReader Fs;
   TCollectingSink Sink;
 };
+using TFatSweep = TDriveSweep<TFAT32>;

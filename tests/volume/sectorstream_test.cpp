@@ -1,8 +1,9 @@
-// The stream over a volume's free sectors.
+// The stream over a volume's sectors: the swept ones (sectors in use passed over) or all.
 #include "volume/sectorstream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -59,21 +60,106 @@ protected:
 
 }  // namespace
 
-TEST_F(SectorStreamTest, OneReadSkipsSectorsInUseButEachReadStartsAfresh) {
-  Fs.Used = {1001, 1002};
+// The sectors a window holds, read in reads of Step bytes from position 0.
+std::vector<uint32_t> SectorsRead(TSectorStream& S, int64_t Step) {
+  std::vector<uint8_t> all(static_cast<size_t>(S.Size()));
+  for (int64_t at = 0; at < S.Size(); at += Step)
+    EXPECT_EQ(S.ReadAt(at, all.data() + at, std::min(Step, S.Size() - at)), std::min(Step, S.Size() - at));
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < all.size(); i += 512) out.push_back(SectorOf(&all[i]));
+  return out;
+}
+
+// A position maps to the same sector whatever read fetches it: the k-th swept sector from the
+// start, sectors in use passed over.
+TEST_F(SectorStreamTest, APositionMapsToTheSameSectorWhateverReadFetchesIt) {
+  Fs.Used = {1001, 1002, 1005};
+  Stream.StartSector = 1000;
+  Stream.SetSize(5 * 512);
+  const std::vector<uint32_t> want = {1000, 1003, 1004, 1006, 1007};
+  for (int64_t step : {5 * 512, 1024, 512, 100, 700}) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(SectorsRead(Stream, step), want);
+  }
+  // Backwards, one sector at a time.
+  std::vector<uint8_t> buf(512);
+  for (int k = 4; k >= 0; --k) {
+    ASSERT_EQ(Stream.ReadAt(k * 512, buf.data(), 512), 512);
+    EXPECT_EQ(SectorOf(&buf[0]), want[static_cast<size_t>(k)]) << k;
+  }
+  EXPECT_EQ(Stream.Position(), 512);
+}
+
+// Aimed again, the window begins at its new start, in use or not, and goes on over the swept
+// sectors; a reader whose sectors are all in use reads up to the end, then zeros.
+TEST_F(SectorStreamTest, EachStartMapsItsOwnWindow) {
+  Fs.Used = {1001, 1002, 1005};
+  struct {
+    int64_t Start;
+    std::vector<uint32_t> Sectors;
+  } cases[] = {
+      {1003, {1003, 1004, 1006}},
+      {1000, {1000, 1003, 1004}},
+      {1001, {1001, 1003, 1004}},  // a start in use is read, then the swept sectors
+      {1004, {1004, 1006, 1007}},
+      {1002, {1002, 1003, 1004}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Start);
+    Stream.StartSector = c.Start;
+    Stream.SetSize(3 * 512);
+    EXPECT_EQ(SectorsRead(Stream, 512), c.Sectors);
+    EXPECT_EQ(SectorsRead(Stream, 3 * 512), c.Sectors);
+  }
+}
+
+// Off, the stream reads the sectors one after another, in use or not.
+TEST_F(SectorStreamTest, WithoutSkippingEverySectorIsRead) {
+  Fs.Used = {1001, 1002, 1005};
+  Stream.SkipUsed = false;
+  Stream.StartSector = 1000;
+  Stream.SetSize(5 * 512);
+  for (int64_t step : {5 * 512, 512, 300}) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(SectorsRead(Stream, step), (std::vector<uint32_t>{1000, 1001, 1002, 1003, 1004}));
+  }
+  Stream.SkipUsed = true;
+  EXPECT_EQ(SectorsRead(Stream, 512), (std::vector<uint32_t>{1000, 1003, 1004, 1006, 1007}));
+}
+
+// What a scan found empty in one window holds in the next over the same sectors, across the
+// sectors in use it passes over; not for a window that starts in use, reads every sector, or
+// reads another volume.
+TEST_F(SectorStreamTest, ScansFoundEmptyHoldForEveryWindowOverTheSameSectors) {
+  Fs.Used = {1001, 1002, 1005};
+  const uint64_t key = 7;
   Stream.StartSector = 1000;
   Stream.SetSize(8 * 512);
-  std::vector<uint8_t> buf(1024);
-  ASSERT_EQ(Stream.Read(buf.data(), 1024), 1024);
-  EXPECT_EQ(SectorOf(&buf[0]), 1000u);
-  EXPECT_EQ(SectorOf(&buf[512]), 1003u);
-  EXPECT_EQ(Stream.Position(), 1024);
-
-  Stream.Seek(0, soBeginning);
-  ASSERT_EQ(Stream.Read(buf.data(), 512), 512);
-  EXPECT_EQ(SectorOf(&buf[0]), 1000u);
-  ASSERT_EQ(Stream.Read(buf.data(), 512), 512);
-  EXPECT_EQ(SectorOf(&buf[0]), 1001u);
+  Stream.MarkClean(key, 100, 3 * 512 + 10);  // up to byte 10 of sector 1006
+  EXPECT_EQ(Stream.KnownClean(key, 50), 50);
+  EXPECT_EQ(Stream.KnownClean(key, 600), 3 * 512 + 10);
+  EXPECT_EQ(Stream.KnownClean(key + 1, 600), 600);
+  Stream.StartSector = 1004;  // 1004, 1006, ...
+  EXPECT_EQ(Stream.KnownClean(key, 0), 512 + 10);
+  EXPECT_EQ(Stream.KnownClean(key, 512 + 10), 512 + 10);
+  Stream.StartSector = 1002;  // in use: its first sector is not what the scan saw
+  EXPECT_EQ(Stream.KnownClean(key, 0), 0);
+  Stream.StartSector = 1003;
+  Stream.SkipUsed = false;    // 1003, 1004, 1005 (in use), ...
+  EXPECT_EQ(Stream.KnownClean(key, 0), 0);
+  Stream.SkipUsed = true;
+  EXPECT_EQ(Stream.KnownClean(key, 0), 2 * 512 + 10);
+  // A scan made over every sector holds for a window that reads every sector.
+  Stream.SkipUsed = false;
+  Stream.StartSector = 1000;
+  Stream.MarkClean(key, 0, 3 * 512);
+  Stream.StartSector = 1001;
+  EXPECT_EQ(Stream.KnownClean(key, 0), 2 * 512);
+  TUsedSectorsFS other;
+  MapDriveMemory("T", NumberedSectors(2000));
+  other.Disk->Open("T");
+  Stream.FileSystem = &other;
+  EXPECT_EQ(Stream.KnownClean(key, 0), 0);
 }
 
 TEST_F(SectorStreamTest, ReadsAcrossSectorBoundariesAndBuffersOneSector) {
