@@ -37,6 +37,27 @@ struct TProgressScale {
 
 const std::u16string ResultGroup = u"検索結果";
 
+// Ends Entry's runs before unit Next, its size with them, when at least Held units of it come
+// before Next and some come after; True when it was cut.
+bool EndRunsBefore(TFileEntry& Entry, int64_t Next, int64_t Held, int64_t Unit) {
+  TPairList kept;
+  int64_t units = 0;
+  bool cut = false;
+  for (const TPair& p : Entry.Runs.Items()) {
+    const int64_t count = std::min(p.Count, Next - p.Start);
+    cut = count < p.Count;
+    if (count <= 0) break;
+    kept.Add(p.Start, count);
+    units += count;
+    if (cut) break;
+  }
+  if (!cut || units < Held || units <= 0) return false;
+  Entry.Runs.Clear();
+  Entry.Runs.Assign(kept);
+  Entry.Size = std::min(Entry.Size, units * Unit);
+  return true;
+}
+
 }  // namespace
 
 bool IsUnallocated(TGenericFileSystem* FileSystem, uint8_t UnitLevel, int64_t Position) {
@@ -180,6 +201,20 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
     host.UpdateProgressForm();
     bool skipping = false;
     int64_t skipLeft = 0;
+    // A find whose size is partly only what a header claims waits for the next find, which
+    // ends it when it starts within the claimed part: a header in every sector lists each
+    // sector once, not the rest of the volume each time.
+    TFileEntry waiting;
+    int64_t waitingHeld = -1;  // units of the waiting find seen to hold; -1: none waits
+    auto list = [&](TFileEntry& Entry) {
+      store(Ctx.Results ? Ctx.Results->AddFile2(ResultGroup, Entry) : 0);
+    };
+    auto listWaiting = [&](int64_t Next) {
+      if (waitingHeld < 0) return;
+      if (Next >= 0 && EndRunsBefore(waiting, Next, waitingHeld, unit)) CheckSDFiltering(waiting, matcher);
+      waitingHeld = -1;
+      list(waiting);
+    };
 
     for (int64_t pos = first; pos < end && !SearchAborted; ++pos) {
       host.ProgressPos = scale(pos);
@@ -233,7 +268,8 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
           if (work.AllocatedSize < work.Size) work.Size = work.AllocatedSize;
           host.Log(1, "Found MFT " + Num(work.RecordNumber) + " at " + Num(pos) + " called " +
                           WideToAnsi(work.Name));
-          store(Ctx.Results ? Ctx.Results->AddFile2(ResultGroup, work) : 0);
+          listWaiting(pos);
+          list(work);
           forbid();
           continue;
         }
@@ -290,7 +326,13 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
 
       GenerateUnallocatedList(FS, work);
       if (SearchAborted) break;  // the half-made record is not listed
-      store(Ctx.Results ? Ctx.Results->AddFile2(ResultGroup, work) : 0);
+      listWaiting(pos);
+      if (driver->HeldSize >= 0 && driver->HeldSize < size) {
+        waiting.Assign(work);
+        waitingHeld = UnitsFor(std::max<int64_t>(driver->HeldSize, 1), unit);
+      } else {
+        list(work);
+      }
 
       if (SkipFilesize || driver->SkipFound) {
         // A size the driver could not see all of is no reason to pass over free space.
@@ -302,6 +344,7 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
         skipping = skipLeft > 0;
       }
     }
+    listWaiting(-1);
   }
   host.Log(1, "Completed search of drive " + drive);
 }

@@ -107,6 +107,7 @@ int64_t TZIPDriver::Walk(const TMemberSink& Sink, int64_t& Files, int64_t& Centr
                          std::string& Comment) {
   int64_t pos = 0;
   Files = Central = 0;
+  LastHeader = 0;
   Comment.clear();
   std::string name;
   for (;;) {
@@ -116,6 +117,7 @@ int64_t TZIPDriver::Walk(const TMemberSink& Sink, int64_t& Files, int64_t& Centr
       return pos;
     }
     const uint32_t sig = GetLE32(s);
+    if (IsHeaderSignature(sig) || sig == Zip64Locator) LastHeader = pos;
     if (sig == LocalHeader) {
       uint8_t h[26];
       if (!ReadAt(pos + 4, h, 26)) {
@@ -223,14 +225,19 @@ int64_t TZIPDriver::Walk(const TMemberSink& Sink, int64_t& Files, int64_t& Centr
 
 bool TZIPDriver::Analyse(bool) {
   ResetResult();
+  constexpr uint64_t ChainKey = 0x5A49502D57414C4Bull;  // "ZIP-WALK"
+  if (InsideWalkedChain(ChainKey)) return false;
   int64_t files, central;
   std::string comment;
   FoundSize = Walk(
       [this](const TMember& M) {
-        Details.Contents.push_back(
+        Details.AddContent(
             ContentRow({M.Name, M.Date, SizeColumn(M.Size), SizeColumn(M.Packed)}));
       },
       files, central, comment);
+  MarkWalkedChain(ChainKey, LastHeader);
+  // A walk that ended damaged holds up to the last header read; the rest is a claimed size.
+  if (Damaged) HeldSize = std::min(FoundSize, LastHeader + 30);
   if (!comment.empty()) Details.AddString("Comment", comment);
   Details.AddInteger("Files", files);
   Details.AddInteger("Files in Central Dir", central);

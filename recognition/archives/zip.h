@@ -33,4 +33,6 @@ private:
   // Length of the data descriptor at Pos (12, 16, 20 or 24 bytes).
   int64_t DescriptorLength(int64_t Pos);
   bool IsHeaderAt(int64_t Pos);
+  // Start of the last header the last walk read (0 when none but the first).
+  int64_t LastHeader = 0;
 };
