@@ -7,8 +7,9 @@
 #   bash bench/make-crafted-images.sh [OUTDIR]     (default /tmp/salvadex-crafted)
 # Shapes: rar-names (RAR 4 file headers of 32 bytes naming 64 KiB each, 4 MB), rar-chain (a
 # RAR archive start in every sector), zip-chain (a ZIP local header in every sector, no
-# directory), cab-chain (a Cabinet header in every sector), pst-claims (100 KB of personal
-# folder headers claiming 66 MB each), ole-damaged (a compound-document header in every sector).
+# directory), zip-streamed (the same without sizes or data descriptors), cab-chain (a Cabinet
+# header in every sector), pst-claims (100 KB of personal folder headers claiming 66 MB each),
+# ole-damaged (a compound-document header in every sector).
 # Sweep one with: salvadex-bench --lost --all-types OUTDIR/SHAPE.img
 set -euo pipefail
 OUT="${1:-/tmp/salvadex-crafted}"
@@ -44,6 +45,9 @@ shapes["rar-chain"] = sectors(sector, 20 * MB)
 name = b"member.txt"
 local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, 0x21, 0, 512 - 30 - len(name), 512 - 30 - len(name), len(name), 0) + name
 shapes["zip-chain"] = sectors(local + b"x" * (512 - len(local)), 20 * MB)
+# The same written to a stream: flag 8, no sizes, and no data descriptor that fits.
+local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 8, 0, 0, 0x21, 0, 0, 0, len(name), 0) + name
+shapes["zip-streamed"] = sectors(local + b"x" * (512 - len(local)), 20 * MB)
 # A Cabinet header claiming 10 MB and 65535 entries; entries fill the rest of the sector.
 cab = b"MSCF" + struct.pack("<IIIIIBBHHHHH", 0, 10 * MB, 0, 36, 0, 3, 1, 1, 65535, 0, 0, 0)
 entry = struct.pack("<IIHHHH", 100, 0, 0, 0x21, 0, 0x20) + b"a\x00"

@@ -37,27 +37,6 @@ struct TProgressScale {
 
 const std::u16string ResultGroup = u"検索結果";
 
-// Ends Entry's runs before unit Next, its size with them, when at least Held units of it come
-// before Next and some come after; True when it was cut.
-bool EndRunsBefore(TFileEntry& Entry, int64_t Next, int64_t Held, int64_t Unit) {
-  TPairList kept;
-  int64_t units = 0;
-  bool cut = false;
-  for (const TPair& p : Entry.Runs.Items()) {
-    const int64_t count = std::min(p.Count, Next - p.Start);
-    cut = count < p.Count;
-    if (count <= 0) break;
-    kept.Add(p.Start, count);
-    units += count;
-    if (cut) break;
-  }
-  if (!cut || units < Held || units <= 0) return false;
-  Entry.Runs.Clear();
-  Entry.Runs.Assign(kept);
-  Entry.Size = std::min(Entry.Size, units * Unit);
-  return true;
-}
-
 }  // namespace
 
 bool IsUnallocated(TGenericFileSystem* FileSystem, uint8_t UnitLevel, int64_t Position) {
@@ -209,11 +188,23 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
     auto list = [&](TFileEntry& Entry) {
       store(Ctx.Results ? Ctx.Results->AddFile2(ResultGroup, Entry) : 0);
     };
+    // Its runs are made once its size is known, so a claim costs no more than the space up to
+    // the next find.
     auto listWaiting = [&](int64_t Next) {
       if (waitingHeld < 0) return;
-      if (Next >= 0 && EndRunsBefore(waiting, Next, waitingHeld, unit)) CheckSDFiltering(waiting, matcher);
+      const int64_t held = waitingHeld;
       waitingHeld = -1;
-      list(waiting);
+      if (Next >= 0) {
+        int64_t room = 0;
+        for (int64_t u = waiting.StartPosition; u < Next && room * unit < waiting.Size; ++u)
+          if (IsUnallocated(FS, level, u)) ++room;
+        if (room >= held && room * unit < waiting.Size) {
+          waiting.Size = room * unit;
+          CheckSDFiltering(waiting, matcher);
+        }
+      }
+      GenerateUnallocatedList(FS, waiting);
+      if (!SearchAborted) list(waiting);  // a half-made record is not listed
     };
 
     for (int64_t pos = first; pos < end && !SearchAborted; ++pos) {
@@ -324,13 +315,13 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
       if (FilterByKeyword && !SearchAborted && !work.FilteredOut)
         work.FilteredOut = Ctx.Drivers->ContentFilter(idx, -1);
 
-      GenerateUnallocatedList(FS, work);
-      if (SearchAborted) break;  // the half-made record is not listed
       listWaiting(pos);
       if (driver->HeldSize >= 0 && driver->HeldSize < size) {
         waiting.Assign(work);
         waitingHeld = UnitsFor(std::max<int64_t>(driver->HeldSize, 1), unit);
       } else {
+        GenerateUnallocatedList(FS, work);
+        if (SearchAborted) break;  // the half-made record is not listed
         list(work);
       }
 

@@ -52,6 +52,16 @@ bool TZIPDriver::IsHeaderAt(int64_t Pos) {
   return ReadAt(Pos, s, 4) && IsHeaderSignature(GetLE32(s));
 }
 
+bool TZIPDriver::IsMemberAt(int64_t Pos) {
+  uint8_t h[30];
+  if (!ReadAt(Pos, h, 30) || GetLE32(h) != LocalHeader) return false;
+  const uint16_t version = GetLE16(h + 4), method = GetLE16(h + 8), nameLength = GetLE16(h + 26);
+  if (version > 99 || method > 99 || nameLength == 0 || nameLength > 255) return false;
+  char n[255];
+  if (!ReadAt(Pos + 30, n, nameLength)) return false;
+  return std::none_of(n, n + nameLength, [](char c) { return static_cast<unsigned char>(c) < 32; });
+}
+
 int64_t TZIPDriver::DescriptorLength(int64_t Pos) {
   uint8_t s[4];
   if (ReadAt(Pos, s, 4) && GetLE32(s) == Descriptor) {
@@ -91,6 +101,12 @@ bool TZIPDriver::FindStreamedEnd(int64_t Data, int64_t& End, uint64_t& Packed, u
         Packed = GetLE32(at(12) + 4), Size = GetLE32(at(12) + 8);
       } else if (fits(20, GetLE64(at(20) + 4))) {
         Packed = GetLE64(at(20) + 4), Size = GetLE64(at(20) + 12);
+      } else if (GetLE32(&buf[i]) == LocalHeader && IsMemberAt(q)) {
+        // The next member starts, and no descriptor matched: the data ends here, sizes
+        // unknown. Scanning on for a descriptor would read the rest of the stream for every
+        // such header, a header in every sector making it quadratic.
+        Packed = static_cast<uint64_t>(q - Data), Size = 0;
+        Damaged = true;
       } else {
         continue;
       }

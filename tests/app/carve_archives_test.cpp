@@ -175,6 +175,11 @@ std::vector<TCraftedShape> CraftedShapes() {
     PutLE(s, 26, 1, 2);  // name length 1, no extra field
     s[30] = 'm';
     out.push_back({"zip chain", "ZIP Driver", s, 2});
+    // The same written to a stream: no sizes in the header, no data descriptor behind the data.
+    PutLE(s, 6, 8, 2);
+    PutLE(s, 18, 0, 4);
+    PutLE(s, 22, 0, 4);
+    out.push_back({"zip streamed chain", "ZIP Driver", s, 2});
   }
   // A RAR start (marker, archive header), fifteen file headers and an old comment block.
   {
