@@ -30,8 +30,8 @@ class TInformation {
 public:
   static constexpr size_t MaxContentRows = 4096;
   static constexpr size_t MaxContentBytes = 512 * 1024;
-  static constexpr size_t MaxDetails = 256;
-  static constexpr size_t MaxDetailBytes = 256 * 1024;
+  static constexpr size_t MaxDetails = 4096;
+  static constexpr size_t MaxDetailBytes = 2 * 1024 * 1024;
 
   std::vector<std::string> Contents;
   std::vector<std::string> Names;

@@ -1,8 +1,8 @@
 // The archive and mail samples deleted from a FAT volume come back from free space: each one
 // found by the lost-file sweep with every archive and mail driver selected, byte-identical
 // where its driver walks to its end, with the same member or message rows as the sample
-// itself gives; and a personal folder file whose header names a size past the volume ends at
-// the volume's end.
+// itself gives; a personal folder file whose header names a size past the volume ends at
+// the volume's end; and crafted headers in every sector of free space list little.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -117,27 +117,37 @@ TEST_P(CarveArchives, EverySampleComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(ClustersAndSectors, CarveArchives, ::testing::Values(0, 1));
 
+// Every built-in driver registered, only the one named selected (with its sub-types).
+void SelectOnly(TFileDrivers& Drivers, const std::string& Name) {
+  RegisterBuiltInDrivers(Drivers);
+  Drivers.SortByPriority();
+  for (int32_t i = 1; i <= Drivers.Count(); ++i) {
+    TFileDriver* d = Drivers.Driver(i);
+    d->Info.Selected = d->Info.Name == Name;
+    for (int32_t j = 1; j <= d->SubDriverCount(); ++j) d->SubDriver(j)->Info.Selected = d->Info.Selected;
+  }
+}
+
+// The sweep of V at the Level set, into Sink.
+void SweepFake(TFileDrivers& Drivers, TFakeVolume& V, TCollectingSink& Sink) {
+  Sink.AddRootNode(&V, u"T:", 3);
+  Sink.AddSubNode(&V, u"検索結果", 78);
+  TSearchContext ctx;
+  ctx.Drivers = &Drivers;
+  ctx.Results = &Sink;
+  TLostFileSearch(ctx).SearchLostGeneric(&V);
+}
+
 // A personal folder file whose header claims 4 GB: the found file ends with the volume.
 TEST(CarvePST, SizeEndsAtTheVolume) {
   ResetFlowSettings();
   TFileDrivers drivers;
-  RegisterBuiltInDrivers(drivers);
-  drivers.SortByPriority();
-  for (int32_t i = 1; i <= drivers.Count(); ++i) {
-    TFileDriver* d = drivers.Driver(i);
-    d->Info.Selected = d->Info.Name == "PST Driver";
-    for (int32_t j = 1; j <= d->SubDriverCount(); ++j) d->SubDriver(j)->Info.Selected = false;
-  }
+  SelectOnly(drivers, "PST Driver");
   TFakeVolume v(256, 1);
   TCollectingSink sink(&drivers);
-  sink.AddRootNode(&v, u"T:", 3);
-  sink.AddSubNode(&v, u"検索結果", 78);
   v.Put(200 * 512, "!BDN");
   v.Put32(200 * 512 + 168, 0xFFFFFFF0u);
-  TSearchContext ctx;
-  ctx.Drivers = &drivers;
-  ctx.Results = &sink;
-  TLostFileSearch(ctx).SearchLostGeneric(&v);
+  SweepFake(drivers, v, sink);
   ASSERT_EQ(sink.Files.size(), 1u);
   EXPECT_EQ(sink.Files[0].Size, (256 - 200) * 512);
   ResetFlowSettings();
@@ -242,23 +252,12 @@ TEST(CarveCrafted, HeadersInEverySectorListLittle) {
       ResetFlowSettings();
       Level = level;
       TFileDrivers drivers;
-      RegisterBuiltInDrivers(drivers);
-      drivers.SortByPriority();
-      for (int32_t i = 1; i <= drivers.Count(); ++i) {
-        TFileDriver* d = drivers.Driver(i);
-        d->Info.Selected = d->Info.Name == shape.Driver;
-        for (int32_t j = 1; j <= d->SubDriverCount(); ++j) d->SubDriver(j)->Info.Selected = d->Info.Selected;
-      }
+      SelectOnly(drivers, shape.Driver);
       TFakeVolume v(Sectors, 1);
       for (int64_t k = 0; k < Run; ++k)
         v.Put((First + k) * 512, std::string(shape.Sector.begin(), shape.Sector.end()));
       TCollectingSink sink(&drivers);
-      sink.AddRootNode(&v, u"T:", 3);
-      sink.AddSubNode(&v, u"検索結果", 78);
-      TSearchContext ctx;
-      ctx.Drivers = &drivers;
-      ctx.Results = &sink;
-      TLostFileSearch(ctx).SearchLostGeneric(&v);
+      SweepFake(drivers, v, sink);
       ASSERT_GE(sink.Files.size(), 1u);
       EXPECT_LE(sink.Files.size(), shape.MostFiles);
       EXPECT_EQ(sink.Files[0].StartPosition, First);
