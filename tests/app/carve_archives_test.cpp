@@ -128,16 +128,6 @@ void SelectOnly(TFileDrivers& Drivers, const std::string& Name) {
   }
 }
 
-// The sweep of V at the Level set, into Sink.
-void SweepFake(TFileDrivers& Drivers, TFakeVolume& V, TCollectingSink& Sink) {
-  Sink.AddRootNode(&V, u"T:", 3);
-  Sink.AddSubNode(&V, u"検索結果", 78);
-  TSearchContext ctx;
-  ctx.Drivers = &Drivers;
-  ctx.Results = &Sink;
-  TLostFileSearch(ctx).SearchLostGeneric(&V);
-}
-
 // A personal folder file whose header claims 4 GB: the found file ends with the volume.
 TEST(CarvePST, SizeEndsAtTheVolume) {
   ResetFlowSettings();
@@ -147,7 +137,7 @@ TEST(CarvePST, SizeEndsAtTheVolume) {
   TCollectingSink sink(&drivers);
   v.Put(200 * 512, "!BDN");
   v.Put32(200 * 512 + 168, 0xFFFFFFF0u);
-  SweepFake(drivers, v, sink);
+  SweepVolume(drivers, v, sink, u"T:");
   ASSERT_EQ(sink.Files.size(), 1u);
   EXPECT_EQ(sink.Files[0].Size, (256 - 200) * 512);
   ResetFlowSettings();
@@ -257,7 +247,7 @@ TEST(CarveCrafted, HeadersInEverySectorListLittle) {
       for (int64_t k = 0; k < Run; ++k)
         v.Put((First + k) * 512, std::string(shape.Sector.begin(), shape.Sector.end()));
       TCollectingSink sink(&drivers);
-      SweepFake(drivers, v, sink);
+      SweepVolume(drivers, v, sink, u"T:");
       ASSERT_GE(sink.Files.size(), 1u);
       EXPECT_LE(sink.Files.size(), shape.MostFiles);
       EXPECT_EQ(sink.Files[0].StartPosition, First);
