@@ -107,6 +107,7 @@ void TFileDriver::ResetResult() {
   SubIndex = 0;
   FoundSize = 0;
   Damaged = false;
+  HeldSize = -1;
   Details.Clear();
 }
 
@@ -120,6 +121,12 @@ TSubDriver* TFileDriver::SubDriver(int32_t Index) const {
 }
 
 int64_t TFileDriver::StreamSize() const { return Stream ? Stream->Size() : 0; }
+
+bool TFileDriver::InsideWalkedChain(uint64_t Key) { return Stream && Stream->KnownClean(Key, 0) > 0; }
+
+void TFileDriver::MarkWalkedChain(uint64_t Key, int64_t LastHeader) {
+  if (Stream && LastHeader > 0) Stream->MarkClean(Key, 0, LastHeader + 1);
+}
 
 bool TFileDriver::ReadAt(int64_t Pos, void* Buffer, int64_t Count) {
   if (Count > 0) std::memset(Buffer, 0, static_cast<size_t>(Count));

@@ -133,6 +133,10 @@ public:
   // How far the walk to a file's end may go past MaxSize while the file's structure holds (0:
   // not past it). The sweep gives the driver that many bytes; MaxSize keeps its other roles.
   int64_t EndWalkLimit = 0;
+  // How much of FoundSize the last Analyse saw hold, the file's own structure walked up to
+  // there; -1 when all of it holds. Past it the size is only what a header claims: the sweep
+  // ends the file where the next file found starts, when that start lies past this point.
+  int64_t HeldSize = -1;
 
   // Size and details of the file at position 0 of Stream. Base: FoundSize := MaxSize, True.
   virtual bool Analyse(bool Quick);
@@ -154,7 +158,8 @@ public:
       if (sub->Info.Selected) return true;
     return false;
   }
-  // SubIndex, FoundSize 0, Damaged False, Details (details and content rows) cleared.
+  // SubIndex, FoundSize 0, Damaged False, HeldSize -1, Details (details and content rows)
+  // cleared.
   void ResetResult();
 
   // First occurrence of the two bytes of W (low byte first) at or after the current position:
@@ -186,6 +191,13 @@ protected:
   bool ReadNext(void* Buffer, int64_t Count);
   // The stream's size, 0 without a stream.
   int64_t StreamSize() const;
+  // Chains of headers that an earlier candidate's walk went through, remembered by the sweep's
+  // stream (TStream::KnownClean) under Key: True when this candidate (position 0) lies inside
+  // one. It is then part of that earlier find, and walking it would only repeat a tail of that
+  // walk, rows and all; a chain with a header in every sector would cost quadratic time.
+  bool InsideWalkedChain(uint64_t Key);
+  // Records that the walk from this candidate read headers from position 0 up to LastHeader.
+  void MarkWalkedChain(uint64_t Key, int64_t LastHeader);
 
 private:
   std::vector<std::unique_ptr<TSubDriver>> SubDrivers;

@@ -10,11 +10,33 @@ void TInformation::Clear() {
   Names.clear();
   Values.clear();
   Contents.clear();
+  ContentBytes = DetailBytes = 0;
+  ContentsCut = DetailsCut = false;
+}
+
+void TInformation::AddContent(const std::string& Row) {
+  if (ContentsCut) return;
+  if (Contents.size() + 1 >= MaxContentRows || ContentBytes + Row.size() > MaxContentBytes) {
+    Contents.push_back(InformationCutText);
+    ContentsCut = true;
+    return;
+  }
+  Contents.push_back(Row);
+  ContentBytes += Row.size();
 }
 
 void TInformation::AddString(const std::string& Name, const std::string& Value) {
+  if (DetailsCut) return;
+  const size_t bytes = Name.size() + Value.size();
+  if (Names.size() + 1 >= MaxDetails || DetailBytes + bytes > MaxDetailBytes) {
+    Names.emplace_back();
+    Values.push_back(InformationCutText);
+    DetailsCut = true;
+    return;
+  }
   Names.push_back(Name);
   Values.push_back(Value);
+  DetailBytes += bytes;
 }
 
 void TInformation::AddInteger(const std::string& Name, int64_t Value) {
@@ -53,9 +75,20 @@ std::string TInformation::ValueOf(const std::string& Name) const {
 
 void TInformation::Assign(const TInformation& Source) {
   if (&Source == this) return;
-  Contents = Source.Contents;
-  Names.insert(Names.end(), Source.Names.begin(), Source.Names.end());
-  Values.insert(Values.end(), Source.Values.begin(), Source.Values.end());
+  Contents.clear();
+  ContentBytes = 0;
+  ContentsCut = false;
+  for (const std::string& row : Source.Contents) {
+    if (ContentsCut) break;
+    AddContent(row);
+  }
+  // Drifted lists carry no details; they are copied as they are (within the same bounds).
+  if (Source.Names.size() == Source.Values.size()) {
+    for (size_t i = 0; i < Source.Names.size() && !DetailsCut; ++i) AddString(Source.Names[i], Source.Values[i]);
+  } else {
+    for (size_t i = 0; i < Source.Names.size() && Names.size() < MaxDetails; ++i) Names.push_back(Source.Names[i]);
+    for (size_t i = 0; i < Source.Values.size() && Values.size() < MaxDetails; ++i) Values.push_back(Source.Values[i]);
+  }
 }
 
 void TInformation::FillListView(TListViewSink* View) const {

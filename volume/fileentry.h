@@ -21,13 +21,27 @@ public:
 
 // Details of a found file: parallel name/value lists (8-bit text in the program's code page)
 // and tab-separated content rows for the preview's listing.
+//
+// One file's record stays small whatever its bytes claim: the content rows and the details are
+// each kept up to a number and a total of bytes; past that, one last row (or detail) holding
+// InformationCutText says the list was cut and the rest is dropped. Drivers add rows with
+// AddContent; Assign keeps the same bounds for rows that came in another way.
 class TInformation {
 public:
+  static constexpr size_t MaxContentRows = 4096;
+  static constexpr size_t MaxContentBytes = 512 * 1024;
+  static constexpr size_t MaxDetails = 4096;
+  static constexpr size_t MaxDetailBytes = 2 * 1024 * 1024;
+
   std::vector<std::string> Contents;
   std::vector<std::string> Names;
   std::vector<std::string> Values;
 
   void Clear();
+  // Appends one content row while the rows are within their bounds.
+  void AddContent(const std::string& Row);
+  // True once the content rows were cut: further rows are dropped.
+  bool ContentsFull() const { return ContentsCut; }
   void AddString(const std::string& Name, const std::string& Value);
   void AddInteger(const std::string& Name, int64_t Value);
   // Value in the pattern "0.##".
@@ -41,7 +55,16 @@ public:
   void FillListView(TListViewSink* View) const;
   // "Name: value, value, ..." for the result list.
   std::string Summary() const;
+
+private:
+  size_t ContentBytes = 0;
+  size_t DetailBytes = 0;
+  bool ContentsCut = false;
+  bool DetailsCut = false;
 };
+
+// The last content row (its name column) and the last detail's value of a list that was cut.
+inline constexpr char InformationCutText[] = "(list cut: more entries than are kept)";
 
 // "0.##": at least one integer digit, at most two decimals, no trailing zeros.
 std::string FormatFloat2(double Value);

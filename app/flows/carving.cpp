@@ -180,6 +180,32 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
     host.UpdateProgressForm();
     bool skipping = false;
     int64_t skipLeft = 0;
+    // A find whose size is partly only what a header claims waits for the next find, which
+    // ends it when it starts within the claimed part: a header in every sector lists each
+    // sector once, not the rest of the volume each time.
+    TFileEntry waiting;
+    int64_t waitingHeld = -1;  // units of the waiting find seen to hold; -1: none waits
+    auto list = [&](TFileEntry& Entry) {
+      store(Ctx.Results ? Ctx.Results->AddFile2(ResultGroup, Entry) : 0);
+    };
+    // Its runs are made once its size is known, so a claim costs no more than the space up to
+    // the next find.
+    auto listWaiting = [&](int64_t Next) {
+      if (waitingHeld < 0) return;
+      const int64_t held = waitingHeld;
+      waitingHeld = -1;
+      if (Next >= 0) {
+        int64_t room = 0;
+        for (int64_t u = waiting.StartPosition; u < Next && room * unit < waiting.Size; ++u)
+          if (IsUnallocated(FS, level, u)) ++room;
+        if (room >= held && room * unit < waiting.Size) {
+          waiting.Size = room * unit;
+          CheckSDFiltering(waiting, matcher);
+        }
+      }
+      GenerateUnallocatedList(FS, waiting);
+      if (!SearchAborted) list(waiting);  // a half-made record is not listed
+    };
 
     for (int64_t pos = first; pos < end && !SearchAborted; ++pos) {
       host.ProgressPos = scale(pos);
@@ -234,7 +260,8 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
           if (work.AllocatedSize < work.Size) work.Size = work.AllocatedSize;
           host.Log(1, "Found MFT " + Num(work.RecordNumber) + " at " + Num(pos) + " called " +
                           WideToAnsi(work.Name));
-          store(Ctx.Results ? Ctx.Results->AddFile2(ResultGroup, work) : 0);
+          listWaiting(pos);
+          list(work);
           forbid();
           continue;
         }
@@ -289,9 +316,15 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
       if (FilterByKeyword && !SearchAborted && !work.FilteredOut)
         work.FilteredOut = Ctx.Drivers->ContentFilter(idx, -1);
 
-      GenerateUnallocatedList(FS, work);
-      if (SearchAborted) break;  // the half-made record is not listed
-      store(Ctx.Results ? Ctx.Results->AddFile2(ResultGroup, work) : 0);
+      listWaiting(pos);
+      if (driver->HeldSize >= 0 && driver->HeldSize < size) {
+        waiting.Assign(work);
+        waitingHeld = UnitsFor(std::max<int64_t>(driver->HeldSize, 1), unit);
+      } else {
+        GenerateUnallocatedList(FS, work);
+        if (SearchAborted) break;  // the half-made record is not listed
+        list(work);
+      }
 
       if (SkipFilesize || driver->SkipFound) {
         // A size the driver could not see all of is no reason to pass over free space.
@@ -303,6 +336,7 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
         skipping = skipLeft > 0;
       }
     }
+    listWaiting(-1);
   }
   host.Log(1, "Completed search of drive " + drive);
 }

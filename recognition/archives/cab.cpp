@@ -56,6 +56,8 @@ bool TCABDriver::Identify(bool) {
 
 bool TCABDriver::Analyse(bool) {
   ResetResult();
+  constexpr uint64_t ChainKey = 0x4341422D57414C4Bull;  // "CAB-WALK"
+  if (InsideWalkedChain(ChainKey)) return false;
   uint8_t h[HeaderSize];
   ReadAt(0, h, HeaderSize);
   FoundSize = GetLE32(h + 8);
@@ -69,13 +71,14 @@ bool TCABDriver::Analyse(bool) {
     Damaged = true;
     return false;
   }
-  int64_t pos = first, read = 0;
+  int64_t pos = first, read = 0, last = 0;
   while (read < files && pos <= FoundSize) {
     uint8_t e[16];
     if (!ReadAt(pos, e, 16)) {
       Damaged = true;
       break;
     }
+    last = pos;
     pos += 16;
     // The name up to its 0 byte, the end of the stream or 255 characters.
     char n[256];
@@ -86,9 +89,52 @@ bool TCABDriver::Analyse(bool) {
     const std::string name(n, static_cast<size_t>(length));
     pos += length + (length < avail ? 1 : 0);
     ++read;
-    Details.Contents.push_back(ContentRow(
+    Details.AddContent(ContentRow(
         {name, CabDateTime(GetLE16(e + 10), GetLE16(e + 12)), std::to_string(GetLE32(e)), " "}));
   }
   if (read < files) Damaged = true;
+  // The entries were walked, and the folders' data blocks where they can be: what lies beyond
+  // is only the cabinet size of the header.
+  const int64_t held = std::max({pos, HeaderSize, DataEnd(h, last)});
+  MarkWalkedChain(ChainKey, last);
+  HeldSize = held >= FoundSize ? -1 : held;
   return true;
+}
+
+int64_t TCABDriver::DataEnd(const uint8_t* Header, int64_t& LastBlock) {
+  const uint16_t flags = GetLE16(Header + 30), folders = GetLE16(Header + 26);
+  int64_t pos = HeaderSize;
+  uint8_t folderReserve = 0, dataReserve = 0;
+  if (flags & 4) {
+    uint8_t r[4];
+    if (!ReadAt(pos, r, 4)) return 0;
+    folderReserve = r[2];
+    dataReserve = r[3];
+    pos += 4 + GetLE16(r);
+  }
+  // The names of the previous and the next cabinet and their disks.
+  for (int k = (flags & 1 ? 2 : 0) + (flags & 2 ? 2 : 0); k > 0; --k) {
+    std::string s;
+    ReadString(pos, '\0', s);
+    if (s.size() >= 254) return 0;
+    pos += static_cast<int64_t>(s.size()) + 1;
+  }
+  // Each folder's data blocks, one folder after the other, so the walk stays linear.
+  int64_t end = 0;
+  for (uint16_t f = 0; f < folders; ++f) {
+    uint8_t d[8];
+    if (!ReadAt(pos, d, 8)) return 0;
+    pos += 8 + folderReserve;
+    int64_t at = GetLE32(d);
+    if (at < end || at < HeaderSize) return 0;
+    for (uint16_t b = GetLE16(d + 4); b > 0; --b) {
+      uint8_t block[8];
+      if (!ReadAt(at, block, 8)) return 0;
+      LastBlock = std::max(LastBlock, at);
+      at += 8 + dataReserve + GetLE16(block + 4);
+    }
+    if (at > StreamSize()) return 0;
+    end = at;
+  }
+  return end;
 }

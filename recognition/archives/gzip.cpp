@@ -78,6 +78,6 @@ bool TGZIPDriver::Analyse(bool) {
     Details.AddString("Comment", comment);
   }
   FoundSize = 5242880;
-  if (flags & 8) Details.Contents.push_back(ContentRow({name, date, "-", "-"}));
+  if (flags & 8) Details.AddContent(ContentRow({name, date, "-", "-"}));
   return result;
 }

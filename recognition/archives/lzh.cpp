@@ -70,7 +70,7 @@ bool TLZHDriver::Analyse(bool) {
       pos += 1 + n;
       std::string date = " ";
       if (static_cast<int32_t>(stamp) > 0) date = DosDateColumn(stamp >> 16, stamp & 0xFFFF);
-      Details.Contents.push_back(ContentRow({name, date, SizeColumn(size), SizeColumn(packed)}));
+      Details.AddContent(ContentRow({name, date, SizeColumn(size), SizeColumn(packed)}));
       uint8_t crc[3];
       if (level == 0) {
         if (!ReadAt(pos, crc, 2)) break;
@@ -126,7 +126,7 @@ bool TLZHDriver::Analyse(bool) {
             cut = true;
             break;
           }
-          Details.Contents.push_back(ContentRow({name, " ", SizeColumn(size), SizeColumn(packed)}));
+          Details.AddContent(ContentRow({name, " ", SizeColumn(size), SizeColumn(packed)}));
         }
         pos += s;
       }

@@ -1,5 +1,6 @@
 #include "recognition/archives/rar.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ void TRARDriver::WalkRar5(int64_t& Pos, int64_t& Count) {
   for (;;) {
     uint8_t lead[7];
     if (!ReadAt(Pos, lead, 7)) return;
+    LastBlock = Pos;
     size_t at = 4;
     uint64_t size;
     if (!ReadVInt(lead, 7, at, size) || size == 0 || size > MaxHeader) return;
@@ -63,7 +65,7 @@ void TRARDriver::WalkRar5(int64_t& Pos, int64_t& Count) {
         return;
       const std::string name(reinterpret_cast<const char*>(&header[h]), nameLength);
       if (fileFlags & 8) unpacked = 0;  // size not known
-      Details.Contents.push_back(ContentRow({name, date, SizeColumn(unpacked), SizeColumn(dataSize)}));
+      Details.AddContent(ContentRow({name, date, SizeColumn(unpacked), SizeColumn(dataSize)}));
       ++Count;
     } else if (type == 5) {
       Pos = next;
@@ -101,7 +103,10 @@ bool TRARDriver::Identify(bool) {
 
 bool TRARDriver::Analyse(bool) {
   ResetResult();
+  constexpr uint64_t ChainKey = 0x5241522D57414C4Bull;  // "RAR-WALK"
+  if (InsideWalkedChain(ChainKey)) return false;
   int64_t count = 0, pos = 0;
+  LastBlock = 0;
   uint8_t marker[8], archive[13];
   ReadAt(0, marker, 8);
   if (marker[6] == 1 && marker[7] == 0) {
@@ -113,6 +118,7 @@ bool TRARDriver::Analyse(bool) {
       uint8_t b[7];
       const int64_t start = pos;
       if (!ReadAt(pos, b, 7)) break;
+      LastBlock = start;
       pos += 7;
       const uint8_t type = b[2];
       const int64_t headSize = GetLE16(b + 5);
@@ -128,10 +134,11 @@ bool TRARDriver::Analyse(bool) {
         const uint16_t nameSize = GetLE16(f + 19);
         if (headSize + int64_t{packed} == 0) break;
         pos = start + headSize + packed;
-        if (nameSize > 0) {
+        // A name is read only while the rows are kept: a header of 32 bytes may name 64 KiB.
+        if (nameSize > 0 && !Details.ContentsFull()) {
           std::string name(nameSize, '\0');
           ReadAt(start + 7 + 25, name.data(), nameSize);
-          Details.Contents.push_back(
+          Details.AddContent(
               ContentRow({name, DosDateColumn(date, time), SizeColumn(size), SizeColumn(packed)}));
         }
         ++count;
@@ -141,6 +148,9 @@ bool TRARDriver::Analyse(bool) {
     }
   }
   FoundSize = pos;
+  MarkWalkedChain(ChainKey, LastBlock);
+  // The last block's sizes move the end past what was read: that part is claimed, not seen.
+  if (pos > StreamSize()) HeldSize = std::min(pos, LastBlock + 7);
   Details.AddInteger("Files", count);
   return true;
 }

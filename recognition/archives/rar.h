@@ -15,4 +15,6 @@ private:
   // Walks the blocks of a RAR 5 archive up to its end-of-archive block: Pos ends behind the
   // last block read whole, Count counts the file headers (one row each).
   void WalkRar5(int64_t& Pos, int64_t& Count);
+  // Start of the last block head the walk read.
+  int64_t LastBlock = 0;
 };

@@ -54,6 +54,16 @@ bool TZIPDriver::IsHeaderAt(int64_t Pos) {
   return ReadAt(Pos, s, 4) && IsHeaderSignature(GetLE32(s));
 }
 
+bool TZIPDriver::IsMemberAt(int64_t Pos) {
+  uint8_t h[30];
+  if (!ReadAt(Pos, h, 30) || GetLE32(h) != LocalHeader) return false;
+  const uint16_t version = GetLE16(h + 4), method = GetLE16(h + 8), nameLength = GetLE16(h + 26);
+  if (version > 99 || method > 99 || nameLength == 0 || nameLength > 255) return false;
+  char n[255];
+  if (!ReadAt(Pos + 30, n, nameLength)) return false;
+  return std::none_of(n, n + nameLength, [](char c) { return static_cast<unsigned char>(c) < 32; });
+}
+
 int64_t TZIPDriver::DescriptorLength(int64_t Pos) {
   uint8_t s[4];
   if (ReadAt(Pos, s, 4) && GetLE32(s) == Descriptor) {
@@ -93,6 +103,12 @@ bool TZIPDriver::FindStreamedEnd(int64_t Data, int64_t& End, uint64_t& Packed, u
         Packed = GetLE32(at(12) + 4), Size = GetLE32(at(12) + 8);
       } else if (fits(20, GetLE64(at(20) + 4))) {
         Packed = GetLE64(at(20) + 4), Size = GetLE64(at(20) + 12);
+      } else if (GetLE32(&buf[i]) == LocalHeader && IsMemberAt(q)) {
+        // The next member starts, and no descriptor matched: the data ends here, sizes
+        // unknown. Scanning on for a descriptor would read the rest of the stream for every
+        // such header, a header in every sector making it quadratic.
+        Packed = static_cast<uint64_t>(q - Data), Size = 0;
+        Damaged = true;
       } else {
         continue;
       }
@@ -109,6 +125,7 @@ int64_t TZIPDriver::Walk(const TMemberSink& Sink, int64_t& Files, int64_t& Centr
                          std::string& Comment) {
   int64_t pos = 0;
   Files = Central = 0;
+  LastHeader = 0;
   Comment.clear();
   std::string name;
   for (;;) {
@@ -118,6 +135,7 @@ int64_t TZIPDriver::Walk(const TMemberSink& Sink, int64_t& Files, int64_t& Centr
       return pos;
     }
     const uint32_t sig = GetLE32(s);
+    if (IsHeaderSignature(sig) || sig == Zip64Locator) LastHeader = pos;
     if (sig == LocalHeader) {
       uint8_t h[26];
       if (!ReadAt(pos + 4, h, 26)) {
@@ -225,14 +243,19 @@ int64_t TZIPDriver::Walk(const TMemberSink& Sink, int64_t& Files, int64_t& Centr
 
 bool TZIPDriver::Analyse(bool) {
   ResetResult();
+  constexpr uint64_t ChainKey = 0x5A49502D57414C4Bull;  // "ZIP-WALK"
+  if (InsideWalkedChain(ChainKey)) return false;
   int64_t files, central;
   std::string comment;
   FoundSize = Walk(
       [this](const TMember& M) {
-        Details.Contents.push_back(
+        Details.AddContent(
             ContentRow({M.Name, M.Date, SizeColumn(M.Size), SizeColumn(M.Packed)}));
       },
       files, central, comment);
+  MarkWalkedChain(ChainKey, LastHeader);
+  // A walk that ended damaged holds up to the last header read; the rest is a claimed size.
+  if (Damaged) HeldSize = std::min(FoundSize, LastHeader + 30);
   if (!comment.empty()) Details.AddString("Comment", comment);
   Details.AddInteger("Files", files);
   Details.AddInteger("Files in Central Dir", central);

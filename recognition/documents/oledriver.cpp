@@ -183,7 +183,10 @@ bool TOLEDriver::Analyse(bool) {
   // A container whose tables could not be read gives no size of its own: the largest size of
   // the type is kept, so saving it loses nothing, and the file is shown as damaged.
   const bool damaged = OLE.Corrupt || OLE.UsedSize <= 512;
-  if (damaged) FoundSize = Info.MaxSize;
+  if (damaged) {
+    FoundSize = Info.MaxSize;
+    HeldSize = 512;  // the header alone was seen to hold
+  }
 
   TSubDriver* sub = SubDriver(SubIndex);
   if (!sub || !sub->Info.Selected) return false;

@@ -152,7 +152,7 @@ void TDBXDriver::ReadMessage(int64_t Offset) {
                : "-";
   }
   if (ListedCount < 600 && !(recipient == "-" && sender == "-" && subject == "-")) {
-    Details.Contents.push_back(ContentRow({recipient, sender, subject, date}));
+    Details.AddContent(ContentRow({recipient, sender, subject, date}));
     ++ListedCount;
   }
   ++IntactCount;

@@ -1,5 +1,7 @@
 #include "recognition/mail/pst.h"
 
+#include <algorithm>
+
 #include "platform/bytes.h"
 
 namespace {
@@ -39,7 +41,8 @@ bool TPSTDriver::Analyse(bool) {
   ResetResult();
   uint8_t h[HeaderSize];
   if (!ReadAt(0, h, HeaderSize) || !IsPstHeader(h)) return false;
-  // The header's own size field; the sweep ends a found file at the end of the volume.
+  // The header's own size field; only the header itself was seen to hold.
   FoundSize = GetLE32(h + 168);
+  HeldSize = std::min(FoundSize, HeaderSize);
   return true;
 }

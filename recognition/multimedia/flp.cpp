@@ -100,6 +100,6 @@ bool TFLPDriver::Analyse(bool Quick) {
   std::string rtf = "{";
   while (static_cast<int64_t>(rtf.size()) < Info.MaxSize && r.Next(b) && b != 0)
     rtf += static_cast<char>(b);
-  Details.Contents.push_back(rtf);
+  Details.AddContent(rtf);
   return true;
 }

@@ -1,8 +1,8 @@
 // The archive and mail samples deleted from a FAT volume come back from free space: each one
 // found by the lost-file sweep with every archive and mail driver selected, byte-identical
 // where its driver walks to its end, with the same member or message rows as the sample
-// itself gives; and a personal folder file whose header names a size past the volume ends at
-// the volume's end.
+// itself gives; a personal folder file whose header names a size past the volume ends at
+// the volume's end; and crafted headers in every sector of free space list little.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -117,29 +117,148 @@ TEST_P(CarveArchives, EverySampleComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(ClustersAndSectors, CarveArchives, ::testing::Values(0, 1));
 
+// Every built-in driver registered, only the one named selected (with its sub-types).
+void SelectOnly(TFileDrivers& Drivers, const std::string& Name) {
+  RegisterBuiltInDrivers(Drivers);
+  Drivers.SortByPriority();
+  for (int32_t i = 1; i <= Drivers.Count(); ++i) {
+    TFileDriver* d = Drivers.Driver(i);
+    d->Info.Selected = d->Info.Name == Name;
+    for (int32_t j = 1; j <= d->SubDriverCount(); ++j) d->SubDriver(j)->Info.Selected = d->Info.Selected;
+  }
+}
+
 // A personal folder file whose header claims 4 GB: the found file ends with the volume.
 TEST(CarvePST, SizeEndsAtTheVolume) {
   ResetFlowSettings();
   TFileDrivers drivers;
-  RegisterBuiltInDrivers(drivers);
-  drivers.SortByPriority();
-  for (int32_t i = 1; i <= drivers.Count(); ++i) {
-    TFileDriver* d = drivers.Driver(i);
-    d->Info.Selected = d->Info.Name == "PST Driver";
-    for (int32_t j = 1; j <= d->SubDriverCount(); ++j) d->SubDriver(j)->Info.Selected = false;
-  }
+  SelectOnly(drivers, "PST Driver");
   TFakeVolume v(256, 1);
   TCollectingSink sink(&drivers);
-  sink.AddRootNode(&v, u"T:", 3);
-  sink.AddSubNode(&v, u"検索結果", 78);
   v.Put(200 * 512, "!BDN");
   v.Put32(200 * 512 + 168, 0xFFFFFFF0u);
-  TSearchContext ctx;
-  ctx.Drivers = &drivers;
-  ctx.Results = &sink;
-  TLostFileSearch(ctx).SearchLostGeneric(&v);
+  SweepVolume(drivers, v, sink, u"T:");
   ASSERT_EQ(sink.Files.size(), 1u);
   EXPECT_EQ(sink.Files[0].Size, (256 - 200) * 512);
+  ResetFlowSettings();
+}
+
+// Crafted headers in every sector of a run of free space, swept with the one driver of their
+// type: the sweep lists a bounded record per find and, in all, sizes in proportion to the
+// volume; a chain of headers is listed once, not again from each of its sectors.
+struct TCraftedShape {
+  const char* Name;
+  const char* Driver;
+  std::vector<uint8_t> Sector;  // the 512 bytes repeated in every sector of the run
+  size_t MostFiles;             // files the sweep may list
+};
+
+std::vector<uint8_t> SectorOf(std::vector<uint8_t> Head, uint8_t Fill = 0) {
+  Head.resize(512, Fill);
+  return Head;
+}
+
+void PutLE(std::vector<uint8_t>& B, size_t At, uint64_t V, int Bytes) {
+  for (int i = 0; i < Bytes; ++i) B[At + i] = static_cast<uint8_t>(V >> (8 * i));
+}
+
+std::vector<TCraftedShape> CraftedShapes() {
+  std::vector<TCraftedShape> out;
+  // A ZIP local header whose stored data runs to the next sector; no central directory.
+  {
+    std::vector<uint8_t> s(512, 'x');
+    std::fill(s.begin(), s.begin() + 30, 0);
+    PutLE(s, 0, 0x04034B50, 4);
+    PutLE(s, 4, 20, 2);
+    PutLE(s, 18, 512 - 31, 4);
+    PutLE(s, 22, 512 - 31, 4);
+    PutLE(s, 26, 1, 2);  // name length 1, no extra field
+    s[30] = 'm';
+    out.push_back({"zip chain", "ZIP Driver", s, 2});
+    // The same written to a stream: no sizes in the header, no data descriptor behind the data.
+    PutLE(s, 6, 8, 2);
+    PutLE(s, 18, 0, 4);
+    PutLE(s, 22, 0, 4);
+    out.push_back({"zip streamed chain", "ZIP Driver", s, 2});
+  }
+  // A RAR start (marker, archive header), fifteen file headers and an old comment block.
+  {
+    std::vector<uint8_t> s = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00, 0, 0, 0x73, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < 15; ++k) {
+      std::vector<uint8_t> h(32, 0);
+      h[2] = 0x74;
+      h[5] = 32;
+      h[7 + 19] = 16;
+      s.insert(s.end(), h.begin(), h.end());
+    }
+    s.insert(s.end(), {0, 0, 0x75, 0, 0, 12, 0});
+    out.push_back({"rar chain", "RAR Driver", SectorOf(s), 2});
+  }
+  // A Cabinet header claiming 10 MB and 65535 entries, entries in the rest of the sector.
+  {
+    std::vector<uint8_t> s(36, 0);
+    s[0] = 'M', s[1] = 'S', s[2] = 'C', s[3] = 'F';
+    PutLE(s, 8, 10 << 20, 4);
+    PutLE(s, 16, 36, 4);
+    PutLE(s, 24, 0x0103, 2);
+    PutLE(s, 26, 1, 2);
+    PutLE(s, 28, 65535, 2);
+    while (s.size() + 18 <= 512) {
+      std::vector<uint8_t> e(18, 0);
+      PutLE(e, 0, 100, 4);
+      PutLE(e, 10, 0x21, 2);
+      e[16] = 'a';
+      s.insert(s.end(), e.begin(), e.end());
+    }
+    out.push_back({"cab chain", "CAB Driver", SectorOf(s), 2});
+  }
+  // A personal folder header claiming 66 MB.
+  {
+    std::vector<uint8_t> s(512, 0);
+    s[0] = '!', s[1] = 'B', s[2] = 'D', s[3] = 'N';
+    PutLE(s, 168, 66000000, 4);
+    out.push_back({"pst claims", "PST Driver", s, 1000});
+  }
+  // A compound-document header with nothing behind it: damaged, of the type's largest size.
+  {
+    std::vector<uint8_t> s = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    s = SectorOf(s);
+    PutLE(s, 0x18, 0x3E, 2);
+    PutLE(s, 0x1A, 3, 2);
+    PutLE(s, 0x1C, 0xFFFE, 2);
+    PutLE(s, 0x1E, 9, 2);
+    out.push_back({"ole damaged", "OLE Driver", s, 1000});
+  }
+  return out;
+}
+
+TEST(CarveCrafted, HeadersInEverySectorListLittle) {
+  constexpr int64_t Sectors = 2048, First = 100, Run = 1000;
+  for (const TCraftedShape& shape : CraftedShapes()) {
+    SCOPED_TRACE(shape.Name);
+    ASSERT_EQ(shape.Sector.size(), 512u);
+    for (uint8_t level : {uint8_t{0}, uint8_t{1}}) {
+      SCOPED_TRACE(level == 0 ? "clusters" : "sectors");
+      ResetFlowSettings();
+      Level = level;
+      TFileDrivers drivers;
+      SelectOnly(drivers, shape.Driver);
+      TFakeVolume v(Sectors, 1);
+      for (int64_t k = 0; k < Run; ++k)
+        v.Put((First + k) * 512, std::string(shape.Sector.begin(), shape.Sector.end()));
+      TCollectingSink sink(&drivers);
+      SweepVolume(drivers, v, sink, u"T:");
+      ASSERT_GE(sink.Files.size(), 1u);
+      EXPECT_LE(sink.Files.size(), shape.MostFiles);
+      EXPECT_EQ(sink.Files[0].StartPosition, First);
+      int64_t listed = 0;
+      for (const TFileEntry& e : sink.Files) {
+        listed += e.Size;
+        EXPECT_LE(e.Information.Contents.size(), TInformation::MaxContentRows);
+      }
+      EXPECT_LE(listed, 2 * Sectors * 512);
+    }
+  }
   ResetFlowSettings();
 }
 

@@ -32,6 +32,17 @@ inline std::vector<uint8_t> FoundBytes(const TFileEntry& E) {
   return m.Bytes();
 }
 
+// The sweep of an initialised volume at the Level set, into Sink under the device node Root.
+inline void SweepVolume(TFileDrivers& Drivers, TGenericFileSystem& Volume, TCollectingSink& Sink,
+                        const std::u16string& Root) {
+  Sink.AddRootNode(&Volume, Root, 3);
+  Sink.AddSubNode(&Volume, u"検索結果", 78);
+  TSearchContext ctx;
+  ctx.Drivers = &Drivers;
+  ctx.Results = &Sink;
+  TLostFileSearch(ctx).SearchLostGeneric(&Volume);
+}
+
 template <class TReader>
 struct TDriveSweep {
   explicit TDriveSweep(TFileDrivers& Registry) : Drivers(Registry), Sink(&Registry) {}
@@ -39,12 +50,7 @@ struct TDriveSweep {
   bool Run() {
     Fs.Disk->Open("D");
     if (!Fs.Initialise()) return false;
-    Sink.AddRootNode(&Fs, u"D:", 3);
-    Sink.AddSubNode(&Fs, u"検索結果", 78);
-    TSearchContext ctx;
-    ctx.Drivers = &Drivers;
-    ctx.Results = &Sink;
-    TLostFileSearch(ctx).SearchLostGeneric(&Fs);
+    SweepVolume(Drivers, Fs, Sink, u"D:");
     return true;
   }
 

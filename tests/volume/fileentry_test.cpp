@@ -185,3 +185,69 @@ TEST(Information, AssignCopiesContentsAndAppendsDetails) {
   EXPECT_EQ(b.Count(), 0);
   EXPECT_TRUE(b.Contents.empty());
 }
+
+// One file's details stay small whatever a driver adds: rows and details are kept up to a
+// number and a total of bytes, and the last one kept says the list was cut.
+TEST(Information, ContentRowsAreCutByCountAndBytes) {
+  struct TCase {
+    const char* Name;
+    size_t RowBytes;
+    size_t Rows;
+  } const cases[] = {
+      {"many short rows", 10, 100000},
+      {"few long rows", 65535, 1000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TInformation i;
+    const std::string row(c.RowBytes, 'n');
+    for (size_t k = 0; k < c.Rows; ++k) i.AddContent(row);
+    EXPECT_TRUE(i.ContentsFull());
+    ASSERT_FALSE(i.Contents.empty());
+    EXPECT_LE(i.Contents.size(), TInformation::MaxContentRows);
+    EXPECT_EQ(i.Contents.back(), InformationCutText);
+    size_t bytes = 0;
+    for (const std::string& r : i.Contents) bytes += r.size();
+    EXPECT_LE(bytes, TInformation::MaxContentBytes + sizeof InformationCutText);
+    EXPECT_EQ(i.Contents.front(), row);
+  }
+  TInformation few;
+  few.AddContent("a\tb");
+  few.AddContent("c\td");
+  EXPECT_FALSE(few.ContentsFull());
+  EXPECT_EQ(few.Contents, (std::vector<std::string>{"a\tb", "c\td"}));
+  few.Clear();
+  EXPECT_FALSE(few.ContentsFull());
+}
+
+TEST(Information, DetailsAreCutByCountAndBytes) {
+  TInformation many;
+  for (int k = 0; k < 10000; ++k) many.AddInteger("n", k);
+  EXPECT_LE(many.Names.size(), TInformation::MaxDetails);
+  EXPECT_EQ(many.Count(), static_cast<int>(many.Names.size()));
+  EXPECT_EQ(many.Values.back(), InformationCutText);
+  EXPECT_EQ(many.ValueOf("n"), std::to_string(many.Names.size() - 2));
+
+  TInformation large;
+  const std::string value(60000, 'v');
+  for (int k = 0; k < 100; ++k) large.AddString("big", value);
+  size_t bytes = 0;
+  for (int k = 0; k < large.Count(); ++k) bytes += large.Names[k].size() + large.Values[k].size();
+  EXPECT_LE(bytes, TInformation::MaxDetailBytes + sizeof InformationCutText);
+  EXPECT_EQ(large.Values.back(), InformationCutText);
+}
+
+// Rows that a driver put straight into the list are bounded when the record is copied.
+TEST(Information, AssignKeepsTheBounds) {
+  TInformation raw;
+  raw.Contents.assign(TInformation::MaxContentRows * 3, "row");
+  raw.AddString("Files", "12288");
+  TFileEntry a, b;
+  a.Information.Assign(raw);
+  EXPECT_EQ(a.Information.Contents.size(), TInformation::MaxContentRows);
+  EXPECT_EQ(a.Information.Contents.back(), InformationCutText);
+  EXPECT_EQ(a.Information.ValueOf("Files"), "12288");
+  b.Assign(a);
+  EXPECT_EQ(b.Information.Contents, a.Information.Contents);
+  EXPECT_TRUE(b.Information.ContentsFull());
+}

@@ -58,6 +58,32 @@ TEST(RARDriver, CutAndCraftedChains) {
   EXPECT_EQ(l.Driver.FoundSize, 27);
 }
 
+// File headers of 32 bytes that each name 64 KiB: every header is counted, the rows stay
+// within one record's bounds and end with the row saying the list was cut.
+TEST(RARDriver, LongNamesKeepTheRowsSmall) {
+  std::vector<uint8_t> b = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00,  // marker
+                            0, 0, 0x73, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0};  // archive header
+  const int headers = 4000;
+  for (int k = 0; k < headers; ++k) {
+    std::vector<uint8_t> h(32, 0);
+    h[2] = 0x74;  // file header of head size 32, nothing packed
+    h[5] = 32;
+    h[7 + 19] = 0xFF;  // name size 65535
+    h[7 + 20] = 0xFF;
+    b.insert(b.end(), h.begin(), h.end());
+  }
+  TDriverRun<TRARDriver> r(b);
+  ASSERT_TRUE(r.Analyse());
+  EXPECT_EQ(r.Detail("Files"), std::to_string(headers));
+  EXPECT_EQ(r.Driver.FoundSize, 20 + 32 * headers);
+  const std::vector<std::string>& rows = r.Driver.Details.Contents;
+  ASSERT_FALSE(rows.empty());
+  size_t bytes = 0;
+  for (const std::string& row : rows) bytes += row.size();
+  EXPECT_LE(bytes, TInformation::MaxContentBytes + sizeof InformationCutText);
+  EXPECT_EQ(rows.back(), InformationCutText);
+}
+
 // RAR 5 blocks are not RAR 4 blocks: walked by their own layout to the end-of-archive block.
 TEST(RARDriver, Rar5) {
   std::vector<uint8_t> b = ArchiveSample("rar5-two.rar");

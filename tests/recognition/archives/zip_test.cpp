@@ -155,6 +155,30 @@ TEST(ZIPDriver, StreamedArchiveWithoutItsDescriptorIsDamagedNotTiny) {
   EXPECT_EQ(r.Driver.FoundSize, 2000);
 }
 
+// Streamed members whose data no descriptor follows: each ends where the next member's local
+// header starts, the walk goes on from there, and the archive is damaged.
+TEST(ZIPDriver, StreamedMembersWithoutDescriptorsEndAtTheNextMember) {
+  std::vector<uint8_t> b;
+  const int members = 3;
+  for (int k = 0; k < members; ++k) {
+    std::vector<uint8_t> h(512, 'x');
+    std::fill(h.begin(), h.begin() + 30, 0);
+    h[0] = 0x50, h[1] = 0x4B, h[2] = 0x03, h[3] = 0x04;
+    h[4] = 20;
+    h[6] = 8;  // sizes follow the data
+    h[26] = 1;  // name length
+    h[30] = static_cast<uint8_t>('a' + k);
+    b.insert(b.end(), h.begin(), h.end());
+  }
+  TDriverRun<TZIPDriver> r(b);
+  EXPECT_TRUE(r.Analyse());
+  EXPECT_TRUE(r.Driver.Damaged);
+  EXPECT_EQ(Column(r.Driver.Details.Contents, 0), (std::vector<std::string>{"a", "b", "c"}));
+  // The last member's data runs to the end of what can be seen: its size is not known.
+  EXPECT_EQ(Column(r.Driver.Details.Contents, 3), (std::vector<std::string>{"481", "481", ""}));
+  EXPECT_EQ(r.Driver.FoundSize, static_cast<int64_t>(b.size()));
+}
+
 TEST(ZIPDriver, ControlCharactersInNames) {
   std::vector<uint8_t> b = ArchiveSample("zip-stored.zip");
   b[30 + 2] = 0x0A;  // "he\nlo.txt"
