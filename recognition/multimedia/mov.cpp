@@ -88,7 +88,8 @@ bool TMOVDriver::Analyse(bool) {
     if (p > 0 && Walks.Recall(p, jump)) {
       // An earlier candidate's walk went on from here: its atoms up to its last one are taken
       // as they are, and the walk goes on from that last one.
-      if (jump.Marked[0] > 0 && !sawMoov) AddMovieDetails(Walks.FirstMarked(p, 0));
+      const int64_t moov = jump.Marked[0] > 0 && !sawMoov ? Walks.FirstMarked(p, 0) : -1;
+      if (moov >= 0) AddMovieDetails(moov);
       sawMoov = sawMoov || jump.Marked[0] > 0;
       sawMdat = sawMdat || jump.Marked[1] > 0;
       p = e = jump.Pos;
