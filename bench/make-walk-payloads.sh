@@ -10,7 +10,8 @@ out=${1:?usage: make-walk-payloads.sh OUTDIR [MiB]}
 mib=${2:-64}
 mkdir -p "$out"
 export MTOOLS_SKIP_CHECK=1
-payload=$(( (mib - 4) * 1024 * 1024 ))
+# The payload fills nine tenths of the volume: the two FATs of one-sector clusters take the rest.
+payload=$(( mib * 1024 * 1024 / 10 * 9 / 512 * 512 ))
 python3 - "$out" "$payload" <<'PY'
 import struct, sys
 out, size = sys.argv[1], int(sys.argv[2])
