@@ -103,11 +103,12 @@ bool TTARDriver::Analyse(bool) {
     ++count;
   }
   if (found) {
-    // The end-of-archive marker (zero blocks) and the padding of the last record belong to
-    // the archive: zero blocks are taken up to the next whole record.
+    // The end-of-archive marker (two zero blocks) and the padding of the last record belong to
+    // the archive: zero blocks are taken up to the whole record that holds the marker, which
+    // may begin in one record and end in the next.
     uint8_t b[Block];
     int64_t end = FoundSize;
-    const int64_t limit = (FoundSize / Record + 1) * Record;
+    const int64_t limit = (FoundSize + 2 * Block + Record - 1) / Record * Record;
     while (end < limit && ReadAt(end, b, Block) &&
            std::all_of(b, b + Block, [](uint8_t x) { return x == 0; }))
       end += Block;

@@ -6,10 +6,18 @@ namespace {
 
 constexpr int64_t HeaderSize = 50;
 
+// Pictures of 16 and 32 bits per pixel as today's writers make them: a version 4 or 5 info
+// header (108 or 124 bytes, with the colour masks), pixels plain or laid out by the masks.
+bool IsMaskedHeader(const uint8_t* H) {
+  const uint32_t header = GetLE32(H + 14), compression = GetLE32(H + 30);
+  return (header == 108 || header == 124) && (compression == 0 || compression == 3);
+}
+
 bool IsBitmapHeader(const uint8_t* H) {
   const uint16_t bits = GetLE16(H + 28);
   return H[0] == 'B' && H[1] == 'M' && GetLE32(H + 6) == 0 &&
-         (bits == 1 || bits == 4 || bits == 8 || bits == 24);
+         (bits == 1 || bits == 4 || bits == 8 || bits == 24 ||
+          ((bits == 16 || bits == 32) && IsMaskedHeader(H)));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "recognition/graphics/truetype.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -8,6 +9,9 @@
 namespace {
 
 bool IsFontStart(const uint8_t* H) { return H[0] == 0 && H[1] == 1 && H[2] == 0 && H[3] == 0; }
+
+// The longest name text kept as a detail.
+constexpr size_t MaxNameLength = 1024;
 
 const char* const Required[8] = {"cmap", "head", "hhea", "hmtx", "maxp", "name", "OS/2", "post"};
 
@@ -39,6 +43,9 @@ TTTFDriver::TTTFDriver() {
   SubIndex = 0;
   SkipFound = false;
   Priority = 5;
+  // Fonts for Japanese and Chinese run to 20 MB and more: the table directory sizes them past
+  // the analysis window.
+  EndWalkLimit = MaxFontWalk;
 }
 
 bool TTTFDriver::MayMatch(const uint8_t* Head, int64_t Length) const {
@@ -89,13 +96,20 @@ bool TTTFDriver::Analyse(bool) {
   const int64_t storage = nameOffset + GetBE16(nh + 4);
   const int count = GetBE16(nh + 2);
   Details.AddInteger("# strings", count);
-  for (int i = 0; i < count; ++i) {
+  // Only the names the details show are kept: the first record of each, at most
+  // MaxNameLength bytes of it. A table of thousands of long records stays a few details.
+  bool taken[11] = {};
+  int left = 8;
+  for (int i = 0; i < count && left > 0; ++i) {
     uint8_t r[12];
     // Every later record lies further on: a short read ends the list.
     if (!ReadAt(nameOffset + 6 + 12 * int64_t{i}, r, 12)) return false;
-    const char* detail = NameDetail(GetBE16(r + 6));
-    if (GetBE16(r) != 1 || !detail) continue;
-    std::string text(GetBE16(r + 8), '\0');
+    const uint16_t id = GetBE16(r + 6);
+    const char* detail = NameDetail(id);
+    if (GetBE16(r) != 1 || !detail || taken[id]) continue;
+    taken[id] = true;
+    --left;
+    std::string text(std::min<size_t>(GetBE16(r + 8), MaxNameLength), '\0');
     const int64_t got = Stream->ReadAt(storage + GetBE16(r + 10), text.data(),
                                        static_cast<int64_t>(text.size()));
     text.resize(static_cast<size_t>(got > 0 ? got : 0));

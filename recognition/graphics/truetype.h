@@ -4,6 +4,9 @@
 
 #include "recognition/filedriver.h"
 
+// The largest font the table directory may size (past the analysis window of 10 MiB).
+constexpr int64_t MaxFontWalk = int64_t{64} << 20;
+
 class TTTFDriver : public TFileDriver {
 public:
   TTTFDriver();

@@ -23,7 +23,7 @@ bool GuidIs(const uint8_t* P, const uint8_t (&Guid)[16]) { return std::memcmp(P,
 
 }  // namespace
 
-TASFDriver::TASFDriver() {
+TASFDriver::TASFDriver() : Walks(0x57414C4B41534630ull) {  // "WALKASF0"
   Info.Name = "WMV Driver";
   Info.ShortName = "ASF-WMV-WMA";
   Info.Description = "ASF,WMA,WMV Multimedia file";
@@ -53,29 +53,45 @@ bool TASFDriver::Analyse(bool) {
   bool sawHeader = false, sawData = false;
   uint64_t fileSize = 0;
   // Top-level objects; the low 32 bits of each size are used. A size below the object head
-  // itself cannot be right and would not move the walk forward: it ends the walk.
+  // itself cannot be right and would not move the walk forward: it ends the walk. The details
+  // come from the first header object. Where an earlier candidate's walk went on from an
+  // object, its objects up to its last one are taken as they are and the walk goes on from
+  // that last one.
+  constexpr unsigned HeaderMark = 1, DataMark = 2;
+  Walks.Begin(Stream);
   for (;;) {
+    TWalkMemo::TJump jump;
+    if (p > 0 && Walks.Recall(p, jump)) {
+      sawHeader = sawHeader || jump.Marked[0] > 0;
+      sawData = sawData || jump.Marked[1] > 0;
+      p = jump.Pos;
+    }
     uint8_t h[ObjectHeadSize];
     if (!ReadAt(p, h, ObjectHeadSize)) break;
     const uint32_t size = GetLE32(h + 16);
     const bool header = GuidIs(h, HeaderObject);
     if (!header && !GuidIs(h, DataObject) && !GuidIs(h, SimpleIndexObject)) break;
     if (size < ObjectHeadSize) break;
+    unsigned marks = 0;
     if (header) {
-      sawHeader = true;
       // Behind the head: the sub-object count and two reserved bytes, then the first
       // sub-object, normally the file properties.
       uint8_t f[84];
-      if (ReadAt(p + ObjectHeadSize + 6, f, 84) && GuidIs(f, FilePropertiesObject)) {
+      if (!sawHeader && ReadAt(p + ObjectHeadSize + 6, f, 84) && GuidIs(f, FilePropertiesObject)) {
         fileSize = GetLE64(f + 40);
         Details.AddFloat("Duration (s)", static_cast<double>(GetLE64(f + 72)) * 1e-7);
         Details.AddString("Creation Time", FormatSecondsAfter(1601, GetLE64(f + 48) / 10000000));
       }
+      sawHeader = true;
+      marks |= HeaderMark;
     } else if (GuidIs(h, DataObject)) {
       sawData = true;
+      marks |= DataMark;
     }
+    Walks.Take(p, marks);
     p += size;
   }
+  Walks.End();
   FoundSize = p;
   Damaged = !(sawHeader && sawData);
   if (static_cast<uint64_t>(FoundSize) != fileSize)

@@ -14,7 +14,7 @@ bool IsMidiHead(const uint8_t* H) {
 
 }  // namespace
 
-TMIDIDriver::TMIDIDriver() {
+TMIDIDriver::TMIDIDriver() : Walks(0x57414C4B4D54726Bull) {  // "WALKMTrk"
   Info.Name = "MIDI Driver";
   Info.ShortName = "MIDI";
   Info.Description = "Musical Instrument Digital Interface file";
@@ -54,14 +54,24 @@ bool TMIDIDriver::Analyse(bool) {
   // unsigned number, so every step moves forward by at least the 8-byte head. The file ends
   // behind its last track chunk: a following head that is not a track's, or a few bytes that
   // are not a whole head, belong to something else.
+  // Where an earlier candidate's walk went on from a track chunk, its chunks up to its last
+  // one are counted as they are and the walk goes on from that last one.
   int64_t pos = HeadSize;
   int64_t tracks = 0;
+  Walks.Begin(Stream);
   for (;;) {
+    TWalkMemo::TJump jump;
+    if (Walks.Recall(pos, jump)) {
+      tracks += jump.Heads;
+      pos = jump.Pos;
+    }
     uint8_t c[8];
     if (!ReadAt(pos, c, 8) || !BytesAre(c, "MTrk", 4)) break;
     ++tracks;
+    Walks.Take(pos, 0);
     pos += 8 + int64_t{GetBE32(c + 4)};
   }
+  Walks.End();
   FoundSize = pos;
   Damaged = tracks != declared;
   return true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "recognition/filedriver.h"
+#include "recognition/walkmemo.h"
 
 class TMIDIDriver : public TFileDriver {
 public:
@@ -9,4 +10,7 @@ public:
   bool Identify(bool Force) override;
   bool Analyse(bool Quick) override;
   bool MayMatch(const uint8_t* Head, int64_t Length) const override;
+
+private:
+  TWalkMemo Walks;
 };

@@ -7,20 +7,31 @@ namespace {
 
 bool TypeIs(const uint8_t* T, const char* Name) { return BytesAre(T, Name, 4); }
 
-// Atom types a file may start with; "wide" counts only when "mdat" follows it.
+// Atom types a file may start with; "wide" counts only when "mdat" follows it. Every movie
+// written since 2001 (and every MP4, M4A and 3GP file of the same layout) starts with "ftyp".
 bool IsStartType(const uint8_t* T) {
-  return TypeIs(T, "moov") || TypeIs(T, "mdat") || TypeIs(T, "wide");
+  return TypeIs(T, "ftyp") || TypeIs(T, "moov") || TypeIs(T, "mdat") || TypeIs(T, "wide");
 }
 
 // Top-level atoms the size walk steps over.
 bool IsWalkType(const uint8_t* T) {
   return TypeIs(T, "moov") || TypeIs(T, "free") || TypeIs(T, "skip") || TypeIs(T, "mdat") ||
-         TypeIs(T, "wide") || TypeIs(T, "pnot");
+         TypeIs(T, "wide") || TypeIs(T, "pnot") || TypeIs(T, "ftyp");
 }
+
+// The extension a file of this major brand is saved with.
+const char* ExtensionOfBrand(const uint8_t* Brand) {
+  if (TypeIs(Brand, "qt  ")) return "mov";
+  if (TypeIs(Brand, "M4A ")) return "m4a";
+  return "mp4";
+}
+
+// Marks of the heads the walk memo keeps.
+constexpr unsigned MoovMark = 1, MdatMark = 2;
 
 }  // namespace
 
-TMOVDriver::TMOVDriver() {
+TMOVDriver::TMOVDriver() : Walks(0x57414C4B6D6F6F76ull) {  // "WALKmoov"
   Info.Name = "MOV Driver";
   Info.ShortName = "Mov";
   Info.Description = "MOV Multimedia file (Quicktime)";
@@ -43,49 +54,75 @@ bool TMOVDriver::Identify(bool) {
   FoundSize = 0;
   uint8_t h[8];
   if (!ReadAt(0, h, 8)) return false;
-  if (TypeIs(h + 4, "moov") || TypeIs(h + 4, "mdat")) return true;
+  if (TypeIs(h + 4, "ftyp") || TypeIs(h + 4, "moov") || TypeIs(h + 4, "mdat")) return true;
   if (!TypeIs(h + 4, "wide")) return false;
   uint8_t n[8];
   ReadNext(n, 8);
   return TypeIs(n + 4, "mdat");
 }
 
+void TMOVDriver::AddMovieDetails(int64_t Pos) {
+  uint8_t c[34];
+  if (!ReadAt(Pos + 8, c, 34)) return;
+  if (TypeIs(c + 4, "cmov")) Details.AddString("Format", "Compressed Movie");
+  if (TypeIs(c + 4, "mvhd")) {
+    const uint32_t scale = GetBE32(c + 20);
+    if (scale != 0) Details.AddFloat("Duration", static_cast<double>(GetBE32(c + 24)) / scale);
+    Details.AddString("Creation Time", FormatSecondsAfter(1904, GetBE32(c + 12)));
+    Details.AddString("Last Modified", FormatSecondsAfter(1904, GetBE32(c + 16)));
+  }
+}
+
 bool TMOVDriver::Analyse(bool) {
   ResetResult();
+  // The extension is decided for each file anew: by the major brand of a leading "ftyp".
+  Info.Extension = "mov";
   const int64_t size = StreamSize();
   int64_t p = 0, e = 0;
   bool sawMoov = false, sawMdat = false;
+  Walks.Begin(Stream);
   // Every step moves p forward by at least 2 bytes (sizes 0 and 1 end the walk), and a head
-  // past the end cannot be read, so the walk ends.
+  // past the end cannot be read, so the walk ends. The details come from the first "moov".
   for (;;) {
+    TWalkMemo::TJump jump;
+    if (p > 0 && Walks.Recall(p, jump)) {
+      // An earlier candidate's walk went on from here: its atoms up to its last one are taken
+      // as they are, and the walk goes on from that last one.
+      const int64_t moov = jump.Marked[0] > 0 && !sawMoov ? Walks.FirstMarked(p, 0) : -1;
+      if (moov >= 0) AddMovieDetails(moov);
+      sawMoov = sawMoov || jump.Marked[0] > 0;
+      sawMdat = sawMdat || jump.Marked[1] > 0;
+      p = e = jump.Pos;
+    }
     uint8_t h[8];
     if (!ReadAt(p, h, 8)) break;
     const uint8_t* type = h + 4;
     if (!IsWalkType(type)) break;
     const uint32_t atomSize = GetBE32(h);
     if (atomSize == 0 || atomSize == 1) break;
-    if (TypeIs(type, "mdat")) sawMdat = true;
+    unsigned marks = 0;
+    if (p == 0 && TypeIs(type, "ftyp")) {
+      uint8_t brand[4];
+      if (ReadAt(8, brand, 4)) Info.Extension = ExtensionOfBrand(brand);
+    }
+    if (TypeIs(type, "mdat")) marks |= MdatMark;
     if (TypeIs(type, "wide")) {
       uint8_t n[8];
-      if (ReadAt(p + 8, n, 8) && TypeIs(n + 4, "mdat")) sawMdat = true;
+      if (ReadAt(p + 8, n, 8) && TypeIs(n + 4, "mdat")) marks |= MdatMark;
     }
     if (TypeIs(type, "moov")) {
-      sawMoov = true;
-      uint8_t c[34];
-      if (ReadAt(p + 8, c, 34)) {
-        if (TypeIs(c + 4, "cmov")) Details.AddString("Format", "Compressed Movie");
-        if (TypeIs(c + 4, "mvhd")) {
-          const uint32_t scale = GetBE32(c + 20);
-          if (scale != 0) Details.AddFloat("Duration", static_cast<double>(GetBE32(c + 24)) / scale);
-          Details.AddString("Creation Time", FormatSecondsAfter(1904, GetBE32(c + 12)));
-          Details.AddString("Last Modified", FormatSecondsAfter(1904, GetBE32(c + 16)));
-        }
-      }
+      if (!sawMoov) AddMovieDetails(p);
+      marks |= MoovMark;
     }
+    sawMoov = sawMoov || (marks & MoovMark);
+    sawMdat = sawMdat || (marks & MdatMark);
+    const int64_t head = p;
     p += atomSize;
     if (p > size) break;
     e = p;
+    Walks.Take(head, marks);
   }
+  Walks.End();
   Damaged = !(sawMoov && sawMdat);
   FoundSize = e;
   return e > 0;

@@ -65,6 +65,33 @@ TEST(TARDriver, RowsShowTheSpaceTaken) {
             FormatDriverDate(EncodeDateTime(2024, 3, 5, 10, 20, 40, 0)));
 }
 
+// The two zero blocks of the end marker and the zero padding up to a whole record of 10,240
+// bytes belong to the archive, also when the marker begins in one record and ends in the next.
+TEST(TARDriver, EndMarkerAndRecordPadding) {
+  struct TCase {
+    const char* Size;   // the member's size field (octal)
+    int64_t Members;    // header and data blocks
+    int64_t Expected;   // found size with zero free space behind
+  };
+  for (const TCase& c : {TCase{"00000010640", 10 * 512, 10240},    // 4,512 bytes: marker fits
+                         TCase{"00000021450", 19 * 512, 20480},    // 9,000 bytes: marker straddles
+                         TCase{"00000023000", 20 * 512, 20480}}) { // 9,728 bytes: marker in the next
+    SCOPED_TRACE(c.Size);
+    std::vector<uint8_t> b = Header("member", c.Size);
+    b.resize(static_cast<size_t>(c.Members), 'd');
+    b.resize(static_cast<size_t>(c.Members + 40960), 0);
+    TDriverRun<TTARDriver> r(b);
+    ASSERT_TRUE(r.Analyse());
+    EXPECT_EQ(r.Driver.FoundSize, c.Expected);
+    // Other data right behind the record does not belong to it.
+    b.resize(static_cast<size_t>(c.Expected));
+    b.resize(b.size() + 4096, 'x');
+    TDriverRun<TTARDriver> t(b);
+    ASSERT_TRUE(t.Analyse());
+    EXPECT_EQ(t.Driver.FoundSize, c.Expected);
+  }
+}
+
 TEST(TARDriver, InvalidSizeFieldEndsTheWalk) {
   std::vector<uint8_t> b = Header("first", "00000000001");
   b.resize(1024, 0);

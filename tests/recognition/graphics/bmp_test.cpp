@@ -28,6 +28,8 @@ TEST(BMPDriver, WrittenFiles) {
       {"bmp-im-24.bmp", "24", "None"},  {"bmp-im-8.bmp", "8", "RLE8"},
       {"bmp-im-4.bmp", "4", "None"},    {"bmp-im-1.bmp", "1", "None"},
       {"bmp-netpbm-24.bmp", "24", "None"},
+      // Version 5 headers with colour masks (compression 3, shown as "Unknown").
+      {"bmp-im-32.bmp", "32", "Unknown"}, {"bmp-im-16.bmp", "16", "Unknown"},
   };
   for (const Case& c : cases) {
     TDriverRun<TBMPDriver> r(Sample(c.file));
@@ -57,6 +59,28 @@ TEST(BMPDriver, HeaderTests) {
     b[c.offset] = c.value;
     TDriverRun<TBMPDriver> r(b);
     EXPECT_FALSE(r.Identify()) << c.name;
+  }
+  // 16 and 32 bits need a version 4 or 5 header; an old OS/2 header stays out.
+  const std::vector<uint8_t> masked = Sample("bmp-im-32.bmp");
+  struct MaskedCase {
+    const char* name;
+    uint32_t header;
+    uint8_t bits;
+    uint8_t compression;
+    bool accepted;
+  } maskedCases[] = {
+      {"version 5, 32 bits", 124, 32, 3, true}, {"version 4, 32 bits", 108, 32, 3, true},
+      {"version 4, 16 bits", 108, 16, 3, true}, {"version 5, plain pixels", 124, 32, 0, true},
+      {"version 5, RLE8", 124, 32, 1, false},   {"OS/2 header", 12, 32, 3, false},
+      {"version 5, 15 bits", 124, 15, 3, false},
+  };
+  for (const MaskedCase& c : maskedCases) {
+    std::vector<uint8_t> b = masked;
+    for (int i = 0; i < 4; ++i) b[14 + i] = static_cast<uint8_t>(c.header >> (8 * i));
+    b[28] = c.bits;
+    b[30] = c.compression;
+    TDriverRun<TBMPDriver> r(b);
+    EXPECT_EQ(r.Identify(), c.accepted) << c.name;
   }
   TDriverRun<TBMPDriver> shortFile(Truncated(good, 49));
   EXPECT_FALSE(shortFile.Identify());

@@ -119,6 +119,30 @@ TEST(TTFDriver, TableDirectory) {
   EXPECT_EQ(w.Detail("FontName"), "");
 }
 
+// A naming table of thousands of long records keeps a few details: the first record of each
+// name, at most 1,024 bytes of it.
+TEST(TTFDriver, NamesStayBounded) {
+  const size_t records = 4000, at = 1000, storage = 6 + 12 * records;
+  std::vector<uint8_t> b = Font(Tables(), at + storage + 65535 + 16);
+  PutBE16(b, at + 2, static_cast<uint16_t>(records));
+  PutBE16(b, at + 4, static_cast<uint16_t>(storage));
+  for (size_t i = 0; i < records; ++i) {
+    const size_t r = at + 6 + 12 * i;
+    PutBE16(b, r, 1);
+    PutBE16(b, r + 6, static_cast<uint16_t>(i % 2 == 0 ? 0 : 1));  // Copyright, FontName
+    PutBE16(b, r + 8, 65535);
+    PutBE16(b, r + 10, static_cast<uint16_t>(i % 2));
+  }
+  for (size_t i = 0; i < 65535; ++i) b[at + storage + i] = static_cast<uint8_t>('a' + i % 26);
+  TDriverRun<TTTFDriver> r(b);
+  ASSERT_TRUE(r.Analyse());
+  EXPECT_EQ(r.Detail("# strings"), "4000");
+  EXPECT_EQ(r.Detail("Copyright").size(), 1024u);
+  EXPECT_EQ(r.Detail("Copyright").substr(0, 3), "abc");
+  EXPECT_EQ(r.Detail("FontName").substr(0, 3), "bcd");
+  EXPECT_EQ(r.Driver.Details.Count(), 4);  // Filesize, # strings and the two names
+}
+
 TEST(TTFDriver, RejectedDirectories) {
   struct Case {
     const char* What;

@@ -35,11 +35,41 @@ TEST(MOVDriver, Identity) {
   EXPECT_EQ(d.Category, dcMultimedia);
 }
 
-TEST(MOVDriver, FfmpegMoviesStartWithFtypAndAreNotTaken) {
-  for (const char* f : {"mov-ffmpeg.mov", "mov-ffmpeg-moovfirst.mov"}) {
-    TDriverRun<TMOVDriver> r(Media(f));
-    EXPECT_FALSE(r.Identify()) << f;
+// Every movie written since 2001 begins with "ftyp", as do MP4, M4A and 3GP files of the same
+// layout: the whole file is taken, and its major brand gives the extension.
+TEST(MOVDriver, FilesBeginningWithFtyp) {
+  struct TCase {
+    const char* Sample;
+    const char* Extension;
+  };
+  for (const TCase& c : {TCase{"multimedia/mov-ffmpeg.mov", "mov"},
+                         TCase{"multimedia/mov-ffmpeg-moovfirst.mov", "mov"},
+                         TCase{"sizes/iso-ffmpeg.mp4", "mp4"}, TCase{"sizes/iso-ffmpeg.m4a", "m4a"},
+                         TCase{"sizes/iso-ffmpeg.3gp", "mp4"}}) {
+    SCOPED_TRACE(c.Sample);
+    std::vector<unsigned char> raw = FixtureBytes(c.Sample);
+    ASSERT_FALSE(raw.empty());
+    std::vector<uint8_t> b(raw.begin(), raw.end());
+    const int64_t size = static_cast<int64_t>(b.size());
+    b.resize(b.size() + 4096, 0);  // free space behind it
+    TDriverRun<TMOVDriver> r(b);
+    ASSERT_TRUE(r.Identify());
+    ASSERT_TRUE(r.Analyse());
+    EXPECT_EQ(r.Driver.FoundSize, size);
+    EXPECT_FALSE(r.Driver.Damaged);
+    EXPECT_EQ(r.Driver.Info.Extension, c.Extension);
+    EXPECT_NE(r.Detail("Duration"), "");
+    ExpectMayMatchAgrees<TMOVDriver>(b, c.Sample);
   }
+  // The extension is decided for each file: a movie without "ftyp" after an MP4 file is a mov.
+  std::vector<unsigned char> raw = FixtureBytes("sizes/iso-ffmpeg.mp4");
+  TDriverRun<TMOVDriver> r(std::vector<uint8_t>(raw.begin(), raw.end()));
+  ASSERT_TRUE(r.Analyse());
+  ASSERT_EQ(r.Driver.Info.Extension, "mp4");
+  TMemoryStream old(Media("mov-noftyp.mov"));
+  r.Driver.Stream = &old;
+  ASSERT_TRUE(r.Analyse());
+  EXPECT_EQ(r.Driver.Info.Extension, "mov");
 }
 
 TEST(MOVDriver, MovieWithoutFtyp) {
@@ -71,7 +101,7 @@ TEST(MOVDriver, FirstAtom) {
       {"wide then mdat", wideMdat, true},
       {"wide then free", wideFree, false},
       {"free", Atom("free", 16), false},
-      {"ftyp", Atom("ftyp", 16), false},
+      {"ftyp", Atom("ftyp", 16), true},
       {"too short", Truncated(Atom("moov", 16), 7), false},
   };
   for (const TCase& c : cases) {
