@@ -18,12 +18,14 @@ constexpr uint8_t FilePropertiesObject[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9
                                               0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
 
 constexpr int64_t ObjectHeadSize = 24;
+// The sweep's record of the object chains walked.
+constexpr uint64_t ChainKey = 0x4153462D57414C4Bull;  // "ASF-WALK"
 
 bool GuidIs(const uint8_t* P, const uint8_t (&Guid)[16]) { return std::memcmp(P, Guid, 16) == 0; }
 
 }  // namespace
 
-TASFDriver::TASFDriver() : Walks(0x57414C4B41534630ull) {  // "WALKASF0"
+TASFDriver::TASFDriver() {
   Info.Name = "WMV Driver";
   Info.ShortName = "ASF-WMV-WMA";
   Info.Description = "ASF,WMA,WMV Multimedia file";
@@ -49,30 +51,22 @@ bool TASFDriver::Identify(bool) {
 
 bool TASFDriver::Analyse(bool) {
   ResetResult();
+  // A candidate inside the objects an earlier candidate's walk went over is part of that file.
+  if (InsideWalkedChain(ChainKey)) return false;
   int64_t p = 0;
   bool sawHeader = false, sawData = false;
   uint64_t fileSize = 0;
   // Top-level objects; the low 32 bits of each size are used. A size below the object head
   // itself cannot be right and would not move the walk forward: it ends the walk. The details
-  // come from the first header object. Where an earlier candidate's walk went on from an
-  // object, its objects up to its last one are taken as they are and the walk goes on from
-  // that last one.
-  constexpr unsigned HeaderMark = 1, DataMark = 2;
-  Walks.Begin(Stream);
+  // come from the first header object.
+  int64_t last = 0;
   for (;;) {
-    TWalkMemo::TJump jump;
-    if (p > 0 && Walks.Recall(p, jump)) {
-      sawHeader = sawHeader || jump.Marked[0] > 0;
-      sawData = sawData || jump.Marked[1] > 0;
-      p = jump.Pos;
-    }
     uint8_t h[ObjectHeadSize];
     if (!ReadAt(p, h, ObjectHeadSize)) break;
     const uint32_t size = GetLE32(h + 16);
     const bool header = GuidIs(h, HeaderObject);
     if (!header && !GuidIs(h, DataObject) && !GuidIs(h, SimpleIndexObject)) break;
     if (size < ObjectHeadSize) break;
-    unsigned marks = 0;
     if (header) {
       // Behind the head: the sub-object count and two reserved bytes, then the first
       // sub-object, normally the file properties.
@@ -83,15 +77,13 @@ bool TASFDriver::Analyse(bool) {
         Details.AddString("Creation Time", FormatSecondsAfter(1601, GetLE64(f + 48) / 10000000));
       }
       sawHeader = true;
-      marks |= HeaderMark;
     } else if (GuidIs(h, DataObject)) {
       sawData = true;
-      marks |= DataMark;
     }
-    Walks.Take(p, marks);
+    last = p;
     p += size;
   }
-  Walks.End();
+  MarkWalkedChain(ChainKey, last);
   FoundSize = p;
   Damaged = !(sawHeader && sawData);
   if (static_cast<uint64_t>(FoundSize) != fileSize)

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "recognition/filedriver.h"
-#include "recognition/walkmemo.h"
 
 class TASFDriver : public TFileDriver {
 public:
@@ -12,5 +11,4 @@ public:
   bool MayMatch(const uint8_t* Head, int64_t Length) const override;
 
 private:
-  TWalkMemo Walks;
 };

@@ -7,6 +7,8 @@
 namespace {
 
 constexpr int64_t HeadSize = 14;
+// The sweep's record of the chunk chains walked.
+constexpr uint64_t ChainKey = 0x4D49442D57414C4Bull;  // "MID-WALK"
 
 bool IsMidiHead(const uint8_t* H) {
   return BytesAre(H, "MThd", 4) && H[4] == 0 && H[5] == 0 && H[6] == 0 && H[7] == 6;
@@ -14,7 +16,7 @@ bool IsMidiHead(const uint8_t* H) {
 
 }  // namespace
 
-TMIDIDriver::TMIDIDriver() : Walks(0x57414C4B4D54726Bull) {  // "WALKMTrk"
+TMIDIDriver::TMIDIDriver() {
   Info.Name = "MIDI Driver";
   Info.ShortName = "MIDI";
   Info.Description = "Musical Instrument Digital Interface file";
@@ -40,6 +42,8 @@ bool TMIDIDriver::Identify(bool) {
 
 bool TMIDIDriver::Analyse(bool) {
   ResetResult();
+  // A candidate inside the chunks an earlier candidate's walk went over is part of that file.
+  if (InsideWalkedChain(ChainKey)) return false;
   uint8_t h[HeadSize];
   if (!ReadAt(0, h, HeadSize)) return false;
   switch (GetBE16(h + 8)) {
@@ -54,24 +58,16 @@ bool TMIDIDriver::Analyse(bool) {
   // unsigned number, so every step moves forward by at least the 8-byte head. The file ends
   // behind its last track chunk: a following head that is not a track's, or a few bytes that
   // are not a whole head, belong to something else.
-  // Where an earlier candidate's walk went on from a track chunk, its chunks up to its last
-  // one are counted as they are and the walk goes on from that last one.
-  int64_t pos = HeadSize;
+  int64_t pos = HeadSize, last = 0;
   int64_t tracks = 0;
-  Walks.Begin(Stream);
   for (;;) {
-    TWalkMemo::TJump jump;
-    if (Walks.Recall(pos, jump)) {
-      tracks += jump.Heads;
-      pos = jump.Pos;
-    }
     uint8_t c[8];
     if (!ReadAt(pos, c, 8) || !BytesAre(c, "MTrk", 4)) break;
     ++tracks;
-    Walks.Take(pos, 0);
+    last = pos;
     pos += 8 + int64_t{GetBE32(c + 4)};
   }
-  Walks.End();
+  MarkWalkedChain(ChainKey, last);
   FoundSize = pos;
   Damaged = tracks != declared;
   return true;

@@ -13,10 +13,11 @@ bool IsStartType(const uint8_t* T) {
   return TypeIs(T, "ftyp") || TypeIs(T, "moov") || TypeIs(T, "mdat") || TypeIs(T, "wide");
 }
 
-// Top-level atoms the size walk steps over.
-bool IsWalkType(const uint8_t* T) {
+// Top-level atoms the size walk steps over; "ftyp" only as the first (a second one is the start
+// of the next file).
+bool IsWalkType(const uint8_t* T, int64_t Pos) {
   return TypeIs(T, "moov") || TypeIs(T, "free") || TypeIs(T, "skip") || TypeIs(T, "mdat") ||
-         TypeIs(T, "wide") || TypeIs(T, "pnot") || TypeIs(T, "ftyp");
+         TypeIs(T, "wide") || TypeIs(T, "pnot") || (Pos == 0 && TypeIs(T, "ftyp"));
 }
 
 // The extension a file of this major brand is saved with.
@@ -26,12 +27,12 @@ const char* ExtensionOfBrand(const uint8_t* Brand) {
   return "mp4";
 }
 
-// Marks of the heads the walk memo keeps.
-constexpr unsigned MoovMark = 1, MdatMark = 2;
+// The sweep's record of the atom chains walked.
+constexpr uint64_t ChainKey = 0x4D4F562D57414C4Bull;  // "MOV-WALK"
 
 }  // namespace
 
-TMOVDriver::TMOVDriver() : Walks(0x57414C4B6D6F6F76ull) {  // "WALKmoov"
+TMOVDriver::TMOVDriver() {
   Info.Name = "MOV Driver";
   Info.ShortName = "Mov";
   Info.Description = "MOV Multimedia file (Quicktime)";
@@ -75,54 +76,41 @@ void TMOVDriver::AddMovieDetails(int64_t Pos) {
 
 bool TMOVDriver::Analyse(bool) {
   ResetResult();
+  // A candidate inside the atoms an earlier candidate's walk went over is part of that file.
+  if (InsideWalkedChain(ChainKey)) return false;
   // The extension is decided for each file anew: by the major brand of a leading "ftyp".
   Info.Extension = "mov";
   const int64_t size = StreamSize();
-  int64_t p = 0, e = 0;
+  int64_t p = 0, e = 0, last = 0;
   bool sawMoov = false, sawMdat = false;
-  Walks.Begin(Stream);
   // Every step moves p forward by at least 2 bytes (sizes 0 and 1 end the walk), and a head
   // past the end cannot be read, so the walk ends. The details come from the first "moov".
   for (;;) {
-    TWalkMemo::TJump jump;
-    if (p > 0 && Walks.Recall(p, jump)) {
-      // An earlier candidate's walk went on from here: its atoms up to its last one are taken
-      // as they are, and the walk goes on from that last one.
-      const int64_t moov = jump.Marked[0] > 0 && !sawMoov ? Walks.FirstMarked(p, 0) : -1;
-      if (moov >= 0) AddMovieDetails(moov);
-      sawMoov = sawMoov || jump.Marked[0] > 0;
-      sawMdat = sawMdat || jump.Marked[1] > 0;
-      p = e = jump.Pos;
-    }
     uint8_t h[8];
     if (!ReadAt(p, h, 8)) break;
     const uint8_t* type = h + 4;
-    if (!IsWalkType(type)) break;
+    if (!IsWalkType(type, p)) break;
     const uint32_t atomSize = GetBE32(h);
     if (atomSize == 0 || atomSize == 1) break;
-    unsigned marks = 0;
     if (p == 0 && TypeIs(type, "ftyp")) {
       uint8_t brand[4];
       if (ReadAt(8, brand, 4)) Info.Extension = ExtensionOfBrand(brand);
     }
-    if (TypeIs(type, "mdat")) marks |= MdatMark;
+    if (TypeIs(type, "mdat")) sawMdat = true;
     if (TypeIs(type, "wide")) {
       uint8_t n[8];
-      if (ReadAt(p + 8, n, 8) && TypeIs(n + 4, "mdat")) marks |= MdatMark;
+      if (ReadAt(p + 8, n, 8) && TypeIs(n + 4, "mdat")) sawMdat = true;
     }
     if (TypeIs(type, "moov")) {
       if (!sawMoov) AddMovieDetails(p);
-      marks |= MoovMark;
+      sawMoov = true;
     }
-    sawMoov = sawMoov || (marks & MoovMark);
-    sawMdat = sawMdat || (marks & MdatMark);
-    const int64_t head = p;
+    last = p;
     p += atomSize;
     if (p > size) break;
     e = p;
-    Walks.Take(head, marks);
   }
-  Walks.End();
+  MarkWalkedChain(ChainKey, last);
   Damaged = !(sawMoov && sawMdat);
   FoundSize = e;
   return e > 0;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "recognition/filedriver.h"
-#include "recognition/walkmemo.h"
 
 class TMOVDriver : public TFileDriver {
 public:
@@ -15,5 +14,4 @@ public:
 private:
   // Details of the movie header that is the first child of the "moov" atom at Pos.
   void AddMovieDetails(int64_t Pos);
-  TWalkMemo Walks;
 };

@@ -162,6 +162,10 @@ void PutLE(std::vector<uint8_t>& B, size_t At, uint64_t V, int Bytes) {
   for (int i = 0; i < Bytes; ++i) B[At + i] = static_cast<uint8_t>(V >> (8 * i));
 }
 
+void PutBE(std::vector<uint8_t>& B, size_t At, uint64_t V, int Bytes) {
+  for (int k = Bytes - 1; k >= 0; --k, V >>= 8) B[At + static_cast<size_t>(k)] = static_cast<uint8_t>(V);
+}
+
 std::vector<TCraftedShape> CraftedShapes() {
   std::vector<TCraftedShape> out;
   // A ZIP local header whose stored data runs to the next sector; no central directory.
@@ -228,6 +232,27 @@ std::vector<TCraftedShape> CraftedShapes() {
     PutLE(s, 0x1C, 0xFFFE, 2);
     PutLE(s, 0x1E, 9, 2);
     out.push_back({"ole damaged", "OLE Driver", s, 1000});
+  }
+  // Chains of media structures, each sector one link: a movie atom, a MIDI header whose track
+  // chunk reaches to the next sector's track chunk, an ASF header object of one sector.
+  {
+    std::vector<uint8_t> s(512, 0);
+    PutBE(s, 0, 512, 4);
+    std::copy_n("mdat", 4, s.begin() + 4);
+    out.push_back({"movie atom chain", "MOV Driver", s, 2});
+  }
+  {
+    std::vector<uint8_t> s = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3, 0, 96, 'M', 'T', 'r', 'k'};
+    s = SectorOf(s);
+    PutBE(s, 18, 504, 4);
+    out.push_back({"midi track chain", "MIDI Driver", s, 2});
+  }
+  {
+    std::vector<uint8_t> s = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                              0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    s = SectorOf(s);
+    PutLE(s, 16, 512, 8);
+    out.push_back({"asf object chain", "WMV Driver", s, 2});
   }
   return out;
 }

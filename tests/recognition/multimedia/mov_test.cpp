@@ -37,6 +37,20 @@ TEST(MOVDriver, Identity) {
 
 // Every movie written since 2001 begins with "ftyp", as do MP4, M4A and 3GP files of the same
 // layout: the whole file is taken, and its major brand gives the extension.
+// Movies written one after the other, as a camera writes them: each ends where the next file's
+// "ftyp" begins.
+TEST(MOVDriver, AMovieEndsWhereTheNextFilesTypeAtomBegins) {
+  std::vector<unsigned char> a = FixtureBytes("sizes/iso-ffmpeg.mp4"), b = FixtureBytes("sizes/iso-ffmpeg.m4a");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  std::vector<uint8_t> both(a.begin(), a.end());
+  both.insert(both.end(), b.begin(), b.end());
+  TDriverRun<TMOVDriver> r(both);
+  ASSERT_TRUE(r.Analyse());
+  EXPECT_EQ(r.Driver.FoundSize, static_cast<int64_t>(a.size()));
+  EXPECT_EQ(r.Driver.Info.Extension, "mp4");
+}
+
 TEST(MOVDriver, FilesBeginningWithFtyp) {
   struct TCase {
     const char* Sample;
