@@ -608,6 +608,40 @@ TEST_F(PictureSweep, FalseHeadersInEverySectorCostLinearTime) {
   }
 }
 
+// A PDF header in every sector (no end marker anywhere), then a TIFF header in every sector
+// whose directory names strip tables of 65,535 strips that start at the header itself: each
+// candidate's search reads only what no earlier candidate's read, so the sweep reads each sector
+// a few times, not once per candidate before it.
+TEST_F(PictureSweep, DocumentAndTiffHeadersInEverySectorCostLinearTime) {
+  class TCounting : public TFakeVolume {
+  public:
+    TCounting() : TFakeVolume(4096, 1) {}
+    bool ReadSector(void* Buffer, int64_t Sector) override {
+      ++SectorReads;
+      return TFakeVolume::ReadSector(Buffer, Sector);
+    }
+    int64_t SectorReads = 0;
+  };
+  std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n";
+  std::string tiff("II*\0\x08\0\0\0", 8);
+  tiff += std::string("\x28\0", 2);  // 40 entries
+  for (int k = 0; k < 40; ++k) {
+    tiff += k % 2 == 0 ? std::string("\x11\x01\x04\0", 4) : std::string("\x17\x01\x04\0", 4);
+    tiff += std::string("\xFF\xFF\0\0\0\0\0\0", 8);  // 65,535 values at offset 0
+  }
+  tiff += std::string(4, '\0');
+  for (const std::string* header : {&pdf, &tiff}) {
+    SCOPED_TRACE(header == &pdf ? "PDF" : "TIFF");
+    Sink.Files.clear();
+    TCounting v;
+    for (int64_t s = 0; s < v.Disk->TotalSectors; ++s) v.Put(s * 512, *header);
+    Sweep(v);
+    if (header == &pdf) EXPECT_TRUE(Sink.Files.empty());
+    else EXPECT_EQ(static_cast<int64_t>(Sink.Files.size()), v.Disk->TotalSectors);
+    EXPECT_LT(v.SectorReads, 100 * v.Disk->TotalSectors);
+  }
+}
+
 // ---- the demo image: the pictures deleted whole come back from free space
 
 struct TDemoFile {
