@@ -194,6 +194,19 @@ bool TCRWDriver::Analyse(bool Quick) {
   }
   int64_t end = StreamSize();
   bool found = false;
+  // No candidate end can lead to the four records when one of their tags is nowhere in the
+  // stream: the search is then over at once. (The search for each tag goes on from where an
+  // earlier candidate's found nothing, so a header in every sector costs linear time.)
+  for (const int tag : {0x080A, 0x1031, 0x2005, 0x1835}) {
+    Stream->Seek(0, soBeginning);
+    const uint16_t word = static_cast<uint16_t>(BigEndian ? (tag >> 8 | tag << 8) : tag);
+    if (FindWord(word) < 0) end = -1;
+  }
+  if (end < 0) {
+    FoundSize = std::min<int64_t>(StreamSize(), HeapStart) + 1;
+    Details.AddFloat("Found filesize as:", static_cast<double>(FoundSize));
+    return false;
+  }
   WindowStart = end;
   Window.clear();
   WindowGot = 0;

@@ -608,11 +608,11 @@ TEST_F(PictureSweep, FalseHeadersInEverySectorCostLinearTime) {
   }
 }
 
-// A PDF header in every sector (no end marker anywhere), then a TIFF header in every sector
-// whose directory names strip tables of 65,535 strips that start at the header itself: each
-// candidate's search reads only what no earlier candidate's read, so the sweep reads each sector
-// a few times, not once per candidate before it.
-TEST_F(PictureSweep, DocumentAndTiffHeadersInEverySectorCostLinearTime) {
+// A PDF header in every sector (no end marker anywhere), a TIFF header in every sector whose
+// directory names strip tables of 65,535 strips that start at the header itself, and a Canon
+// raw header in every sector: each candidate's search reads only what no earlier candidate's
+// read, so the sweep reads each sector a few times, not once per candidate before it.
+TEST_F(PictureSweep, DocumentTiffAndRawHeadersInEverySectorCostLinearTime) {
   class TCounting : public TFakeVolume {
   public:
     TCounting() : TFakeVolume(4096, 1) {}
@@ -630,14 +630,19 @@ TEST_F(PictureSweep, DocumentAndTiffHeadersInEverySectorCostLinearTime) {
     tiff += std::string("\xFF\xFF\0\0\0\0\0\0", 8);  // 65,535 values at offset 0
   }
   tiff += std::string(4, '\0');
-  for (const std::string* header : {&pdf, &tiff}) {
-    SCOPED_TRACE(header == &pdf ? "PDF" : "TIFF");
+  std::string crw("II\x1A\0\0\0HEAPCCDR", 14);
+  int32_t index = 0, sub = 0;
+  Drivers.FindByName("CRW Driver", index, sub);
+  ASSERT_GT(index, 0);
+  Drivers.Driver(index)->Info.Selected = true;
+  for (const std::string* header : {&pdf, &tiff, &crw}) {
+    SCOPED_TRACE(header == &pdf ? "PDF" : header == &tiff ? "TIFF" : "CRW");
     Sink.Files.clear();
     TCounting v;
     for (int64_t s = 0; s < v.Disk->TotalSectors; ++s) v.Put(s * 512, *header);
     Sweep(v);
-    if (header == &pdf) EXPECT_TRUE(Sink.Files.empty());
-    else EXPECT_EQ(static_cast<int64_t>(Sink.Files.size()), v.Disk->TotalSectors);
+    if (header == &tiff) EXPECT_EQ(static_cast<int64_t>(Sink.Files.size()), v.Disk->TotalSectors);
+    else EXPECT_TRUE(Sink.Files.empty());
     EXPECT_LT(v.SectorReads, 100 * v.Disk->TotalSectors);
   }
 }

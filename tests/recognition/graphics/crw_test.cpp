@@ -196,6 +196,9 @@ TEST(CRWDriver, ZerosBehindADirectoryOfSubHeaps) {
   }
   std::vector<uint8_t> b = File({});
   b.insert(b.end(), dir.begin(), dir.end());
+  // The four records' tags are in the stream, though in no directory.
+  const std::vector<uint8_t> tags = Words({0x080A, 0x1031, 0x2005, 0x1835});
+  b.insert(b.end(), tags.begin(), tags.end());
   b.resize(1 << 20, 0);
   TLongerStream s(b, static_cast<int64_t>(b.size()));
   TCRWDriver d;
