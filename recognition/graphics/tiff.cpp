@@ -186,6 +186,9 @@ uint64_t TTIFFDriver::StripsEnd(const std::vector<TStripWrite>& Writes, int64_t 
   };
   std::vector<TRun> runs[2];
   std::vector<uint8_t> raw;
+  // What this file's tables took up is remembered once both are read: only what earlier
+  // candidates read is passed over.
+  std::vector<std::pair<int64_t, int64_t>> taken;
   for (int side = 0; side < 2; ++side) {
     // From the last write back: each one sets the pairs below its count that no later write
     // of the same side has set, so the pairs done grow from 0 and every pair is read once.
@@ -202,8 +205,8 @@ uint64_t TTIFFDriver::StripsEnd(const std::vector<TStripWrite>& Writes, int64_t 
       } else {
         const uint8_t* values = w->Field;
         if (!w->InField) {
-          // Free space that an earlier candidate's strip table took up is not read again as
-          // one: with a header in every sector, each sector is read as a table once.
+          // Free space that an earlier candidate's strip tables took up is not read again as
+          // a table: with a header in every sector, each sector is read as one a few times.
           const int64_t at = w->From + done * w->Width;
           const int64_t known = Stream->KnownClean(StripTableKey, at);
           if (known > at) {
@@ -214,7 +217,7 @@ uint64_t TTIFFDriver::StripsEnd(const std::vector<TStripWrite>& Writes, int64_t 
           raw.assign(static_cast<size_t>((reach - done) * w->Width), 0);
           const int64_t got = std::max<int64_t>(
               Stream->ReadAt(from, raw.data(), static_cast<int64_t>(raw.size())), 0);
-          if (got > 0) Stream->MarkClean(StripTableKey, from, from + got);
+          if (got > 0) taken.emplace_back(from, from + got);
           reach = done + got / w->Width;
           values = raw.data();
         }
@@ -230,6 +233,7 @@ uint64_t TTIFFDriver::StripsEnd(const std::vector<TStripWrite>& Writes, int64_t 
       done = std::max(done, reach);
     }
   }
+  for (const auto& [from, to] : taken) Stream->MarkClean(StripTableKey, from, to);
   // The runs of a side lie in ascending order and do not overlap.
   auto valueOf = [&](int Side, int64_t Pair) -> int64_t {
     const std::vector<TRun>& r = runs[Side];

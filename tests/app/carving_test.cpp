@@ -647,6 +647,24 @@ TEST_F(PictureSweep, DocumentTiffAndRawHeadersInEverySectorCostLinearTime) {
   }
 }
 
+// A TIFF whose strip offsets and byte counts are one table of the same bytes: both are read
+// from free space, though the second one's bytes were just read as the first.
+TEST_F(PictureSweep, ATiffWhoseStripTablesShareTheirBytesIsSizedFromBoth) {
+  std::string tiff("II*\0\x08\0\0\0\x02\0", 10);
+  tiff += std::string("\x11\x01\x04\0\x64\0\0\0\0\x02\0\0", 12);  // 100 offsets at 512
+  tiff += std::string("\x17\x01\x04\0\x64\0\0\0\0\x02\0\0", 12);  // 100 counts at 512
+  tiff += std::string(4, '\0');
+  tiff.resize(512, '\0');
+  for (int i = 0; i < 100; ++i) tiff += std::string("\0\x04\0\0", 4);  // 1,024 each
+  TFakeVolume v(64, 1);
+  v.Put(10 * 512, tiff);
+  Sweep(v);
+  std::map<int64_t, const TFileEntry*> at;
+  for (const TFileEntry& e : Sink.Files) at[e.StartPosition] = &e;
+  ASSERT_TRUE(at.count(10));
+  EXPECT_EQ(at[10]->Size, 2048);
+}
+
 // ---- the demo image: the pictures deleted whole come back from free space
 
 struct TDemoFile {
