@@ -489,6 +489,13 @@ void TFormPreview::ShowRichText(const TRichText& Text) {
       cursor.insertText(QString::fromStdU16String(run.Text), format);
     }
   }
+  // A text cut to its beginning says so below it.
+  if (Text.Cut) {
+    QTextCharFormat notice;
+    notice.setForeground(QColor(128, 0, 0));
+    cursor.insertBlock(QTextBlockFormat());
+    cursor.insertText(QString::fromStdU16String(RichTextCutNotice), notice);
+  }
   cursor.endEditBlock();
   // The view frees a document of its own making itself; ours are freed here.
   QPointer<QTextDocument> old = redTextView->document();

@@ -149,6 +149,9 @@ public:
   // Head holds the first Length bytes of the stream (Length is 64, or the stream size when
   // that is smaller). Base: True.
   virtual bool MayMatch(const uint8_t* Head, int64_t Length) const;
+  // A search over a volume begins: a driver that gave up on something for the length of one
+  // search starts afresh. Base: nothing.
+  virtual void SearchStarted() {}
 
   // True when the driver is wanted: its own Selected flag, or with sub-drivers any sub-type's.
   // (Asked for every driver on every candidate of a sweep: kept inline.)

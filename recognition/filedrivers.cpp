@@ -96,6 +96,10 @@ void TFileDrivers::SetSearchText(const std::string& Text) { Search->SetPattern(T
 
 void TFileDrivers::SetAbort(bool Value) { Search->Aborted = Value; }
 
+void TFileDrivers::SearchStarted() {
+  for (auto& d : Drivers) d->SearchStarted();
+}
+
 int32_t TFileDrivers::Identify(TStream* S, bool Force) {
   Stream = S;
   IdentifyStream = S;

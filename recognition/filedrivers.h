@@ -50,6 +50,8 @@ public:
   // Stops a running ContentFilter.
   void SetAbort(bool Value);
 
+  // Tells every driver that a search over a volume begins.
+  void SearchStarted();
   // The 1-based index of the first selected driver (every driver when Force) in trial order
   // that recognises S, or 0. Pumps messages after every driver.
   int32_t Identify(TStream* S, bool Force);

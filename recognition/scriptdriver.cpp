@@ -182,10 +182,12 @@ bool TScriptDriver::CallScript(const char* Function, int64_t Budget) {
   FFilesize = static_cast<uint32_t>(FoundSize);
   Scripter->StepBudget = Budget;
   bool result = false;
+  LastCallSpent = false;
   try {
     const TValue v = Scripter->CallFunction(Function);
     result = AsBoolean(v);
   } catch (const script::TScriptBudgetError&) {
+    LastCallSpent = true;
     LogOnce("Script " + ScriptFile + ": " + Function + " stopped after " + std::to_string(Budget) +
             " steps and answered False");
     result = false;
@@ -199,9 +201,19 @@ bool TScriptDriver::CallScript(const char* Function, int64_t Budget) {
 bool TScriptDriver::Identify(bool) {
   FoundSize = 0;
   if (Stream) Stream->Seek(0, soBeginning);
-  if (!Scripter) return false;
-  return CallScript("Valid", ValidStepBudget);
+  if (!Scripter || ValidSpent >= ValidSpentInARow) return false;
+  const bool valid = CallScript("Valid", ValidStepBudget);
+  ValidSpent = LastCallSpent ? ValidSpent + 1 : 0;
+  // Once per search: the search goes on without the script.
+  if (ValidSpent == ValidSpentInARow)
+    Host().Log(1, CutText("Script " + ScriptFile + ": Valid ran out of steps on " +
+                              std::to_string(ValidSpentInARow) +
+                              " files in a row and is not asked again during this search",
+                          MaxLogText));
+  return valid;
 }
+
+void TScriptDriver::SearchStarted() { ValidSpent = 0; }
 
 bool TScriptDriver::Analyse(bool) {
   ResetResult();

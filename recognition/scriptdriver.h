@@ -45,6 +45,10 @@ public:
 
   bool Identify(bool Force) override;
   bool Analyse(bool Quick) override;
+  void SearchStarted() override;
+
+  // Candidates in a row on which Valid may run out of steps before the search stops asking it.
+  static constexpr int ValidSpentInARow = 3;
 
   // The script's Data methods; False without a stream or on a short read (Value unchanged).
   bool ReadLongWord(int64_t Pos, script::TCell& Value);
@@ -60,6 +64,10 @@ private:
   // Logs Text once for the life of the driver.
   void LogOnce(const std::string& Text);
 
+  // Valid ran out of steps on this many candidates in a row; at ValidSpentInARow it is not
+  // asked again until the next search begins.
+  int ValidSpent = 0;
+  bool LastCallSpent = false;  // the last script call ran out of steps
   uint32_t FFilesize = 0;  // bound to the script's FFilesize: the low 32 bits of FoundSize
   std::set<std::string> Logged;
 };

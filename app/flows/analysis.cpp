@@ -270,6 +270,7 @@ void TFormatAnalysis::AnalyseFormat(TGenericFileSystem* Reader) {
   VotingSeconds = 0;
   TResultRows* list = ResultRows();
   if (!Reader || !Reader->Disk || !list || !Ctx.Drivers) return;
+  Ctx.Drivers->SearchStarted();
 
   // The rebuilt files are read whole even after a stop of the search; the stop request
   // itself is given back at the end, so the search still ends before its next drive.

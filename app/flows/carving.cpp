@@ -136,6 +136,7 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
   };
 
   host.Log(1, "Starting search of Lost Files on drive " + drive + "\\");
+  Ctx.Drivers->SearchStarted();
   host.StatusText = "Reading system areas on drive " + drive + "\\";
   host.UpdateProgressForm();
   if (Ctx.SetupButtons) Ctx.SetupButtons();

@@ -140,6 +140,7 @@ void TDeletedFileSearch::SearchDeletedFiles(TGenericFileSystem* FS) {
   host.StatusText = "Searching for deleted files on drive " + FS->Disk->Drive + "\\";
   host.Log(1, host.StatusText);
   host.UpdateProgressForm();
+  Ctx.Drivers->SearchStarted();
   if (dynamic_cast<TNTFS*>(FS)) SearchNTFS(FS);
   else if (dynamic_cast<TFAT32*>(FS)) SearchFAT(FS);
 }

@@ -79,6 +79,7 @@ void TFolderSearch::Scan(const std::string& Folder, const char* StatusFormat) {
 
 void TFolderSearch::SearchFolders(const std::vector<std::string>& Folders) {
   THostSink& host = Host();
+  if (Ctx.Drivers) Ctx.Drivers->SearchStarted();
   // The counting pass.
   CountPass = true;
   FolderFileCount = 0;

@@ -86,12 +86,15 @@ void TMSWordDocument::ReadStorage(TOLE& Storage) {
     return false;
   };
 
+  bool documentRead = false;  // the text of one "WordDocument" stream is all there is
   for (int32_t i : elements) {
     const TOLE::TEntry& e = Storage.Entries[static_cast<size_t>(i)];
     if (e.Type() != 1 && e.Type() != 2) continue;
     if (e.Name == "WordDocument") {
+      if (documentRead) continue;
       TMemoryStream m;
       if (!Storage.GetStreamByIndex(i, m) || m.Size() == 0) continue;
+      documentRead = true;
       const std::vector<uint8_t>& doc = m.Bytes();
       ReadFIB(doc);
       // A Word 97 document keeps its piece table in a table stream of its own; the piece
@@ -182,6 +185,11 @@ void TMSWordDocument::ReadFIB(const std::vector<uint8_t>& S) {
   else if (nFib == 193) { DocVersion = 9; layout = Word97; }
   else { DocVersion = 8; layout = Word97; }
 
+  // The document's own character count: its main text and every other text the pieces hold
+  // (footnotes, headers, annotations, end notes, text boxes), plus the closing mark.
+  const uint64_t counts = layout == Word97 ? 76 : 52;
+  CharCount = 1;
+  for (uint64_t k = 0; k < 8; ++k) CharCount += U32(S, counts + 4 * k);
   if (layout == Word97) {
     std::memcpy(FIB.data(), S.data(), std::min(S.size(), FIB.size()));
     return;
@@ -324,12 +332,19 @@ void TMSWordDocument::ReadText(const std::vector<uint8_t>& S) {
     AddWideText(CodePageToWide(codePage, piece), WideText);
     return;
   }
-  for (uint32_t i = 0;; ++i) {
+  // Pieces of a real document neither overlap nor hold more characters than the document
+  // counts: what pieces that do would add beyond the stream's size or that count is not read.
+  int64_t bytesLeft = size;
+  int64_t charsLeft = static_cast<int64_t>(std::min<uint64_t>(CharCount, uint64_t{1} << 32));
+  for (uint32_t i = 0; bytesLeft > 0 && charsLeft > 0; ++i) {
     int64_t fc, endFc;
     const int kind = GetPiece(i, fc, endFc);
     if (kind < 0) break;
     const int64_t width = kind == 1 ? 1 : 2;
     if (fc > size || endFc > size || endFc < fc) throw EMSWordError("Piece Bounds out of range");
+    endFc = fc + std::min({endFc - fc, bytesLeft / width * width, charsLeft * width});
+    bytesLeft -= endFc - fc;
+    charsLeft -= (endFc - fc) / width;
     std::string buf(static_cast<size_t>(endFc - fc), '\0');
     int64_t pos = fc;
     for (int64_t k = 0; k + width <= endFc - fc; k += width) {

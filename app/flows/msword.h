@@ -73,6 +73,9 @@ public:
   void ReadText(const std::vector<uint8_t>& Stream);
 
   uint32_t PieceCount = 0;
+  // Characters the document says it holds, all its texts together (read with the FIB): the
+  // pieces give no more than that.
+  uint64_t CharCount = 0;
   std::vector<int32_t> PieceCPs;
   std::vector<TPCD> Pieces;
   std::vector<TCLXItem> Modifiers;

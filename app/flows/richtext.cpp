@@ -8,17 +8,34 @@
 #include "platform/bytes.h"
 #include "platform/codepage.h"
 
+const char16_t RichTextCutNotice[] =
+    u"（長いテキストのため、プレビューには最初の 200,000 文字までを表示しています）";
+
+int64_t TRichText::Room(int64_t Length) {
+  if (Cut) return 0;  // once cut, nothing more is added
+  const int64_t room = std::min(Length, MaxChars - Chars);
+  if (room < Length) Cut = true;
+  return std::max<int64_t>(room, 0);
+}
+
 void TRichText::Append(const std::u16string& Text, int StyleNo) {
   if (Paragraphs.empty()) Paragraphs.emplace_back();
+  const int64_t take = Room(static_cast<int64_t>(Text.size()));
+  if (take == 0) return;
+  Chars += take;
   auto& runs = Paragraphs.back().Runs;
   if (!runs.empty() && runs.back().StyleNo == StyleNo && !runs.back().Bold && !runs.back().Italic &&
       !runs.back().Underline && runs.back().PointSize == 0)
-    runs.back().Text += Text;
+    runs.back().Text.append(Text, 0, static_cast<size_t>(take));
   else
-    runs.push_back(TRichRun{Text, StyleNo});
+    runs.push_back(TRichRun{Text.substr(0, static_cast<size_t>(take)), StyleNo});
 }
 
 void TRichText::NewParagraph(int ParaStyle) {
+  if (Paragraphs.size() >= MaxParagraphs || Chars >= MaxChars) {
+    Cut = true;
+    return;
+  }
   Paragraphs.emplace_back();
   Paragraphs.back().ParaStyle = ParaStyle;
 }
@@ -58,7 +75,7 @@ TRichText WorksText(const TMemoryStream& Stream) {
     if (length <= 0) return doc;
     std::u16string line;
     doc.Paragraphs.emplace_back();
-    for (int64_t i = 0; i < length; ++i) {
+    for (int64_t i = 0; i < length && !doc.Cut; ++i) {
       const uint8_t b = data[256 + i];
       if (b == 9) {
         line += u"        ";
@@ -82,7 +99,7 @@ TRichText WorksText(const TMemoryStream& Stream) {
   if (length == 0 || int64_t{offset} + int64_t{length} > size) return doc;
   std::u16string line;
   const int64_t units = length / 2;
-  for (int64_t i = 0; i < units; ++i) {
+  for (int64_t i = 0; i < units && !doc.Cut; ++i) {
     const uint8_t* p = data + offset + 2 * i;
     const char16_t c = static_cast<char16_t>(p[0] | p[1] << 8);
     if (c == 9) {
@@ -116,7 +133,7 @@ TRichText IchitaroText(const TMemoryStream& Stream) {
     doc.Append(line);
     line.clear();
   };
-  for (int64_t i = 0; i < count && pos + 2 <= size; ++i) {
+  for (int64_t i = 0; i < count && pos + 2 <= size && !doc.Cut; ++i) {
     const char16_t c = static_cast<char16_t>(data[pos] << 8 | data[pos + 1]);
     pos += 2;
     switch (c) {
@@ -138,8 +155,10 @@ TRichText WordText(const std::vector<std::u16string>& Lines) {
   TRichText doc;
   doc.Paragraphs.emplace_back();
   for (const auto& line : Lines) {
+    if (doc.Cut) break;
     std::u16string piece;
     for (char16_t c : line) {
+      if (doc.Cut) break;
       if (c == 0x0D || c == 0x0B || c == 0x0C || c == 0x07) {
         doc.Append(piece);
         piece.clear();
@@ -159,6 +178,9 @@ TRichText WordText(const std::vector<std::u16string>& Lines) {
 
 namespace {
 
+// Groups nested deeper than this (no real document comes near) are not kept apart.
+constexpr size_t MaxGroupDepth = 1024;
+
 struct TRtfState {
   bool Bold = false, Italic = false, Underline = false;
   double PointSize = 0;
@@ -176,9 +198,19 @@ public:
     Doc.Paragraphs.emplace_back();
     std::vector<TRtfState> stack;
     TRtfState state;
-    while (P < End) {
+    // Groups opened beyond MaxGroupDepth: their braces are passed over, so their contents read
+    // as part of the group around them.
+    int64_t excess = 0;
+    // The text past what the preview shows is not read.
+    while (P < End && !Doc.Cut) {
       const uint8_t c = *P;
-      if (c == '{') {
+      if (c == '{' && stack.size() >= MaxGroupDepth) {
+        ++P;
+        ++excess;
+      } else if (c == '}' && excess > 0) {
+        ++P;
+        --excess;
+      } else if (c == '{') {
         ++P;
         Flush(state);
         // Nesting deeper than any real document is cut: the extra groups read as text.
@@ -223,14 +255,17 @@ private:
 
   void Emit(const TRtfState& S, const std::u16string& Text) {
     if (S.Skip || Text.empty()) return;
+    const int64_t take = Doc.Room(static_cast<int64_t>(Text.size()));
+    if (take == 0) return;
+    Doc.Chars += take;
     auto& runs = Doc.Paragraphs.back().Runs;
     if (!runs.empty() && runs.back().Bold == S.Bold && runs.back().Italic == S.Italic &&
         runs.back().Underline == S.Underline && runs.back().PointSize == S.PointSize) {
-      runs.back().Text += Text;
+      runs.back().Text.append(Text, 0, static_cast<size_t>(take));
       return;
     }
     TRichRun run;
-    run.Text = Text;
+    run.Text = Text.substr(0, static_cast<size_t>(take));
     run.Bold = S.Bold;
     run.Italic = S.Italic;
     run.Underline = S.Underline;
@@ -245,8 +280,11 @@ private:
       ++P;
       if (c == '\'') {
         int value = 0;
-        for (int i = 0; i < 2 && P < End; ++i, ++P) value = value * 16 + Hex(*P);
-        if (!S.Skip) {
+        int digits = 0;
+        for (; digits < 2 && P < End && std::isxdigit(*P); ++digits, ++P)
+          value = value * 16 + Hex(*P);
+        // An escape cut short (the file ends, or no hex digits follow) stands for no byte.
+        if (digits == 2 && !S.Skip) {
           if (PendingSkip > 0)
             --PendingSkip;
           else
@@ -289,7 +327,7 @@ private:
 
   void Paragraph(TRtfState& S) {
     Flush(S);
-    if (!S.Skip) Doc.Paragraphs.emplace_back();
+    if (!S.Skip) Doc.NewParagraph(0);
   }
 
   void Word(TRtfState& S, const std::string& W, bool HasParam, int64_t Param) {
@@ -415,8 +453,13 @@ TRichText ReadRTF(const uint8_t* Data, int64_t Size) {
   TRichText doc;
   std::string line;
   doc.Paragraphs.emplace_back();
-  for (int64_t i = 0; i < Size; ++i) {
+  for (int64_t i = 0; i < Size && !doc.Cut; ++i) {
     const char c = static_cast<char>(Data[i]);
+    // A line longer than the preview shows is ended where the preview stops.
+    if (static_cast<int64_t>(line.size()) > TRichText::MaxChars) {
+      doc.Append(AnsiToWide(line));
+      line.clear();
+    }
     if (c == '\r' || c == '\n') {
       if (c == '\r' && i + 1 < Size && Data[i + 1] == '\n') ++i;
       doc.Append(AnsiToWide(line));

@@ -22,19 +22,33 @@ struct TRichParagraph {
 };
 
 struct TRichText {
+  // A preview shows at most this many characters and paragraphs of a text: its beginning.
+  static constexpr int64_t MaxChars = 200000;
+  static constexpr size_t MaxParagraphs = 20000;
+
   std::vector<TRichParagraph> Paragraphs;
   // The text style 0 is a Unicode style (false: 8-bit); the Works reader switches it.
   bool Unicode = true;
   // Something was added and the document was formatted.
   bool Formatted = false;
+  // The text was longer than MaxChars or MaxParagraphs: what is past them was left out.
+  bool Cut = false;
+  int64_t Chars = 0;  // characters held
 
-  // Appends Text to the last paragraph (starting one when there is none).
+  // Appends Text to the last paragraph (starting one when there is none); past MaxChars only
+  // what fits, and Cut is set.
   void Append(const std::u16string& Text, int StyleNo = 0);
-  // Starts a new paragraph of ParaStyle.
+  // Starts a new paragraph of ParaStyle; none past MaxParagraphs or MaxChars (Cut is set).
   void NewParagraph(int ParaStyle = 0);
+  // How much of Length more characters may still be added (setting Cut when not all; none
+  // once Cut is set).
+  int64_t Room(int64_t Length);
   // The whole text, paragraphs joined with LF.
   std::u16string PlainText() const;
 };
+
+// The line a preview adds below a text that was cut.
+extern const char16_t RichTextCutNotice[];
 
 // Works text from the compound-document entry "MN0" or "CONTENTS". Never raises.
 TRichText WorksText(const TMemoryStream& Stream);

@@ -45,18 +45,53 @@ bool TPDFDriver::Identify(bool) {
 
 int64_t TPDFDriver::FindEndMarker(int64_t From) {
   const int64_t size = StreamSize();
-  std::vector<uint8_t> block;
-  // Blocks overlap by the marker's length less one, so a marker across a boundary is seen.
-  for (int64_t pos = std::max<int64_t>(From, 0); pos + EndMarkerLength <= size;) {
-    const int64_t want = std::min(size - pos, BlockBytes);
-    block.resize(static_cast<size_t>(want));
-    const bool whole = ReadAt(pos, block.data(), want);
-    const auto hit = std::search(block.begin(), block.end(), EndMarker, EndMarker + EndMarkerLength);
-    if (hit != block.end()) return pos + (hit - block.begin());
-    if (!whole || pos + want >= size) break;
-    pos += want - (EndMarkerLength - 1);
+  if (!Stream) return -1;
+  int64_t pos = std::max<int64_t>(From, 0);
+  // Bytes from which an earlier candidate's search of the same free space found no marker are
+  // not searched again.
+  const uint64_t key = 0x2525454F46000000ull;  // "%%EOF"
+  const int64_t start = pos;
+  pos = std::max(pos, Stream->KnownClean(key, pos));
+  while (pos + EndMarkerLength <= size) {
+    // The block last read is searched again before anything is read: the updates of one file
+    // lie close together.
+    if (!(Block.Stream == Stream && Block.Size == size && pos >= Block.Start &&
+          pos + EndMarkerLength <= Block.Start + static_cast<int64_t>(Block.Bytes.size()))) {
+      const int64_t want = std::min(size - pos, BlockBytes);
+      Block.Bytes.resize(static_cast<size_t>(want));
+      Block.Bytes.resize(static_cast<size_t>(
+          std::max<int64_t>(Stream->ReadAt(pos, Block.Bytes.data(), want), 0)));
+      Block.Start = pos;
+      Block.Stream = Stream;
+      Block.Size = size;
+      if (static_cast<int64_t>(Block.Bytes.size()) < EndMarkerLength) break;
+    }
+    const auto from = Block.Bytes.begin() + (pos - Block.Start);
+    const auto hit = std::search(from, Block.Bytes.end(), EndMarker, EndMarker + EndMarkerLength);
+    if (hit != Block.Bytes.end()) return Block.Start + (hit - Block.Bytes.begin());
+    const int64_t blockEnd = Block.Start + static_cast<int64_t>(Block.Bytes.size());
+    if (blockEnd >= size) {
+      pos = size - (EndMarkerLength - 1);
+      break;
+    }
+    // The next block overlaps by the marker's length less one, so a marker across a boundary
+    // is seen.
+    pos = blockEnd - (EndMarkerLength - 1);
+    Block.Bytes.clear();
   }
+  // Markers that start before pos were looked for: none is there.
+  if (pos > start) Stream->MarkClean(key, start, pos);
   return -1;
+}
+
+void TPDFDriver::Peek(int64_t Pos, uint8_t* Buffer, int64_t Count) {
+  // Served from the block the marker search holds when it is there, read otherwise.
+  if (Block.Stream == Stream && Block.Size == StreamSize() && Pos >= Block.Start &&
+      Pos + Count <= Block.Start + static_cast<int64_t>(Block.Bytes.size())) {
+    std::memcpy(Buffer, Block.Bytes.data() + (Pos - Block.Start), static_cast<size_t>(Count));
+    return;
+  }
+  ReadAt(Pos, Buffer, Count);
 }
 
 int64_t TPDFDriver::SkipLineBreaks(int64_t End) {
@@ -64,7 +99,7 @@ int64_t TPDFDriver::SkipLineBreaks(int64_t End) {
   uint8_t b[64];
   while (End < size) {
     const int64_t want = std::min<int64_t>(size - End, sizeof b);
-    ReadAt(End, b, want);
+    Peek(End, b, want);
     int64_t i = 0;
     while (i < want && (b[i] == 0x0D || b[i] == 0x0A)) ++i;
     End += i;
@@ -78,13 +113,13 @@ int64_t TPDFDriver::UpdateStart(int64_t Pos) {
   uint8_t b[64];
   while (Pos < size) {
     const int64_t want = std::min<int64_t>(size - Pos, sizeof b);
-    ReadAt(Pos, b, want);
+    Peek(Pos, b, want);
     int64_t i = 0;
     while (i < want && (b[i] == ' ' || b[i] == '\t' || b[i] == 0x0D || b[i] == 0x0A || b[i] == 0x0C))
       ++i;
     Pos += i;
     if (i == want) continue;
-    ReadAt(Pos, b, std::min<int64_t>(size - Pos, sizeof b));
+    Peek(Pos, b, std::min<int64_t>(size - Pos, sizeof b));
     const int64_t left = std::min<int64_t>(size - Pos, sizeof b);
     // An object ("12 0 obj"), a cross-reference table or stream, or a trailer.
     if ((b[0] >= '0' && b[0] <= '9') || StartsWith(b, left, "xref") ||
@@ -97,6 +132,7 @@ int64_t TPDFDriver::UpdateStart(int64_t Pos) {
 
 bool TPDFDriver::Analyse(bool Quick) {
   ResetResult();
+  Block = {};
   uint8_t v[3];
   if (ReadAt(5, v, 3)) Details.AddString("Version", std::string(reinterpret_cast<char*>(v), 3));
   if (Quick) {

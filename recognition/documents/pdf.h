@@ -1,6 +1,8 @@
 // The driver for PDF documents.
 #pragma once
 
+#include <vector>
+
 #include "recognition/filedriver.h"
 
 class TPDFDriver : public TFileDriver {
@@ -18,4 +20,14 @@ private:
   // Does an update section (a body, a cross-reference table or a trailer) start at or after
   // Pos, behind blanks and line breaks? Where it starts, or -1.
   int64_t UpdateStart(int64_t Pos);
+  // Count bytes at Pos (zeros where the stream ends).
+  void Peek(int64_t Pos, uint8_t* Buffer, int64_t Count);
+
+  // The block of the stream that the marker search read last.
+  struct TBlock {
+    const TStream* Stream = nullptr;
+    int64_t Size = 0;  // the stream's size when it was read
+    int64_t Start = 0;
+    std::vector<uint8_t> Bytes;
+  } Block;
 };

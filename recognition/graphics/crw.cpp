@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 
 #include "platform/bytes.h"
 
@@ -13,6 +14,9 @@ constexpr int64_t WindowSize = 65536;
 constexpr int MaxDepth = 8;
 // Heaps parsed for one candidate end at most (a camera file holds a handful).
 constexpr int MaxHeaps = 256;
+// Heaps parsed for all the candidate ends of one file together: behind this the search gives
+// up. A real file's own end is met among the first few candidates that get that far.
+constexpr int64_t MaxHeapsInAll = 4096;
 
 bool IsCiffHeader(const uint8_t* H) {
   return ((H[0] == 'I' && H[1] == 'I') || (H[0] == 'M' && H[1] == 'M')) &&
@@ -100,8 +104,7 @@ std::string TCRWDriver::ReadZText(int64_t& Pos) {
 }
 
 void TCRWDriver::ParseHeap(int64_t Start, int64_t Length, int Depth) {
-  if (HeapsLeft <= 0) return;
-  --HeapsLeft;
+  if (HeapsLeft <= 0 || AllHeapsLeft <= 0) return;
   const int64_t size = StreamSize();
   const int64_t p = Start + Length - 4;
   uint32_t d;
@@ -109,6 +112,9 @@ void TCRWDriver::ParseHeap(int64_t Start, int64_t Length, int Depth) {
   const int64_t dir = Start + d;
   uint16_t n;
   if (dir < 15 || dir >= size || !ReadWord(dir, n) || n < 1 || n > 256) return;
+  if (Depth == 1) RootDirectory = dir;
+  --HeapsLeft;
+  --AllHeapsLeft;
   for (int i = 0; i < n; ++i) {
     const int64_t e = dir + 2 + 10 * int64_t{i};
     uint16_t tag;
@@ -160,6 +166,13 @@ void TCRWDriver::ParseHeap(int64_t Start, int64_t Length, int Depth) {
         if (high != 0x28 && high != 0x30) break;
         // A sub-heap: not deeper than MaxDepth, and not one that is being parsed already.
         if (Depth >= MaxDepth) break;
+        // A sub-heap where the root heap starts is the root heap itself for the candidate end
+        // of its length, which does not parse it again: the parse differs for that end.
+        if (data == HeapStart) {
+          if (int64_t{s} == Open.front().second) EndMatters = true;
+          if (RootLengths.size() < 256) RootLengths.push_back(s);
+          else EndMatters = true;
+        }
         const std::pair<int64_t, int64_t> heap{data, int64_t{s}};
         if (std::find(Open.begin(), Open.end(), heap) != Open.end()) break;
         Open.push_back(heap);
@@ -181,14 +194,29 @@ bool TCRWDriver::Analyse(bool Quick) {
   }
   int64_t end = StreamSize();
   bool found = false;
+  // No candidate end can lead to the four records when one of their tags is nowhere in the
+  // stream: the search is then over at once. (The search for each tag goes on from where an
+  // earlier candidate's found nothing, so a header in every sector costs linear time.)
+  for (const int tag : {0x080A, 0x1031, 0x2005, 0x1835}) {
+    Stream->Seek(0, soBeginning);
+    const uint16_t word = static_cast<uint16_t>(BigEndian ? (tag >> 8 | tag << 8) : tag);
+    if (FindWord(word) < 0) end = -1;
+  }
+  if (end < 0) {
+    FoundSize = std::min<int64_t>(StreamSize(), HeapStart) + 1;
+    Details.AddFloat("Found filesize as:", static_cast<double>(FoundSize));
+    return false;
+  }
   WindowStart = end;
   Window.clear();
   WindowGot = 0;
-  while (!found && end > HeapStart) {
-    // Each candidate end is judged by its own heap: nothing found for a later candidate counts.
-    SawMakeModel = SawSensor = SawRawData = SawDecoderTable = false;
-    Details.Clear();
-    JpegOffset = JpegLength = 0;
+  AllHeapsLeft = MaxHeapsInAll;
+  // A candidate end is judged by the root directory its last four bytes name; everything the
+  // parse reads lies at fixed places from there. A directory that failed once fails again, so
+  // it is parsed once however many candidate ends name it.
+  // Failed directories, each with the lengths of the root heap for which its parse differs.
+  std::unordered_map<int64_t, std::vector<int64_t>> failed;
+  while (!found && end > HeapStart && AllHeapsLeft > 0) {
     if (end - 4 < WindowStart) {
       // Move the window back to hold the directory offsets of the next candidates.
       const int64_t windowEnd = end;
@@ -197,14 +225,33 @@ bool TCRWDriver::Analyse(bool Quick) {
       WindowGot = std::max<int64_t>(
           Stream->ReadAt(WindowStart, Window.data(), static_cast<int64_t>(Window.size())), 0);
     }
+    uint32_t d;
+    if (end - 4 >= 15 && ReadDWord(end - 4, d)) {
+      const auto known = failed.find(int64_t{HeapStart} + d);
+      if (known != failed.end() && std::find(known->second.begin(), known->second.end(),
+                                             end - HeapStart) == known->second.end()) {
+        --end;
+        continue;
+      }
+    }
+    // Each candidate end is judged by its own heap: nothing found for a later candidate counts.
+    SawMakeModel = SawSensor = SawRawData = SawDecoderTable = false;
+    if (!Details.Names.empty() || !Details.Contents.empty()) Details.Clear();
+    JpegOffset = JpegLength = 0;
     Open.assign(1, {int64_t{HeapStart}, end - HeapStart});
     HeapsLeft = MaxHeaps;
+    RootDirectory = -1;
+    EndMatters = false;
+    RootLengths.clear();
     ParseHeap(HeapStart, end - HeapStart, 1);
     found = SawSensor && SawMakeModel && SawRawData && SawDecoderTable;
+    if (!found && RootDirectory >= 0 && !EndMatters && failed.size() < MaxHeapsInAll)
+      failed.emplace(RootDirectory, RootLengths);
     --end;
   }
   Window.clear();
   Open.clear();
+  if (!found) end = std::min<int64_t>(end, HeapStart);  // the search gave up: as if it ran out
   FoundSize = end + 1;
   if (!found) Details.Clear();
   Details.AddFloat("Found filesize as:", static_cast<double>(FoundSize));

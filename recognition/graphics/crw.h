@@ -45,4 +45,12 @@ private:
   std::vector<std::pair<int64_t, int64_t>> Open;
   // Heaps a candidate end may still parse: sub-heaps that name each other cannot multiply.
   int HeapsLeft = 0;
+  // Heaps all the candidate ends of one file may still parse.
+  int64_t AllHeapsLeft = 0;
+  // The root directory the last candidate end named, when it holds entries (-1: none); the
+  // lengths of the sub-heaps its parse met where the root heap starts (for a candidate end of
+  // such a length the sub-heap is the root heap itself); whether the parse passed one over so.
+  int64_t RootDirectory = -1;
+  std::vector<int64_t> RootLengths;
+  bool EndMatters = false;
 };

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "platform/bytes.h"
-#include "volume/pairlist.h"
 
 namespace {
 
+// The stream's memo of free space already read as a strip table ("TIFS").
+constexpr uint64_t StripTableKey = 0x5449465300000000ull;
 // A chain of directories longer than this is not followed further.
 constexpr int MaxDirectories = 1000;
 constexpr int64_t MaxTextBytes = 65535;
@@ -176,6 +177,84 @@ uint32_t TTIFFDriver::FirstDirectory(const TEntry& E) {
   return ok ? (BigEndian ? GetBE32(b) : GetLE32(b)) : 0;
 }
 
+uint64_t TTIFFDriver::StripsEnd(const std::vector<TStripWrite>& Writes, int64_t Pairs) {
+  const int64_t size = StreamSize();
+  // The values each side of the table ends with, as runs of pairs; pairs in no run hold 0.
+  struct TRun {
+    int64_t First = 0;
+    std::vector<int64_t> Values;
+  };
+  std::vector<TRun> runs[2];
+  std::vector<uint8_t> raw;
+  // What this file's tables took up is remembered once both are read: only what earlier
+  // candidates read is passed over.
+  std::vector<std::pair<int64_t, int64_t>> taken;
+  for (int side = 0; side < 2; ++side) {
+    // From the last write back: each one sets the pairs below its count that no later write
+    // of the same side has set, so the pairs done grow from 0 and every pair is read once.
+    int64_t done = 0;
+    for (auto w = Writes.rbegin(); w != Writes.rend() && done < Pairs; ++w) {
+      if (w->Side != side) continue;
+      int64_t reach = w->Pairs;
+      if (!w->Single && !w->InField)
+        reach = std::min(reach, std::max<int64_t>(size - w->From, 0) / w->Width);
+      if (reach <= done) continue;
+      TRun run;
+      if (w->Single) {
+        run.Values.push_back(w->Value);
+      } else {
+        const uint8_t* values = w->Field;
+        if (!w->InField) {
+          // Free space that an earlier candidate's strip tables took up is not read again as
+          // a table: with a header in every sector, each sector is read as one a few times.
+          const int64_t at = w->From + done * w->Width;
+          const int64_t known = Stream->KnownClean(StripTableKey, at);
+          if (known > at) {
+            done = std::min(reach, done + (known - at + w->Width - 1) / w->Width);
+            if (done >= reach) continue;
+          }
+          const int64_t from = w->From + done * w->Width;
+          raw.assign(static_cast<size_t>((reach - done) * w->Width), 0);
+          const int64_t got = std::max<int64_t>(
+              Stream->ReadAt(from, raw.data(), static_cast<int64_t>(raw.size())), 0);
+          if (got > 0) taken.emplace_back(from, from + got);
+          reach = done + got / w->Width;
+          values = raw.data();
+        }
+        const int64_t base = w->InField ? 0 : done;  // the pair values[0] holds
+        for (int64_t k = done; k < reach; ++k) {
+          const uint8_t* p = values + (k - base) * w->Width;
+          run.Values.push_back(w->Width == 2 ? (BigEndian ? GetBE16(p) : GetLE16(p))
+                                             : (BigEndian ? GetBE32(p) : GetLE32(p)));
+        }
+      }
+      run.First = done;
+      if (!run.Values.empty()) runs[side].push_back(std::move(run));
+      done = std::max(done, reach);
+    }
+  }
+  for (const auto& [from, to] : taken) Stream->MarkClean(StripTableKey, from, to);
+  // The runs of a side lie in ascending order and do not overlap.
+  auto valueOf = [&](int Side, int64_t Pair) -> int64_t {
+    const std::vector<TRun>& r = runs[Side];
+    auto it = std::upper_bound(r.begin(), r.end(), Pair,
+                               [](int64_t P, const TRun& R) { return P < R.First; });
+    if (it == r.begin()) return 0;
+    --it;
+    const int64_t k = Pair - it->First;
+    return k < static_cast<int64_t>(it->Values.size()) ? it->Values[static_cast<size_t>(k)] : 0;
+  };
+  uint64_t end = 0;
+  for (int side = 0; side < 2; ++side)
+    for (const TRun& r : runs[side])
+      for (size_t k = 0; k < r.Values.size(); ++k) {
+        const int64_t pair = r.First + static_cast<int64_t>(k);
+        end = std::max<uint64_t>(end, static_cast<uint64_t>(r.Values[k]) +
+                                          static_cast<uint64_t>(valueOf(1 - side, pair)));
+      }
+  return end;
+}
+
 bool TTIFFDriver::Analyse(bool) {
   ResetResult();
   LastValues.clear();
@@ -191,7 +270,12 @@ bool TTIFFDriver::Analyse(bool) {
   uint32_t offsetCount = 0, byteCountCount = 0;
   uint32_t pending = 0;
   bool exifSeen = false;
-  TPairList strips;
+  // The strip tables: each strip tag overwrites the first pairs of its side of one table, in
+  // the order of the walk. The values are read once, after the walk, and only those that no
+  // later tag overwrites: a chain of directories naming the same tables again and again reads
+  // them once.
+  int64_t tablePairs = 0;
+  std::vector<TStripWrite> stripWrites;
   // Directories already walked: a chain that comes back to one of them ends there.
   std::set<uint32_t> visited;
 
@@ -261,32 +345,25 @@ bool TTIFFDriver::Analyse(bool) {
           const uint32_t c = e.Count;
           (e.Tag == 273 ? offsetCount : byteCountCount) = c;
           if (c == 0) break;
-          const int pairs = static_cast<int>(c % 65536);
-          if (strips.PairCount() == 0)
-            for (int k = 0; k < pairs; ++k) strips.Add(0, 0);
-          auto store = [&](int k, int64_t v) {
-            if (!strips.IsValidIndex(k)) return;
-            if (e.Tag == 273) strips.SetStart(k, v);
-            else strips.SetCount(k, v);
-          };
+          // The table takes its size from the first strip tag that gives it one.
+          if (tablePairs == 0) tablePairs = static_cast<int64_t>(c % 65536);
+          if (tablePairs == 0) break;
+          TStripWrite w;
+          w.Side = e.Tag == 273 ? 0 : 1;
+          w.Pairs = std::min<int64_t>(c % 65536, tablePairs);
           if (c < 2) {
-            store(0, static_cast<int64_t>(ReadTagValue(e).Number));
-            break;
+            w.Pairs = 1;
+            w.Single = true;
+            w.Value = static_cast<int64_t>(ReadTagValue(e).Number);
+          } else {
+            w.Width = e.Type == 3 ? 2 : e.Type == 4 ? 4 : 0;
+            if (w.Width == 0) break;
+            // Values that fit in the value field sit there; others where it points.
+            w.InField = (c % 65536) * w.Width <= 4;
+            std::memcpy(w.Field, e.Field, 4);
+            w.From = ValueOffset(e);
           }
-          const int64_t width = e.Type == 3 ? 2 : e.Type == 4 ? 4 : 0;
-          if (width == 0 || pairs == 0) break;
-          // Values that fit in the value field sit there; others where it points.
-          std::vector<uint8_t> raw(static_cast<size_t>(pairs * width));
-          if (pairs * width <= 4)
-            std::memcpy(raw.data(), e.Field, raw.size());
-          else
-            raw.resize(static_cast<size_t>(
-                std::max<int64_t>(Stream->ReadAt(ValueOffset(e), raw.data(), pairs * width), 0)));
-          for (int k = 0; (k + 1) * width <= static_cast<int64_t>(raw.size()); ++k) {
-            const uint8_t* p = raw.data() + k * width;
-            store(k, width == 2 ? (BigEndian ? GetBE16(p) : GetLE16(p))
-                                : (BigEndian ? GetBE32(p) : GetLE32(p)));
-          }
+          stripWrites.push_back(w);
           break;
         }
         default: break;
@@ -309,9 +386,8 @@ bool TTIFFDriver::Analyse(bool) {
   }
 
   if (images > 1) Details.AddInteger("Number Images", images);
-  if (offsetCount == byteCountCount && offsetCount >= 1)
-    for (const TPair& p : strips.Items())
-      calc = std::max<uint64_t>(calc, static_cast<uint64_t>(p.Start) + static_cast<uint64_t>(p.Count));
+  if (offsetCount == byteCountCount && offsetCount >= 1 && tablePairs > 0)
+    calc = std::max(calc, StripsEnd(stripWrites, tablePairs));
   // Camera files keep data that the walk does not reach (maker notes, raw data behind a
   // second sub-directory): leave room for it.
   if (exifSeen) calc += 10485760;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "recognition/filedriver.h"
 
@@ -38,6 +39,23 @@ private:
   std::string ReadText(int64_t Pos, int64_t Count);
   // The offset of the first directory a SubIFD or Exif pointer names.
   uint32_t FirstDirectory(const TEntry& E);
+
+  // One strip tag met by the walk: it sets the first Pairs values of its side of the strip
+  // table (0 offsets, 1 byte counts), from its value field, from the Width-byte values at From,
+  // or (Single) to Value.
+  struct TStripWrite {
+    int Side = 0;
+    int64_t Pairs = 0;
+    bool Single = false;
+    int64_t Value = 0;
+    int64_t Width = 0;
+    bool InField = false;
+    uint8_t Field[4] = {};
+    int64_t From = 0;
+  };
+  // The end of the last strip of the table the strip tags leave behind (Pairs pairs of an
+  // offset and a byte count), each value read once.
+  uint64_t StripsEnd(const std::vector<TStripWrite>& Writes, int64_t Pairs);
 
   bool BigEndian = false;
   std::map<uint16_t, TValue> LastValues;  // per tag, for entries of type 0

@@ -608,6 +608,63 @@ TEST_F(PictureSweep, FalseHeadersInEverySectorCostLinearTime) {
   }
 }
 
+// A PDF header in every sector (no end marker anywhere), a TIFF header in every sector whose
+// directory names strip tables of 65,535 strips that start at the header itself, and a Canon
+// raw header in every sector: each candidate's search reads only what no earlier candidate's
+// read, so the sweep reads each sector a few times, not once per candidate before it.
+TEST_F(PictureSweep, DocumentTiffAndRawHeadersInEverySectorCostLinearTime) {
+  class TCounting : public TFakeVolume {
+  public:
+    TCounting() : TFakeVolume(4096, 1) {}
+    bool ReadSector(void* Buffer, int64_t Sector) override {
+      ++SectorReads;
+      return TFakeVolume::ReadSector(Buffer, Sector);
+    }
+    int64_t SectorReads = 0;
+  };
+  std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n";
+  std::string tiff("II*\0\x08\0\0\0", 8);
+  tiff += std::string("\x28\0", 2);  // 40 entries
+  for (int k = 0; k < 40; ++k) {
+    tiff += k % 2 == 0 ? std::string("\x11\x01\x04\0", 4) : std::string("\x17\x01\x04\0", 4);
+    tiff += std::string("\xFF\xFF\0\0\0\0\0\0", 8);  // 65,535 values at offset 0
+  }
+  tiff += std::string(4, '\0');
+  std::string crw("II\x1A\0\0\0HEAPCCDR", 14);
+  int32_t index = 0, sub = 0;
+  Drivers.FindByName("CRW Driver", index, sub);
+  ASSERT_GT(index, 0);
+  Drivers.Driver(index)->Info.Selected = true;
+  for (const std::string* header : {&pdf, &tiff, &crw}) {
+    SCOPED_TRACE(header == &pdf ? "PDF" : header == &tiff ? "TIFF" : "CRW");
+    Sink.Files.clear();
+    TCounting v;
+    for (int64_t s = 0; s < v.Disk->TotalSectors; ++s) v.Put(s * 512, *header);
+    Sweep(v);
+    if (header == &tiff) EXPECT_EQ(static_cast<int64_t>(Sink.Files.size()), v.Disk->TotalSectors);
+    else EXPECT_TRUE(Sink.Files.empty());
+    EXPECT_LT(v.SectorReads, 100 * v.Disk->TotalSectors);
+  }
+}
+
+// A TIFF whose strip offsets and byte counts are one table of the same bytes: both are read
+// from free space, though the second one's bytes were just read as the first.
+TEST_F(PictureSweep, ATiffWhoseStripTablesShareTheirBytesIsSizedFromBoth) {
+  std::string tiff("II*\0\x08\0\0\0\x02\0", 10);
+  tiff += std::string("\x11\x01\x04\0\x64\0\0\0\0\x02\0\0", 12);  // 100 offsets at 512
+  tiff += std::string("\x17\x01\x04\0\x64\0\0\0\0\x02\0\0", 12);  // 100 counts at 512
+  tiff += std::string(4, '\0');
+  tiff.resize(512, '\0');
+  for (int i = 0; i < 100; ++i) tiff += std::string("\0\x04\0\0", 4);  // 1,024 each
+  TFakeVolume v(64, 1);
+  v.Put(10 * 512, tiff);
+  Sweep(v);
+  std::map<int64_t, const TFileEntry*> at;
+  for (const TFileEntry& e : Sink.Files) at[e.StartPosition] = &e;
+  ASSERT_TRUE(at.count(10));
+  EXPECT_EQ(at[10]->Size, 2048);
+}
+
 // ---- the demo image: the pictures deleted whole come back from free space
 
 struct TDemoFile {

@@ -247,6 +247,68 @@ TEST(MSWord, HostilePieceTables) {
   EXPECT_EQ(w.PieceCount, 1u);
 }
 
+// Pieces that overlap, each covering the whole stream: no more text comes back than the
+// document counts and the stream holds.
+TEST(MSWord, OverlappingPiecesGiveNoMoreThanTheDocumentHolds) {
+  const uint32_t chars = 16384;
+  std::vector<uint8_t> text(chars * 2);
+  for (uint32_t i = 0; i < chars; ++i) text[2 * i] = static_cast<uint8_t>('a' + i % 26);
+  for (const uint32_t pieces : {64u, 4095u}) {
+    SCOPED_TRACE(pieces);
+    std::vector<uint8_t> s = Word97Stream(105, 0x0409, 0x00, 0x800, text, chars);
+    // The piece table, and a byte behind it (its length must be below the stream's).
+    const uint32_t length = (pieces + 1) * 4 + pieces * 8;
+    std::vector<uint8_t> table(1 + 4 + length + 1, 0);
+    table[0] = 2;
+    Put32(table, 1, length);
+    for (uint32_t k = 0; k <= pieces; ++k) Put32(table, 5 + 4 * k, k * chars);
+    for (uint32_t k = 0; k < pieces; ++k) Put32(table, 5 + 4 * (pieces + 1) + 8 * k + 2, 0x800);
+    Put32(s, 418, 0);
+    Put32(s, 422, 5 + length);
+    TMSWordDocument w;
+    w.ReadFIB(s);
+    w.ReadPieceTable(s, &table);
+    ASSERT_EQ(w.PieceCount, pieces);
+    w.ReadText(s);
+    size_t all = 0;
+    for (const std::u16string& l : w.WideText) all += l.size();
+    EXPECT_LE(all, chars + 1);
+    ASSERT_FALSE(w.WideText.empty());
+    EXPECT_EQ(w.WideText[0].substr(0, 3), u"abc");
+  }
+}
+
+// A compound file with two root entries named "WordDocument": the text of one is read.
+TEST(MSWord, OneWordDocumentIsRead) {
+  std::vector<uint8_t> b = Doc("word97-plain.doc");
+  // Directory records are 128 bytes: a UTF-16 name, its length at 64, the type at 66, the
+  // start sector at 116 and the size at 120. The record of "CompObj" becomes a second one of
+  // "WordDocument" over the same stream; its links in the tree stay.
+  auto record = [&](const std::u16string& Name) -> size_t {
+    std::vector<uint8_t> n;
+    for (char16_t c : Name) {
+      n.push_back(static_cast<uint8_t>(c));
+      n.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    n.push_back(0);
+    n.push_back(0);
+    for (size_t at = 0; at + 128 <= b.size(); at += 128)
+      if (std::equal(n.begin(), n.end(), b.begin() + static_cast<int64_t>(at))) return at;
+    return std::string::npos;
+  };
+  const size_t word = record(u"WordDocument"), other = record(u"\x01" u"CompObj");
+  ASSERT_NE(word, std::string::npos);
+  ASSERT_NE(other, std::string::npos);
+  std::copy(b.begin() + static_cast<int64_t>(word), b.begin() + static_cast<int64_t>(word) + 67,
+            b.begin() + static_cast<int64_t>(other));
+  std::copy(b.begin() + static_cast<int64_t>(word) + 116, b.begin() + static_cast<int64_t>(word) + 128,
+            b.begin() + static_cast<int64_t>(other) + 116);
+  TMemoryStream s(b);
+  TMSWordDocument w;
+  ASSERT_NO_THROW(w.LoadFromStream(s));
+  EXPECT_EQ(Joined(w.WideText), AsDocumentText(SourceText("plain")));
+}
+
 TEST(MSWord, EncryptedDocument) {
   std::vector<uint8_t> b = Doc("word97-plain.doc");
   // The FIB starts with wIdent A5EC and nFib 0x0101; set the encryption flag.

@@ -24,6 +24,7 @@
 
 #include "app/files_lv.h"
 #include "app/flows/readfile.h"
+#include "app/flows/richtext.h"
 #include "app/flows/settings.h"
 #include "app/mainform.h"
 #include "app/preview.h"
@@ -402,6 +403,22 @@ TEST_F(Preview, WordAndRTFDocumentsShowTheirJapaneseText) {
   EXPECT_TRUE(RichText().contains("Second paragraph in English."));
   EXPECT_TRUE(Form->redTextView->textInteractionFlags() & Qt::TextSelectableByMouse);
   EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+}
+
+// A document longer than a preview shows: its beginning, and a line below that says so.
+TEST_F(Preview, ALongDocumentShowsItsBeginningAndSaysSo) {
+  std::string rtf = "{\\rtf1 ";
+  for (int i = 0; i < 30000; ++i) rtf += "line " + std::to_string(i) + "\\par ";
+  rtf += "}";
+  Focus(AddFile("long.rtf", std::vector<unsigned char>(rtf.begin(), rtf.end()), "RTF Driver"));
+  EXPECT_EQ(Front(), "PanelRichView");
+  const QString text = RichText();
+  EXPECT_TRUE(text.startsWith("line 0\nline 1\n"));
+  EXPECT_TRUE(text.contains("line 19998"));
+  EXPECT_FALSE(text.contains("line 20000"));
+  EXPECT_TRUE(text.endsWith(QString::fromStdU16String(RichTextCutNotice)));
+  Focus(AddFile("short.rtf", FixtureBytes("preview/rtf-ja.rtf"), "RTF Driver"));
+  EXPECT_FALSE(RichText().contains(QString::fromStdU16String(RichTextCutNotice)));
 }
 
 TEST_F(Preview, ADamagedDocumentShowsTheNoPreviewPictureAndALogLine) {

@@ -125,14 +125,68 @@ TEST(RTFReader, TheFontsCharacterSetDecidesTheCodePageOfItsBytes) {
 }
 
 TEST(RTFReader, DamagedAndPlainInputNeverFails) {
-  const std::string cases[] = {"{\\rtf1 {{{{{{ unbalanced", "{\\rtf1 \\'", "{\\rtf1 \\u", "{\\rtf1}}}} x",
-                               "{\\rtf1 \\fs999999999999999999 x}", std::string(100000, '{')};
-  for (const auto& c : cases)
-    ReadRTF(reinterpret_cast<const uint8_t*>(c.data()), static_cast<int64_t>(c.size()));
+  // What each damaged input still shows.
+  struct TCase {
+    std::string Rtf;
+    std::vector<std::string> Text;
+  };
+  const std::string deep = std::string(5000, '{') + "deep" + std::string(5000, '}');
+  const TCase cases[] = {
+      {"{\\rtf1 {{{{{{ unbalanced", {" unbalanced"}},
+      {"{\\rtf1 cut in the mid", {"cut in the mid"}},
+      {"{\\rtf1 one\\par two\\par thr", {"one", "two", "thr"}},
+      {"{\\rtf1 a\\'", {"a"}},
+      {"{\\rtf1 a\\'4", {"a"}},
+      {"{\\rtf1 b\\u", {"b"}},
+      {"{\\rtf1 c\\u65", {"cA"}},
+      {"{\\rtf1}}}} x", {""}},
+      {"{\\rtf1 \\fs999999999999999999 x}", {"x"}},
+      {"{\\rtf1 {\\fonttbl{\\f0 Arial;} body", {""}},
+      {"{\\rtf1 {\\b bold} \\bin99999 gone", {"bold "}},
+      // Not RTF: plain text.
+      {std::string(100000, '{'), {std::string(100000, '{')}},
+      {"{\\rtf1 " + deep + " after}", {"deep after"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Rtf.substr(0, 40));
+    EXPECT_EQ(Paragraphs(ReadRTF(reinterpret_cast<const uint8_t*>(c.Rtf.data()),
+                                 static_cast<int64_t>(c.Rtf.size()))),
+              c.Text);
+  }
   const std::string plain = "line one\r\nline two";
   EXPECT_EQ(Paragraphs(ReadRTF(reinterpret_cast<const uint8_t*>(plain.data()),
                                static_cast<int64_t>(plain.size()))),
             (std::vector<std::string>{"line one", "line two"}));
+}
+
+// A text longer than a preview shows is cut to its beginning, and says so: many short
+// paragraphs, one long paragraph, and a deep nest of groups, in RTF and in Word text.
+TEST(RichText, LongTextsAreCutToTheirBeginning) {
+  std::string pars = "{\\rtf1 ";
+  for (int i = 0; i < 100000; ++i) pars += "\\par ";
+  pars += "}";
+  const TRichText many = ReadRTF(reinterpret_cast<const uint8_t*>(pars.data()),
+                                 static_cast<int64_t>(pars.size()));
+  EXPECT_TRUE(many.Cut);
+  EXPECT_EQ(many.Paragraphs.size(), TRichText::MaxParagraphs);
+
+  const std::string line = "{\\rtf1 " + std::string(300000, 'x') + "}";
+  const TRichText one = ReadRTF(reinterpret_cast<const uint8_t*>(line.data()),
+                                static_cast<int64_t>(line.size()));
+  EXPECT_TRUE(one.Cut);
+  EXPECT_EQ(one.Chars, TRichText::MaxChars);
+  EXPECT_EQ(one.PlainText(), std::u16string(TRichText::MaxChars, u'x'));
+
+  const std::vector<std::u16string> word = {std::u16string(150000, u'w'), std::u16string(150000, u'v')};
+  const TRichText text = WordText(word);
+  EXPECT_TRUE(text.Cut);
+  EXPECT_EQ(text.PlainText(), std::u16string(150000, u'w') + std::u16string(50000, u'v'));
+
+  // Short texts are whole.
+  const TRichText whole = WordText({u"short\rtext"});
+  EXPECT_FALSE(whole.Cut);
+  EXPECT_EQ(Paragraphs(whole), (std::vector<std::string>{"short", "text"}));
+  EXPECT_NE(std::u16string(RichTextCutNotice).find(u"200,000"), std::u16string::npos);
 }
 
 TEST(WorkbookReader, ReadsFromMemoryAndRefusesDamage) {

@@ -273,6 +273,18 @@ TEST_F(DebianPackageSweep, AHostileScriptEndsTheSweepWithOneLogLine) {
   }
   EXPECT_EQ(looking, 1);
   EXPECT_EQ(stopped, 1);
+  // After three candidates in a row the script is not asked again in this sweep, which the
+  // log says once; the next sweep asks it again and says so again.
+  auto leftOut = [&] {
+    int n = 0;
+    for (const std::string& line : Host.Lines)
+      n += line.find("is not asked again during this search") != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(leftOut(), 1);
+  TFatSweep again(drivers);
+  ASSERT_TRUE(again.Run());
+  EXPECT_EQ(leftOut(), 2);
 }
 
 }  // namespace

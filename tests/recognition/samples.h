@@ -31,6 +31,20 @@ struct TDriverRun {
   D Driver;
 };
 
+// A stream in memory that counts what is read from it: a walk's cost in bytes and reads.
+class TCountingStream : public TMemoryStream {
+public:
+  using TMemoryStream::TMemoryStream;
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t n = TMemoryStream::Read(Buffer, Count);
+    ++Reads;
+    if (n > 0) BytesRead += n;
+    return n;
+  }
+  int64_t Reads = 0;
+  int64_t BytesRead = 0;
+};
+
 inline std::vector<uint8_t> Truncated(std::vector<uint8_t> Bytes, size_t Length) {
   if (Bytes.size() > Length) Bytes.resize(Length);
   return Bytes;

@@ -109,6 +109,20 @@ TEST(PDFDriver, MarkerAcrossSearchBlocks) {
   }
 }
 
+// A file of many incremental updates, each a line "0%%EOF": every update is taken, and the
+// bytes behind each marker are read from the block already in hand, not once per update.
+TEST(PDFDriver, ManyUpdatesAreReadOnce) {
+  std::string b = "%PDF-1.4\n%%EOF\n";
+  for (int i = 0; i < 3000; ++i) b += "0%%EOF\n";
+  TCountingStream s(WithSlack(Bytes(b), 5000));
+  TPDFDriver d;
+  d.Stream = &s;
+  ASSERT_TRUE(d.Identify(false));
+  ASSERT_TRUE(d.Analyse(false));
+  EXPECT_EQ(d.FoundSize, static_cast<int64_t>(b.size()));
+  EXPECT_LT(s.BytesRead, 20 * s.Size());
+}
+
 TEST(PDFDriver, WithoutMarkerIsDamaged) {
   std::vector<uint8_t> b = DocSample("pdf-gs.pdf");
   b.resize(b.size() - 8);

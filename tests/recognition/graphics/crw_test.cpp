@@ -183,4 +183,37 @@ TEST(CRWDriver, SubHeapsThatLoopOrNestDeep) {
   EXPECT_TRUE(ok.Analyse());
 }
 
+// A root directory of 256 sub-heaps that all lead back to it, behind which the stream holds
+// zeros: every candidate end names that same directory, which is parsed once, not once per end.
+// A real file followed by zeros is still found at its own end.
+TEST(CRWDriver, ZerosBehindADirectoryOfSubHeaps) {
+  std::vector<uint8_t> dir;
+  Put16(dir, 256);
+  for (uint16_t i = 0; i < 256; ++i) {
+    Put16(dir, static_cast<uint16_t>(0x2800 + i));
+    Put32(dir, 3000u + 10u * i);
+    Put32(dir, 0);
+  }
+  std::vector<uint8_t> b = File({});
+  b.insert(b.end(), dir.begin(), dir.end());
+  // The four records' tags are in the stream, though in no directory.
+  const std::vector<uint8_t> tags = Words({0x080A, 0x1031, 0x2005, 0x1835});
+  b.insert(b.end(), tags.begin(), tags.end());
+  b.resize(1 << 20, 0);
+  TLongerStream s(b, static_cast<int64_t>(b.size()));
+  TCRWDriver d;
+  d.Stream = &s;
+  ASSERT_TRUE(d.Identify(false));
+  EXPECT_FALSE(d.Analyse(false));
+  EXPECT_LT(s.Reads, 5000000);
+
+  const std::vector<uint8_t> file = Sample("crw-ciff.crw");
+  std::vector<uint8_t> zeros = file;
+  zeros.resize(file.size() + 300000, 0);
+  TDriverRun<TCRWDriver> r(zeros);
+  ASSERT_TRUE(r.Analyse());
+  EXPECT_EQ(r.Driver.FoundSize, static_cast<int64_t>(file.size()));
+  EXPECT_EQ(r.Detail("Camera Model:"), "Canon EOS D30");
+}
+
 }  // namespace

@@ -153,6 +153,51 @@ TEST(TIFFDriver, SizeFromStripsAndEntries) {
   EXPECT_EQ(wrapped.Driver.FoundSize, 100 + 65536 * 2);
 }
 
+// The strip table is the one the strip tags leave behind in the order of the walk: a later
+// directory's tags overwrite the first pairs of the table the first one sized.
+TEST(TIFFDriver, LaterDirectoriesOverwriteTheFirstStrips) {
+  std::vector<uint8_t> b = Header(8);
+  PutIfd(b, 8, {{273, 4, 3, 400}, {279, 4, 3, 420}}, 100);
+  PutIfd(b, 100, {{273, 4, 2, 440}, {279, 3, 2, 1 | 3u << 16}}, 0);
+  b.resize(460, 0);
+  const uint32_t values[] = {100, 200, 300, 10, 20, 5000, 7000, 8000};
+  for (size_t i = 0; i < 6; ++i) Put32(b, 400 + 4 * i + (i >= 3 ? 8 : 0), values[i]);
+  Put32(b, 440, values[6]);
+  Put32(b, 444, values[7]);
+  // Offsets 7000, 8000, 300 and byte counts 1, 3, 5000: the second strip ends last.
+  TDriverRun<TTIFFDriver> r(b);
+  ASSERT_TRUE(r.Analyse());
+  EXPECT_EQ(r.Driver.FoundSize, 8003);
+}
+
+// A chain of directories full of strip tags that name the same tables of 65,535 strips again
+// and again: the tables are read once, however many tags name them.
+TEST(TIFFDriver, StripTablesAreReadOnce) {
+  const uint32_t ifds = 200, entries = 100;
+  const uint32_t ifdBytes = 2 + 12 * entries + 4;
+  const uint32_t offsets = 8 + ifds * ifdBytes, counts = offsets + 65535 * 4;
+  std::vector<uint8_t> b = Header(8);
+  for (uint32_t i = 0; i < ifds; ++i) {
+    std::vector<TTag> tags;
+    for (uint32_t k = 0; k < entries; ++k)
+      tags.push_back(k % 2 == 0 ? TTag{273, 4, 65535, offsets} : TTag{279, 4, 65535, counts});
+    PutIfd(b, 8 + i * ifdBytes, tags, i + 1 < ifds ? 8 + (i + 1) * ifdBytes : 0);
+  }
+  b.resize(counts + 65535 * 4, 0);
+  for (uint32_t i = 0; i < 65535; ++i) {
+    Put32(b, offsets + 4 * i, 1000000 + i);
+    Put32(b, counts + 4 * i, 10);
+  }
+  TCountingStream s(b);
+  TTIFFDriver d;
+  d.Stream = &s;
+  ASSERT_TRUE(d.Identify(false));
+  ASSERT_TRUE(d.Analyse(false));
+  EXPECT_EQ(d.FoundSize, 1000000 + 65534 + 10);
+  EXPECT_EQ(d.Details.ValueOf("Number Images"), "200");
+  EXPECT_LT(s.BytesRead, 2 * s.Size());
+}
+
 TEST(TIFFDriver, TooManyEntriesIsDamaged) {
   std::vector<uint8_t> b = Header(8);
   b.resize(8 + 2 + 101 * 12 + 4, 0);

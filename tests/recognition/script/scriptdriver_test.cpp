@@ -291,9 +291,11 @@ TEST_F(ScriptDriver, HostileScriptsEndWithOneLogLine) {
     EXPECT_FALSE(d->Identify(false));
     EXPECT_FALSE(d->Analyse(false));
   }
-  ASSERT_EQ(Host.Lines.size(), 2u);
+  // The third Valid in a row that runs out of steps is the last one asked.
+  ASSERT_EQ(Host.Lines.size(), 3u);
   EXPECT_NE(Host.Lines[0].find("Valid stopped after 100000 steps and answered False"), std::string::npos);
   EXPECT_NE(Host.Lines[1].find("Process stopped after 1000000 steps and answered False"), std::string::npos);
+  EXPECT_NE(Host.Lines[2].find("is not asked again during this search"), std::string::npos);
 
   // Details and their texts are capped.
   d = Make(Script("Result := True",
@@ -302,6 +304,43 @@ TEST_F(ScriptDriver, HostileScriptsEndWithOneLogLine) {
   ASSERT_TRUE(d->Analyse(false));
   EXPECT_EQ(d->Details.Names.size(), TScriptDriver::MaxDetails);
   EXPECT_EQ(d->Details.ValueOf("n").size(), TScriptDriver::MaxDetailText);
+}
+
+// A Valid that runs out of steps on a few candidates in a row is not asked again until the
+// next search begins, which the event log says once; one that runs out now and then is asked
+// every time.
+TEST_F(ScriptDriver, ValidThatKeepsRunningOutIsLeftOutForTheSearch) {
+  class TCounting : public TMemoryStream {
+  public:
+    using TMemoryStream::TMemoryStream;
+    int64_t Read(void* Buffer, int64_t Count) override {
+      ++Reads;
+      return TMemoryStream::Read(Buffer, Count);
+    }
+    int Reads = 0;
+  };
+  auto d = Make(Script("Data.ReadByte(0, v); if v = 1 then while True do ; Result := False"));
+  ASSERT_TRUE(Loaded);
+  TCounting spend(std::vector<uint8_t>(64, 1)), quick(std::vector<uint8_t>(64, 0));
+  for (int search = 0; search < 2; ++search) {
+    d->SearchStarted();
+    d->Stream = &spend;
+    spend.Reads = 0;
+    for (int i = 0; i < 50; ++i) EXPECT_FALSE(d->Identify(false));
+    EXPECT_EQ(spend.Reads, TScriptDriver::ValidSpentInARow) << search;
+  }
+  int said = 0;
+  for (const std::string& l : Host.Lines)
+    said += l.find("Valid ran out of steps on 3 files in a row") != std::string::npos;
+  EXPECT_EQ(said, 2);  // once in each search
+
+  d->SearchStarted();
+  spend.Reads = quick.Reads = 0;
+  for (int i = 0; i < 20; ++i) {
+    d->Stream = i % 2 ? &quick : &spend;
+    EXPECT_FALSE(d->Identify(false));
+  }
+  EXPECT_EQ(spend.Reads + quick.Reads, 20);
 }
 
 TEST_F(ScriptDriver, ShowMessageBoxesOutsideASearchAndLogsOnceDuringOne) {
