@@ -49,7 +49,29 @@ bool IsUnallocated(TGenericFileSystem* FileSystem, uint8_t UnitLevel, int64_t Po
   }
 }
 
-void GenerateUnallocatedList(TGenericFileSystem* FileSystem, TFileEntry& Entry) {
+int64_t TUnitStretches::StretchEnd(TGenericFileSystem* FileSystem, uint8_t Level, int64_t Unit,
+                                   int64_t Limit, bool& Free) {
+  auto next = Known.upper_bound(Unit);
+  if (next != Known.begin()) {
+    auto at = std::prev(next);
+    if (Unit < at->second.End) {
+      Free = at->second.Free;
+      return std::min(at->second.End, Limit + 1);
+    }
+  }
+  // Not seen yet: asked unit by unit up to the next stretch already known, and kept.
+  const int64_t stop = std::min(next == Known.end() ? Limit + 1 : next->first, Limit + 1);
+  Free = IsUnallocated(FileSystem, Level, Unit);
+  int64_t end = Unit + 1;
+  while (end < stop && IsUnallocated(FileSystem, Level, end) == Free) {
+    if ((end & 0xFFF) == 0) PumpMessages();
+    ++end;
+  }
+  Known.emplace(Unit, TStretch{end, Free});
+  return end;
+}
+
+void GenerateUnallocatedList(TGenericFileSystem* FileSystem, TFileEntry& Entry, TUnitStretches* Stretches) {
   const int64_t start = Entry.Runs.PairCount() > 0 ? Entry.Runs.GetStart(0) : 0;
   Entry.Runs.Clear();
   if (!FileSystem || !FileSystem->Disk) {
@@ -66,27 +88,33 @@ void GenerateUnallocatedList(TGenericFileSystem* FileSystem, TFileEntry& Entry) 
     return;
   }
   if (!IsUnallocated(FileSystem, level, start)) return;
-  int64_t runStart = start, runLength = 1, cur = start;
-  while (!SearchAborted) {
+  TUnitStretches own;
+  TUnitStretches& stretches = Stretches ? *Stretches : own;
+  // The units after the start, up to the volume's last, a stretch of free or used ones at a
+  // time: the free ones are taken until the size is reached.
+  int64_t runStart = start, runLength = 1, cur = start + 1;
+  while (!SearchAborted && remaining > 0 && cur <= limit) {
     PumpMessages();
-    ++cur;
-    if (IsUnallocated(FileSystem, level, cur)) {
+    bool free = false;
+    const int64_t end = stretches.StretchEnd(FileSystem, level, cur, limit, free);
+    if (free) {
+      const int64_t take = std::min(remaining, end - cur);
       if (runLength > 0 && cur == runStart + runLength) {
-        ++runLength;
+        runLength += take;
       } else {
+        if (runLength > 0) Entry.Runs.Add(runStart, runLength);
         runStart = cur;
-        runLength = 1;
+        runLength = take;
       }
-      --remaining;
-    } else if (runLength > 0) {
-      Entry.Runs.Add(runStart, runLength);
-      runLength = 0;
-    }
-    if (remaining <= 0 || cur >= limit) {
+      remaining -= take;
+      cur += take;
+    } else {
       if (runLength > 0) Entry.Runs.Add(runStart, runLength);
-      return;
+      runLength = 0;
+      cur = end;
     }
   }
+  if (!SearchAborted && runLength > 0) Entry.Runs.Add(runStart, runLength);
 }
 
 void CheckSDFiltering(TFileEntry& Entry, TSGrepStr& FileNameMatcher) {
@@ -186,6 +214,7 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
     // sector once, not the rest of the volume each time.
     TFileEntry waiting;
     int64_t waitingHeld = -1;  // units of the waiting find seen to hold; -1: none waits
+    TUnitStretches stretches;  // free and used units seen while runs were made
     auto list = [&](TFileEntry& Entry) {
       store(Ctx.Results ? Ctx.Results->AddFile2(ResultGroup, Entry) : 0);
     };
@@ -204,7 +233,7 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
           CheckSDFiltering(waiting, matcher);
         }
       }
-      GenerateUnallocatedList(FS, waiting);
+      GenerateUnallocatedList(FS, waiting, &stretches);
       if (!SearchAborted) list(waiting);  // a half-made record is not listed
     };
 
@@ -322,7 +351,7 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
         waiting.Assign(work);
         waitingHeld = UnitsFor(std::max<int64_t>(driver->HeldSize, 1), unit);
       } else {
-        GenerateUnallocatedList(FS, work);
+        GenerateUnallocatedList(FS, work, &stretches);
         if (SearchAborted) break;  // the half-made record is not listed
         list(work);
       }

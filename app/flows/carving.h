@@ -5,6 +5,8 @@
 // the date, size and name filters to a new file.
 #pragma once
 
+#include <map>
+
 #include <cstdint>
 
 #include "volume/fileentry.h"
@@ -17,10 +19,28 @@ struct TSearchContext;
 // True when the Unallocated setting is off; otherwise whether the unit is free: Level 0 a
 // cluster, 1 a sector; any other Level answers True.
 bool IsUnallocated(TGenericFileSystem* FileSystem, uint8_t Level, int64_t Position);
+// Stretches of units already seen free or in use during one sweep, so that the runs of finds
+// that overlap (a header in every sector) are made without asking for each unit again.
+class TUnitStretches {
+public:
+  // The end (exclusive) of the stretch from Unit on that is all free or all in use, no longer
+  // than up to Limit (inclusive); Free tells which.
+  int64_t StretchEnd(TGenericFileSystem* FileSystem, uint8_t Level, int64_t Unit, int64_t Limit, bool& Free);
+
+private:
+  struct TStretch {
+    int64_t End;
+    bool Free;
+  };
+  std::map<int64_t, TStretch> Known;  // by first unit; never overlapping
+};
+
 // Rebuilds Entry's runs: ceil(Size / unit) free units from the start of its first run on (fewer
 // when the volume ends first), each stretch of consecutive free units one run. A start that is
-// in use leaves no runs. A stop request leaves the runs collected so far.
-void GenerateUnallocatedList(TGenericFileSystem* FileSystem, TFileEntry& Entry);
+// in use leaves no runs. A stop request leaves the runs collected so far. Stretches, when given,
+// keeps what was learnt of the units for the next find of the same sweep.
+void GenerateUnallocatedList(TGenericFileSystem* FileSystem, TFileEntry& Entry,
+                             TUnitStretches* Stretches = nullptr);
 // Sets Entry's FilteredOut from the date, size and file-name filters (filter.h); an entry that
 // is filtered out already stays so.
 void CheckSDFiltering(TFileEntry& Entry, TSGrepStr& FileNameMatcher);

@@ -99,9 +99,40 @@ TEST_F(CarvingHelpers, GenerateUnallocatedListStopsOnRequest) {
   TFileEntry e;
   e.Size = 20 * 4096;
   e.Runs.Add(10, 1);
-  Host.StopAfterPumps = 4;  // cluster 11, 12, 13, 14
+  Host.StopAfterPumps = 2;  // the free cluster 11, then the used cluster 12
   GenerateUnallocatedList(&v, e);
   EXPECT_EQ(RunsOf(e), (std::vector<std::pair<int64_t, int64_t>>{{10, 2}}));
+}
+
+// Finds that overlap, as a header in every unit gives them: with the stretches of one sweep,
+// each unit is asked about once, however many finds cover it, and every find gets the runs it
+// gets alone.
+TEST_F(CarvingHelpers, OverlappingFindsAskEachUnitOnce) {
+  class TCountingVolume : public TFakeVolume {
+  public:
+    using TFakeVolume::TFakeVolume;
+    bool IsClusterUsed(int64_t Cluster) override {
+      ++Asked;
+      return TFakeVolume::IsClusterUsed(Cluster);
+    }
+    int64_t Asked = 0;
+  };
+  TCountingVolume v(4096, 8);
+  for (int64_t u = 100; u < 4096; u += 37) v.SetUsed(u, 1);
+  TUnitStretches stretches;
+  for (int64_t start = 2; start < 2000; ++start) {
+    if (v.Used[static_cast<size_t>(start)]) continue;
+    TFileEntry shared, alone;
+    shared.Size = alone.Size = 1000 * 4096;
+    shared.Runs.Add(start, 1);
+    alone.Runs.Add(start, 1);
+    GenerateUnallocatedList(&v, shared, &stretches);
+    const int64_t before = v.Asked;
+    GenerateUnallocatedList(&v, alone);
+    v.Asked = before;
+    ASSERT_EQ(RunsOf(shared), RunsOf(alone)) << start;
+  }
+  EXPECT_LT(v.Asked, 3 * 4096);  // alone, each find would ask about a thousand units
 }
 
 TEST_F(CarvingHelpers, CheckSDFiltering) {
