@@ -260,6 +260,10 @@ bool TTIFFDriver::Analyse(bool) {
   LastValues.clear();
   TextBudget = MaxAllTextBytes;
   if (!Stream) return false;
+  // A candidate inside a picture an earlier candidate was found to span is part of it (a header
+  // in every sector would otherwise list the rest of the pictures once for each sector).
+  constexpr uint64_t ExtentKey = 0x544946462D535041ull;  // "TIFF-SPA"
+  if (InsideWalkedChain(ExtentKey)) return false;
   uint8_t h[8];
   ReadAt(0, h, 8);
   BigEndian = h[0] == 0x4D && h[1] == 0x4D && h[2] == 0 && h[3] == 0x2A;
@@ -393,5 +397,6 @@ bool TTIFFDriver::Analyse(bool) {
   if (exifSeen) calc += 10485760;
   FoundSize = static_cast<int64_t>(std::min<uint64_t>(calc, INT64_MAX));
   Details.AddFloat("Calc. Filesize", static_cast<double>(FoundSize));
+  MarkWalkedChain(ExtentKey, FoundSize - 1);
   return true;
 }

@@ -672,7 +672,8 @@ TEST_F(PictureSweep, DocumentTiffAndRawHeadersInEverySectorCostLinearTime) {
     TCounting v;
     for (int64_t s = 0; s < v.Disk->TotalSectors; ++s) v.Put(s * 512, *header);
     Sweep(v);
-    if (header == &tiff) EXPECT_EQ(static_cast<int64_t>(Sink.Files.size()), v.Disk->TotalSectors);
+    // The first picture spans the sectors behind it: the headers there are part of it.
+    if (header == &tiff) EXPECT_EQ(Sink.Files.size(), 1u);
     else EXPECT_TRUE(Sink.Files.empty());
     EXPECT_LT(v.SectorReads, 100 * v.Disk->TotalSectors);
   }
