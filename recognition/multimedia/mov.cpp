@@ -37,6 +37,7 @@ TMOVDriver::TMOVDriver() {
   Info.ShortName = "Mov";
   Info.Description = "MOV Multimedia file (Quicktime)";
   Info.Extension = "mov";
+  Info.ExtensionList = "mov;qt;mp4;m4a;m4v;3gp;3g2";
   Info.ImageIndex = 33;
   Info.PreviewKind = pkNone;
   Category = dcMultimedia;

@@ -31,12 +31,12 @@ TEST(MOVDriver, Identity) {
   EXPECT_EQ(d.Info.Name, "MOV Driver");
   EXPECT_EQ(d.Info.ShortName, "Mov");
   EXPECT_EQ(d.Info.Description, "MOV Multimedia file (Quicktime)");
+  // Every name the files of this layout carry is theirs: a deleted clip.mp4 keeps its name.
+  EXPECT_EQ(d.Info.ExtensionList, "mov;qt;mp4;m4a;m4v;3gp;3g2");
   EXPECT_EQ(d.Info.ImageIndex, 33);
   EXPECT_EQ(d.Category, dcMultimedia);
 }
 
-// Every movie written since 2001 begins with "ftyp", as do MP4, M4A and 3GP files of the same
-// layout: the whole file is taken, and its major brand gives the extension.
 // Movies written one after the other, as a camera writes them: each ends where the next file's
 // "ftyp" begins.
 TEST(MOVDriver, AMovieEndsWhereTheNextFilesTypeAtomBegins) {
@@ -51,6 +51,8 @@ TEST(MOVDriver, AMovieEndsWhereTheNextFilesTypeAtomBegins) {
   EXPECT_EQ(r.Driver.Info.Extension, "mp4");
 }
 
+// Every movie written since 2001 begins with "ftyp", as do MP4, M4A and 3GP files of the same
+// layout: the whole file is taken, and its major brand gives the extension.
 TEST(MOVDriver, FilesBeginningWithFtyp) {
   struct TCase {
     const char* Sample;
