@@ -58,7 +58,7 @@ click "$wizard" 470 448          # Start
 sleep 5
 main=$(window "Salvadex")
 click "$main" 130 134            # the JPEG group of the results
-click "$main" 260 95             # its first picture
+click "$main" 360 95             # its first picture
 shoot "$main" main
-click "$main" 260 115            # the next picture in the preview
+click "$main" 360 115            # the next picture in the preview
 shoot "$main" preview
