@@ -11,7 +11,13 @@ command -v chmcmd >/dev/null || { echo "build-help: chmcmd is not installed (pac
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 
-for f in "$here"/*.html "$here"/*.hhc "$here"/*.hhp; do
+# The viewers' HTML layout breaks lines only at spaces, so a space after each Japanese comma and
+# full stop of a page lets its sentences wrap to the window.
+for f in "$here"/*.html; do
+  sed -e 's/charset=utf-8/charset=Shift_JIS/' -e 's/、/、 /g' -e 's/。/。 /g' "$f" |
+    iconv -f UTF-8 -t CP932 > "$stage/$(basename "$f")"
+done
+for f in "$here"/*.hhc "$here"/*.hhp; do
   sed 's/charset=utf-8/charset=Shift_JIS/' "$f" | iconv -f UTF-8 -t CP932 > "$stage/$(basename "$f")"
 done
 cp "$here"/*.css "$stage/"
