@@ -611,19 +611,21 @@ TEST_F(PictureSweep, PicturesLongerThanTheirWindowAreCarvedWhole) {
   }
 }
 
+// A volume of 4,096 sectors that counts the sectors read.
+class TSectorCountingVolume : public TFakeVolume {
+public:
+  TSectorCountingVolume() : TFakeVolume(4096, 1) {}
+  bool ReadSector(void* Buffer, int64_t Sector) override {
+    ++SectorReads;
+    return TFakeVolume::ReadSector(Buffer, Sector);
+  }
+  int64_t SectorReads = 0;
+};
+
 // Every sector of the free space starts with a picture header and no picture ends anywhere:
 // each candidate's end scan goes on from where the last one stopped, so the sweep reads each
 // sector a few times, not once per candidate before it.
 TEST_F(PictureSweep, FalseHeadersInEverySectorCostLinearTime) {
-  class TCounting : public TFakeVolume {
-  public:
-    TCounting() : TFakeVolume(4096, 1) {}
-    bool ReadSector(void* Buffer, int64_t Sector) override {
-      ++SectorReads;
-      return TFakeVolume::ReadSector(Buffer, Sector);
-    }
-    int64_t SectorReads = 0;
-  };
   std::string jfif("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
                    "\xFF\xDB\x00\x43\x00", 25);
   for (int i = 1; i <= 64; ++i) jfif += static_cast<char>(i);
@@ -631,7 +633,7 @@ TEST_F(PictureSweep, FalseHeadersInEverySectorCostLinearTime) {
                   "\x08\x02\x00\x00\x00\x12\x34\x56\x78", 33);
   for (const std::string* header : {&jfif, &png}) {
     SCOPED_TRACE(header == &jfif ? "JPEG" : "PNG");
-    TCounting v;
+    TSectorCountingVolume v;
     for (int64_t s = 0; s < v.Disk->TotalSectors; ++s) v.Put(s * 512, *header);
     Sweep(v);
     EXPECT_TRUE(Sink.Files.empty());
@@ -644,15 +646,6 @@ TEST_F(PictureSweep, FalseHeadersInEverySectorCostLinearTime) {
 // raw header in every sector: each candidate's search reads only what no earlier candidate's
 // read, so the sweep reads each sector a few times, not once per candidate before it.
 TEST_F(PictureSweep, DocumentTiffAndRawHeadersInEverySectorCostLinearTime) {
-  class TCounting : public TFakeVolume {
-  public:
-    TCounting() : TFakeVolume(4096, 1) {}
-    bool ReadSector(void* Buffer, int64_t Sector) override {
-      ++SectorReads;
-      return TFakeVolume::ReadSector(Buffer, Sector);
-    }
-    int64_t SectorReads = 0;
-  };
   std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n";
   std::string tiff("II*\0\x08\0\0\0", 8);
   tiff += std::string("\x28\0", 2);  // 40 entries
@@ -669,7 +662,7 @@ TEST_F(PictureSweep, DocumentTiffAndRawHeadersInEverySectorCostLinearTime) {
   for (const std::string* header : {&pdf, &tiff, &crw}) {
     SCOPED_TRACE(header == &pdf ? "PDF" : header == &tiff ? "TIFF" : "CRW");
     Sink.Files.clear();
-    TCounting v;
+    TSectorCountingVolume v;
     for (int64_t s = 0; s < v.Disk->TotalSectors; ++s) v.Put(s * 512, *header);
     Sweep(v);
     // The first picture spans the sectors behind it: the headers there are part of it.
