@@ -615,9 +615,11 @@ void TFAT32::ReadFolderStructure() {
   PathCacheId = PathCacheWideId = -1;
   FoundClusters.clear();
   TreeClaimed.clear();
+  DeletedFileData.clear();
   AddDirectory("", false, Disk->RootCluster, 0);
   ReadDirectoryTree(true, Disk->RootCluster);
   FindLostDirectoryClusters();
+  std::vector<std::pair<int64_t, int64_t>>().swap(DeletedFileData);  // needed by the pass only
   SortDirectories();
   PathCacheId = PathCacheWideId = -1;
 }
@@ -672,6 +674,7 @@ void TFAT32::ReadDirectoryTrees(bool IsRoot, const std::vector<int64_t>& Cluster
     if (SearchAborted) return;
     uint32_t size = 0;
     if (!ReadDirectory(root, dir, size, id, &claimed)) return;
+    NoteDeletedFileData(dir.data(), size / 32);
     TFrame frame{id, {}, 0};
     std::string name;
     int64_t first = 0;
@@ -704,6 +707,22 @@ void TFAT32::ReadDirectoryTrees(bool IsRoot, const std::vector<int64_t>& Cluster
 }
 
 // ---- directory clusters among the free ones
+
+void TFAT32::NoteDeletedFileData(const uint8_t* Slots, uint32_t Count) {
+  const uint64_t unit = static_cast<uint64_t>(Disk->SectorsPerCluster) * 512;
+  if (unit == 0) return;
+  TFATDirEntry e;
+  for (uint32_t k = 0; k < Count; ++k) {
+    std::copy_n(Slots + static_cast<size_t>(k) * 32, 32, e.begin());
+    if (e[0] == 0) break;
+    if (e[0] != deletedMark || !IsValidEntry(e) || IsLongNameSlot(e) || (e[11] & (attrDirectory | attrVolume)))
+      continue;
+    const int64_t first = FirstClusterOf(e);
+    const uint64_t bytes = GetLE32(&e[28]);
+    if (IsValidCluster(first) && bytes > 0)
+      DeletedFileData.emplace_back(first, static_cast<int64_t>((bytes + unit - 1) / unit));
+  }
+}
 
 int64_t TFAT32::DeletedFilesInSlots(const uint8_t* Slots, uint32_t Count, bool& Full) const {
   Full = true;
@@ -754,35 +773,22 @@ void TFAT32::FindLostDirectoryClusters() {
   std::sort(folderHeads.begin(), folderHeads.end());
   std::map<int64_t, int64_t> skip;  // first cluster -> the cluster after the data
   int64_t passAt = 0, reach = 0;     // where the pass is; the end of the data it is in
-  const auto addSpans = [&](const uint8_t* Slots, uint32_t Count) {
-    TFATDirEntry e;
-    for (uint32_t k = 0; k < Count; ++k) {
-      std::copy_n(Slots + static_cast<size_t>(k) * 32, 32, e.begin());
-      if (e[0] == 0) break;
-      if (e[0] != deletedMark || !IsValidEntry(e) || IsLongNameSlot(e) || (e[11] & (attrDirectory | attrVolume)))
-        continue;
-      const int64_t first = FirstClusterOf(e);
-      const uint64_t bytes = GetLE32(&e[28]);
-      if (!IsValidCluster(first) || bytes == 0) continue;
-      int64_t end = first + static_cast<int64_t>((bytes + unit - 1) / unit);
-      const auto next = std::upper_bound(folderHeads.begin(), folderHeads.end(), first);
-      if (next != folderHeads.end()) end = std::min(end, *next);
-      int64_t& known = skip[first];
-      known = std::max(known, end);
-      if (first <= passAt) reach = std::max(reach, end);
-    }
+  const auto addSpan = [&](int64_t First, int64_t Clusters) {
+    int64_t end = First + Clusters;
+    const auto next = std::upper_bound(folderHeads.begin(), folderHeads.end(), First);
+    if (next != folderHeads.end()) end = std::min(end, *next);
+    int64_t& known = skip[First];
+    known = std::max(known, end);
+    if (First <= passAt) reach = std::max(reach, end);
   };
-  {
-    // Each directory cluster once, as in the folder walk: chains that run into one another
-    // would otherwise be read again for every folder.
-    std::unordered_set<int64_t> read;
-    std::vector<uint8_t> dir;
-    uint32_t size = 0;
-    for (size_t i = 0; i < Directories.size() && !SearchAborted; ++i) {
-      const bool root = Directories[i].Id == static_cast<int64_t>(Disk->RootCluster);
-      if (ReadDirectory(root, dir, size, Directories[i].Id, &read)) addSpans(dir.data(), size / 32);
-    }
-  }
+  for (const auto& [first, clusters] : DeletedFileData) addSpan(first, clusters);
+  // The files of a directory cluster the pass found.
+  const auto addSpans = [&](const uint8_t* Slots, uint32_t Count) {
+    const size_t known = DeletedFileData.size();
+    NoteDeletedFileData(Slots, Count);
+    for (size_t k = known; k < DeletedFileData.size(); ++k)
+      addSpan(DeletedFileData[k].first, DeletedFileData[k].second);
+  };
   // The first cluster at or after C that no known file's data covers. The pass only moves on:
   // the spans are taken in the order of their first clusters as it reaches them, keeping how
   // far they reach; a span found later that begins behind the pass counts at once (addSpans).

@@ -117,6 +117,10 @@ public:
   std::map<int64_t, std::vector<int64_t>> FoundClusters;
   // Clusters read as folder data by the folder walk.
   std::unordered_set<int64_t> TreeClaimed;
+  // The data of the deleted files the folder walk met: first cluster and clusters.
+  std::vector<std::pair<int64_t, int64_t>> DeletedFileData;
+  // Adds the data of the deleted file entries among Count slots to DeletedFileData.
+  void NoteDeletedFileData(const uint8_t* Slots, uint32_t Count);
 
   std::vector<int64_t> FATStarts;
   int64_t EntriesPerFAT = 0;
