@@ -71,6 +71,7 @@ int TFileDevice::Open(const std::string& Path, bool Removable) {
     return ErrnoToError(e);
   }
   Media = Removable ? 11 : 12;
+  Regular = S_ISREG(st.st_mode);
   if (S_ISBLK(st.st_mode)) {
     uint64_t len = 0;
     int ssz = 0;
@@ -100,6 +101,25 @@ bool TFileDevice::ReadAt(uint64_t Offset, void* Buffer, size_t Length) {
   }
   if (done < Length) std::memset(out + done, 0, Length - done);
   return done == Length;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> TFileDevice::Holes(size_t Max) const {
+  std::vector<std::pair<uint64_t, uint64_t>> holes;
+  if (Fd < 0 || !Regular) return holes;
+  // From each hole to the data after it; a file system that knows no holes answers that the
+  // whole file is data.
+  uint64_t at = 0;
+  while (at < Bytes && holes.size() < Max) {
+    const off_t hole = ::lseek(Fd, static_cast<off_t>(at), SEEK_HOLE);
+    if (hole < 0 || static_cast<uint64_t>(hole) >= Bytes) break;
+    off_t data = ::lseek(Fd, hole, SEEK_DATA);
+    if (data < 0 && errno != ENXIO) break;
+    const uint64_t end = data < 0 ? Bytes : std::min<uint64_t>(static_cast<uint64_t>(data), Bytes);
+    if (end <= static_cast<uint64_t>(hole)) break;
+    holes.emplace_back(static_cast<uint64_t>(hole), end);
+    at = end;
+  }
+  return holes;
 }
 
 // ---- The drive map

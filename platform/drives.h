@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Errors as the volume query reports them.
@@ -42,6 +43,9 @@ public:
   virtual uint32_t SectorSize() const { return 512; }
   // 12 fixed media, 11 removable media.
   virtual uint32_t MediaType() const { return 12; }
+  // Stretches [first, end) of bytes that were never written and read as zeros (the holes of a
+  // sparse image file), in order, at most Max of them; none for a source that cannot tell.
+  virtual std::vector<std::pair<uint64_t, uint64_t>> Holes(size_t /*Max*/) const { return {}; }
 };
 
 // Bytes in memory standing in for a drive. Several devices may share one copy of the bytes.
@@ -68,9 +72,12 @@ public:
   uint64_t Length() const override { return Bytes; }
   uint32_t SectorSize() const override { return Sector; }
   uint32_t MediaType() const override { return Media; }
+  // Asked of the file system (SEEK_HOLE and SEEK_DATA) for an image file; a block device has none.
+  std::vector<std::pair<uint64_t, uint64_t>> Holes(size_t Max) const override;
 
 private:
   int Fd = -1;
+  bool Regular = false;
   uint64_t Bytes = 0;
   uint32_t Sector = 512;
   uint32_t Media = 12;

@@ -6,6 +6,7 @@
 
 #include "platform/bytes.h"
 #include "platform/codepage.h"
+#include "volume/clusterspans.h"
 #include "volume/host.h"
 #include "volume/utils.h"
 
@@ -747,8 +748,8 @@ void TFAT32::FindLostDirectoryClusters() {
   if (!HasFAT() || unit == 0 || unit > MaxDirectoryBytes || SearchAborted) return;
   const uint32_t slots = static_cast<uint32_t>(unit / 32);
 
-  // One pass over the free clusters that no folder read has claimed: the first two slots of
-  // each are tested, and only a cluster that passes is tested whole. Small clusters are read a
+  // The free clusters that no folder read has claimed are each read once: the first two slots
+  // of each are tested, and only a cluster that passes is tested whole. Small clusters are read a
   // run of free ones at a time (their first slots are much of them); of a larger one the first
   // sector is read, and the rest only when it passes.
   struct TLost {
@@ -760,47 +761,46 @@ void TFAT32::FindLostDirectoryClusters() {
     uint64_t FirstMade, LastMade;  // CreationSpan of its entries
   };
   std::vector<TLost> lost;
+  // Only the clusters the loaded tables describe: a boot sector may promise more.
+  const int64_t last = std::min<int64_t>(Disk->TotalClusters, EntriesPerFAT + 1);
 
-  // The data of deleted files known so far is skipped: a folder's later clusters lie between
-  // its files' data, not inside it, and a pass that read every free byte would cost the whole
-  // free space of a large disk. The files of the folders read so far are known now; those of
-  // each directory cluster found are added as the pass reaches it, so the pass jumps from one
-  // cluster of a deleted folder to the next over its files. A span never reaches past the next
-  // folder's first cluster, so an entry with a wrong size cannot hide a folder.
+  // Clusters that need no reading: those tested already, those the source knows were never
+  // written (they read as zeros), and the data of the deleted files known so far. A folder's
+  // later clusters lie between its files' data, not inside it, and reading every free byte
+  // would cost the whole free space of a large disk. The files of the folders read so far are
+  // known now; those of each directory cluster found are added as it is found. A span of file
+  // data never reaches past the next folder's first cluster, so an entry with a wrong size
+  // cannot hide a folder.
   std::vector<int64_t> folderHeads;
   folderHeads.reserve(Directories.size());
   for (const auto& d : Directories) folderHeads.push_back(d.Id);
   std::sort(folderHeads.begin(), folderHeads.end());
-  std::map<int64_t, int64_t> skip;  // first cluster -> the cluster after the data
-  int64_t passAt = 0, reach = 0;     // where the pass is; the end of the data it is in
+  const auto nextHead = [&](int64_t Cluster) {
+    const auto next = std::upper_bound(folderHeads.begin(), folderHeads.end(), Cluster);
+    return next == folderHeads.end() ? INT64_MAX : *next;
+  };
+  TClusterSpans settled;
   const auto addSpan = [&](int64_t First, int64_t Clusters) {
-    int64_t end = First + Clusters;
-    const auto next = std::upper_bound(folderHeads.begin(), folderHeads.end(), First);
-    if (next != folderHeads.end()) end = std::min(end, *next);
-    int64_t& known = skip[First];
-    known = std::max(known, end);
-    if (First <= passAt) reach = std::max(reach, end);
+    settled.Add(First, std::min(First + Clusters, nextHead(First)));
   };
   for (const auto& [first, clusters] : DeletedFileData) addSpan(first, clusters);
-  // The files of a directory cluster the pass found.
+  // The files of a directory cluster found.
   const auto addSpans = [&](const uint8_t* Slots, uint32_t Count) {
     const size_t known = DeletedFileData.size();
     NoteDeletedFileData(Slots, Count);
     for (size_t k = known; k < DeletedFileData.size(); ++k)
       addSpan(DeletedFileData[k].first, DeletedFileData[k].second);
   };
-  // The first cluster at or after C that no known file's data covers. The pass only moves on:
-  // the spans are taken in the order of their first clusters as it reaches them, keeping how
-  // far they reach; a span found later that begins behind the pass counts at once (addSpans).
-  const auto pastKnownData = [&](int64_t c) {
-    for (;;) {
-      for (auto it = skip.upper_bound(passAt); it != skip.end() && it->first <= c; ++it)
-        reach = std::max(reach, it->second);
-      passAt = c;
-      if (reach <= c) return c;
-      c = reach;
-    }
-  };
+  const uint64_t perCluster = Disk->SectorsPerCluster;
+  for (const auto& [from, to] : Disk->UnwrittenSectors(MaxUnwrittenRuns)) {
+    if (to <= Disk->FirstDataSector) continue;
+    // The clusters wholly inside the run.
+    const uint64_t head = from > Disk->FirstDataSector ? from - Disk->FirstDataSector : 0;
+    const uint64_t first = 2 + (head + perCluster - 1) / perCluster;
+    const uint64_t end = 2 + (to - Disk->FirstDataSector) / perCluster;
+    if (first < end && first <= static_cast<uint64_t>(last))
+      settled.Add(static_cast<int64_t>(first), static_cast<int64_t>(std::min<uint64_t>(end, last + 1)));
+  }
 
   const bool inRuns = unit <= 8192;
   const int64_t perRead = inRuns ? static_cast<int64_t>((1u << 20) / unit) : 1;
@@ -825,23 +825,8 @@ void TFAT32::FindLostDirectoryClusters() {
     lost.push_back(l);
     addSpans(Whole, slots);
   };
-  // Only the clusters the loaded tables describe: a boot sector may promise more.
-  const int64_t last = std::min<int64_t>(Disk->TotalClusters, EntriesPerFAT + 1);
-  for (int64_t c = 2; c <= last && !SearchAborted && lost.size() < MaxLostClusters;) {
-    const int64_t after = pastKnownData(c);
-    if (after != c) {
-      c = after;
-      continue;
-    }
-    if (!eligible(c)) {
-      ++c;
-      continue;
-    }
-    // A run ends where the next known file's data begins.
-    const auto nextData = skip.upper_bound(c);
-    const int64_t runEnd = nextData == skip.end() ? last + 1 : std::min(last + 1, nextData->first);
-    int64_t n = 1;
-    while (n < perRead && c + n < runEnd && eligible(c + n)) ++n;
+  // Reads and tests the clusters C..C+N-1.
+  const auto scan = [&](int64_t c, int64_t n) {
     PumpMessages();
     if (inRuns &&
         Disk->ReadSectors(sectorOf(c), static_cast<uint32_t>(n * Disk->SectorsPerCluster), chunk.data())) {
@@ -851,8 +836,84 @@ void TFAT32::FindLostDirectoryClusters() {
       for (int64_t k = 0; k < n; ++k)
         if (Disk->ReadSectorsDirect(sectorOf(c + k), 1, chunk.data())) test(c + k, chunk.data(), nullptr);
     }
-    c += n;
+    settled.Add(c, c + n);
+  };
+  const auto going = [&] { return !SearchAborted && lost.size() < MaxLostClusters; };
+  // Tests the clusters from C on, up to To (exclusive) and Budget of them read; returns where
+  // it stopped.
+  const auto forward = [&](int64_t c, int64_t To, int64_t Budget) {
+    while (c < To && Budget > 0 && going()) {
+      if (GetFATEntry(1, c) != 0) {  // in use
+        ++c;
+        continue;
+      }
+      const int64_t outside = settled.NextOutside(c);
+      if (outside != c) {
+        c = outside;
+        continue;
+      }
+      if (!eligible(c)) {
+        ++c;
+        continue;
+      }
+      const int64_t runEnd = std::min({To, settled.NextInside(c), c + std::min(perRead, Budget)});
+      int64_t n = 1;
+      while (c + n < runEnd && eligible(c + n)) ++n;
+      scan(c, n);
+      c += n;
+      Budget -= n;
+    }
+    return std::min(c, To);
+  };
+  // The same from the cluster before C down to From; returns the lowest cluster tested.
+  const auto backward = [&](int64_t From, int64_t c, int64_t Budget) {
+    while (c > From && Budget > 0 && going()) {
+      const int64_t top = c - 1;
+      if (GetFATEntry(1, top) != 0) {  // in use
+        --c;
+        continue;
+      }
+      const int64_t outside = settled.PreviousOutside(top);
+      if (outside != top) {
+        c = outside + 1;
+        continue;
+      }
+      if (!eligible(top)) {
+        --c;
+        continue;
+      }
+      const int64_t floor = std::max(From, top - std::min(perRead, Budget) + 1);
+      int64_t low = top;
+      while (low > floor && eligible(low - 1) && !settled.Contains(low - 1)) --low;
+      scan(low, top - low + 1);
+      c = low;
+      Budget -= top - low + 1;
+    }
+    return std::max(c, From);
+  };
+
+  // A deleted folder whose first cluster is full goes on in later clusters, between it and the
+  // next folder's first cluster: found first, their files' data is known before the pass
+  // reaches it. They are looked for from both ends at once, in growing steps: a folder filled
+  // while its files were written has its later clusters between its files' data, early in the
+  // stretch; one whose entries were written after its files' data, at its end.
+  for (size_t i = 0, folders = Directories.size(); i < folders && going(); ++i) {
+    const int64_t id = Directories[i].Id;
+    if (!IsValidCluster(id) || id == static_cast<int64_t>(Disk->RootCluster) || IsClusterUsed(id)) continue;
+    bool full = false;
+    if (!ReadCluster(whole.data(), id) || DeletedFilesInSlots(whole.data(), slots, full) < 0 || !full) continue;
+    const int64_t bound = nextHead(id);
+    // Past the last folder's first cluster the stretch is the rest of the volume: the pass
+    // below goes through it from its start.
+    int64_t low = id + 1, high = std::min(bound, last + 1);
+    for (int64_t step = 16; low < high && going(); step = std::min(step * 2, std::max<int64_t>(perRead, 16))) {
+      low = forward(low, high, step);
+      if (bound <= last && low < high) high = backward(low, high, step);
+    }
   }
+  // Then every free cluster not tested yet.
+  forward(2, last + 1, INT64_MAX);
+  std::sort(lost.begin(), lost.end(), [](const TLost& a, const TLost& b) { return a.Cluster < b.Cluster; });
   if (lost.empty() || SearchAborted) return;
 
   const int64_t lostBase = Disk->TotalClusters + 2;  // no entry can name a cluster this high

@@ -131,6 +131,8 @@ public:
   static constexpr uint32_t MaxDirectoryBytes = 2u << 20;
   // Sub-folders waiting in the folder walk at one time; more are dropped (a hostile volume).
   static constexpr size_t MaxPendingFolders = 1u << 20;
+  // Runs of never-written sectors asked of the source at most.
+  static constexpr size_t MaxUnwrittenRuns = 4096;
   // Lost directory clusters kept at most (a volume of nothing else holds no more files).
   static constexpr size_t MaxLostClusters = 1u << 22;
   // The folder of directory clusters whose folder is not known (UTF-8).

@@ -79,6 +79,17 @@ int64_t TLogicalDisk::DeviceSectors() const {
   return Device ? static_cast<int64_t>(Device->Length() / Unit) : 0;
 }
 
+std::vector<std::pair<uint64_t, uint64_t>> TLogicalDisk::UnwrittenSectors(size_t Max) const {
+  std::vector<std::pair<uint64_t, uint64_t>> runs;
+  if (!Device) return runs;
+  // Only sectors wholly inside a hole.
+  for (const auto& [first, end] : Device->Holes(Max)) {
+    const uint64_t from = first / Unit + (first % Unit != 0), to = end / Unit;
+    if (from < to) runs.emplace_back(from, to);
+  }
+  return runs;
+}
+
 bool TLogicalDisk::IsPhysicalDrive() const {
   return FileSystemType == fsOther && !Drive.empty() && std::isdigit(static_cast<unsigned char>(Drive[0]));
 }

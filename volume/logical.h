@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TBlockDevice;
@@ -78,6 +79,9 @@ public:
 
   // Sectors of the opened source in 512-byte units (0 when nothing is open).
   int64_t DeviceSectors() const;
+  // Runs [first, end) of sectors the source knows were never written (they read as zeros: the
+  // holes of a sparse image file), in order, at most Max; none when it cannot tell.
+  std::vector<std::pair<uint64_t, uint64_t>> UnwrittenSectors(size_t Max) const;
 
 private:
   std::unique_ptr<TBlockDevice> Device;  // the open source (the "handle"); null when none

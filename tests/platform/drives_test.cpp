@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -301,6 +302,45 @@ TEST_F(DrivesTest, GeometryOfImages) {
   EXPECT_FALSE(dev->ReadAt(16777216 - 512, buf.data(), 1024));
   EXPECT_EQ(buf[1023], 0);
   EXPECT_FALSE(dev->ReadAt(UINT64_MAX - 10, buf.data(), 100));
+}
+
+// An image file tells which of its stretches were never written; a file with none, and bytes in
+// memory, tell of none.
+TEST_F(DrivesTest, SparseImagesTellTheirHoles) {
+  const std::string dir = ::testing::TempDir();
+  const std::string sparse = dir + "/sdx-holes.img", dense = dir + "/sdx-dense.img";
+  const uint64_t block = 1 << 20;
+  {
+    // Written: the first and the third mebibyte; the second and the fourth never.
+    std::ofstream out(sparse, std::ios::binary | std::ios::trunc);
+    const std::string data(block, 'x');
+    out.write(data.data(), static_cast<std::streamsize>(block));
+    out.seekp(static_cast<std::streamoff>(2 * block));
+    out.write(data.data(), static_cast<std::streamsize>(block));
+    std::ofstream(dense, std::ios::binary | std::ios::trunc) << std::string(block, 'y');
+  }
+  std::filesystem::resize_file(sparse, 4 * block);
+  TFileDevice file;
+  ASSERT_EQ(file.Open(sparse, false), 0);
+  const auto holes = file.Holes(16);
+  if (holes.empty()) GTEST_SKIP() << "the file system of " << dir << " keeps no holes";
+  // A file system may keep a little more than was written as data, never less.
+  ASSERT_EQ(holes.size(), 2u);
+  EXPECT_GE(holes[0].first, block);
+  EXPECT_LE(holes[0].second, 2 * block);
+  EXPECT_GE(holes[1].first, 3 * block);
+  EXPECT_EQ(holes[1].second, 4 * block);
+  EXPECT_EQ(file.Holes(1).size(), 1u);
+  std::vector<uint8_t> zeros(holes[0].second - holes[0].first, 0xAB);
+  ASSERT_TRUE(file.ReadAt(holes[0].first, zeros.data(), zeros.size()));
+  EXPECT_EQ(std::count(zeros.begin(), zeros.end(), 0), static_cast<std::ptrdiff_t>(zeros.size()));
+
+  TFileDevice full;
+  ASSERT_EQ(full.Open(dense, false), 0);
+  EXPECT_TRUE(full.Holes(16).empty());
+  EXPECT_TRUE(TMemoryDevice(std::vector<uint8_t>(block)).Holes(16).empty());
+  std::filesystem::remove(sparse);
+  std::filesystem::remove(dense);
 }
 
 TEST_F(DrivesTest, HostileBootSectorsAreProbedSafely) {

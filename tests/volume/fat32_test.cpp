@@ -1024,6 +1024,85 @@ TEST_F(FatTest, ClustersOfASharedChainAreReadAsOneFolderOnly) {
   EXPECT_EQ(claimed.size(), folders);
 }
 
+// Bytes of a volume handed out as a device that counts what is read of it and tells the
+// stretches never written (they read as zeros), as a sparse image file does.
+class TWatchedDevice : public TBlockDevice {
+public:
+  TWatchedDevice(std::shared_ptr<const std::vector<uint8_t>> Bytes, std::vector<std::pair<uint64_t, uint64_t>> Holes,
+                 std::shared_ptr<uint64_t> BytesRead)
+      : Bytes(std::move(Bytes)), Unwritten(std::move(Holes)), BytesRead(std::move(BytesRead)) {}
+  bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) override {
+    *BytesRead += Length;
+    return TMemoryDevice(Bytes).ReadAt(Offset, Buffer, Length);
+  }
+  uint64_t Length() const override { return Bytes->size(); }
+  std::vector<std::pair<uint64_t, uint64_t>> Holes(size_t Max) const override {
+    return {Unwritten.begin(), Unwritten.begin() + std::min(Max, Unwritten.size())};
+  }
+
+private:
+  std::shared_ptr<const std::vector<uint8_t>> Bytes;
+  std::vector<std::pair<uint64_t, uint64_t>> Unwritten;
+  std::shared_ptr<uint64_t> BytesRead;
+};
+
+// A deleted folder whose first cluster is full goes on in a cluster that lies somewhere in the
+// stretch before the next folder's first cluster, with the data of files that only it lists:
+// just after the first cluster's files (the folder grew as the files were added) or after its
+// own files' data (the entries were written after the data). Either way it is found and tied
+// without reading the stretch of unknown data, and nothing is read of the never-written
+// stretches; a never-written stretch that begins inside a cluster leaves that cluster to be read.
+TEST_F(FatTest, LaterClustersAreFoundWithoutReadingTheUnknownData) {
+  const uint32_t stretch = 1000, nextFolder = 2000;
+  for (const bool entriesAfterData : {false, true}) {
+    SCOPED_TRACE(entriesAfterData ? "entries written after the data" : "folder grown as files were added");
+    TFatImage img(16, 8300, 1, 33, 512);
+    int r = 0;
+    PutEntries(img.Root(), r, {ShortEntry("\xE5" "A         ", 0x10, 3, 0), ShortEntry("B          ", 0x10, nextFolder, 0)});
+    MakeDirCluster(img, 3, 0);
+    MakeDirCluster(img, nextFolder, 0);
+    img.SetFat(nextFolder, img.Eoc());
+    // A's first cluster: 14 deleted files of one cluster each, after it.
+    int i = 2;
+    for (uint32_t k = 0; i < 16; ++k) {
+      char name[12];
+      std::snprintf(name, sizeof name, "\xE5" "A%05u TXT", k);
+      PutEntries(img.Cluster(3), i, {ShortEntry(name, 0x20, 4 + k, 300)});
+    }
+    // The later cluster: ten deleted files of a hundred clusters each, each cluster holding text
+    // in its first 384 bytes.
+    const uint32_t later = entriesAfterData ? 18 + stretch : 18;
+    const uint32_t data = entriesAfterData ? 18 : 19;
+    i = 0;
+    for (uint32_t k = 0; k < 10; ++k) {
+      char name[12];
+      std::snprintf(name, sizeof name, "\xE5" "B%05u TXT", k);
+      PutEntries(img.Cluster(later), i, {ShortEntry(name, 0x20, data + k * 100, 100 * 512)});
+    }
+    for (uint32_t c = data; c < data + stretch; ++c) std::memset(img.Cluster(c), 'x', 384);
+    // Never written: from the middle of the cluster before the free tail up to the next folder,
+    // and after it.
+    const uint64_t tail = static_cast<uint64_t>(img.Cluster(19 + stretch) - img.B.data());
+    const uint64_t next = static_cast<uint64_t>(img.Cluster(nextFolder) - img.B.data());
+    const std::vector<std::pair<uint64_t, uint64_t>> holes = {{tail - 128, next}, {next + 512, img.B.size()}};
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(img.B);
+    auto read = std::make_shared<uint64_t>(0);
+    MapDriveDevice("F", [=] { return std::make_unique<TWatchedDevice>(bytes, holes, read); });
+    TFAT32 fs;
+    fs.Disk->Open("F");
+    ASSERT_TRUE(fs.Initialise());
+    *read = 0;
+    fs.ReadFolderStructure();
+    EXPECT_EQ(fs.FoundClusters, (std::map<int64_t, std::vector<int64_t>>{{3, {later}}}));
+    EXPECT_LT(*read, uint64_t{stretch} * 512 / 4) << "bytes read by the folder walk";
+    std::vector<uint8_t> buf;
+    uint32_t size = 0;
+    ASSERT_TRUE(fs.ReadDirectory(false, buf, size, 3));
+    ASSERT_EQ(size, 2u * 512);
+    EXPECT_EQ(buf[512 + 1], 'B');
+  }
+}
+
 // Two deleted folders made one after the other and then filled: A's second cluster lies after
 // B's first, between B's first and second. Clusters of directory entries among the free ones
 // are tied to the deleted folder whose full cluster they follow, unless a folder's first
