@@ -902,17 +902,26 @@ void TFAT32::FindLostDirectoryClusters() {
     if (!IsValidCluster(id) || id == static_cast<int64_t>(Disk->RootCluster) || IsClusterUsed(id)) continue;
     bool full = false;
     if (!ReadCluster(whole.data(), id) || DeletedFilesInSlots(whole.data(), slots, full) < 0 || !full) continue;
-    const int64_t bound = nextHead(id);
     // Past the last folder's first cluster the stretch is the rest of the volume: the pass
-    // below goes through it from its start.
-    int64_t low = id + 1, high = std::min(bound, last + 1);
+    // below goes through it in order.
+    const int64_t bound = nextHead(id);
+    if (bound > last) continue;
+    int64_t low = id + 1, high = bound;
     for (int64_t step = 16; low < high && going(); step = std::min(step * 2, std::max<int64_t>(perRead, 16))) {
       low = forward(low, high, step);
-      if (bound <= last && low < high) high = backward(low, high, step);
+      if (low < high) high = backward(low, high, step);
     }
   }
-  // Then every free cluster not tested yet.
-  forward(2, last + 1, INT64_MAX);
+  // Then every free cluster not tested yet, the progress bar following the pass: on a large
+  // disk with much free space this is the long part of the search.
+  THostSink& host = Host();
+  host.ProgressLow = 0;
+  host.ProgressHigh = static_cast<int32_t>(std::min<int64_t>(last, INT32_MAX));
+  for (int64_t c = 2; c <= last && going();) {
+    host.ProgressPos = static_cast<int32_t>(std::min<int64_t>(c, INT32_MAX));
+    host.UpdateProgressForm();
+    c = forward(c, last + 1, std::max<int64_t>(perRead, 16) * 16);
+  }
   std::sort(lost.begin(), lost.end(), [](const TLost& a, const TLost& b) { return a.Cluster < b.Cluster; });
   if (lost.empty() || SearchAborted) return;
 

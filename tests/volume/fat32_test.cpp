@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -1091,8 +1092,18 @@ TEST_F(FatTest, LaterClustersAreFoundWithoutReadingTheUnknownData) {
     TFAT32 fs;
     fs.Disk->Open("F");
     ASSERT_TRUE(fs.Initialise());
+    // The progress bar follows the pass over the volume's clusters.
+    struct TProgress : THostSink {
+      void UpdateProgressForm() override { Shown.push_back(ProgressPos); }
+      std::vector<int32_t> Shown;
+    } progress;
+    SetHost(&progress);
     *read = 0;
     fs.ReadFolderStructure();
+    SetHost(nullptr);
+    EXPECT_EQ(progress.ProgressHigh, fs.Disk->TotalClusters);
+    ASSERT_FALSE(progress.Shown.empty());
+    EXPECT_TRUE(std::is_sorted(progress.Shown.begin(), progress.Shown.end()));
     EXPECT_EQ(fs.FoundClusters, (std::map<int64_t, std::vector<int64_t>>{{3, {later}}}));
     EXPECT_LT(*read, uint64_t{stretch} * 512 / 4) << "bytes read by the folder walk";
     std::vector<uint8_t> buf;
