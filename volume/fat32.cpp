@@ -275,6 +275,16 @@ bool TFAT32::ReadCluster(void* Buffer, int64_t Cluster) {
   return Disk->ReadSectors(sector, Disk->SectorsPerCluster, Buffer);
 }
 
+bool TFAT32::ReadClusterRun(void* Buffer, int64_t First, int32_t Count) {
+  // The clusters between two valid ones are valid.
+  const uint32_t spc = Disk->SectorsPerCluster;
+  if (Count <= 0 || spc == 0 || !IsValidCluster(First) || !IsValidCluster(First + Count - 1) ||
+      static_cast<uint64_t>(Count) > UINT32_MAX / spc)
+    return false;
+  const uint64_t sector = Disk->FirstDataSector + static_cast<uint64_t>(First - 2) * spc;
+  return Disk->ReadSectorsDirect(sector, static_cast<uint32_t>(Count) * spc, Buffer);
+}
+
 bool TFAT32::ReadSector(void* Buffer, int64_t Sector) {
   if (Sector < 0 || Sector > Disk->TotalSectors) return false;
   return Disk->ReadSectors(static_cast<uint64_t>(Sector), 1, Buffer);

@@ -34,6 +34,7 @@ public:
 
   // Reads one cluster; false for a cluster outside 2..TotalClusters.
   bool ReadCluster(void* Buffer, int64_t Cluster) override;
+  bool ReadClusterRun(void* Buffer, int64_t First, int32_t Count) override;
   bool ReadSector(void* Buffer, int64_t Sector) override;
   // C:\ for the root, C:\Docs\Old for a folder Old inside Docs (no trailing backslash).
   std::string GetFolderPath(int64_t FolderId) override;

@@ -509,6 +509,16 @@ bool TNTFS::ReadCluster(void* Buffer, int64_t Cluster) {
   return Disk->ReadSectors(static_cast<uint64_t>(sector), spc, Buffer);
 }
 
+bool TNTFS::ReadClusterRun(void* Buffer, int64_t First, int32_t Count) {
+  // As ReadCluster takes each of them: the last one starts within the volume.
+  const uint32_t spc = Disk->SectorsPerCluster;
+  if (First < 0 || Count <= 0 || spc == 0 || static_cast<uint64_t>(Count) > UINT32_MAX / spc) return false;
+  const int64_t last = First + Count - 1;
+  if (static_cast<uint64_t>(last) > static_cast<uint64_t>(INT64_MAX) / spc || last * spc > Disk->TotalSectors)
+    return false;
+  return Disk->ReadSectorsDirect(static_cast<uint64_t>(First) * spc, static_cast<uint32_t>(Count) * spc, Buffer);
+}
+
 bool TNTFS::ReadSector(void* Buffer, int64_t Sector) {
   if (Sector < 0 || Sector > Disk->TotalSectors) return false;
   return Disk->ReadSectors(static_cast<uint64_t>(Sector) + Disk->FirstDataSector, 1, Buffer);

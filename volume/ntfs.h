@@ -19,6 +19,7 @@ public:
   ~TNTFS() override;
 
   bool ReadCluster(void* Buffer, int64_t Cluster) override;
+  bool ReadClusterRun(void* Buffer, int64_t First, int32_t Count) override;
   bool ReadSector(void* Buffer, int64_t Sector) override;
   // Ends with a backslash: C:\Docs\ ; a folder whose parent is unknown shows C:\[DIR00001234]\.
   std::string GetFolderPath(int64_t FolderId) override;

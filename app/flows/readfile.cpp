@@ -46,9 +46,9 @@ TVolumeBounds BoundsOf(const TGenericFileSystem& FS, bool SectorUnits) {
 
 enum class TWalkEnd { Whole, PastVolume, Stopped };
 
-// Walks the units ReadGenericFile writes, in order, without reading them: UnitFn(u, bytes) for
-// each unit of a run on the volume (u > 0) or of a sparse run (u = -1); false from UnitFn stops
-// the walk. The walk ends at the file's last unit, at the first unit past the end of the volume
+// Walks the units ReadGenericFile writes, in order, without reading them: UnitFn(u, bytes, after)
+// for each unit of a run on the volume (u > 0) or of a sparse run (u = -1), after being how many
+// units of the same run the walk visits next; false from UnitFn stops the walk. The walk ends at the file's last unit, at the first unit past the end of the volume
 // (the file ends there: what follows is no data of this volume), and where the bytes would pass
 // what the volume holds (a sparse run of terabytes is no real file of it).
 // Size is the bytes wanted: the file's size, or less for its first bytes only.
@@ -68,7 +68,9 @@ TWalkEnd WalkUnits(const TFileEntry& Entry, int64_t Size, int64_t Unit, F&& Unit
       }
       const int64_t n = index == logicalCount - 1 ? Size - Unit * index : Unit;
       if (n > b.Bytes - written) return TWalkEnd::PastVolume;
-      if (!UnitFn(u, n)) return TWalkEnd::Stopped;
+      int64_t after = std::min(p.Count - j, logicalCount - index) - 1;
+      if (u > 0) after = std::min(after, b.LastUnit - u);
+      if (!UnitFn(u, n, after)) return TWalkEnd::Stopped;
       written += n;
       ++index;
     }
@@ -174,13 +176,24 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
   std::vector<uint8_t> buffer(static_cast<size_t>(unit));
   int64_t written = 0;
   bool failed = false;
-  const TWalkEnd end = WalkUnits(Entry, wanted, unit, [&](int64_t u, int64_t n) {
+  // Whole clusters into memory that follow each other on the disk are read in one piece (up to
+  // a mebibyte); the walk then goes over the rest of the piece, the units expected next.
+  int64_t pieceNext = 0, pieceLeft = 0;
+  const int64_t perPiece = std::max<int64_t>(1, (int64_t{1} << 20) / unit);
+  const TWalkEnd end = WalkUnits(Entry, wanted, unit, [&](int64_t u, int64_t n, int64_t after) {
     if (SearchAborted) return false;
     PumpMessages();
     // A whole unit into memory goes straight to its place: no copy through the unit buffer.
     if (memory && u > 0 && n == unit && written + n <= memory->Size()) {
       uint8_t* at = memory->Memory() + written;
-      if (!fs->ReadUnits(kind, at, 1, u)) {
+      const int64_t piece = std::min({after + 1, (memory->Size() - written) / unit, perPiece});
+      if (pieceLeft > 0 && u == pieceNext) {
+        ++pieceNext;  // read with its piece
+        --pieceLeft;
+      } else if (kind == 0 && piece > 1 && fs->ReadClusterRun(at, u, static_cast<int32_t>(piece))) {
+        pieceNext = u + 1;
+        pieceLeft = piece - 1;
+      } else if (!fs->ReadUnits(kind, at, 1, u)) {
         host.Log(1, "Error reading cluster/sector " + Num(u) + " in file.");
         std::memset(at, 0, static_cast<size_t>(n));
       }
@@ -188,6 +201,7 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
       memory->Seek(written, soBeginning);
       return true;
     }
+    pieceLeft = 0;
     if (u > 0) {
       if (!fs->ReadUnits(kind, buffer.data(), 1, u)) {
         host.Log(1, "Error reading cluster/sector " + Num(u) + " in file.");
@@ -223,7 +237,7 @@ int64_t GenericFileBytes(const TFileEntry& Entry) {
   if (unit <= 0) return 0;
   if (Entry.Resident && (Entry.SectorUnits || dynamic_cast<TNTFS*>(fs))) return Entry.Size;
   int64_t bytes = 0;
-  WalkUnits(Entry, Entry.Size, unit, [&](int64_t, int64_t n) {
+  WalkUnits(Entry, Entry.Size, unit, [&](int64_t, int64_t n, int64_t) {
     bytes += n;
     return true;
   });

@@ -9,9 +9,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 #include "flowsupport.h"
+#include "platform/drives.h"
 #include "support/fixtures.h"
+#include "volume/fat32.h"
 #include "volume/fileentry.h"
+#include "volume/ntfs.h"
 #include "volume/stream.h"
 
 namespace {
@@ -267,3 +274,81 @@ TEST_F(ReadFileTest, FileStreamsAndStreamsThatRefuseBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes of an image as a device that records each read and cannot read one sector.
+class TBadSectorDevice : public TBlockDevice {
+public:
+  TBadSectorDevice(std::shared_ptr<const std::vector<uint8_t>> Bytes, std::shared_ptr<uint64_t> Bad,
+                   std::shared_ptr<std::vector<size_t>> Reads)
+      : Bytes(std::move(Bytes)), Bad(Bad), Reads(std::move(Reads)) {}
+  bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) override {
+    Reads->push_back(Length);
+    const bool ok = TMemoryDevice(Bytes).ReadAt(Offset, Buffer, Length);
+    if (*Bad == UINT64_MAX || *Bad * 512 >= Offset + Length || (*Bad + 1) * 512 <= Offset) return ok;
+    std::memset(Buffer, 0, Length);
+    return false;
+  }
+  uint64_t Length() const override { return Bytes->size(); }
+
+private:
+  std::shared_ptr<const std::vector<uint8_t>> Bytes;
+  std::shared_ptr<uint64_t> Bad;  // all ones: none
+  std::shared_ptr<std::vector<size_t>> Reads;
+};
+
+}  // namespace
+
+// Clusters that follow each other on the disk are read in one piece past the sector cache, and
+// come out as the cluster-by-cluster read gives them; a piece with an unreadable sector is read
+// again a cluster at a time, so only the cluster that holds it is lost (zeros, one line in the log).
+TEST_F(ReadFileTest, ClustersInARowAreReadInOnePieceAndABadOneAlone) {
+  UseMappedDrivesOnly();
+  for (const char* fixture : {"fat32.img", "ntfs-4k.img"}) {
+    SCOPED_TRACE(fixture);
+    std::ifstream in(FixturePath(fixture), std::ios::binary);
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                               std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes->size(), 1u << 20);
+    const bool fat = std::string(fixture).rfind("fat", 0) == 0;
+    for (const bool badSector : {false, true}) {
+      auto reads = std::make_shared<std::vector<size_t>>();
+      auto bad = std::make_shared<uint64_t>(UINT64_MAX);
+      MapDriveDevice("T", [=] { return std::make_unique<TBadSectorDevice>(bytes, bad, reads); });
+      std::unique_ptr<TGenericFileSystem> fs;
+      if (fat) fs = std::make_unique<TFAT32>();
+      else fs = std::make_unique<TNTFS>();
+      fs->Disk->Open("T");
+      ASSERT_TRUE(fs->Initialise());
+      const int64_t unit = fs->Disk->BytesPerCluster, first = 40;
+      const uint64_t firstSector =
+          fat ? fs->Disk->FirstDataSector + (first - 2) * fs->Disk->SectorsPerCluster
+              : first * fs->Disk->SectorsPerCluster;
+      // What the clusters hold, read one at a time.
+      std::vector<uint8_t> expected(static_cast<size_t>(5 * unit));
+      for (int k = 0; k < 5; ++k) ASSERT_TRUE(fs->ReadCluster(expected.data() + k * unit, first + k));
+      if (badSector) {
+        *bad = firstSector + fs->Disk->SectorsPerCluster * 2 + fs->Disk->SectorsPerCluster / 2;  // in the third cluster
+        std::fill_n(expected.begin() + 2 * unit, unit, 0);
+        fs->Disk->AllocateCache();  // nothing from before the fault
+      }
+      reads->clear();
+      Host.Lines.clear();
+      TMemoryStream out;
+      ASSERT_TRUE(ReadGenericFile(Entry(fs.get(), 5 * unit - 100, {{first, 5}}), out));
+      expected.resize(static_cast<size_t>(5 * unit - 100));
+      EXPECT_EQ(out.Bytes(), expected);
+      if (!badSector) {
+        // The four whole clusters in one read, the cut last one through the cache.
+        ASSERT_FALSE(reads->empty());
+        EXPECT_EQ((*reads)[0], static_cast<size_t>(4 * unit));
+      }
+      EXPECT_EQ(std::count_if(Host.Lines.begin(), Host.Lines.end(),
+                              [](const std::string& l) { return l.find("Error reading") == 0; }),
+                badSector ? 1 : 0);
+      if (badSector) EXPECT_TRUE(Host.Logged("Error reading cluster/sector " + std::to_string(first + 2) + " in file."));
+    }
+  }
+  UseMappedDrivesOnly();
+}
