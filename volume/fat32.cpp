@@ -282,7 +282,7 @@ bool TFAT32::ReadClusterRun(void* Buffer, int64_t First, int32_t Count) {
       static_cast<uint64_t>(Count) > UINT32_MAX / spc)
     return false;
   const uint64_t sector = Disk->FirstDataSector + static_cast<uint64_t>(First - 2) * spc;
-  return Disk->ReadSectorsDirect(sector, static_cast<uint32_t>(Count) * spc, Buffer);
+  return Disk->ReadSectorsDirect(sector, static_cast<uint32_t>(Count) * spc, Buffer, false);
 }
 
 bool TFAT32::ReadSector(void* Buffer, int64_t Sector) {

@@ -29,7 +29,8 @@ public:
   virtual bool ReadSector(void* Buffer, int64_t Sector) = 0;
   // Reads the Count clusters from First on in one piece, past the sector cache, when they lie
   // one after another on the disk and every one is inside the volume; false when they cannot
-  // be read so (the caller then reads them one at a time, as ReadCluster would).
+  // be read so, nothing read again (the caller then reads them one at a time, as ReadCluster
+  // would).
   virtual bool ReadClusterRun(void* /*Buffer*/, int64_t /*First*/, int32_t /*Count*/) { return false; }
   // Path of a folder of the tree (8-bit text), built by walking ParentId links.
   virtual std::string GetFolderPath(int64_t FolderId) = 0;

@@ -413,10 +413,10 @@ bool TLogicalDisk::FillWindow(uint64_t Sector, uint32_t Count, uint8_t* Buffer) 
   return ReadSectorsDirect(Sector, Count, Buffer);
 }
 
-bool TLogicalDisk::ReadSectorsDirect(uint64_t Sector, uint32_t Count, void* Buffer) {
+bool TLogicalDisk::ReadSectorsDirect(uint64_t Sector, uint32_t Count, void* Buffer, bool Salvage) {
   auto* out = static_cast<uint8_t*>(Buffer);
   switch (AccessMode) {
-    case 3: return ReadFromDevice(Sector, Count, out, true);
+    case 3: return ReadFromDevice(Sector, Count, out, Salvage);
     case 2: return ReadWin9xService(6, Sector, Count, out);
     case 1: return ReadWin9xService(2, Sector, Count, out);
     default:

@@ -35,8 +35,10 @@ public:
   // Reads Count sectors from Sector into Buffer (Count x BytesPerSector bytes) through the cache.
   // True only when every byte was read.
   bool ReadSectors(uint64_t Sector, uint32_t Count, void* Buffer);
-  // The same without the cache.
-  bool ReadSectorsDirect(uint64_t Sector, uint32_t Count, void* Buffer);
+  // The same without the cache. After a failed read the sectors are read again one by one, so
+  // that only the unreadable ones are lost (zeros); without Salvage they are not (a caller that
+  // reads the piece again in smaller parts).
+  bool ReadSectorsDirect(uint64_t Sector, uint32_t Count, void* Buffer, bool Salvage = true);
   bool IsPhysicalDrive() const;
   bool AllocateCache();
   bool OpenVolume(const std::string& Name);

@@ -516,7 +516,8 @@ bool TNTFS::ReadClusterRun(void* Buffer, int64_t First, int32_t Count) {
   const int64_t last = First + Count - 1;
   if (static_cast<uint64_t>(last) > static_cast<uint64_t>(INT64_MAX) / spc || last * spc > Disk->TotalSectors)
     return false;
-  return Disk->ReadSectorsDirect(static_cast<uint64_t>(First) * spc, static_cast<uint32_t>(Count) * spc, Buffer);
+  return Disk->ReadSectorsDirect(static_cast<uint64_t>(First) * spc, static_cast<uint32_t>(Count) * spc, Buffer,
+                                 false);
 }
 
 bool TNTFS::ReadSector(void* Buffer, int64_t Sector) {

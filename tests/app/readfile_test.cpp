@@ -326,8 +326,8 @@ TEST_F(ReadFileTest, ClustersInARowAreReadInOnePieceAndABadOneAlone) {
           fat ? fs->Disk->FirstDataSector + (first - 2) * fs->Disk->SectorsPerCluster
               : first * fs->Disk->SectorsPerCluster;
       // What the clusters hold, read one at a time.
-      std::vector<uint8_t> expected(static_cast<size_t>(5 * unit));
-      for (int k = 0; k < 5; ++k) ASSERT_TRUE(fs->ReadCluster(expected.data() + k * unit, first + k));
+      std::vector<uint8_t> expected(static_cast<size_t>(6 * unit));
+      for (int k = 0; k < 6; ++k) ASSERT_TRUE(fs->ReadCluster(expected.data() + k * unit, first + k));
       if (badSector) {
         *bad = firstSector + fs->Disk->SectorsPerCluster * 2 + fs->Disk->SectorsPerCluster / 2;  // in the third cluster
         std::fill_n(expected.begin() + 2 * unit, unit, 0);
@@ -336,14 +336,20 @@ TEST_F(ReadFileTest, ClustersInARowAreReadInOnePieceAndABadOneAlone) {
       reads->clear();
       Host.Lines.clear();
       TMemoryStream out;
-      ASSERT_TRUE(ReadGenericFile(Entry(fs.get(), 5 * unit - 100, {{first, 5}}), out));
-      expected.resize(static_cast<size_t>(5 * unit - 100));
+      ASSERT_TRUE(ReadGenericFile(Entry(fs.get(), 6 * unit - 100, {{first, 6}}), out));
+      expected.resize(static_cast<size_t>(6 * unit - 100));
       EXPECT_EQ(out.Bytes(), expected);
-      if (!badSector) {
-        // The four whole clusters in one read, the cut last one through the cache.
-        ASSERT_FALSE(reads->empty());
-        EXPECT_EQ((*reads)[0], static_cast<size_t>(4 * unit));
-      }
+      // The five whole clusters in one read, the cut last one through the cache (windows of 32
+      // sectors). A piece that fails is not read again, whole or in smaller pieces or sector by
+      // sector: its clusters are read as each alone would be (the unreadable one by sectors).
+      ASSERT_FALSE(reads->empty());
+      EXPECT_EQ((*reads)[0], static_cast<size_t>(5 * unit));
+      EXPECT_EQ(std::count_if(reads->begin(), reads->end(),
+                              [&](size_t n) {
+                                return n != 32 * 512 && n > static_cast<size_t>(unit) && n <= static_cast<size_t>(5 * unit);
+                              }),
+                1);
+      EXPECT_LE(std::count(reads->begin(), reads->end(), size_t{512}), badSector ? 3 + fs->Disk->SectorsPerCluster : 0);
       EXPECT_EQ(std::count_if(Host.Lines.begin(), Host.Lines.end(),
                               [](const std::string& l) { return l.find("Error reading") == 0; }),
                 badSector ? 1 : 0);
