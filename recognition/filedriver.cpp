@@ -1,11 +1,14 @@
 #include "recognition/filedriver.h"
 
 #include <langinfo.h>
+#include <string.h>  // memrchr
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/bytesearch.h"
 
 std::string DriverCategoryText(int32_t Category) {
   static const char* const Texts[] = {"Graphics", "Documents", "Archives", "Multimedia",
@@ -153,13 +156,39 @@ int64_t TFileDriver::FindWord(uint16_t W, int64_t Limit) {
   const uint64_t key = (uint64_t{2} << 32) | W;
   const int64_t start = pos;
   pos = std::max(pos, Stream->KnownClean(key, pos));
+  // The search moves as a byte-pair stepping would (the position left behind when nothing is
+  // found depends on it): it lands on every position that holds the low byte and steps over
+  // the others two at a time. A block at a time here: the pair is looked for in the block,
+  // and the stepping's landing at the block's end worked out from the block's last low byte.
+  const uint8_t pair[2] = {lo, hi};
   TByteCursor cur(*Stream, pos);
   bool found = false;
   while (pos < end && !found) {
-    uint8_t b0, b1;
-    if (!cur.Get(pos, b0) || !cur.Get(pos + 1, b1)) break;  // short read: not found
-    found = b0 == lo && b1 == hi;
-    pos += b1 == lo ? 1 : 2;
+    const uint8_t* bytes = nullptr;
+    int64_t held = 0;
+    if (!cur.Span(pos, 2, bytes, held)) break;  // short read: not found
+    if (held < 2) {
+      // The data may end behind pos: one step, as far as the next byte can be read.
+      const uint8_t b0 = bytes[0];
+      uint8_t b1;
+      if (!cur.Get(pos + 1, b1)) break;  // short read: not found
+      found = b0 == lo && b1 == hi;
+      pos += b1 == lo ? 1 : 2;
+      continue;
+    }
+    // The block's bytes up to end at most; pairs start at 0 .. last - 1.
+    const int64_t last = std::min(held, end - pos + 1) - 1;
+    const int64_t hit = FindShortPattern(bytes, last + 1, pair, 2);
+    if (hit >= 0) {
+      pos += hit + (lo == hi ? 1 : 2);
+      found = true;
+      break;
+    }
+    // The stepping's last landing before the block's last byte: its last low byte inside (or
+    // its start), then every second byte; from last - 1 it lands on last only at a low byte.
+    const void* low = last > 1 ? memrchr(bytes + 1, lo, static_cast<size_t>(last - 1)) : nullptr;
+    const int64_t landing = low ? static_cast<const uint8_t*>(low) - bytes : 0;
+    pos += (last - landing) % 2 == 0 ? last : last + (bytes[last] == lo ? 0 : 1);
   }
   if (!found) Stream->MarkClean(key, start, std::min(pos, end));
   Stream->Seek(pos, soBeginning);
@@ -192,9 +221,9 @@ int64_t TFileDriver::FindDWord(uint32_t D, int64_t Limit) {
     if (!cur.Span(pos, 4, bytes, held)) break;  // short read: not found
     const int64_t usable = std::min(held, end - pos + 3);
     if (usable < 4) break;  // the data ends before a whole pattern
-    const void* hit = memmem(bytes, static_cast<size_t>(usable), d, 4);
-    if (hit) {
-      pos += static_cast<const uint8_t*>(hit) - bytes + step;
+    const int64_t hit = FindShortPattern(bytes, usable, d, 4);
+    if (hit >= 0) {
+      pos += hit + step;
       found = true;
     } else {
       pos += usable - 3;  // a match may still start in the last three bytes
