@@ -6,6 +6,15 @@
 
 void TClusterSpans::Add(int64_t First, int64_t End) {
   if (End <= First) return;
+  // Runs added in order of their first clusters go after the last one, or lengthen it.
+  if (Runs.empty() || First > Runs.rbegin()->second) {
+    Runs.emplace_hint(Runs.end(), First, End);
+    return;
+  }
+  if (First >= Runs.rbegin()->first) {
+    Runs.rbegin()->second = std::max(Runs.rbegin()->second, End);
+    return;
+  }
   // The runs that overlap or touch First..End-1 become one.
   auto it = Runs.upper_bound(First);
   if (it != Runs.begin() && std::prev(it)->second >= First) --it;

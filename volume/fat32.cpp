@@ -793,6 +793,7 @@ void TFAT32::FindLostDirectoryClusters() {
   const auto addSpan = [&](int64_t First, int64_t Clusters) {
     settled.Add(First, std::min(First + Clusters, nextHead(First)));
   };
+  std::sort(DeletedFileData.begin(), DeletedFileData.end());  // in order: each span goes at the end
   for (const auto& [first, clusters] : DeletedFileData) addSpan(first, clusters);
   // The files of a directory cluster found.
   const auto addSpans = [&](const uint8_t* Slots, uint32_t Count) {
