@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/showntext.h"
 #include "volume/host.h"
 
 TFormAnalysis::TFormAnalysis(QWidget* Owner)
@@ -52,7 +53,7 @@ TFormAnalysis::TFormAnalysis(QWidget* Owner)
 }
 
 void TFormAnalysis::SetMessage(const std::string& Text) {
-  lbProgressMessage->setText(QString::fromStdString(Text));
+  lbProgressMessage->setText(ShownText(Text));
   PumpMessages();
 }
 

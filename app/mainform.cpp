@@ -27,6 +27,7 @@
 
 #include "app/effects.h"
 #include "app/helpfile.h"
+#include "app/showntext.h"
 #include "app/files_lv.h"
 #include "app/listoutput.h"
 #include "volume/utils.h"
@@ -542,8 +543,7 @@ QWidget* TFormMain::BoxParent() {
 }
 
 int TFormMain::MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) {
-  return Effects().MessageBox(BoxParent(), QString::fromStdString(AnsiToUtf8(Text)),
-                              QString::fromStdString(AnsiToUtf8(Caption)), Flags);
+  return Effects().MessageBox(BoxParent(), ShownText(Text), ShownText(Caption), Flags);
 }
 
 void TFormMain::UpdateProgressForm() {
@@ -553,7 +553,7 @@ void TFormMain::UpdateProgressForm() {
     FormProgress->lbedTimeElapsed->setText(FormatElapsed(elapsed));
     FormProgress->lbedFilesFound->setText(QStringLiteral(" ") + QString::number(FilesFound));
     SetNumFiles(FilesFound);
-    FormProgress->lblSearchStr->setText(QString::fromStdString(AnsiToUtf8(StatusText)));
+    FormProgress->lblSearchStr->setText(ShownText(StatusText));
     FormProgress->pbOverall->setValue(OverallPosition(FormProgress->pbOverall->maximum(),
                                                       PhaseCount, Phase, ProgressLow,
                                                       ProgressHigh, ProgressPos));

@@ -98,6 +98,8 @@ TEST_F(FormatSearch, OldFilesComeBackAndTheOtherDriveKeepsItsResults) {
   EXPECT_TRUE(LogLines().contains("Found partition at 2048"));
   EXPECT_TRUE(Shown);
   EXPECT_FALSE(View->isVisible());
+  // The analysis window's last line after each analysis, in Japanese.
+  EXPECT_TRUE(Messages.contains(QStringLiteral("パーティション 0 を作成しています"))) << Messages.join(" | ").toStdString();
   // The FAT drive was searched first; its deleted files are all still listed.
   const std::vector<std::u16string> onC = RowsOn('C');
   int deletedOnC = 0;

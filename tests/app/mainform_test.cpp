@@ -172,6 +172,19 @@ TEST_F(MainWindow, QuestionsDuringASearchBelongToTheProgressWindow) {
   Searching = false;
 }
 
+// The progress window's status line and the boxes of the layers below speak Japanese; the
+// event log keeps the layers' texts.
+TEST_F(MainWindow, LayerTextsAreShownInJapanese) {
+  Progress->show();
+  Main->StatusText = "Searching for deleted files on drive C:\\";
+  Host().UpdateProgressForm();
+  EXPECT_EQ(Progress->lblSearchStr->text(), QStringLiteral("ドライブ C:\\ の削除されたファイルを検索中"));
+  Progress->hide();
+  Main->MessageBox("No filesystem files found.  Reverting to Lost file mode.", "", MB_OK);
+  ASSERT_FALSE(Fx.Calls.isEmpty());
+  EXPECT_EQ(Fx.Calls.back(), QStringLiteral("box:ファイルシステムのファイルが見つかりません。失われたファイルの検索に戻ります。"));
+}
+
 // Esc and the close box of the progress window are the Stop button, with its question.
 TEST_F(MainWindow, EscAndTheCloseBoxOfTheProgressWindowAskToStop) {
   Main->show();
