@@ -863,7 +863,7 @@ void TFAT32::FindLostDirectoryClusters() {
         c = outside;
         continue;
       }
-      if (!eligible(c)) {
+      if (TreeClaimed.count(c)) {
         ++c;
         continue;
       }
@@ -889,7 +889,7 @@ void TFAT32::FindLostDirectoryClusters() {
         c = outside + 1;
         continue;
       }
-      if (!eligible(top)) {
+      if (TreeClaimed.count(top)) {
         --c;
         continue;
       }

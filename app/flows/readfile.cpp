@@ -177,11 +177,11 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
   int64_t written = 0;
   bool failed = false;
   // Whole clusters into memory that follow each other on the disk are read in one piece (up to
-  // a mebibyte); the walk then goes over the rest of the piece, the units expected next.
+  // a mebibyte); the walk then goes over the rest of the piece, the units expected next. When
+  // the piece could not be read, each of its units is read on its own: a damaged disk is not
+  // asked for its unreadable sectors over and over.
   int64_t pieceNext = 0, pieceLeft = 0;
-  // After a piece that could not be read, its units are read one at a time: a damaged disk is
-  // not asked for its unreadable sectors over and over.
-  int64_t singlyNext = 0, singlyLeft = 0;
+  bool pieceRead = false;
   const int64_t perPiece = std::max<int64_t>(1, (int64_t{1} << 20) / unit);
   const TWalkEnd end = WalkUnits(Entry, wanted, unit, [&](int64_t u, int64_t n, int64_t after) {
     if (SearchAborted) return false;
@@ -189,30 +189,29 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
     // A whole unit into memory goes straight to its place: no copy through the unit buffer.
     if (memory && u > 0 && n == unit && written + n <= memory->Size()) {
       uint8_t* at = memory->Memory() + written;
+      bool read = false;
       if (pieceLeft > 0 && u == pieceNext) {
-        ++pieceNext;  // read with its piece
+        ++pieceNext;
         --pieceLeft;
+        read = pieceRead;  // with its piece
       } else {
-        bool read = false;
+        pieceLeft = 0;
         const int64_t piece = std::min({after + 1, (memory->Size() - written) / unit, perPiece});
-        if (singlyLeft > 0 && u == singlyNext) {
-          ++singlyNext;
-          --singlyLeft;
-        } else if (kind == 0 && piece > 1) {
-          read = fs->ReadClusterRun(at, u, static_cast<int32_t>(piece));
-          (read ? pieceNext : singlyNext) = u + 1;
-          (read ? pieceLeft : singlyLeft) = piece - 1;
+        if (kind == 0 && piece > 1) {
+          read = pieceRead = fs->ReadClusterRun(at, u, static_cast<int32_t>(piece));
+          pieceNext = u + 1;
+          pieceLeft = piece - 1;
         }
-        if (!read && !fs->ReadUnits(kind, at, 1, u)) {
-          host.Log(1, "Error reading cluster/sector " + Num(u) + " in file.");
-          std::memset(at, 0, static_cast<size_t>(n));
-        }
+      }
+      if (!read && !fs->ReadUnits(kind, at, 1, u)) {
+        host.Log(1, "Error reading cluster/sector " + Num(u) + " in file.");
+        std::memset(at, 0, static_cast<size_t>(n));
       }
       written += n;
       memory->Seek(written, soBeginning);
       return true;
     }
-    pieceLeft = singlyLeft = 0;
+    pieceLeft = 0;
     if (u > 0) {
       if (!fs->ReadUnits(kind, buffer.data(), 1, u)) {
         host.Log(1, "Error reading cluster/sector " + Num(u) + " in file.");
