@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+#include <QWidget>
 #include <cstdlib>
 #include <deque>
 
@@ -78,6 +80,16 @@ public:
   bool HelpPresent = true;
   bool ViewerPresent = true;
 };
+
+// Presses Key on Target as the keyboard would: Target's window is made the active one, and the
+// key goes through that window's shortcuts before it reaches Target.
+inline void PressKey(QWidget* Target, Qt::Key Key) {
+  QWidget* window = Target->window();
+  window->activateWindow();
+  QApplication::setActiveWindow(window);
+  Target->setFocus();
+  QTest::keyClick(Target, Key);
+}
 
 inline ::testing::Environment* const QtEnvironment =
     ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
