@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <deque>
+#include <string>
 
 #include "app/effects.h"
 #include "app/startup.h"
@@ -89,6 +91,15 @@ inline void PressKey(QWidget* Target, Qt::Key Key) {
   QApplication::setActiveWindow(window);
   Target->setFocus();
   QTest::keyClick(Target, Key);
+}
+
+// Asks a window for its help the way the user chooses: Way "button" clicks its Help button,
+// "F1" presses F1 where Focus is.
+inline void AskForHelp(const std::string& Way, QAbstractButton* HelpButton, QWidget* Focus) {
+  if (Way == "F1")
+    PressKey(Focus, Qt::Key_F1);
+  else
+    HelpButton->click();
 }
 
 inline ::testing::Environment* const QtEnvironment =

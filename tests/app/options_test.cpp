@@ -281,20 +281,14 @@ TEST_F(OptionsDialog, HelpOpensContext6010OnEveryPage) {
     for (int page = 0; page < 3; ++page) {
       Form->PageControl1->setCurrentIndex(page);
       Fx.Calls.clear();
-      if (way == std::string("F1"))
-        PressKey(focus[page], Qt::Key_F1);
-      else
-        Form->btHelp->click();
+      AskForHelp(way, Form->btHelp, focus[page]);
       EXPECT_EQ(Fx.Calls, QStringList({"help?:Salvadex-Help.chm", "help:Salvadex-Help.chm:6010"}))
           << way << " on page " << page;
     }
   Fx.HelpPresent = false;
   for (const char* way : {"button", "F1"}) {
     Fx.Calls.clear();
-    if (way == std::string("F1"))
-      PressKey(Form->chkTips, Qt::Key_F1);
-    else
-      Form->btHelp->click();
+    AskForHelp(way, Form->btHelp, Form->chkTips);
     ASSERT_EQ(Fx.Calls.size(), 2) << way;
     EXPECT_TRUE(Fx.Calls[1].startsWith("box:ヘルプファイルが見つかりません。")) << Fx.Calls[1].toStdString();
     EXPECT_EQ(Fx.Parents.back(), Form.get()) << way;

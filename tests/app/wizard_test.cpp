@@ -482,10 +482,7 @@ TEST_F(Wizard, HelpOpensTheContextOfThePage) {
     for (int page = 0; page < 3; ++page) {
       ASSERT_EQ(Page(), page);
       Fx.Calls.clear();
-      if (way == std::string("F1"))
-        PressKey(focus[page], Qt::Key_F1);
-      else
-        Form->btHelp->click();
+      AskForHelp(way, Form->btHelp, focus[page]);
       EXPECT_EQ(Fx.Calls, QStringList({"help?:Salvadex-Help.chm",
                                        QStringLiteral("help:Salvadex-Help.chm:%1").arg(contexts[page])}))
           << way << " on page " << page;
@@ -496,10 +493,7 @@ TEST_F(Wizard, HelpOpensTheContextOfThePage) {
   for (const char* way : {"button", "F1"}) {
     Open();
     Fx.Calls.clear();
-    if (way == std::string("F1"))
-      PressKey(Form->btnFast, Qt::Key_F1);
-    else
-      Form->btHelp->click();
+    AskForHelp(way, Form->btHelp, Form->btnFast);
     ASSERT_EQ(Fx.Calls.size(), 2) << way;
     EXPECT_TRUE(Fx.Calls[1].startsWith("box:ヘルプファイルが見つかりません。")) << Fx.Calls[1].toStdString();
     EXPECT_EQ(Fx.Parents.back(), Form) << way;
