@@ -689,9 +689,8 @@ void TFormFiles::DeleteRows(const std::vector<int32_t>& RowIndexes) {
     g->Check = g->CheckedRows == 0 ? csUnchecked : g->CheckedRows == g->Rows ? csChecked : csMixed;
   }
   for (auto& c : Root.Children) c->Check = GetState(c.get());
-  FileModel->Rebuild();
+  RebuildFileList();
   TypeModel->RepaintAll();
-  emit FocusedFileChanged();
 }
 
 void TFormFiles::ShowAllTypeNodes(TTypeNode* Node) {
@@ -725,7 +724,7 @@ void TFormFiles::HideTypeGroups() {
 void TFormFiles::ShowRow(int32_t Row, bool Shown) {
   if (Row < 0 || Row >= RowCount() || Rows[Row].Visible == Shown) return;
   Rows[Row].Visible = Shown;
-  FileModel->Rebuild();
+  RebuildFileList();
 }
 
 void TFormFiles::ShowAllFiles() {
@@ -733,7 +732,7 @@ void TFormFiles::ShowAllFiles() {
     r.Entry->FilteredOut = false;
     r.Visible = true;
   }
-  FileModel->Rebuild();
+  RebuildFileList();
   ResetGroupCounts();
   *FilesFound = RowCount();
 }
@@ -743,7 +742,7 @@ void TFormFiles::HideAllFiles() {
     r.Entry->FilteredOut = true;
     r.Visible = false;
   }
-  FileModel->Rebuild();
+  RebuildFileList();
   *FilesFound = RowCount();
 }
 
@@ -751,7 +750,7 @@ void TFormFiles::ClearLists() {
   Focused = nullptr;
   ForgetGroupMemo();
   Rows.clear();
-  FileModel->Rebuild();
+  RebuildFileList();
   TypeModel->Clear();
   Groups.assign(1, nullptr);
   LastGroupId = 0;
@@ -767,6 +766,12 @@ TTypeNode* TFormFiles::GroupById(int32_t GroupId) const {
 int32_t TFormFiles::TypeNodeCount() const { return static_cast<int32_t>(Groups.size()) - 1; }
 
 int32_t TFormFiles::ShownRowCount() const { return FileModel->rowCount(); }
+
+void TFormFiles::RebuildFileList() {
+  const bool hadFocus = vstFiles->currentIndex().isValid();
+  FileModel->Rebuild();
+  if (hadFocus) emit FocusedFileChanged();
+}
 
 int32_t TFormFiles::FocusedRow() const { return FileModel->RowOf(vstFiles->currentIndex()); }
 
@@ -821,7 +826,7 @@ void TFormFiles::vstTypeListClick() {
     int32_t id = r.Entry->GroupId;
     r.Visible = id > 0 && id < static_cast<int32_t>(in.size()) && in[id] && !r.Entry->FilteredOut;
   }
-  FileModel->Rebuild();
+  RebuildFileList();
   UpdateHeaders();
 }
 
@@ -1011,7 +1016,7 @@ void TFormFiles::vstFilesHeaderClick(int Column) {
   sorted.reserve(n);
   for (size_t i : order) sorted.push_back(std::move(Rows[i]));
   Rows = std::move(sorted);
-  FileModel->Rebuild();
+  FileModel->Rebuild();  // the focused row gets the focus back below
   vstFiles->header()->setSortIndicatorShown(true);
   vstFiles->header()->setSortIndicator(Column, FSortDescending ? Qt::DescendingOrder
                                                                : Qt::AscendingOrder);

@@ -213,6 +213,9 @@ private:
 
   void vstTypeListClick();
   void vstTypeListChecked();
+  // Shows exactly the rows whose Visible flag is set. The file list's focused row goes with the
+  // rebuild, and the preview is told that no row has the focus any more.
+  void RebuildFileList();
   void RelabelGroup(TTypeNode* Group);
   void SetSubtree(TTypeNode* Node, TCheckState State);
   void SetRowCheck(TFileRow& Row, bool Checked);

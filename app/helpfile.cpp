@@ -1,6 +1,8 @@
 #include "app/helpfile.h"
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QShortcut>
 
 #include "app/effects.h"
 #include "app/flows/settings.h"
@@ -47,4 +49,10 @@ void ShowHelpContext(QWidget* Parent, int Context) {
                                         "（xchm）が見つかりません。\nxchm をインストールしてから、"
                                         "もう一度お試しください。\n\nヘルプファイル: %1").arg(file),
                          caption, MB_OK | MB_ICONWARNING);
+}
+
+void BindHelpKey(QWidget* Window, QAbstractButton* HelpButton) {
+  auto* key = new QShortcut(QKeySequence(Qt::Key_F1), Window);
+  key->setContext(Qt::WindowShortcut);
+  QObject::connect(key, &QShortcut::activated, HelpButton, &QAbstractButton::click);
 }

@@ -190,6 +190,7 @@ TFormOptions::TFormOptions(TFormFileDrivers* FileTypeForm, QWidget* Parent)
   click(btOK, "btOKClick", &TFormOptions::btOKClick);
   click(btCancel, "btCancelClick", &TFormOptions::btCancelClick);
   click(btHelp, "btHelpClick", &TFormOptions::btHelpClick);
+  BindHelpKey(this, btHelp);
   click(Button1, "Button1Click", &TFormOptions::Button1Click);
 }
 

@@ -401,6 +401,13 @@ void TFormPreview::FormCreate() {
   BringToFront(panelText);
 }
 
+void TFormPreview::Clear() {
+  ListViewProperties->clear();
+  MemoTextView->clear();
+  Image1->SetPicture(QImage());
+  BringToFront(panelText);
+}
+
 void TFormPreview::BringToFront(QWidget* Panel) { Panels->setCurrentWidget(Panel); }
 
 QWidget* TFormPreview::FrontPanel() const { return Panels->currentWidget(); }

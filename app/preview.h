@@ -115,6 +115,8 @@ public:
   void HTMLViewer1HotSpotClick(const QString& Src);
   // Shows or hides the properties list.
   void ShowProperties(bool Show);
+  // Shows nothing: no properties, no picture, the empty memo in front.
+  void Clear();
   // Brings Panel to the front.
   void BringToFront(QWidget* Panel);
   QWidget* FrontPanel() const;

@@ -133,11 +133,7 @@ void TFormMain::ConnectPreview() {
   FormPreview->SetStatus = [this](const QString& Text) { SetStatus(Text); };
   ShowPropertyBox = [Preview = FormPreview](bool Show) { Preview->ShowProperties(Show); };
   if (Search)
-    Search->ClearPreview = [Preview = FormPreview] {
-      Preview->ListViewProperties->clear();
-      Preview->MemoTextView->clear();
-      Preview->BringToFront(Preview->panelText);
-    };
+    Search->ClearPreview = [Preview = FormPreview] { Preview->Clear(); };
   connect(pcPreview, &QTabWidget::currentChanged, this,
           [this] { RunGuarded("pcPreviewChange", [&] { pcPreviewChange(); }, this); });
   if (FormFiles)
@@ -243,9 +239,11 @@ void TFormMain::UpdatePagePreview(bool) {
   // The last file's properties and status go.
   FormPreview->ListViewProperties->clear();
   SetStatus(QString());
-  // Only the focused row, and only while the preview page is in front.
+  // Only the focused row, and only while the preview page is in front. Without a focused row
+  // (an empty group focused, the row removed) the viewers are emptied too.
   const int32_t row = FormFiles ? FormFiles->FocusedRow() : -1;
-  if (row < 0 || pcPreview->currentWidget() != tabPreview) return;
+  if (row < 0) return FormPreview->Clear();
+  if (pcPreview->currentWidget() != tabPreview) return;
   // A copy: the list may change while the preview pumps messages.
   TFileEntry entry;
   entry.Assign(FormFiles->RowEntry(row));

@@ -291,6 +291,7 @@ TFormWizard::TFormWizard(QWidget* Parent)
   onClick(btnFormat, "btnFormatClick", &TFormWizard::btnFormatClick);
   onClick(btnAdvanced, "btnAdvancedClick", &TFormWizard::btnAdvancedClick);
   onClick(btHelp, "btHelpClick", &TFormWizard::btHelpClick);
+  BindHelpKey(this, btHelp);
   onClick(btClose, "btCloseClick", &TFormWizard::btCloseClick);
   connect(chkWizardOnStartup, &QCheckBox::toggled, this, [this] {
     RunGuarded("chkWizardOnStartupClick", [&] { chkWizardOnStartupClick(); }, this);

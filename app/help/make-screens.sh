@@ -16,10 +16,16 @@ trap cleanup EXIT
 
 gzip -dc "$root/tests/fixtures/demo.img.gz" > "$work/demo.img"
 chmod a-w "$work/demo.img"
-mkdir -p "$work/home/Documents"
+mkdir -p "$work/home/.config" "$work/home/.cache"
+# The drive page offers the user's trash and documents folder. The program runs in a home of its
+# own under $work, whose path the pictures would show; these two locations name the folders of an
+# ordinary Japanese desktop instead. The program only shows them: nothing is searched or made there.
+user_home=/home/user
+echo "XDG_DOCUMENTS_DIR=\"$user_home/ドキュメント\"" > "$work/home/.config/user-dirs.dirs"
 Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 & xvfb=$!
 sleep 1
-export DISPLAY=$display HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LANG=ja_JP.UTF-8
+export DISPLAY=$display HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+  XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_HOME="$user_home/.local/share" LANG=ja_JP.UTF-8
 SALVADEX_DRIVES="D=$work/demo.img,removable" "$program" >"${SCREENS_LOG:-/dev/null}" 2>&1 & app=$!
 
 window() { # the first window named $1

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+#include <QWidget>
 #include <cstdlib>
 #include <deque>
+#include <string>
 
 #include "app/effects.h"
 #include "app/startup.h"
@@ -78,6 +82,25 @@ public:
   bool HelpPresent = true;
   bool ViewerPresent = true;
 };
+
+// Presses Key on Target as the keyboard would: Target's window is made the active one, and the
+// key goes through that window's shortcuts before it reaches Target.
+inline void PressKey(QWidget* Target, Qt::Key Key) {
+  QWidget* window = Target->window();
+  window->activateWindow();
+  QApplication::setActiveWindow(window);
+  Target->setFocus();
+  QTest::keyClick(Target, Key);
+}
+
+// Asks a window for its help the way the user chooses: Way "button" clicks its Help button,
+// "F1" presses F1 where Focus is.
+inline void AskForHelp(const std::string& Way, QAbstractButton* HelpButton, QWidget* Focus) {
+  if (Way == "F1")
+    PressKey(Focus, Qt::Key_F1);
+  else
+    HelpButton->click();
+}
 
 inline ::testing::Environment* const QtEnvironment =
     ::testing::AddGlobalTestEnvironment(new TQtEnvironment);

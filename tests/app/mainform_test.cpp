@@ -14,11 +14,17 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QTreeView>
+#include <initializer_list>
 #include <stdexcept>
 
+#include "app/files_lv.h"
+#include "app/filterform.h"
 #include "app/mainform.h"
+#include "app/preview.h"
 #include "app/progress.h"
 #include "app/flows/settings.h"
+#include "recognition/filedrivers.h"
 // The program's own application object, which stops exceptions at the event loop.
 #define SDX_TEST_APPLICATION TApplication
 #include "apptest.h"
@@ -331,6 +337,29 @@ TEST_F(MainWindow, NoExceptionCrossesTheEventLoop) {
   EXPECT_NO_THROW(QCoreApplication::processEvents());
   EXPECT_TRUE(Fx.Calls.contains("box:bad record"));
   EXPECT_TRUE(LogLines().contains("Error in event handler: bad record"));
+}
+
+TEST_F(MainWindow, F1AnywhereInTheWindowOpensItsHelp) {
+  WizardDefault = TipOnStartup = false;
+  Main->FormFiles = new TFormFiles(FileDrivers, nullptr, &Main->FilesFound, Main.get());
+  Main->FormPreview = new TFormPreview(Main.get());
+  auto* filter = new TFormFilter(Main.get());
+  Main->show();
+  // The docked result views and the preview are part of the window.
+  for (QWidget* focus : std::initializer_list<QWidget*>{
+           Main->FormFiles->vstTypeList, Main->FormFiles->vstFiles, Main->FormPreview->MemoTextView,
+           Main->EventLog}) {
+    Fx.Calls.clear();
+    PressKey(focus, Qt::Key_F1);
+    EXPECT_EQ(Fx.Calls, (QStringList{"help?:Salvadex-Help.chm", "help:Salvadex-Help.chm:2000"}))
+        << focus->metaObject()->className();
+  }
+  // The filter dialog has no help of its own (its Help button does nothing): neither does F1.
+  filter->show();
+  Fx.Calls.clear();
+  PressKey(filter->btOK, Qt::Key_F1);
+  EXPECT_TRUE(Fx.Calls.isEmpty()) << Fx.Calls.join('\n').toStdString();
+  filter->hide();
 }
 
 TEST_F(MainWindow, SmallActions) {

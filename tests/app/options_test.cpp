@@ -274,19 +274,25 @@ TEST_F(OptionsDialog, TheSpinEditTakesOneToFiveThousandMegabytes) {
 }
 
 TEST_F(OptionsDialog, HelpOpensContext6010OnEveryPage) {
+  // The Help button, and F1 wherever the focus is on the page (the hosted file-type tree too).
   Open();
-  for (int page = 0; page < 3; ++page) {
-    Form->PageControl1->setCurrentIndex(page);
-    Fx.Calls.clear();
-    Form->btHelp->click();
-    EXPECT_EQ(Fx.Calls, QStringList({"help?:Salvadex-Help.chm", "help:Salvadex-Help.chm:6010"}));
-  }
+  QWidget* const focus[] = {FileTypes->vstFileDrivers, Form->chkTips, Form->cbDeletedFiles};
+  for (const char* way : {"button", "F1"})
+    for (int page = 0; page < 3; ++page) {
+      Form->PageControl1->setCurrentIndex(page);
+      Fx.Calls.clear();
+      AskForHelp(way, Form->btHelp, focus[page]);
+      EXPECT_EQ(Fx.Calls, QStringList({"help?:Salvadex-Help.chm", "help:Salvadex-Help.chm:6010"}))
+          << way << " on page " << page;
+    }
   Fx.HelpPresent = false;
-  Fx.Calls.clear();
-  Form->btHelp->click();
-  ASSERT_EQ(Fx.Calls.size(), 2);
-  EXPECT_TRUE(Fx.Calls[1].startsWith("box:ヘルプファイルが見つかりません。")) << Fx.Calls[1].toStdString();
-  EXPECT_EQ(Fx.Parents.back(), Form.get());
+  for (const char* way : {"button", "F1"}) {
+    Fx.Calls.clear();
+    AskForHelp(way, Form->btHelp, Form->chkTips);
+    ASSERT_EQ(Fx.Calls.size(), 2) << way;
+    EXPECT_TRUE(Fx.Calls[1].startsWith("box:ヘルプファイルが見つかりません。")) << Fx.Calls[1].toStdString();
+    EXPECT_EQ(Fx.Parents.back(), Form.get()) << way;
+  }
 }
 
 TEST_F(OptionsDialog, HostsTheFileTypeTreeAndCopiesItIntoTheDriversOnOk) {

@@ -21,6 +21,7 @@
 #include <QTextEdit>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <functional>
 
 #include "app/files_lv.h"
 #include "app/flows/readfile.h"
@@ -106,8 +107,10 @@ protected:
     return Files->RowCount() - 1;
   }
 
+  // Focuses a row as a click on it would. A row not shown yet is shown first with all the others:
+  // that rebuilds the list, which takes the focus from the row that had it.
   void Focus(int32_t Row) {
-    Files->ShowAllFiles();
+    if (!Files->Row(Row).Visible) Files->ShowAllFiles();
     auto* model = static_cast<TFileListModel*>(Files->vstFiles->model());
     Files->vstFiles->setCurrentIndex(model->IndexOfRow(Row));
   }
@@ -647,15 +650,19 @@ TEST_F(Preview, DetailsAsRTF) {
 namespace {
 
 TEST_F(Preview, WorksAndIchitaroDocumentsShowTheirText) {
-  Focus(AddFile("w.wps", FixtureBytes("preview/works-text.wps"), "=Works 4 Document"));
+  const int32_t works = AddFile("w.wps", FixtureBytes("preview/works-text.wps"), "=Works 4 Document");
+  const int32_t ichitaro = AddFile("i.jtd", FixtureBytes("preview/ichitaro-text.jtd"), "Ichitaro Document");
+  const int32_t noText =
+      AddFile("n.wps", FixtureBytes("documents/ole/works-nocompobj.wps"), "=Works 4 Document");
+  Focus(works);
   EXPECT_EQ(Front(), "PanelRichView");
   // The text ends at the end of its stream, and CR LF gives an empty paragraph.
   EXPECT_EQ(RichText(), "Works の本文\n\nline        two");
-  Focus(AddFile("i.jtd", FixtureBytes("preview/ichitaro-text.jtd"), "Ichitaro Document"));
+  Focus(ichitaro);
   EXPECT_EQ(Front(), "PanelRichView");
   EXPECT_EQ(RichText(), "一太郎の文書\n二行目        です");
   // Documents of these types without their text stream leave the panel in front as it was.
-  Focus(AddFile("n.wps", FixtureBytes("documents/ole/works-nocompobj.wps"), "=Works 4 Document"));
+  Focus(noText);
   EXPECT_EQ(Front(), "PanelRichView");
   EXPECT_TRUE(RichText().isEmpty());
   EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
@@ -775,12 +782,17 @@ TEST_F(Preview, MovingThroughManyRowsOfMixedKindsWhileASoundPlays) {
 namespace {
 
 TEST_F(Preview, KindsThatCannotBeReadLeaveThePreviewAsItWas) {
-  Focus(AddFile("a.png", FixtureBytes("pictures/png-im.png"), "PNG Driver"));
+  const int32_t picture = AddFile("a.png", FixtureBytes("pictures/png-im.png"), "PNG Driver");
+  const uint8_t kinds[] = {fkAllocated, 2, fkDeleted, fkLostCluster};
+  std::vector<int32_t> rows;
+  for (uint8_t kind : kinds) rows.push_back(AddEntry("gone.txt", "TEXT Driver", 10, {}, kind));
+  Focus(picture);
   const QImage shown = Form->Image1->Picture();
   // Allocated files and kind 2 are not read; a deleted file whose drive is no longer in the drive
   // tree cannot be read: the properties change, the picture stays.
-  for (uint8_t kind : {uint8_t{fkAllocated}, uint8_t{2}, uint8_t{fkDeleted}, uint8_t{fkLostCluster}}) {
-    Focus(AddEntry("gone.txt", "TEXT Driver", 10, {}, kind));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int kind = kinds[i];
+    Focus(rows[i]);
     EXPECT_EQ(Front(), "PanelGraphic") << int(kind);
     EXPECT_EQ(Form->Image1->Picture(), shown) << int(kind);
     EXPECT_EQ(Properties(), QStringList{"Name=gone.txt"});
@@ -811,6 +823,43 @@ TEST_F(Preview, ASelectionOfRichTextIsCopiedAsTextAndRTF) {
 }  // namespace
 
 namespace {
+
+TEST_F(Preview, ThePaneIsClearedWhenTheFocusLeavesTheRows) {
+  // An empty result group beside the folder's group: focusing it shows no row at all.
+  ASSERT_TRUE(Files->AddSubNode(nullptr, u"検索結果", 78));
+  TTypeNode* empty = nullptr;
+  for (auto& g : Files->TypeRoot().Children.at(0)->Children)
+    if (g->Entry.Name == u"検索結果") empty = g.get();
+  ASSERT_NE(empty, nullptr);
+  const struct {
+    const char* Way;
+    std::function<void(int32_t Row)> Leave;
+  } ways[] = {
+      {"an empty group node is focused", [&](int32_t) { Files->FocusTypeNode(empty); }},
+      {"the focused row is removed", [&](int32_t Row) { Files->DeleteRows({Row}); }},
+      {"the filter hides every row", [&](int32_t) { Files->HideAllFiles(); }},
+  };
+  for (const auto& w : ways) {
+    const int32_t row = AddFile("a.png", FixtureBytes("pictures/png-im.png"), "PNG Driver");
+    Focus(row);
+    ASSERT_EQ(Front(), "PanelGraphic") << w.Way;
+    ASSERT_FALSE(Form->Image1->Picture().isNull()) << w.Way;
+    w.Leave(row);
+    EXPECT_EQ(Files->FocusedRow(), -1) << w.Way;
+    EXPECT_EQ(Front(), "panelText") << w.Way;
+    EXPECT_TRUE(Form->MemoTextView->toPlainText().isEmpty()) << w.Way;
+    EXPECT_TRUE(Form->Image1->Picture().isNull()) << w.Way;
+    EXPECT_TRUE(Properties().isEmpty()) << w.Way;
+  }
+  // The same while the event log is in front: the preview page shows nothing when it comes back.
+  Files->FocusTypeNode(nullptr);
+  Focus(AddFile("b.png", FixtureBytes("pictures/png-im.png"), "PNG Driver"));
+  Main->pcPreview->setCurrentWidget(Main->tabEventLog);
+  Files->FocusTypeNode(empty);
+  Main->pcPreview->setCurrentWidget(Main->tabPreview);
+  EXPECT_EQ(Front(), "panelText");
+  EXPECT_TRUE(Form->Image1->Picture().isNull());
+}
 
 TEST_F(Preview, ANewSearchThatClearsTheResultsClearsThePreview) {
   Focus(AddFile("t.txt", {'a'}, "TEXT Driver"));

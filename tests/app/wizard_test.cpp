@@ -474,23 +474,31 @@ TEST_F(Wizard, CancelAndEscapeRaiseTheAbortFlag) {
 }
 
 TEST_F(Wizard, HelpOpensTheContextOfThePage) {
-  Open();
+  // The Help button, and F1 wherever the focus is on the page (the hosted forms too).
   const int contexts[] = {2000, 5020, 5030};
-  for (int page = 0; page < 3; ++page) {
-    ASSERT_EQ(Page(), page);
-    Fx.Calls.clear();
-    Form->btHelp->click();
-    EXPECT_EQ(Fx.Calls, QStringList({"help?:Salvadex-Help.chm",
-                                     QStringLiteral("help:Salvadex-Help.chm:%1").arg(contexts[page])}));
-    Next();
+  QWidget* const focus[] = {Form->btnComplete, &Drives->Widget, FileTypes->vstFileDrivers};
+  for (const char* way : {"button", "F1"}) {
+    Open();
+    for (int page = 0; page < 3; ++page) {
+      ASSERT_EQ(Page(), page);
+      Fx.Calls.clear();
+      AskForHelp(way, Form->btHelp, focus[page]);
+      EXPECT_EQ(Fx.Calls, QStringList({"help?:Salvadex-Help.chm",
+                                       QStringLiteral("help:Salvadex-Help.chm:%1").arg(contexts[page])}))
+          << way << " on page " << page;
+      Next();
+    }
   }
   Fx.HelpPresent = false;
-  Open();
-  Fx.Calls.clear();
-  Form->btHelp->click();
-  ASSERT_EQ(Fx.Calls.size(), 2);
-  EXPECT_TRUE(Fx.Calls[1].startsWith("box:ヘルプファイルが見つかりません。")) << Fx.Calls[1].toStdString();
-  EXPECT_EQ(Fx.Parents.back(), Form);
+  for (const char* way : {"button", "F1"}) {
+    Open();
+    Fx.Calls.clear();
+    AskForHelp(way, Form->btHelp, Form->btnFast);
+    ASSERT_EQ(Fx.Calls.size(), 2) << way;
+    EXPECT_TRUE(Fx.Calls[1].startsWith("box:ヘルプファイルが見つかりません。")) << Fx.Calls[1].toStdString();
+    EXPECT_EQ(Fx.Parents.back(), Form) << way;
+    Form->reject();
+  }
 }
 
 TEST_F(Wizard, TheFirstActivationShowsTheTipOnce) {
