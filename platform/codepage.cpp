@@ -192,7 +192,7 @@ std::string Utf8ToAnsi(const std::string& Text) { return WideToAnsi(Utf8ToWide(T
 
 std::u16string CodePageToWide(int CodePage, const std::string& Text) {
   if (CodePage == 932) return AnsiToWide(Text);
-  if (CodePage == 65001) return Utf8ToWide(Text);
+  if (CodePage == CodePageUtf8) return Utf8ToWide(Text);
   if (CodePage == 1200) return FromBytes(Text);
   std::u16string result;
   const std::string name = "CP" + std::to_string(CodePage);

@@ -15,6 +15,9 @@ std::string Utf8ToAnsi(const std::string& Text);
 // UTF-16 <-> UTF-8.
 std::string WideToUtf8(const std::u16string& Text);
 std::u16string Utf8ToWide(const std::string& Text);
+// The number of UTF-8 among the Windows code pages (as archives and documents name it).
+constexpr int CodePageUtf8 = 65001;
+
 // Bytes in the Windows code page CodePage (1252, 932, 1251, ...) -> UTF-16. A byte sequence the
 // code page does not define becomes '?', one per byte; an unknown code page gives '?' for every
 // byte above 0x7F.

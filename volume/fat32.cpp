@@ -23,16 +23,22 @@ constexpr uint32_t fatChunkSectors = 1536;
 
 bool IsLongNameSlot(const TFATDirEntry& e) { return e[11] == attrLongName && GetLE16(&e[26]) == 0; }
 
-// Upper-cases the single-byte ASCII letters of an 8-bit name; both bytes of a double-byte
-// character stay as they are (a trail byte may look like a lower-case letter).
-void UpperSingleBytes(std::string& s) {
+// Byte 12 of a short entry: the name part (bit 3) or the extension (bit 4) was written in lower
+// case and is stored upper-cased (a name such as "archive.zip" needs no long name then).
+constexpr uint8_t caseLowerName = 0x08;
+constexpr uint8_t caseLowerExtension = 0x10;
+
+// Upper-cases (or with Lower, lower-cases) the single-byte ASCII letters of an 8-bit name; both
+// bytes of a double-byte character stay as they are (a trail byte may look like a letter).
+void CaseSingleBytes(std::string& s, bool Lower) {
+  const char from = Lower ? 'A' : 'a', to = Lower ? 'a' : 'A';
   for (size_t i = 0; i < s.size(); ++i) {
     auto b = static_cast<unsigned char>(s[i]);
     if (IsLeadByte(b) && i + 1 < s.size()) {
       ++i;
       continue;
     }
-    if (b >= 'a' && b <= 'z') s[i] = static_cast<char>(b - 'a' + 'A');
+    if (b >= from && b <= from + 25) s[i] = static_cast<char>(b - from + to);
   }
 }
 
@@ -492,8 +498,9 @@ std::string TFAT32::ShortName(const TFATDirEntry& e) {
   // Name and extension are split on the bytes: each ends on a whole character.
   OrphanedLeads(name, 0, true);
   OrphanedLeads(ext, 0, true);
-  UpperSingleBytes(name);
-  UpperSingleBytes(ext);
+  // In the case the entry's flags give: as the name was written and every system shows it.
+  CaseSingleBytes(name, e[12] & caseLowerName);
+  CaseSingleBytes(ext, e[12] & caseLowerExtension);
   const bool dots = name == "." || name == "..";
   std::string s = name;
   if (!name.empty() && !dots && !(e[11] & attrVolume)) s += '.';

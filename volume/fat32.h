@@ -96,7 +96,8 @@ public:
   bool ReadDirectoryEntry(const uint8_t* Buffer, uint32_t Size, uint32_t Index, TFileEntry& Entry,
                           bool IsRoot);
 
-  // Short name of an entry (8-bit, code page 932): upper-cased, "." before the extension, the
+  // Short name of an entry (8-bit, code page 932): upper-cased, or lower-cased where the case
+  // flags of byte 12 say the name or the extension was written so; "." before the extension, the
   // first byte 0x05 read as 0xE5; the first character of a deleted entry becomes '_'.
   static std::string ShortName(const TFATDirEntry& Entry);
   // Long name from the slots before entry Index (8-bit, at most 255 bytes); empty when none.

@@ -4,12 +4,16 @@
 #include <string>
 
 #include "platform/bytes.h"
+#include "platform/codepage.h"
 #include "recognition/contentrow.h"
 #include "volume/utils.h"
 
 namespace {
 
 constexpr int64_t HeaderSize = 36;
+// A file entry's attribute _A_NAME_IS_UTF: its name is UTF-8; without it the name is in the
+// writer's code page, taken as the program's own (932).
+constexpr uint16_t NameIsUtf8 = 0x80;
 
 bool IsCabHeader(const uint8_t* H) {
   return H[0] == 'M' && H[1] == 'S' && H[2] == 'C' && H[3] == 'F' && GetLE16(H + 24) == 0x0103;
@@ -86,7 +90,8 @@ bool TCABDriver::Analyse(bool) {
     const int64_t avail = std::max<int64_t>(0, std::min<int64_t>(255, StreamSize() - pos));
     int64_t length = 0;
     while (length < avail && n[length] != 0) ++length;
-    const std::string name(n, static_cast<size_t>(length));
+    std::string name(n, static_cast<size_t>(length));
+    if (GetLE16(e + 14) & NameIsUtf8) name = CodePageToAnsi(CodePageUtf8, name);
     pos += length + (length < avail ? 1 : 0);
     ++read;
     Details.AddContent(ContentRow(

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/bytes.h"
+#include "platform/codepage.h"
 #include "recognition/contentrow.h"
 #include "volume/utils.h"
 
@@ -103,6 +105,11 @@ bool TLZHDriver::Analyse(bool) {
       if (!ReadAt(pos, crc, 3)) break;
       pos += 3;
       bool cut = false;
+      // The names of the file-name headers, and the code page a code-page header (type 0x46,
+      // a 32-bit Windows code page number; 65001 is UTF-8) gives them, before or after them.
+      // Without one they are taken as the program's own (932).
+      std::vector<std::string> names;
+      int codePage = 0;
       for (;;) {
         uint8_t x[3];
         if (!ReadAt(pos, x, 2)) {
@@ -126,10 +133,16 @@ bool TLZHDriver::Analyse(bool) {
             cut = true;
             break;
           }
-          Details.AddContent(ContentRow({name, " ", SizeColumn(size), SizeColumn(packed)}));
+          names.push_back(std::move(name));
+        } else if (x[2] == 0x46 && s == 7) {
+          uint8_t c[4];
+          if (ReadAt(pos + 3, c, 4)) codePage = static_cast<int>(GetLE32(c));
         }
         pos += s;
       }
+      for (const std::string& name : names)
+        Details.AddContent(
+            ContentRow({CodePageToAnsi(codePage, name), " ", SizeColumn(size), SizeColumn(packed)}));
       if (cut) break;
       pos += packed;
     }

@@ -5,10 +5,14 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/codepage.h"
 #include "recognition/contentrow.h"
 #include "volume/utils.h"
 
 namespace {
+
+// File header flag of RAR 4: the name is Unicode (see where it is read).
+constexpr uint16_t UnicodeName = 0x200;
 
 bool IsRarMarker(const uint8_t* H) {
   return H[0] == 0x52 && H[1] == 0x61 && H[2] == 0x72 && H[3] == 0x21 && H[4] == 0x1A && H[5] == 0x07;
@@ -63,9 +67,13 @@ void TRARDriver::WalkRar5(int64_t& Pos, int64_t& Count) {
       if (!ReadVInt(header.data(), size, h, compression) || !ReadVInt(header.data(), size, h, host) ||
           !ReadVInt(header.data(), size, h, nameLength) || nameLength > size - h)
         return;
-      const std::string name(reinterpret_cast<const char*>(&header[h]), nameLength);
       if (fileFlags & 8) unpacked = 0;  // size not known
-      Details.AddContent(ContentRow({name, date, SizeColumn(unpacked), SizeColumn(dataSize)}));
+      // The names of RAR 5 are UTF-8.
+      if (!Details.ContentsFull()) {
+        const std::string name(reinterpret_cast<const char*>(&header[h]), nameLength);
+        Details.AddContent(ContentRow(
+            {CodePageToAnsi(CodePageUtf8, name), date, SizeColumn(unpacked), SizeColumn(dataSize)}));
+      }
       ++Count;
     } else if (type == 5) {
       Pos = next;
@@ -138,6 +146,12 @@ bool TRARDriver::Analyse(bool) {
         if (nameSize > 0 && !Details.ContentsFull()) {
           std::string name(nameSize, '\0');
           ReadAt(start + 7 + 25, name.data(), nameSize);
+          if (GetLE16(b + 3) & UnicodeName) {
+            // The name in the writer's code page, a 0 byte and an encoded Unicode form of it; or,
+            // without the 0 byte, the name in UTF-8.
+            const size_t zero = name.find('\0');
+            name = zero == std::string::npos ? CodePageToAnsi(CodePageUtf8, name) : name.substr(0, zero);
+          }
           Details.AddContent(
               ContentRow({name, DosDateColumn(date, time), SizeColumn(size), SizeColumn(packed)}));
         }

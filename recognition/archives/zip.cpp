@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/codepage.h"
 #include "recognition/contentrow.h"
 
 namespace {
@@ -15,6 +16,9 @@ constexpr uint32_t Zip64EndRecord = 0x06064B50;
 constexpr uint32_t Zip64Locator = 0x07064B50;
 constexpr uint32_t Descriptor = 0x08074B50;
 constexpr uint32_t Unknown32 = 0xFFFFFFFF;
+// General-purpose flag bit 11: the member's name is UTF-8; without it the name is in the
+// writer's code page, taken as the program's own (932).
+constexpr uint16_t NameIsUtf8 = 0x0800;
 
 bool IsHeaderSignature(uint32_t S) {
   return S == LocalHeader || S == CentralHeader || S == EndRecord || S == Zip64EndRecord;
@@ -154,6 +158,8 @@ int64_t TZIPDriver::Walk(const TMemberSink& Sink, int64_t& Files, int64_t& Centr
                         [](char c) { return static_cast<unsigned char>(c) < 32; })) {
           name.clear();
           Damaged = true;
+        } else if (flags & NameIsUtf8) {
+          name = CodePageToAnsi(CodePageUtf8, name);
         }
       }
       const bool packedUnknown = packed == Unknown32, sizeUnknown = size == Unknown32;

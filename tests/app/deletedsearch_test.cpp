@@ -380,14 +380,14 @@ TEST_F(ImageSearch, PublicFatUndeleteImage) {
   TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
   const auto found = ByPath();
   const std::map<std::string, std::string> expected = {
-      {"F:\\_ING.DAT", "59b20779f69ff9f0ac5fcd2c38835a79"},
-      {"F:\\_ULT1.DAT", "ffd27bd782bdce67750b6b9ee069d2ef"},
-      {"F:\\_IR1\\MULT2.DAT", "59cf0e9cd107bc1e75afb7374f6e05bb"},
+      {"F:\\_ing.dat", "59b20779f69ff9f0ac5fcd2c38835a79"},
+      {"F:\\_ult1.dat", "ffd27bd782bdce67750b6b9ee069d2ef"},
+      {"F:\\_ir1\\mult2.dat", "59cf0e9cd107bc1e75afb7374f6e05bb"},
       // Fragments: the free clusters after the first hold the other deleted file, so these
       // read as the image documents for a reader that cannot know where the fragments are.
-      {"F:\\_RAG1.DAT", "c4f3b9a0f17d464f4fc61b94ecf6cc21"},
-      {"F:\\_RAG2.DAT", "965370acfa85aa7e26ab04bbd45cdcae"},
-      {"F:\\_IR1\\DIR2\\FRAG3.DAT", "a7a14ac62f79fdea4056ed5e8bcf97ef"},
+      {"F:\\_rag1.dat", "c4f3b9a0f17d464f4fc61b94ecf6cc21"},
+      {"F:\\_rag2.dat", "965370acfa85aa7e26ab04bbd45cdcae"},
+      {"F:\\_ir1\\dir2\\frag3.dat", "a7a14ac62f79fdea4056ed5e8bcf97ef"},
   };
   std::map<std::string, std::string> got;
   for (const auto& [path, e] : found)

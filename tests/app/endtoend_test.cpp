@@ -42,8 +42,8 @@ std::map<std::string, std::string> SavedFiles(const QString& Root) {
   return out;
 }
 
-// The name a deleted FAT entry is listed under: a name that fits 8.3 (and so has no long name)
-// is its upper-case short name with the first character lost.
+// The name a deleted FAT entry is listed under: a name that fits 8.3 with each part in one case
+// (and so has no long name, only the case flags) is its short name with the first character lost.
 std::string ListedName(const std::string& Image, const std::string& Name) {
   if (Image.find("ntfs") != std::string::npos) return Name;
   const size_t dot = Name.find('.');
@@ -51,10 +51,12 @@ std::string ListedName(const std::string& Image, const std::string& Name) {
                    Name.find('.', dot + 1) == std::string::npos;
   for (unsigned char c : Name)
     if (c >= 0x80 || c == ' ') shortOnly = false;
-  if (!shortOnly) return Name;
-  std::string out = "_" + Name.substr(1);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
+  for (const std::string& part : {Name.substr(0, dot), Name.substr(dot + 1)}) {
+    const bool lower = std::any_of(part.begin(), part.end(), [](unsigned char c) { return std::islower(c); });
+    const bool upper = std::any_of(part.begin(), part.end(), [](unsigned char c) { return std::isupper(c); });
+    if (lower && upper) shortOnly = false;
+  }
+  return shortOnly ? "_" + Name.substr(1) : Name;
 }
 
 // Deleted files whose bytes read back whole through their entry: the FAT chain of a deleted
@@ -133,7 +135,7 @@ TEST_F(EndToEnd, SearchFindsEveryDeletedFileAndSavedBytesMatchTheManifests) {
     if (folders) {
       // Former folders below the target (without the drive), and the times of the volume.
       ASSERT_TRUE(saved.count("DOCS/_LD.DOC"));
-      ASSERT_TRUE(saved.count("Documents/_ETTER.TXT"));
+      ASSERT_TRUE(saved.count("Documents/_etter.txt"));
       ASSERT_TRUE(saved.count("Documents/deleted.txt"));
       EXPECT_EQ(saved.at("Documents/deleted.txt"), "34a45f756facd4cb7d646781d3099b15");
       struct stat st{};

@@ -32,7 +32,7 @@ protected:
 
 TEST_F(PreviewAfterSearch, DeletedPicturesAreReadFromTheImageAndShown) {
   TFormPreview* preview = Main->FormPreview;
-  for (const char* name : {"_AMILY.JPG", "夕焼け.png", "_OGO.PNG", "_EACH.JPG"}) {
+  for (const char* name : {"_amily.jpg", "夕焼け.png", "_ogo.png", "_each.jpg"}) {
     const auto rows = RowsNamed(name);
     ASSERT_EQ(rows.size(), 1u) << name;
     Focus(rows[0]);

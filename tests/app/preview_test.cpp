@@ -31,6 +31,7 @@
 #include "app/preview.h"
 #include "app/search.h"
 #include "platform/codepage.h"
+#include "recognition/archives/cab.h"
 #include "recognition/filedrivers.h"
 #include "recognition/ole.h"
 #include "support/fixtures.h"
@@ -589,6 +590,33 @@ TEST_F(Preview, DriversFillTheirListAndGrid) {
   EXPECT_EQ(cell(2, 1).trimmed(), "Brown Emily");
   EXPECT_EQ(cell(5, 1).trimmed(), "Evans Tom");
   EXPECT_EQ(cell(5, 2).trimmed(), "45");
+}
+
+// Member names as their writers stored them: UTF-8 where the archive says so (Python's zipfile
+// sets flag bit 11, gcab the attribute 0x80), Shift-JIS where it does not. The ZIP list comes
+// from the driver, the cabinet's from the rows its analysis kept; both show the same text.
+TEST_F(Preview, ArchiveMemberNamesShowAsTheirWritersStoredThem) {
+  auto names = [this] {
+    QStringList n;
+    for (int i = 0; i < Form->ListViewFiles->topLevelItemCount(); ++i)
+      n << Form->ListViewFiles->topLevelItem(i)->text(0);
+    return n;
+  };
+  for (const char* zip : {"zip-utf8.zip", "zip-sjis.zip"}) {
+    Focus(AddFile(zip, FixtureBytes(std::string("archives/") + zip), "ZIP Driver"));
+    EXPECT_EQ(Front(), "PanelList") << zip;
+    EXPECT_EQ(names(), (QStringList{"data/日本.txt", "readme.txt"})) << zip;
+  }
+  const auto bytes = FixtureBytes("archives/cab-utf8.cab");
+  TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  TCABDriver cab;
+  cab.Stream = &stream;
+  ASSERT_TRUE(cab.Analyse(false));
+  const std::vector<std::string> rows = cab.Details.Contents;
+  Focus(AddEntry("c.cab", "CAB Driver", static_cast<int64_t>(bytes.size()), {}, fkInFolder, rows));
+  EXPECT_EQ(Front(), "PanelList");
+  EXPECT_EQ(names(), (QStringList{"hello.txt", "日本.txt"}));
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
 }
 
 TEST_F(Preview, TheHexViewerShowsTheStreamFromItsStart) {

@@ -411,6 +411,37 @@ TEST_F(FatTest, ShortNamesInCodePage932) {
   EXPECT_EQ(TFAT32::ShortNameChecksum(ShortEntry("README  TXT", 0x20, 0, 0)), 0x73);
 }
 
+// Byte 12 says a part was written in lower case (0x08 the name, 0x10 the extension): the name
+// comes out as it was written, live and deleted; double-byte characters are left alone.
+TEST_F(FatTest, ShortNamesInTheCaseTheirFlagsGive) {
+  struct TCase {
+    std::string Raw;
+    uint8_t Flags;
+    std::string Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"ARCHIVE ZIP", 0x18, "archive.zip"},
+      {"README  TXT", 0x08, "readme.TXT"},
+      {"NOTES   TXT", 0x10, "NOTES.txt"},
+      {"NOEXT      ", 0x18, "noext"},
+      {"FILE_1  C  ", 0x18, "file_1.c"},
+      {"\xE5RCHIVE ZIP", 0x18, "_rchive.zip"},
+      {"\xE5OOK    XLS", 0x18, "_ook.xls"},
+      {"\xE5SM     WAV", 0x10, "_SM.wav"},
+      // ア is 0x83 0x41: its trail byte is no capital 'A'.
+      {"\x83\x41" "B     TXT", 0x18, "\x83\x41" "b.txt"},
+      // Other bits of byte 12 say nothing about the case.
+      {"README  TXT", 0xE7, "README.TXT"},
+      {".          ", 0x18, "."},
+      {"..         ", 0x18, ".."},
+  };
+  for (const auto& c : cases) {
+    TFATDirEntry e = ShortEntry(c.Raw, 0x20, 5, 1);
+    e[12] = c.Flags;
+    EXPECT_EQ(TFAT32::ShortName(e), c.Expected) << c.Raw;
+  }
+}
+
 TEST_F(FatTest, LongNamesLiveAndDeleted) {
   TFAT32 fs;
   fs.Disk->FileSystemType = fsFAT16;
@@ -705,12 +736,18 @@ std::vector<TManifestItem> ReadManifest(const std::string& Path) {
   return items;
 }
 
+// A name that mtools stores as a short entry alone: 8.3, each part in one case (a lower-case part
+// gets its case flag in byte 12).
 bool IsPlainShortName(const std::string& Name) {
   auto dot = Name.find('.');
   std::string base = Name.substr(0, dot), ext = dot == std::string::npos ? "" : Name.substr(dot + 1);
   if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return false;
-  for (char c : base + ext)
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  for (const std::string& part : {base, ext}) {
+    const bool upper = std::any_of(part.begin(), part.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    for (char c : part)
+      if (!((c >= (upper ? 'A' : 'a') && c <= (upper ? 'Z' : 'z')) || (c >= '0' && c <= '9') || c == '_'))
+        return false;
+  }
   return true;
 }
 
@@ -856,9 +893,11 @@ TEST_P(FatFixtureTest, TreeEntriesAndBytesAreWhatTheImageHolds) {
   EXPECT_GT(compared, files / 2);
 }
 
-// fat16-4k has 4096-byte sectors, which the logical disk turns into 512-byte units.
+// fat16-4k has 4096-byte sectors, which the logical disk turns into 512-byte units. The -case
+// images hold names that mtools wrote as short entries with the case flags of byte 12.
 INSTANTIATE_TEST_SUITE_P(Images, FatFixtureTest,
-                         ::testing::Values("fat12", "fat16", "fat32", "fat16-4k"));
+                         ::testing::Values("fat12", "fat16", "fat32", "fat16-4k", "fat12-case",
+                                           "fat16-case", "fat32-case"));
 
 TEST_F(FatTest, FirstFolderMadeByMtoolsOnFat12And16KeepsItsPath) {
   // On a fresh volume the first folder created takes cluster 2.
@@ -888,7 +927,8 @@ TEST_F(FatTest, FirstFolderMadeByMtoolsOnFat12And16KeepsItsPath) {
 
 
 // The public FAT undelete image (dftt #6): six deleted files and two deleted folders made and
-// deleted by Windows XP. Deleted 8.3 names have lost their first character.
+// deleted by Windows XP, which wrote the lower-case 8.3 names with the case flags of byte 12.
+// Deleted 8.3 names have lost their first character.
 TEST_F(FatTest, PublicUndeleteImage) {
   const std::string img = FixturePath("dftt/6-fat-undel.dd");
   if (img.empty()) GTEST_SKIP() << "dftt/6-fat-undel.dd not present";
@@ -905,8 +945,8 @@ TEST_F(FatTest, PublicUndeleteImage) {
       {"", false},
       {"/System Volume Information", true},
       {"/System Volume Information/_restore{A25F48CA-6632-4143-8EF8-3586A84AB5AF}", true},
-      {"/_IR1", true},        // \dir1
-      {"/_IR1/DIR2", true},   // \dir1\dir2, inside the deleted folder
+      {"/_ir1", true},        // \dir1
+      {"/_ir1/dir2", true},   // \dir1\dir2, inside the deleted folder
   };
   EXPECT_EQ(folders, expectedFolders);
 
@@ -920,13 +960,13 @@ TEST_F(FatTest, PublicUndeleteImage) {
     bool Deleted;
   };
   const TExpected expected[] = {
-      {"/_ING.DAT", 780, "59b20779f69ff9f0ac5fcd2c38835a79", true},
-      {"/_ULT1.DAT", 3801, "ffd27bd782bdce67750b6b9ee069d2ef", true},
-      {"/_IR1/MULT2.DAT", 1715, "59cf0e9cd107bc1e75afb7374f6e05bb", false},
+      {"/_ing.dat", 780, "59b20779f69ff9f0ac5fcd2c38835a79", true},
+      {"/_ult1.dat", 3801, "ffd27bd782bdce67750b6b9ee069d2ef", true},
+      {"/_ir1/mult2.dat", 1715, "59cf0e9cd107bc1e75afb7374f6e05bb", false},
       // fragmented: one run from the first cluster gives the image's documented wrong bytes
-      {"/_RAG1.DAT", 1584, "c4f3b9a0f17d464f4fc61b94ecf6cc21", true},
-      {"/_RAG2.DAT", 3873, "965370acfa85aa7e26ab04bbd45cdcae", true},
-      {"/_IR1/DIR2/FRAG3.DAT", 2027, "a7a14ac62f79fdea4056ed5e8bcf97ef", false},
+      {"/_rag1.dat", 1584, "c4f3b9a0f17d464f4fc61b94ecf6cc21", true},
+      {"/_rag2.dat", 3873, "965370acfa85aa7e26ab04bbd45cdcae", true},
+      {"/_ir1/dir2/frag3.dat", 2027, "a7a14ac62f79fdea4056ed5e8bcf97ef", false},
   };
   EXPECT_EQ(files.size(), std::size(expected));
   for (const auto& x : expected) {

@@ -2,8 +2,11 @@
 // row per file entry; a cabinet missing entries; a size of 0; member times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "archivetest.h"
 #include "platform/bytes.h"
+#include "platform/codepage.h"
 #include "recognition/archives/cab.h"
 
 namespace {
@@ -35,6 +38,41 @@ TEST(CABDriver, WrittenCabinets) {
     // gcab stores local times of whole seconds: 23:59:58 stays 23:59.
     EXPECT_EQ(Column(r.Driver.Details.Contents, 1)[0],
               FormatDriverDate(EncodeDateTime(2023, 11, 30, 23, 59, 58, 0)));
+  }
+}
+
+// gcab gives a name that is not ASCII the attribute _A_NAME_IS_UTF (0x80) and writes it in UTF-8;
+// a name without it is in the writer's code page, taken as Shift-JIS. A flagged name that is no
+// UTF-8 shows '?' where it cannot be read.
+TEST(CABDriver, NamesAreUtf8WhereTheirAttributeSaysSo) {
+  std::vector<std::string> expected;
+  for (const std::string& line : MemberList("cab-utf8.cab")) expected.push_back(Utf8ToAnsi(line));
+  ASSERT_EQ(expected, (std::vector<std::string>{"hello.txt", "\x93\xFA\x96\x7B.txt"}));  // 日本.txt
+  const std::string utf8 = "\xE6\x97\xA5\xE6\x9C\xAC.txt";
+  struct TCase {
+    const char* What;
+    std::string Stored;  // 10 bytes, 0-padded
+    bool Flag;
+    std::string Shown;
+  } cases[] = {
+      {"as gcab wrote it", utf8, true, expected[1]},
+      {"Shift-JIS without the attribute", std::string("\x93\xFA\x96\x7B.txt\0\0", 10), false, expected[1]},
+      {"Shift-JIS with the attribute", std::string("\x93\xFA\x96\x7B.txt\0\0", 10), true, "???{.txt"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<uint8_t> b = ArchiveSample("cab-utf8.cab");
+    const std::vector<uint8_t> name(utf8.begin(), utf8.end());
+    auto at = std::search(b.begin(), b.end(), name.begin(), name.end());
+    ASSERT_NE(at, b.end());
+    std::copy(c.Stored.begin(), c.Stored.end(), at);
+    const size_t attributes = static_cast<size_t>(at - b.begin()) - 2;  // the entry's last field
+    ASSERT_EQ(GetLE16(&b[attributes]), 0xA0);  // archive, name is UTF-8
+    if (!c.Flag) b[attributes] = 0x20;
+    TDriverRun<TCABDriver> r(b);
+    ASSERT_TRUE(r.Analyse());
+    EXPECT_FALSE(r.Driver.Damaged);
+    EXPECT_EQ(Column(r.Driver.Details.Contents, 0), (std::vector<std::string>{"hello.txt", c.Shown}));
   }
 }
 

@@ -68,4 +68,61 @@ TEST(LZHDriver, CutArchiveAndZeroTimeStamp) {
   EXPECT_EQ(r.Detail("Files"), "2");
 }
 
+// An archive of one stored level-2 member "x" with the extended headers of Name (type 1) and,
+// when CodePage is not negative, a code-page header (type 0x46) before or after it.
+std::vector<uint8_t> Level2Member(const std::string& Name, int64_t CodePage, bool CodePageFirst) {
+  std::vector<uint8_t> b = {0, 0, '-', 'l', 'h', '0', '-', 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x20, 2,
+                            0, 0, 'W'};  // CRC, OS
+  auto name = [&] {
+    b.push_back(static_cast<uint8_t>(Name.size() + 3));
+    b.push_back(0);
+    b.push_back(1);
+    b.insert(b.end(), Name.begin(), Name.end());
+  };
+  auto codePage = [&] {
+    if (CodePage < 0) return;
+    b.insert(b.end(), {7, 0, 0x46});
+    for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(CodePage >> (8 * k)));
+  };
+  if (CodePageFirst) codePage();
+  name();
+  if (!CodePageFirst) codePage();
+  b.insert(b.end(), {0, 0});
+  b[0] = static_cast<uint8_t>(b.size());  // the whole header
+  b.push_back('x');
+  b.push_back(0);  // the end of the archive
+  return b;
+}
+
+// No LZH header says a name is UTF-8 but the code-page header (a Windows code page number,
+// 65001 for UTF-8): names are read in the code page it gives, before or after the name header,
+// and as stored (taken as Shift-JIS) without one. What is no UTF-8 shows '?'.
+TEST(LZHDriver, NamesInTheCodePageTheirHeaderGives) {
+  const std::string nihon = "\xE6\x97\xA5\xE6\x9C\xAC.txt";  // 日本.txt in UTF-8
+  const std::string sjis = "\x93\xFA\x96\x7B.txt";              // and in Shift-JIS
+  struct TCase {
+    const char* What;
+    std::string Stored;
+    int64_t CodePage;
+    bool First;
+    std::string Shown;
+  } cases[] = {
+      {"UTF-8, code page after the name", nihon, 65001, false, sjis},
+      {"UTF-8, code page before the name", nihon, 65001, true, sjis},
+      {"no code page", sjis, -1, false, sjis},
+      {"code page 932", sjis, 932, true, sjis},
+      {"not UTF-8 despite the code page", sjis, 65001, false, "???{.txt"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::vector<uint8_t> b = Level2Member(c.Stored, c.CodePage, c.First);
+    TDriverRun<TLZHDriver> r(b);
+    ASSERT_TRUE(r.Identify());
+    ASSERT_TRUE(r.Analyse());
+    EXPECT_EQ(Column(r.Driver.Details.Contents, 0), std::vector<std::string>{c.Shown});
+    EXPECT_EQ(r.Detail("Files"), "1");
+    EXPECT_EQ(r.Driver.FoundSize, static_cast<int64_t>(b.size()));
+  }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // sized to their end-of-archive block; cut and crafted block chains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "archivetest.h"
 #include "recognition/archives/rar.h"
 
@@ -110,6 +112,53 @@ TEST(RARDriver, Rar5) {
   ASSERT_TRUE(head.Analyse());
   EXPECT_EQ(head.Detail("Files"), "0");
   EXPECT_EQ(head.Driver.FoundSize, 16);
+}
+
+// The sample with its member name "numbers.txt" replaced by Name (11 bytes); and the RAR 4 file
+// header's flags ORed with Flags.
+std::vector<uint8_t> Renamed(const char* Sample, const std::string& Name, uint16_t Flags = 0) {
+  std::vector<uint8_t> b = ArchiveSample(Sample);
+  const std::string old = "numbers.txt";
+  EXPECT_EQ(Name.size(), old.size());
+  auto at = std::search(b.begin(), b.end(), old.begin(), old.end());
+  if (at == b.end()) {
+    ADD_FAILURE() << "no numbers.txt in " << Sample;
+    return b;
+  }
+  std::copy(Name.begin(), Name.end(), at);
+  const size_t header = static_cast<size_t>(at - b.begin()) - 7 - 25;  // RAR 4: the block's start
+  b[header + 3] |= Flags & 0xFF;
+  b[header + 4] |= Flags >> 8;
+  return b;
+}
+
+// RAR 5 names are UTF-8. A RAR 4 name is in the writer's code page unless its header's flag
+// 0x200 says it is Unicode: then the name in the code page, a 0 byte and an encoded form of it;
+// or, without a 0 byte, UTF-8. Names that are no UTF-8 show '?' where they cannot be read.
+TEST(RARDriver, NamesInTheEncodingTheirHeadersGive) {
+  const std::string nihon = "\xE6\x97\xA5\xE6\x9C\xAC";  // 日本 in UTF-8
+  const std::string sjis = "\x93\xFA\x96\x7B";              // and in Shift-JIS
+  struct TCase {
+    const char* What;
+    const char* Sample;
+    std::string Stored;
+    uint16_t Flags;
+    std::string Shown;
+  } cases[] = {
+      {"RAR 5, UTF-8", "rar5-two.rar", nihon + "_.txt", 0, sjis + "_.txt"},
+      {"RAR 5, no UTF-8", "rar5-two.rar", "\xFF" + sjis + "_.txt\xE6", 0, "????{_.txt?"},
+      {"RAR 4, code page", "rar4-two.rar", sjis + "abc.txt", 0, sjis + "abc.txt"},
+      {"RAR 4, Unicode as UTF-8", "rar4-two.rar", nihon + "_.txt", 0x200, sjis + "_.txt"},
+      {"RAR 4, Unicode encoded", "rar4-two.rar", sjis + std::string(1, '\0') + "\x01\x02zz\x80\x81", 0x200,
+       sjis},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TDriverRun<TRARDriver> r(Renamed(c.Sample, c.Stored, c.Flags));
+    ASSERT_TRUE(r.Analyse());
+    EXPECT_EQ(Column(r.Driver.Details.Contents, 0), (std::vector<std::string>{"hello.txt", c.Shown}));
+    EXPECT_EQ(r.Driver.FoundSize, r.Size());
+  }
 }
 
 }  // namespace

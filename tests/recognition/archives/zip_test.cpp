@@ -5,6 +5,7 @@
 
 #include "archivetest.h"
 #include "platform/bytes.h"
+#include "platform/codepage.h"
 #include "recognition/archives/zip.h"
 
 namespace {
@@ -188,6 +189,40 @@ TEST(ZIPDriver, ControlCharactersInNames) {
   EXPECT_EQ(Columns(r.Driver.Details.Contents[0])[0], "");
   EXPECT_EQ(Columns(r.Driver.Details.Contents[0]).size(), 4u);
   EXPECT_EQ(Column(r.Driver.Details.Contents, 0)[1], "numbers.txt");
+}
+
+// Python's zipfile (like every current writer) stores a non-ASCII name in UTF-8 and sets flag
+// bit 11; a name without the flag is in the writer's code page, Shift-JIS here. Both come out as
+// the same code page 932 text, in the rows and in the preview list. A flagged name that is no
+// UTF-8 shows '?' for what cannot be read.
+TEST(ZIPDriver, NamesAreUtf8WhereFlagBit11SaysSoElseShiftJis) {
+  std::vector<std::string> expected;
+  for (const std::string& line : MemberList("zip-utf8.zip")) expected.push_back(Utf8ToAnsi(line));
+  ASSERT_EQ(expected, (std::vector<std::string>{"data/\x93\xfa\x96\x7b.txt", "readme.txt"}));  // 日本
+  for (const char* name : {"zip-utf8.zip", "zip-sjis.zip"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> b = ArchiveSample(name);
+    EXPECT_EQ(GetLE16(&b[6]) & 0x800, std::string(name) == "zip-utf8.zip" ? 0x800 : 0);
+    TDriverRun<TZIPDriver> r(b);
+    ASSERT_TRUE(r.Analyse());
+    EXPECT_FALSE(r.Driver.Damaged);
+    EXPECT_EQ(Column(r.Driver.Details.Contents, 0), expected);
+    TList list;
+    ASSERT_TRUE(r.Driver.FillPreview(&list));
+    EXPECT_EQ(list.Items, expected);
+  }
+  // Not UTF-8 despite the flag: Shift-JIS bytes, a lone continuation byte, a sequence cut short.
+  std::vector<uint8_t> b = ArchiveSample("zip-sjis.zip");
+  b[7] |= 0x08;  // flag bit 11 in the first local header
+  TDriverRun<TZIPDriver> bad(b);
+  ASSERT_TRUE(bad.Analyse());
+  EXPECT_EQ(Column(bad.Driver.Details.Contents, 0)[0], "data/???{.txt");  // 7B is '{'
+  b = ArchiveSample("zip-utf8.zip");
+  b[30 + 5] = 0x80;   // 日 (E6 97 A5) loses its first byte: three bytes that start nothing
+  b[30 + 10] = 'x';   // 本 (E6 9C AC) ends after two bytes
+  TDriverRun<TZIPDriver> cut(b);
+  ASSERT_TRUE(cut.Analyse());
+  EXPECT_EQ(Column(cut.Driver.Details.Contents, 0)[0], "data/?????x.txt");
 }
 
 TEST(ZIPDriver, PreviewListsTheLocalHeaders) {
