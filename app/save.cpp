@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <optional>
 #include <unordered_map>
 
 #include "app/drive_lv.h"
@@ -47,8 +48,6 @@
 namespace {
 
 constexpr uint8_t FileRowKind = 2;
-// Free names tried before a file is given up.
-constexpr int MaxNumberedNames = 100000;
 QString Text(const char* Utf8) { return QString::fromUtf8(Utf8); }
 
 std::string JoinShown(const QString& Dir, const std::string& Name) {
@@ -326,6 +325,7 @@ bool TSaver::SaveFiles(bool Mode) {
   QApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
   QString target;
   int targetFd = -1;
+  std::optional<TSaveFolders> folders;
   int32_t failed = 0;
   AnyDamaged = false;
   RenamedNote.clear();
@@ -423,6 +423,7 @@ bool TSaver::SaveFiles(bool Mode) {
             Main.actAbortExecute();
             break;
           }
+          folders.emplace(targetFd);
         }
         // Room first: nothing is made on a target that cannot take the file.
         {
@@ -441,29 +442,16 @@ bool TSaver::SaveFiles(bool Mode) {
         }
         int dirFd = targetFd;
         QString dirShown = target;
-        if (SaveDirectories) {
-          const std::vector<std::string> parts = FolderComponents(entry);
-          int fd = ::dup(targetFd);
-          QString shown = target;
-          for (const std::string& part : parts) {
-            shown += QLatin1Char('/') + QString::fromStdString(part);
-            if (fd < 0) break;
-            if (::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
-              ::close(fd);
-              fd = -1;
-              break;
-            }
-            const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            ::close(fd);
-            fd = next;
-          }
+        const std::vector<std::u16string> names = SaveDirectories ? FolderNames(entry) : std::vector<std::u16string>();
+        if (!names.empty()) {
+          std::string made;
+          const int fd = folders->Open(names, made);
+          const QString shown = target + QLatin1Char('/') + QString::fromStdString(made);
           if (fd < 0) {
             Main.Log(1, QStringLiteral("Unable to create folder %1").arg(shown));
-          } else if (!parts.empty()) {
+          } else {
             dirFd = fd;
             dirShown = shown;
-          } else {
-            ::close(fd);
           }
         }
         // A rebuilt folder may cross onto another file system (a mount point below the target).
