@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,6 +208,31 @@ int TSaveFolders::Open(const std::vector<std::u16string>& Names, std::string& Ma
     Made += (Made.empty() ? "" : "/") + name;
   }
   return fd;
+}
+
+int64_t TSaveFolders::Missing(const std::vector<std::u16string>& Names) {
+  if (Counted.empty()) Counted.push_back({true, std::string()});
+  int64_t missing = 0;
+  size_t at = 0;
+  for (const std::u16string& raw : Names) {
+    const auto [it, added] = CountedIndex.try_emplace({at, raw}, Counted.size());
+    if (added) {
+      TCounted folder{false, std::string()};
+      // Below a folder the target does not hold, nothing is held either.
+      if (Counted[at].Held) {
+        const std::string& parent = Counted[at].Path;
+        std::string path = (parent.empty() ? std::string() : parent + "/") + CleanComponent(raw);
+        struct stat st{};
+        if (path.size() < PATH_MAX && ::fstatat(Target, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(st.st_mode))
+          folder = {true, std::move(path)};
+      }
+      if (!folder.Held) ++missing;
+      Counted.push_back(std::move(folder));
+    }
+    at = it->second;
+  }
+  return missing;
 }
 
 int32_t LocalTimeBias() { return -QDateTime::currentDateTime().offsetFromUtc() / 60; }

@@ -63,9 +63,20 @@ public:
   // be made. Made receives the path below the target as made ("Users/Old"), up to the folder
   // that failed.
   int Open(const std::vector<std::u16string>& Names, std::string& Made);
+  // Counts the folders of Names (FolderNames of a file) that Open would have to make: those not
+  // counted before whose cleaned name the target holds no folder of yet. Nothing is made.
+  int64_t Missing(const std::vector<std::u16string>& Names);
 
 private:
   int Target;
+  // The folders counted by Missing: each by the one it lies in (0: the target) and its name; a
+  // folder the target holds keeps its path below the target, where its own folders are looked up.
+  struct TCounted {
+    bool Held;
+    std::string Path;
+  };
+  std::vector<TCounted> Counted;
+  std::map<std::pair<size_t, std::u16string>, size_t> CountedIndex;
   // The folders made (or met) by Open, each by the one it lies in (0: the target) and its name
   // on the volume: the name it got. Keyed by number, not by path, so a deep folder costs no
   // more than its own name.

@@ -118,7 +118,8 @@ TEST(SaveNames, FirstAndNumberedNames) {
 
 // The folders of one save below its target: each folder of the volume gets one, found again for
 // its later files; a cleaned name that meets a file, a link, a FIFO or a folder made for another
-// folder of the volume gets the next numbered name; a folder the target holds is joined.
+// folder of the volume gets the next numbered name; a folder the target holds is joined. What
+// Missing counts before is what the target lacks.
 TEST(SaveFolders, EachFolderOfTheVolumeGetsOneOfItsOwn) {
   QTemporaryDir target, outside;
   ASSERT_TRUE(target.isValid() && outside.isValid());
@@ -130,24 +131,26 @@ TEST(SaveFolders, EachFolderOfTheVolumeGetsOneOfItsOwn) {
   const int fd = ::open(t.toUtf8().constData(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
 
-  struct TCase { std::vector<std::u16string> Names; std::string Made; };
+  struct TCase { std::vector<std::u16string> Names; std::string Made; int64_t Missing; };
   const TCase cases[] = {
-      {{u"Users", u"Old"}, "Users/Old"},
-      {{u".."}, "__"},
-      {{u"__"}, "___1"},            // meets the folder made for ".."
-      {{u".."}, "__"},              // found again
-      {{u"."}, "_"},
-      {{u"_"}, "__1"},
-      {{u"Same"}, "Same_1"},        // a file of the target
-      {{u"Link"}, "Link_1"},        // a link is never followed
-      {{u"Pipe"}, "Pipe_1"},
-      {{u"Kept", u"x.y"}, "Kept/x.y"},
-      {{u"Users", u"..", u"."}, "Users/__/_"},
-      {{u"a/b"}, "a_b"},
-      {{u"a_b"}, "a_b_1"},
-      {{u"a:b"}, "a_b_2"},
-      {{u"Users", u"Old"}, "Users/Old"},
+      {{u"Users", u"Old"}, "Users/Old", 2},
+      {{u".."}, "__", 1},
+      {{u"__"}, "___1", 1},            // meets the folder made for ".."
+      {{u".."}, "__", 0},              // found again
+      {{u"."}, "_", 1},
+      {{u"_"}, "__1", 1},
+      {{u"Same"}, "Same_1", 1},        // a file of the target
+      {{u"Link"}, "Link_1", 1},        // a link is never followed
+      {{u"Pipe"}, "Pipe_1", 1},
+      {{u"Kept", u"x.y"}, "Kept/x.y", 1},
+      {{u"Users", u"..", u"."}, "Users/__/_", 2},
+      {{u"a/b"}, "a_b", 1},
+      {{u"a_b"}, "a_b_1", 1},
+      {{u"a:b"}, "a_b_2", 1},
+      {{u"Users", u"Old"}, "Users/Old", 0},
   };
+  TSaveFolders counting(fd);
+  for (const TCase& c : cases) EXPECT_EQ(counting.Missing(c.Names), c.Missing) << c.Made;
   TSaveFolders folders(fd);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Made);
@@ -467,6 +470,101 @@ TEST_F(Saving, NetworkTargetsAndTargetsWithoutRoomAreRefusedBeforeFoldersAreMade
   Main->actSave->trigger();
   EXPECT_EQ(Fx.Calls.filter("box:" + Target.path() + " ドライブには").size(), 1);
   EXPECT_TRUE(TargetEntries().isEmpty());  // no folder DOCS either
+}
+
+// The whole selection is weighed against the free space before anything is written: files
+// that fit one by one but not together, files that fit in bytes but not in the target's
+// allocation units, and the folders they need. A selection that does not fit is told once and
+// nothing of it is written; one that fits is saved whole.
+TEST_F(Saving, TheWholeSelectionIsWeighedBeforeAnythingIsWritten) {
+  TickAll();
+  int64_t largest = 0, bytes = 0, inUnits = 0;
+  int32_t count = 0;
+  for (int32_t i = 0; i < Files->RowCount(); ++i) {
+    const int64_t b = GenericFileBytes(Files->RowEntry(i));
+    largest = std::max(largest, b);
+    bytes += b;
+    inUnits += (b + 4095) / 4096 * 4096;
+    ++count;
+  }
+  ASSERT_GT(count, 3);
+  ASSERT_LT(largest, bytes);
+  ASSERT_LT(bytes, inUnits);
+  // Needed: the room the box tells (0: more than the files take, with their folders).
+  struct TCase { const char* What; int64_t Free, Block; bool Folders, Fits; int64_t Needed; };
+  const TCase cases[] = {
+      {"each file fits, all do not", bytes - 1, 1, false, false, bytes},
+      {"all fit exactly", bytes, 1, false, true, 0},
+      {"all fit in bytes, not in units of 4 KiB", inUnits - 1, 4096, false, false, inUnits},
+      {"all fit in units of 4 KiB", inUnits, 4096, false, true, 0},
+      {"the files fit, their folders do not", inUnits, 4096, true, false, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    QTemporaryDir target;
+    Main->Saver->ChooseFolder = [&](const QString&) { return target.path(); };
+    Main->Saver->FreeBytes = [&](int) { return c.Free; };
+    Main->Saver->BlockBytes = [&](int) { return c.Block; };
+    SaveDirectories = c.Folders;
+    TickAll();
+    Fx.Calls.clear();
+    Main->EventLog->clear();
+    int reads = 0;
+    Main->Saver->ReadFile = [&](const TFileEntry& E, TStream& S) {
+      ++reads;
+      return ReadGenericFile(E, S);
+    };
+    Main->actSave->trigger();
+    const QStringList saved = QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    if (c.Fits) {
+      EXPECT_EQ(reads, count);
+      EXPECT_EQ(saved.size(), count);
+      EXPECT_TRUE(Fx.Calls.isEmpty()) << Fx.Calls.join('\n').toStdString();
+      EXPECT_EQ(Ticked(), 0);
+      continue;
+    }
+    EXPECT_EQ(reads, 0);
+    EXPECT_TRUE(saved.isEmpty()) << saved.join(' ').toStdString();
+    ASSERT_EQ(Fx.Calls.size(), 1);
+    const QString box = Fx.Calls[0];
+    const QString head = QStringLiteral("box:%1 ドライブには選択した %2 個のファイル（").arg(target.path()).arg(count);
+    const QString tail = QStringLiteral("、空き容量 %1）を保存するための十分な空き容量がありません。"
+                                        "ファイルの保存は中止されました。復活したファイルを保存できる空き容量のある別のドライブを選択してください。")
+                             .arg(DriveSizeText(c.Free).trimmed());
+    EXPECT_TRUE(box.startsWith(head) && box.endsWith(tail)) << box.toStdString();
+    if (c.Needed > 0) EXPECT_EQ(box.mid(head.size(), box.size() - head.size() - tail.size()), DriveSizeText(c.Needed).trimmed());
+    EXPECT_EQ(Ticked(), count);
+    EXPECT_EQ(LogLines().filter(QStringLiteral("Not enough free space on %1 to save %2 file(s): ").arg(target.path()).arg(count)).size(), 1);
+    if (c.Needed > 0)
+      EXPECT_TRUE(LogLines().contains(QStringLiteral("Not enough free space on %1 to save %2 file(s): %3 bytes needed, %4 bytes free.")
+                                          .arg(target.path()).arg(count).arg(c.Needed).arg(c.Free)));
+    EXPECT_TRUE(LogLines().contains("Search aborted by user."));
+    EXPECT_FALSE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
+  }
+  SaveDirectories = false;
+}
+
+// The free space can shrink while a save runs: each file is still weighed before it is written,
+// and the file that no longer fits stops the save with the box that names it.
+TEST_F(Saving, EachFileIsStillWeighedAsTheFreeSpaceShrinks) {
+  TickAll();
+  int asked = 0;
+  Main->Saver->FreeBytes = [&](int) { return ++asked <= 2 ? int64_t(1) << 30 : int64_t(0); };
+  std::vector<std::u16string> read;
+  Main->Saver->ReadFile = [&](const TFileEntry& E, TStream& S) {
+    read.push_back(E.Name);
+    return ReadGenericFile(E, S);
+  };
+  Main->actSave->trigger();
+  // Asked for the selection, then for the first file, which is saved; the second finds no room.
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(TargetEntries().size(), 1);
+  const QString second = QString::fromStdU16String(Files->Row(1).Entry->Name);
+  EXPECT_EQ(Fx.Calls.filter("box:").size(), 1);
+  EXPECT_TRUE(Fx.Calls.contains(QStringLiteral("box:%1 ドライブには%2を保存するための十分な空き容量がありません。"
+                                               "ファイルの保存は中止されました。復活したファイルを保存できる空き容量のある別のドライブを選択してください。")
+                                    .arg(Target.path(), second)));
+  EXPECT_EQ(Ticked(), Files->RowCount() - 1);
 }
 
 // A size far beyond the volume (a damaged entry) is no reason to refuse: what is written is
