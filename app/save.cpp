@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <optional>
 #include <unordered_map>
 
 #include "app/drive_lv.h"
@@ -47,9 +48,27 @@
 namespace {
 
 constexpr uint8_t FileRowKind = 2;
-// Free names tried before a file is given up.
-constexpr int MaxNumberedNames = 100000;
 QString Text(const char* Utf8) { return QString::fromUtf8(Utf8); }
+
+// Bytes rounded up to whole units of Block; INT64_MAX when that is past what counts.
+int64_t WholeUnits(int64_t Bytes, int64_t Block) {
+  if (Bytes <= 0) return 0;
+  if (Block <= 1) return Bytes;
+  const int64_t units = (Bytes - 1) / Block + 1;
+  return units > INT64_MAX / Block ? INT64_MAX : units * Block;
+}
+
+int64_t AddBytes(int64_t A, int64_t B) { return B > INT64_MAX - A ? INT64_MAX : A + B; }
+
+// The box of a target without room for what is to be saved on it (What: a file's name, or the
+// selection); the save stops.
+void NoRoomBox(TFormMain& Main, const QString& Target, const QString& What) {
+  Effects().MessageBox(Main.BoxParent(),
+                       Text("%1 ドライブには%2を保存するための十分な空き容量がありません。ファイルの保存は中止されました。復活したファイルを保存できる空き容量のある別のドライブを選択してください。")
+                           .arg(Target, What),
+                       QStringLiteral("Salvadex"), MB_OK | MB_ICONERROR);
+  Main.actAbortExecute();
+}
 
 std::string JoinShown(const QString& Dir, const std::string& Name) {
   QString d = Dir;
@@ -146,6 +165,11 @@ TSaver::TSaver(TFormMain& MainForm) : Main(MainForm) {
     if (::fstatvfs(Fd, &sv) != 0) return -1;
     return static_cast<int64_t>(sv.f_bavail) * static_cast<int64_t>(sv.f_frsize);
   };
+  BlockBytes = [](int Fd) -> int64_t {
+    struct statvfs sv{};
+    if (::fstatvfs(Fd, &sv) != 0) return 1;
+    return static_cast<int64_t>(sv.f_frsize ? sv.f_frsize : sv.f_bsize);
+  };
   GetFileSystem = [this](const TGenericFileSystem* FileSystem) -> uint8_t {
     return Main.FormDrives ? Main.FormDrives->GetFileSystem(FileSystem) : 0;
   };
@@ -232,10 +256,52 @@ bool TSaver::CopyExisting(const TFileEntry& Entry, int Fd) {
   return ok;
 }
 
+// Deleted and lost files are read from the volumes of the file systems the program knows.
+bool TSaver::Readable(const TFileEntry& Entry) const {
+  const uint8_t code = GetFileSystem ? GetFileSystem(Entry.FileSystem) : 0;
+  return ((code >= 1 && code <= 5) || code == 10) && Entry.FileSystem && ReadFile;
+}
+
+int64_t TSaver::BytesToWrite(const TFileEntry& Entry) const {
+  if (Entry.Kind == fkInFolder) return std::max<int64_t>(Entry.Size, 0);
+  return Readable(Entry) ? GenericFileBytes(Entry) : 0;
+}
+
+bool TSaver::SelectionFits(int TargetFd, const QString& Target, TSaveFolders& Folders, int32_t MftIndex) {
+  const int64_t free = FreeBytes ? FreeBytes(TargetFd) : -1;
+  if (free < 0) return true;  // unknown: each file is still checked before it is written
+  const int64_t block = BlockBytes ? std::max<int64_t>(BlockBytes(TargetFd), 1) : 1;
+  int64_t needed = 0;
+  int32_t count = 0;
+  QString only;
+  const TFormFiles* files = Main.FormFiles;
+  for (int32_t i = 0; i < files->RowCount(); ++i) {
+    const TFileRow& row = files->Row(i);
+    if (!row.Checked || !Saveable(*row.Entry, MftIndex)) continue;
+    const TFileEntry& entry = *row.Entry;
+    ++count;
+    only = QString::fromStdU16String(entry.Name);
+    needed = AddBytes(needed, WholeUnits(BytesToWrite(entry), block));
+    if (SaveDirectories) {
+      const int64_t made = Folders.Missing(FolderNames(entry));
+      needed = AddBytes(needed, made > INT64_MAX / block ? INT64_MAX : made * block);
+    }
+  }
+  if (needed <= free) return true;
+  Main.Log(1, QStringLiteral("Not enough free space on %1 to save %2 file(s): %3 bytes needed, %4 bytes free.")
+                  .arg(Target).arg(count).arg(needed).arg(free));
+  // One file is named as the check of each file names it; a selection is told with its size.
+  NoRoomBox(Main, Target,
+            count == 1 ? only
+                       : Text("選択した %1 個のファイル（%2、空き容量 %3）")
+                             .arg(count)
+                             .arg(DriveSizeText(needed).trimmed(), DriveSizeText(free).trimmed()));
+  return false;
+}
+
 bool TSaver::WriteContent(const TFileEntry& Entry, int Fd, bool& Short) {
   Short = false;
-  const uint8_t code = GetFileSystem ? GetFileSystem(Entry.FileSystem) : 0;
-  if (!((code >= 1 && code <= 5) || code == 10) || !Entry.FileSystem || !ReadFile) return false;
+  if (!Readable(Entry)) return false;
   const int own = ::dup(Fd);
   if (own < 0) return false;
   TFileStream stream;
@@ -326,6 +392,7 @@ bool TSaver::SaveFiles(bool Mode) {
   QApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
   QString target;
   int targetFd = -1;
+  std::optional<TSaveFolders> folders;
   int32_t failed = 0;
   AnyDamaged = false;
   RenamedNote.clear();
@@ -423,47 +490,30 @@ bool TSaver::SaveFiles(bool Mode) {
             Main.actAbortExecute();
             break;
           }
+          // The whole selection is weighed before its first byte is written.
+          folders.emplace(targetFd);
+          if (!SelectionFits(targetFd, target, *folders, mftIndex)) break;
         }
-        // Room first: nothing is made on a target that cannot take the file.
+        // Room for this file too: the free space may have shrunk since the save began.
         {
           const int64_t free = FreeBytes ? FreeBytes(targetFd) : -1;
-          // The bytes that will really be written: a file whose runs leave the volume is cut
-          // where the volume ends.
-          const int64_t bytes = entry.Kind == fkInFolder ? entry.Size : GenericFileBytes(entry);
-          if (bytes > free && free >= 0) {
-            Effects().MessageBox(Main.BoxParent(),
-                                 Text("%1 ドライブには%2を保存するための十分な空き容量がありません。ファイルの保存は中止されました。復活したファイルを保存できる空き容量のある別のドライブを選択してください。")
-                                     .arg(target, QString::fromStdU16String(entry.Name)),
-                                 QStringLiteral("Salvadex"), MB_OK | MB_ICONERROR);
-            Main.actAbortExecute();
+          if (BytesToWrite(entry) > free && free >= 0) {
+            NoRoomBox(Main, target, QString::fromStdU16String(entry.Name));
             break;
           }
         }
         int dirFd = targetFd;
         QString dirShown = target;
-        if (SaveDirectories) {
-          const std::vector<std::string> parts = FolderComponents(entry);
-          int fd = ::dup(targetFd);
-          QString shown = target;
-          for (const std::string& part : parts) {
-            shown += QLatin1Char('/') + QString::fromStdString(part);
-            if (fd < 0) break;
-            if (::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
-              ::close(fd);
-              fd = -1;
-              break;
-            }
-            const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            ::close(fd);
-            fd = next;
-          }
+        const std::vector<std::u16string> names = SaveDirectories ? FolderNames(entry) : std::vector<std::u16string>();
+        if (!names.empty()) {
+          std::string made;
+          const int fd = folders->Open(names, made);
+          const QString shown = target + QLatin1Char('/') + QString::fromStdString(made);
           if (fd < 0) {
             Main.Log(1, QStringLiteral("Unable to create folder %1").arg(shown));
-          } else if (!parts.empty()) {
+          } else {
             dirFd = fd;
             dirShown = shown;
-          } else {
-            ::close(fd);
           }
         }
         // A rebuilt folder may cross onto another file system (a mount point below the target).

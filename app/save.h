@@ -87,6 +87,9 @@ public:
   std::string NTFileDriverName;
   // Bytes free for this user on the file system of the open folder Fd; -1 when unknown.
   std::function<int64_t(int Fd)> FreeBytes;
+  // The allocation unit of that file system: every file takes whole units of it, and a new
+  // folder one.
+  std::function<int64_t(int Fd)> BlockBytes;
   // The time-zone bias in minutes (LocalTimeBias; tests set their own).
   std::function<int32_t()> Bias;
 
@@ -102,6 +105,15 @@ private:
   // Opens (and checks) the target folder of mode 1; -1 after a refusal.
   int OpenTarget(const QString& Folder);
   bool RefusedTarget(int DirFd, const QString& Shown);
+  // True when Entry's bytes are read from its volume: a deleted or lost file on a file system
+  // the program knows.
+  bool Readable(const TFileEntry& Entry) const;
+  // The bytes a save writes for Entry: a file found in a folder its length; a deleted or lost
+  // file what its runs give (nothing when it is not read).
+  int64_t BytesToWrite(const TFileEntry& Entry) const;
+  // True when every ticked file and the folders they need fit in the free space of the target
+  // (mode 1) before anything is written; otherwise says so, and the save stops.
+  bool SelectionFits(int TargetFd, const QString& Target, TSaveFolders& Folders, int32_t MftIndex);
   // Writes one file into DirFd under a free name; true when it was written whole.
   bool SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown,
                const std::string& FirstName, bool Numbered, int32_t Bias);

@@ -63,13 +63,6 @@ int Usage(int Code = 2) {
   return Code;
 }
 
-// Opens (making it when missing) the folder Name below the open folder Parent, never through
-// a link; -1 on failure.
-int OpenFolder(int Parent, const std::string& Name) {
-  if (::mkdirat(Parent, Name.c_str(), 0755) != 0 && errno != EEXIST) return -1;
-  return ::openat(Parent, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 // Creates a new file for Entry in Folder under the name the program saves it under (its name,
 // or a numbered free name when that exists); -1 on failure. Created receives the name used.
 int CreateFile(int Folder, const TFileEntry& Entry, std::string& Created) {
@@ -82,16 +75,11 @@ int CreateFile(int Folder, const TFileEntry& Entry, std::string& Created) {
   return -1;
 }
 
-// Writes Entry below Target in its rebuilt folder, named as the program's save names it; false
-// when it could not be written, and then nothing of it stays behind.
-bool SaveFile(int Target, const TFileEntry& Entry) {
-  int dir = ::dup(Target);
-  for (const std::string& part : FolderComponents(Entry)) {
-    if (dir < 0) break;
-    const int next = OpenFolder(dir, part);
-    ::close(dir);
-    dir = next;
-  }
+// Writes Entry below the target of Folders in its rebuilt folder, named as the program's save
+// names it; false when it could not be written, and then nothing of it stays behind.
+bool SaveFile(TSaveFolders& Folders, const TFileEntry& Entry) {
+  std::string made;
+  const int dir = Folders.Open(FolderNames(Entry), made);
   if (dir < 0) return false;
   std::string name;
   const int fd = CreateFile(dir, Entry, name);
@@ -308,9 +296,10 @@ int main(int argc, char** argv) {
   if (target >= 0) {
     size_t saved = 0;
     const auto t = std::chrono::steady_clock::now();
+    TSaveFolders folders(target);
     for (const TFileEntry& e : sink.Files) {
       if (mftIndex > 0 && e.DriverIndex == mftIndex) continue;
-      if (SaveFile(target, e)) ++saved;
+      if (SaveFile(folders, e)) ++saved;
       else std::fprintf(stderr, "not saved: %s\n", WideToUtf8(e.Name).c_str());
     }
     ::close(target);

@@ -26,6 +26,23 @@ int64_t UnitsFor(int64_t Bytes, int64_t Unit) {
 
 int64_t Magnitude(int64_t V) { return V < 0 ? (V == INT64_MIN ? INT64_MAX : -V) : V; }
 
+// The units the runs cover: those on the volume (start above 0) and sparse ones (start -1),
+// each run counted by the size of its count.
+int64_t RunTotal(const TPairList& Runs) {
+  int64_t total = 0;
+  for (const TPair& p : Runs.Items())
+    if (p.Start > 0 || p.Start == -1) {
+      const int64_t m = Magnitude(p.Count);
+      total = m > INT64_MAX - total ? INT64_MAX : total + m;
+    }
+  return total;
+}
+
+// A run list is read only when it covers the units the file takes, or fewer (a cut file).
+bool RunsReadable(int64_t RunTotal, int64_t PhysicalCount) {
+  return RunTotal == PhysicalCount || (RunTotal < PhysicalCount && RunTotal >= 1);
+}
+
 // The last unit number the volume has (clusters count from 2 on FAT, so the count itself is
 // still a unit there), and the most bytes the whole volume holds: no file read from it is
 // longer.
@@ -152,20 +169,15 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
     return false;
   }
 
-  int64_t runTotal = 0;
-  for (const TPair& p : Entry.Runs.Items()) {
-    if (p.Start > 0 || p.Start == -1) {
-      const int64_t m = Magnitude(p.Count);
-      runTotal = m > INT64_MAX - runTotal ? INT64_MAX : runTotal + m;
-    }
+  const int64_t runTotal = RunTotal(Entry.Runs);
+  for (const TPair& p : Entry.Runs.Items())
     if (p.Start == -1 && p.Count < 0) host.Log(1, "Negative run in MFT: " + Num(Entry.RecordNumber));
-  }
   if (runTotal != physicalCount) {
     host.Log(2, "Invalid file " + name + " at MFT: " + Num(Entry.RecordNumber));
     host.Log(2, "PC:" + Num(physicalCount) + " LC:" + Num(logicalCount) + " RC:" + Num(runTotal));
     for (const TPair& p : Entry.Runs.Items())
       host.Log(2, "RL: " + Num(p.Start) + ":" + Num(p.Count));
-    if (runTotal > physicalCount || runTotal < 1) return false;
+    if (!RunsReadable(runTotal, physicalCount)) return false;
     host.Log(1, "Truncated file.  Can only view/save " + Num(runTotal) + " clusters.");
   } else if (memory && wanted == Entry.Size && runTotal > MaxMemoryRead / unit) {
     return false;
@@ -241,11 +253,16 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
 
 int64_t GenericFileBytes(const TFileEntry& Entry) {
   if (Entry.Size <= 0) return 0;
+  if (Entry.Kind != fkDeleted && Entry.Kind != fkLostCluster && Entry.Kind != fkLostSector) return 0;
   TGenericFileSystem* fs = Entry.FileSystem;
   if (!fs || !fs->Disk) return 0;
   const int64_t unit = Entry.SectorUnits ? fs->Disk->BytesPerSector : fs->Disk->BytesPerCluster;
   if (unit <= 0) return 0;
   if (Entry.Resident && (Entry.SectorUnits || dynamic_cast<TNTFS*>(fs))) return Entry.Size;
+  // Runs that cover more units than the file takes, or none, are not read at all.
+  const int64_t physicalCount =
+      Entry.AllocatedSize > 0 ? UnitsFor(Entry.AllocatedSize, unit) : UnitsFor(Entry.Size, unit);
+  if (!RunsReadable(RunTotal(Entry.Runs), physicalCount)) return 0;
   int64_t bytes = 0;
   WalkUnits(Entry, Entry.Size, unit, [&](int64_t, int64_t n, int64_t) {
     bytes += n;

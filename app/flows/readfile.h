@@ -21,5 +21,6 @@ constexpr int64_t MaxMemoryRead = 41943040;
 bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit = -1);
 
 // The bytes ReadGenericFile writes for Entry when every unit reads: its size, cut where its runs
-// leave the volume or pass what the volume holds, or where they end before the size.
+// leave the volume or pass what the volume holds, or where they end before the size; 0 for a
+// file it does not read at all (not a deleted or lost file, runs that cover more than the file).
 int64_t GenericFileBytes(const TFileEntry& Entry);

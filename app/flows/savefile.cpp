@@ -1,9 +1,9 @@
 #include "app/flows/savefile.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QString>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,13 +27,19 @@ std::string CutUtf8(const std::string& Utf8, size_t Limit) {
   return Utf8.substr(0, n);
 }
 
-// Separators, NUL and control characters out; "", "." and ".." become "_".
+// A name no file or folder may have: it would name the folder itself or its parent.
+bool DotName(const QString& Name) {
+  return Name.isEmpty() || Name == QLatin1String(".") || Name == QLatin1String("..");
+}
+
+// Separators, NUL and control characters out; the dots of "." and ".." become "_" ("_", "__"),
+// an empty name "_".
 QString CleanText(QString Name) {
   for (QChar& c : Name) {
     const char16_t u = c.unicode();
     if (u == u'/' || u == u'\\' || u == u':' || u < 0x20 || u == 0x7F) c = QLatin1Char('_');
   }
-  if (Name.isEmpty() || Name == QLatin1String(".") || Name == QLatin1String("..")) Name = QStringLiteral("_");
+  if (DotName(Name)) Name = Name.isEmpty() ? QStringLiteral("_") : Name.replace(QLatin1Char('.'), QLatin1Char('_'));
   return Name;
 }
 
@@ -75,12 +81,22 @@ std::string CleanComponent(const std::string& Utf8Name) {
   return Fit(CleanText(QString::fromStdString(Utf8Name)), 0);
 }
 
+std::vector<std::u16string> FolderNames(const std::u16string& Folder, char16_t Separator) {
+  size_t at = 0;
+  if (Folder.size() >= 2 && Folder[1] == u':' && QChar(Folder[0]).isLetterOrNumber()) at = 2;
+  std::vector<std::u16string> out;
+  while (at < Folder.size()) {
+    size_t end = Folder.find(Separator, at);
+    if (end == std::u16string::npos) end = Folder.size();
+    if (end > at) out.push_back(Folder.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
 std::vector<std::string> FolderComponents(const std::u16string& Folder) {
-  QString path = QString::fromStdU16String(Folder);
-  if (path.size() >= 2 && path[1] == QLatin1Char(':') && path[0].isLetterOrNumber()) path.remove(0, 2);
   std::vector<std::string> out;
-  for (const QString& part : path.split(QRegularExpression(QStringLiteral("[\\\\/]")), Qt::SkipEmptyParts))
-    out.push_back(Fit(CleanText(part), 0));
+  for (const std::u16string& name : FolderNames(Folder)) out.push_back(CleanComponent(name));
   return out;
 }
 
@@ -92,27 +108,36 @@ bool NamedOnTheVolume(const TFileEntry& Entry) {
          !Entry.Name.empty();
 }
 
-std::vector<std::string> FolderComponents(const TFileEntry& Entry) {
+std::vector<std::u16string> FolderNames(const TFileEntry& Entry) {
   const std::u16string& folder = Entry.Folder;
+  // A file found in a searched folder has this system's own path.
+  if (Entry.Kind == fkInFolder) return FolderNames(folder, u'/');
   // The reader's drive name ("0" for a whole disk, "S:") stands in front of the folders of its
   // files; it is no folder of the file.
   if (Entry.FileSystem && Entry.FileSystem->Disk && !Entry.FileSystem->Disk->Drive.empty()) {
     const std::string& drive = Entry.FileSystem->Disk->Drive;
     const std::u16string wide(drive.begin(), drive.end());
-    if (folder.compare(0, wide.size(), wide) == 0 &&
-        (folder.size() == wide.size() || folder[wide.size()] == u'\\' || folder[wide.size()] == u'/'))
-      return FolderComponents(folder.substr(wide.size()));
+    if (folder.compare(0, wide.size(), wide) == 0 && (folder.size() == wide.size() || folder[wide.size()] == u'\\'))
+      return FolderNames(folder.substr(wide.size()));
   }
-  return FolderComponents(folder);
+  return FolderNames(folder);
+}
+
+std::vector<std::string> FolderComponents(const TFileEntry& Entry) {
+  std::vector<std::string> out;
+  for (const std::u16string& name : FolderNames(Entry)) out.push_back(CleanComponent(name));
+  return out;
 }
 
 std::string SaveName(const TFileEntry& Entry, bool Rename) {
   QString name = QString::fromStdU16String(Entry.Name);
   const QString ext = QString::fromStdU16String(Entry.Extension);
-  const bool keep = NamedOnTheVolume(Entry) && !(!Entry.ExtensionMatches && Rename);
+  // A name that no file may have is no name to keep: the file is named as a lost one.
+  const bool keep = NamedOnTheVolume(Entry) && !(!Entry.ExtensionMatches && Rename) && !DotName(name);
   int keepChars = 0;
   if (!keep) {
     name.replace(QLatin1Char('.'), QLatin1Char('_'));
+    if (name.isEmpty()) name = QStringLiteral("_");  // no bare extension, which would hide the file
     if (!ext.isEmpty()) {
       name += QLatin1Char('.') + ext;
       keepChars = static_cast<int>(ext.size()) + 1;
@@ -133,6 +158,81 @@ std::string NumberedName(const std::u16string& Name, const std::u16string& Exten
     keep = static_cast<int>(ext.size()) + 1;
   }
   return Fit(CleanText(name), keep + static_cast<int>(QString::number(n).size()) + 1);
+}
+
+TSaveFolders::TSaveFolders(int TargetFd) : Target(TargetFd) {}
+
+int TSaveFolders::Open(const std::vector<std::u16string>& Names, std::string& Made) {
+  Made.clear();
+  int fd = ::dup(Target);
+  // Opens the folder Name below fd, never through a link; -1 with errno when it is no folder.
+  auto openFolder = [&](const std::string& Name) {
+    return ::openat(fd, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  };
+  size_t at = 0;
+  for (const std::u16string& raw : Names) {
+    if (fd < 0) break;
+    int next = -1;
+    std::string name;
+    const auto given = GivenIndex.find({at, raw});
+    if (given != GivenIndex.end()) {
+      // A folder of the volume met before: made again only when it went in the meantime.
+      at = given->second;
+      name = Given[at];
+      if (::mkdirat(fd, name.c_str(), 0777) == 0 || errno == EEXIST) next = openFolder(name);
+    } else {
+      const std::string first = CleanComponent(raw);
+      name = first;
+      int& number = NextNumber[{at, first}];
+      for (int n = number; n <= MaxNumberedNames; ++n) {
+        const std::string candidate = n == 0 ? first : NumberedName(raw, std::u16string(), n);
+        if (Taken.count({at, candidate})) continue;  // made for another folder of the volume
+        if (::mkdirat(fd, candidate.c_str(), 0777) != 0 && errno != EEXIST) break;
+        next = openFolder(candidate);
+        if (next >= 0) {
+          // Made now, or a folder the target held already: the files of the volume's folder
+          // join it, as they would join it in a save after a stop.
+          name = candidate;
+          number = n;
+          Taken.insert({at, name});
+          GivenIndex.emplace(std::make_pair(at, raw), Given.size());
+          at = Given.size();
+          Given.push_back(name);
+          break;
+        }
+        if (errno != ENOTDIR && errno != ELOOP) break;  // a file or a link has that name
+      }
+    }
+    ::close(fd);
+    fd = next;
+    Made += (Made.empty() ? "" : "/") + name;
+  }
+  return fd;
+}
+
+int64_t TSaveFolders::Missing(const std::vector<std::u16string>& Names) {
+  if (Counted.empty()) Counted.push_back({true, std::string()});
+  int64_t missing = 0;
+  size_t at = 0;
+  for (const std::u16string& raw : Names) {
+    const auto [it, added] = CountedIndex.try_emplace({at, raw}, Counted.size());
+    if (added) {
+      TCounted folder{false, std::string()};
+      // Below a folder the target does not hold, nothing is held either.
+      if (Counted[at].Held) {
+        const std::string& parent = Counted[at].Path;
+        std::string path = (parent.empty() ? std::string() : parent + "/") + CleanComponent(raw);
+        struct stat st{};
+        if (path.size() < PATH_MAX && ::fstatat(Target, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(st.st_mode))
+          folder = {true, std::move(path)};
+      }
+      if (!folder.Held) ++missing;
+      Counted.push_back(std::move(folder));
+    }
+    at = it->second;
+  }
+  return missing;
 }
 
 int32_t LocalTimeBias() { return -QDateTime::currentDateTime().offsetFromUtc() / 60; }

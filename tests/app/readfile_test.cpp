@@ -96,9 +96,13 @@ TEST_F(ReadFileTest, OnlyDeletedAndLostFilesAreRead) {
   for (uint8_t kind : {fkAllocated, fkInFolder}) {
     EXPECT_FALSE(ReadGenericFile(Entry(v.get(), 100, {{100, 1}}, kind), out));
     EXPECT_TRUE(Host.Logged("Trying to read file that is not readable."));
+    // The room a save weighs for it: none.
+    EXPECT_EQ(GenericFileBytes(Entry(v.get(), 100, {{100, 1}}, kind)), 0);
   }
-  for (uint8_t kind : {fkDeleted, fkLostCluster})
+  for (uint8_t kind : {fkDeleted, fkLostCluster}) {
     EXPECT_TRUE(ReadGenericFile(Entry(v.get(), 100, {{100, 1}}, kind), out));
+    EXPECT_EQ(GenericFileBytes(Entry(v.get(), 100, {{100, 1}}, kind)), 100);
+  }
 }
 
 TEST_F(ReadFileTest, RunListsThatDifferFromTheSize) {
@@ -108,7 +112,8 @@ TEST_F(ReadFileTest, RunListsThatDifferFromTheSize) {
     bool Result;
     int64_t Written;
   };
-  // PhysicalCount 5 (20000 bytes of 4096-byte clusters).
+  // PhysicalCount 5 (20000 bytes of 4096-byte clusters). Written: what a file stream gets, the
+  // room a save weighs for the file.
   const TCase cases[] = {
       {{{100, 3}}, true, 3 * 4096},   // truncated: what the runs hold
       {{{100, 6}}, false, 0},         // more than the file: refused
@@ -119,6 +124,7 @@ TEST_F(ReadFileTest, RunListsThatDifferFromTheSize) {
     TMemoryStream out;
     Host.Lines.clear();
     EXPECT_EQ(ReadGenericFile(Entry(v.get(), 20000, c.Runs), out), c.Result);
+    EXPECT_EQ(GenericFileBytes(Entry(v.get(), 20000, c.Runs)), c.Written);
     if (c.Result) {
       EXPECT_EQ(out.Bytes(), Join({Bytes(100, 4096), Bytes(101, 4096), Bytes(102, 4096),
                                    Bytes(0, 20000 - 3 * 4096)}));

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QAction>
 #include <QDir>
+#include <QDirIterator>
 #include <stdexcept>
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,11 +18,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
 #include <set>
 
 #include "app/flows/readfile.h"
 #include "recognition/filedrivers.h"
 #include "searchharness.h"
+#include "support/md5.h"
 #include "volume/stream.h"
 
 namespace {
@@ -35,11 +38,17 @@ TFileEntry Entry(const std::u16string& Name, const std::u16string& Ext, uint8_t 
   return e;
 }
 
+void WriteFile(const QString& Path, const QByteArray& Bytes) {
+  QFile f(Path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  ASSERT_EQ(f.write(Bytes), Bytes.size());
+}
+
 TEST(SaveNames, CleanComponent) {
   struct TCase { std::u16string In; std::string Out; };
   const TCase cases[] = {
-      {u"report.doc", "report.doc"}, {u"", "_"}, {u".", "_"}, {u"..", "_"}, {u"...", "..."},
-      {u"a/b", "a_b"}, {u"a\\b", "a_b"}, {u"../../etc/passwd", ".._.._etc_passwd"},
+      {u"report.doc", "report.doc"}, {u"", "_"}, {u".", "_"}, {u"..", "__"}, {u"...", "..."},
+      {u"./", "._"}, {u"a/b", "a_b"}, {u"a\\b", "a_b"}, {u"../../etc/passwd", ".._.._etc_passwd"},
       {std::u16string(u"x\0y", 3), "x_y"}, {u"tab\there", "tab_here"}, {u"del\x7f", "del_"},
       {u"写真.jpg", "写真.jpg"},
   };
@@ -51,17 +60,28 @@ TEST(SaveNames, CleanComponent) {
   EXPECT_TRUE(QString::fromStdString(longName).toStdString() == longName);
 }
 
+// A volume's folder path is split where its reader joined the names ("\\"): a "/" is part of a
+// name. The path of a file found in a searched folder is this system's own, split at "/".
 TEST(SaveNames, FolderComponentsWithoutTheDrive) {
   using V = std::vector<std::string>;
-  struct TCase { std::u16string In; V Out; };
+  struct TCase { std::u16string In; uint8_t Kind; V Out; };
   const TCase cases[] = {
-      {u"C:\\", {}}, {u"C:", {}}, {u"", {}}, {u"C:\\Users\\Old", {"Users", "Old"}},
-      {u"C:\\Users\\Old\\", {"Users", "Old"}}, {u"D:\\[DIR00001234]\\", {"[DIR00001234]"}},
-      {u"C:\\..\\..\\etc", {"_", "_", "etc"}}, {u"C:\\a/../b", {"a", "_", "b"}},
-      {u"/home/user/Docs/", {"home", "user", "Docs"}}, {u"0:\\x", {"x"}},
-      {std::u16string(u"C:\\a\x01\\b", 7), {"a_", "b"}},
+      {u"C:\\", fkDeleted, {}}, {u"C:", fkDeleted, {}}, {u"", fkDeleted, {}},
+      {u"C:\\Users\\Old", fkDeleted, {"Users", "Old"}}, {u"C:\\Users\\Old\\", fkDeleted, {"Users", "Old"}},
+      {u"D:\\[DIR00001234]\\", fkLostCluster, {"[DIR00001234]"}},
+      {u"C:\\..\\..\\etc", fkDeleted, {"__", "__", "etc"}}, {u"C:\\.\\x", fkDeleted, {"_", "x"}},
+      {u"C:\\a/../b", fkDeleted, {"a_.._b"}}, {u"C:\\./\\e/f", fkDeleted, {"._", "e_f"}},
+      {u"0:\\x", fkDeleted, {"x"}}, {std::u16string(u"C:\\a\x01\\b", 7), fkDeleted, {"a_", "b"}},
+      {u"/home/user/Docs/", fkInFolder, {"home", "user", "Docs"}},
+      {u"/home/a\\b/..x/", fkInFolder, {"home", "a_b", "..x"}},
   };
-  for (const TCase& c : cases) EXPECT_EQ(FolderComponents(c.In), c.Out) << QString::fromStdU16String(c.In).toStdString();
+  for (const TCase& c : cases) {
+    TFileEntry e;
+    e.Folder = c.In;
+    e.Kind = c.Kind;
+    EXPECT_EQ(FolderComponents(e), c.Out) << QString::fromStdU16String(c.In).toStdString();
+    if (c.Kind != fkInFolder) EXPECT_EQ(FolderComponents(c.In), c.Out);
+  }
 }
 
 TEST(SaveNames, FirstAndNumberedNames) {
@@ -76,6 +96,15 @@ TEST(SaveNames, FirstAndNumberedNames) {
       {Entry(u"noext", u"", fkLostCluster, true), true, "noext"},
       {Entry(u"../x", u"jpg", fkLostCluster, true), true, "___x.jpg"},
       {Entry(u"a.b", u"j/pg", fkLostCluster, true), true, "a_b.j_pg"},
+      // Names no file may have are named as lost files are, with the type's extension.
+      {Entry(u"..", u"jpg", fkDeleted, true), false, "__.jpg"},
+      {Entry(u"..", u"", fkDeleted, true), true, "__"},
+      {Entry(u".", u"txt", fkInFolder, true), false, "_.txt"},
+      {Entry(u"", u"txt", fkDeleted, true), false, "_.txt"},
+      // Names a file may have stay as they are.
+      {Entry(u"./", u"/", fkDeleted, true), false, "._"},
+      {Entry(u"...", u"", fkDeleted, true), false, "..."},
+      {Entry(u"a/b", u"", fkDeleted, true), false, "a_b"},
   };
   for (const TCase& c : cases) EXPECT_EQ(SaveName(c.E, c.Rename), c.Out);
   EXPECT_EQ(NumberedName(u"report.doc", u"doc", 1), "report_doc_1.doc");
@@ -85,6 +114,65 @@ TEST(SaveNames, FirstAndNumberedNames) {
   const std::string n = NumberedName(std::u16string(300, u'a'), u"jpg", 12);
   EXPECT_LE(n.size(), 255u);
   EXPECT_EQ(n.substr(n.size() - 7), "_12.jpg");
+}
+
+// The folders of one save below its target: each folder of the volume gets one, found again for
+// its later files; a cleaned name that meets a file, a link, a FIFO or a folder made for another
+// folder of the volume gets the next numbered name; a folder the target holds is joined. What
+// Missing counts before is what the target lacks.
+TEST(SaveFolders, EachFolderOfTheVolumeGetsOneOfItsOwn) {
+  QTemporaryDir target, outside;
+  ASSERT_TRUE(target.isValid() && outside.isValid());
+  const QString t = target.path();
+  WriteFile(t + "/Same", "mine");
+  ASSERT_TRUE(QFile::link(outside.path(), t + "/Link"));
+  ASSERT_TRUE(QDir().mkdir(t + "/Kept"));
+  ASSERT_EQ(::mkfifo((t + "/Pipe").toUtf8().constData(), 0600), 0);
+  const int fd = ::open(t.toUtf8().constData(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+
+  struct TCase { std::vector<std::u16string> Names; std::string Made; int64_t Missing; };
+  const TCase cases[] = {
+      {{u"Users", u"Old"}, "Users/Old", 2},
+      {{u".."}, "__", 1},
+      {{u"__"}, "___1", 1},            // meets the folder made for ".."
+      {{u".."}, "__", 0},              // found again
+      {{u"."}, "_", 1},
+      {{u"_"}, "__1", 1},
+      {{u"Same"}, "Same_1", 1},        // a file of the target
+      {{u"Link"}, "Link_1", 1},        // a link is never followed
+      {{u"Pipe"}, "Pipe_1", 1},
+      {{u"Kept", u"x.y"}, "Kept/x.y", 1},
+      {{u"Users", u"..", u"."}, "Users/__/_", 2},
+      {{u"a/b"}, "a_b", 1},
+      {{u"a_b"}, "a_b_1", 1},
+      {{u"a:b"}, "a_b_2", 1},
+      {{u"Users", u"Old"}, "Users/Old", 0},
+  };
+  TSaveFolders counting(fd);
+  for (const TCase& c : cases) EXPECT_EQ(counting.Missing(c.Names), c.Missing) << c.Made;
+  TSaveFolders folders(fd);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Made);
+    std::string made;
+    const int dir = folders.Open(c.Names, made);
+    ASSERT_GE(dir, 0);
+    EXPECT_EQ(made, c.Made);
+    struct stat opened{}, there{};
+    ASSERT_EQ(::fstat(dir, &opened), 0);
+    ASSERT_EQ(::lstat((t + "/" + QString::fromStdString(made)).toUtf8().constData(), &there), 0);
+    EXPECT_TRUE(S_ISDIR(there.st_mode));
+    EXPECT_EQ(opened.st_ino, there.st_ino);
+    ::close(dir);
+  }
+  ::close(fd);
+  EXPECT_TRUE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+  QFile kept(t + "/Same");
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "mine");
+  EXPECT_EQ(QDir(t).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name),
+            (QStringList{"Kept", "Link", "Link_1", "Pipe", "Pipe_1", "Same", "Same_1", "Users", "_", "__",
+                         "__1", "___1", "a_b", "a_b_1", "a_b_2"}));
 }
 
 // A /sys/dev/block of our own: a disk 8:0 with partitions 8:1 and 8:2, a device-mapper device
@@ -200,12 +288,16 @@ class Saving : public SearchWindows {
 protected:
   void SetUp() override {
     SearchWindows::SetUp();
-    Map("C", "fat12.img");
+    SearchDeleted("fat12.img");
+    ASSERT_GT(Files->RowCount(), 3);
+  }
+  // Lists the deleted files of Image, to be saved into Target.
+  void SearchDeleted(const std::string& Image) {
+    Map("C", Image);
     CheckDrives({"C"});
     DeletedFiles = true;
     LostFiles = false;
     Main->actSelect->trigger();
-    ASSERT_GT(Files->RowCount(), 3);
     ASSERT_TRUE(Target.isValid());
     Main->Saver->ChooseFolder = [this](const QString&) { return Target.path(); };
     Main->Saver->Bias = [] { return 0; };
@@ -380,6 +472,101 @@ TEST_F(Saving, NetworkTargetsAndTargetsWithoutRoomAreRefusedBeforeFoldersAreMade
   EXPECT_TRUE(TargetEntries().isEmpty());  // no folder DOCS either
 }
 
+// The whole selection is weighed against the free space before anything is written: files
+// that fit one by one but not together, files that fit in bytes but not in the target's
+// allocation units, and the folders they need. A selection that does not fit is told once and
+// nothing of it is written; one that fits is saved whole.
+TEST_F(Saving, TheWholeSelectionIsWeighedBeforeAnythingIsWritten) {
+  TickAll();
+  int64_t largest = 0, bytes = 0, inUnits = 0;
+  int32_t count = 0;
+  for (int32_t i = 0; i < Files->RowCount(); ++i) {
+    const int64_t b = GenericFileBytes(Files->RowEntry(i));
+    largest = std::max(largest, b);
+    bytes += b;
+    inUnits += (b + 4095) / 4096 * 4096;
+    ++count;
+  }
+  ASSERT_GT(count, 3);
+  ASSERT_LT(largest, bytes);
+  ASSERT_LT(bytes, inUnits);
+  // Needed: the room the box tells (0: more than the files take, with their folders).
+  struct TCase { const char* What; int64_t Free, Block; bool Folders, Fits; int64_t Needed; };
+  const TCase cases[] = {
+      {"each file fits, all do not", bytes - 1, 1, false, false, bytes},
+      {"all fit exactly", bytes, 1, false, true, 0},
+      {"all fit in bytes, not in units of 4 KiB", inUnits - 1, 4096, false, false, inUnits},
+      {"all fit in units of 4 KiB", inUnits, 4096, false, true, 0},
+      {"the files fit, their folders do not", inUnits, 4096, true, false, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    QTemporaryDir target;
+    Main->Saver->ChooseFolder = [&](const QString&) { return target.path(); };
+    Main->Saver->FreeBytes = [&](int) { return c.Free; };
+    Main->Saver->BlockBytes = [&](int) { return c.Block; };
+    SaveDirectories = c.Folders;
+    TickAll();
+    Fx.Calls.clear();
+    Main->EventLog->clear();
+    int reads = 0;
+    Main->Saver->ReadFile = [&](const TFileEntry& E, TStream& S) {
+      ++reads;
+      return ReadGenericFile(E, S);
+    };
+    Main->actSave->trigger();
+    const QStringList saved = QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    if (c.Fits) {
+      EXPECT_EQ(reads, count);
+      EXPECT_EQ(saved.size(), count);
+      EXPECT_TRUE(Fx.Calls.isEmpty()) << Fx.Calls.join('\n').toStdString();
+      EXPECT_EQ(Ticked(), 0);
+      continue;
+    }
+    EXPECT_EQ(reads, 0);
+    EXPECT_TRUE(saved.isEmpty()) << saved.join(' ').toStdString();
+    ASSERT_EQ(Fx.Calls.size(), 1);
+    const QString box = Fx.Calls[0];
+    const QString head = QStringLiteral("box:%1 ドライブには選択した %2 個のファイル（").arg(target.path()).arg(count);
+    const QString tail = QStringLiteral("、空き容量 %1）を保存するための十分な空き容量がありません。"
+                                        "ファイルの保存は中止されました。復活したファイルを保存できる空き容量のある別のドライブを選択してください。")
+                             .arg(DriveSizeText(c.Free).trimmed());
+    EXPECT_TRUE(box.startsWith(head) && box.endsWith(tail)) << box.toStdString();
+    if (c.Needed > 0) EXPECT_EQ(box.mid(head.size(), box.size() - head.size() - tail.size()), DriveSizeText(c.Needed).trimmed());
+    EXPECT_EQ(Ticked(), count);
+    EXPECT_EQ(LogLines().filter(QStringLiteral("Not enough free space on %1 to save %2 file(s): ").arg(target.path()).arg(count)).size(), 1);
+    if (c.Needed > 0)
+      EXPECT_TRUE(LogLines().contains(QStringLiteral("Not enough free space on %1 to save %2 file(s): %3 bytes needed, %4 bytes free.")
+                                          .arg(target.path()).arg(count).arg(c.Needed).arg(c.Free)));
+    EXPECT_TRUE(LogLines().contains("Search aborted by user."));
+    EXPECT_FALSE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
+  }
+  SaveDirectories = false;
+}
+
+// The free space can shrink while a save runs: each file is still weighed before it is written,
+// and the file that no longer fits stops the save with the box that names it.
+TEST_F(Saving, EachFileIsStillWeighedAsTheFreeSpaceShrinks) {
+  TickAll();
+  int asked = 0;
+  Main->Saver->FreeBytes = [&](int) { return ++asked <= 2 ? int64_t(1) << 30 : int64_t(0); };
+  std::vector<std::u16string> read;
+  Main->Saver->ReadFile = [&](const TFileEntry& E, TStream& S) {
+    read.push_back(E.Name);
+    return ReadGenericFile(E, S);
+  };
+  Main->actSave->trigger();
+  // Asked for the selection, then for the first file, which is saved; the second finds no room.
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(TargetEntries().size(), 1);
+  const QString second = QString::fromStdU16String(Files->Row(1).Entry->Name);
+  EXPECT_EQ(Fx.Calls.filter("box:").size(), 1);
+  EXPECT_TRUE(Fx.Calls.contains(QStringLiteral("box:%1 ドライブには%2を保存するための十分な空き容量がありません。"
+                                               "ファイルの保存は中止されました。復活したファイルを保存できる空き容量のある別のドライブを選択してください。")
+                                    .arg(Target.path(), second)));
+  EXPECT_EQ(Ticked(), Files->RowCount() - 1);
+}
+
 // A size far beyond the volume (a damaged entry) is no reason to refuse: what is written is
 // what the runs hold on the volume. The file is kept, said to be damaged, and keeps its tick.
 TEST_F(Saving, ASizeBeyondTheVolumeWritesWhatTheVolumeHoldsAndSaysItIsDamaged) {
@@ -450,9 +637,9 @@ TEST_F(Saving, ExistingNamesAndLinksAreNeverReplacedOrFollowed) {
   const QStringList entries = TargetEntries();
   EXPECT_TRUE(entries.contains("_ELETED_TXT_1.TXT"));
   EXPECT_TRUE(entries.contains("削除済みファイル_txt_1.txt"));
-  // The file of the folder behind the link went to the target itself.
-  EXPECT_TRUE(entries.contains("_LD.DOC"));
-  EXPECT_TRUE(LogLines().filter("Unable to create folder " + Target.path() + "/DOCS").size() == 1);
+  // The folder whose name the link has got a name of its own.
+  EXPECT_TRUE(QFile::exists(Target.path() + "/DOCS_1/_LD.DOC"));
+  EXPECT_TRUE(LogLines().filter("Unable to create folder").isEmpty());
 }
 
 TEST_F(Saving, EntriesOfTheMftRecordDriverStayTickedAndUnsaved) {
@@ -528,6 +715,74 @@ TEST_F(Saving, TheSaveDialogModeNeverReplacesAndStopsOnCancel) {
   Main->actSaveAs->trigger();
   EXPECT_EQ(TargetEntries().size(), 2);
   EXPECT_TRUE(LogLines().contains("Search aborted by user."));
+}
+
+// Deleted files and folders named as no file of a target may be ("..", ".", "./", "...", names
+// with "/" or "\\", a folder named as a file, folders the cleaned names meet): every file is saved
+// whole below the target, and each folder of the volume keeps its files in a folder of its own.
+class HostileNames : public Saving {
+protected:
+  void SetUp() override {
+    SearchWindows::SetUp();
+    SearchDeleted("fat-names.img");
+  }
+};
+
+TEST_F(HostileNames, EveryFileIsSavedBelowAFolderOfItsOwn) {
+  // A file of the target has the name the folder "e/f" cleans to.
+  WriteFile(Target.path() + "/e_f", "mine");
+  SaveDirectories = true;
+  TickAll();
+  Main->actSave->trigger();
+  SaveDirectories = false;
+
+  // Where each file of the volume (its folder's name and its own) is saved. The files of the
+  // root come first in the list, so the folders meet their names.
+  struct TCase { std::string Folder, Name, Saved; };
+  const TCase cases[] = {
+      {"-", "..", "__"},           {"-", ".", "_"},         {"-", "./", "._"},
+      {"-", "...", "..."},         {"-", "a/b", "a_b"},     {"-", "c\\d", "c_d"},
+      {"-", "Same", "Same"},
+      {"..", "Note.txt", "___1/Note.txt"},    // "__" is the file ".."
+      {".", "Note.txt", "__1/Note.txt"},      // "_" is the file "."
+      {"./", "Note.txt", "___2/Note.txt"},    // "._" is the file "./", "___1" the folder ".."
+      {"...", "Note.txt", "____1/Note.txt"},
+      {"e/f", "Note.txt", "e_f_1/Note.txt"},  // "e_f" is the target's own file
+      {"g\\h", "Note.txt", "g/h/Note.txt"},   // "\\" joins a volume's folder names
+      {"Same", "Note.txt", "Same_1/Note.txt"},
+      {"_", "Note.txt", "__2/Note.txt"},
+      {"__", "Note.txt", "___3/Note.txt"},
+  };
+  std::map<std::pair<std::string, std::string>, std::pair<int64_t, std::string>> manifest;
+  for (const std::vector<std::string>& f : ReadManifestRows(FixturePath("fat-names.manifest.txt")))
+    if (f.size() == 4) manifest[{f[0], f[1]}] = {std::stoll(f[2]), f[3]};
+  ASSERT_EQ(manifest.size(), std::size(cases));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Folder + " " + c.Name);
+    const auto m = manifest.find({c.Folder, c.Name});
+    ASSERT_NE(m, manifest.end());
+    const QString saved = Target.path() + "/" + QString::fromStdString(c.Saved);
+    EXPECT_TRUE(QFileInfo(saved).isFile());
+    if (!QFileInfo(saved).isFile()) continue;
+    const std::vector<uint8_t> bytes = ReadWhole(saved.toStdString());
+    EXPECT_EQ(static_cast<int64_t>(bytes.size()), m->second.first);
+    EXPECT_EQ(Md5Hex(bytes), m->second.second);
+  }
+  // Nothing else was made; the target's own file is as it was.
+  QStringList all;
+  QDirIterator it(Target.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (!QFileInfo(path).isDir()) all << path.mid(Target.path().size() + 1);
+  }
+  EXPECT_EQ(all.size(), static_cast<int>(std::size(cases)) + 1) << all.join(' ').toStdString();
+  QFile kept(Target.path() + "/e_f");
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "mine");
+  EXPECT_TRUE(LogLines().filter("Unable to").isEmpty()) << LogLines().join('\n').toStdString();
+  EXPECT_TRUE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
+  EXPECT_EQ(Ticked(), 0);
 }
 
 // Times read off a disk are any 64-bit value: one before 1601, or one that the bias carries out
