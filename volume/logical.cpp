@@ -150,20 +150,21 @@ bool TLogicalDisk::OpenVolume(const std::string& Name) {
 
 bool TLogicalDisk::OpenPhysicalDrive(const std::string& Number) { return OpenVolume(Number); }
 
-bool TLogicalDisk::OpenPart(const std::string& DriveName, uint64_t FirstSector, uint64_t Sectors) {
-  const bool keepCache = CacheEnabled;
-  CacheEnabled = false;
+void TLogicalDisk::Forget() {
   DriveType = dtUnknown;
   FileSystemType = fsNone;
+  // Nothing of the drive opened before may serve the next one: not its handle, not its geometry.
   Device.reset();
   CacheFirstSector = PreviousFirstSector = UINT64_MAX;
   ClearGeometry();
+}
+
+bool TLogicalDisk::OpenPart(const std::string& DriveName, uint64_t FirstSector, uint64_t Sectors) {
+  const bool keepCache = CacheEnabled;
+  CacheEnabled = false;
+  Forget();
   const auto finish = [&](bool Opened) {
-    if (!Opened) {
-      Device.reset();
-      ClearGeometry();
-      FileSystemType = fsNone;
-    }
+    if (!Opened) Forget();
     AllocateCache();
     CacheEnabled = keepCache;
     return Opened;
@@ -364,12 +365,7 @@ void TLogicalDisk::Open(const std::string& DriveName) {
 
   const bool keepCache = CacheEnabled;
   CacheEnabled = false;
-  DriveType = dtUnknown;
-  FileSystemType = fsNone;
-  // Nothing of the drive opened before may serve this one: not its handle, not its geometry.
-  Device.reset();
-  CacheFirstSector = PreviousFirstSector = UINT64_MAX;
-  ClearGeometry();
+  Forget();
 
   auto finish = [&]() {
     if (BytesPerSector == 0) BytesPerSector = Unit;

@@ -105,6 +105,8 @@ private:
   // FileSystemName; grUnreadable (type fsNone) when the boot sector cannot be read.
   TGeometryResult RecogniseVolume();
   void ClearGeometry();
+  // Drops the drive opened before: its handle, type, geometry and cache window.
+  void Forget();
   // Geometry of a volume read as raw 512-byte sectors (FileSystemType 10).
   void SetRawGeometry(int64_t Sectors);
   // Fills the cache window at Sector and copies Count sectors from it; a window that cannot be
