@@ -150,6 +150,15 @@ bool TLogicalDisk::OpenVolume(const std::string& Name) {
 
 bool TLogicalDisk::OpenPhysicalDrive(const std::string& Number) { return OpenVolume(Number); }
 
+void TLogicalDisk::SetIdentity(const std::string& DriveName, const TVolumeInformation& Info) {
+  DriveLetter = DriveName[0];
+  Drive = DriveName;
+  Serial = Info.Serial;
+  SerialText = FormatSerial(Serial);
+  VolumeLabel = Info.VolumeLabel;
+  FileSystemName = TrimBlanks(Upper(Info.FileSystemName));
+}
+
 void TLogicalDisk::Forget() {
   DriveType = dtUnknown;
   FileSystemType = fsNone;
@@ -181,12 +190,7 @@ bool TLogicalDisk::OpenPart(const std::string& DriveName, uint64_t FirstSector, 
   // The free space is not counted: it would read the whole table or bitmap once more.
   int64_t total = 0;
   if (ProbeVolume(*Device, info, &total) != ERROR_SUCCESS) return finish(false);
-  DriveLetter = name[0];
-  Drive = name;
-  Serial = info.Serial;
-  SerialText = FormatSerial(Serial);
-  VolumeLabel = info.VolumeLabel;
-  FileSystemName = TrimBlanks(Upper(info.FileSystemName));
+  SetIdentity(name, info);
   DriveType = dtFixed;
   DiskSize = total;
   DiskFree = 0;
@@ -376,12 +380,7 @@ void TLogicalDisk::Open(const std::string& DriveName) {
   TVolumeInformation info;
   const int error = name.empty() ? ERROR_PATH_NOT_FOUND : GetVolumeInformation(name, info);
   if (error == ERROR_SUCCESS) {
-    DriveLetter = name[0];
-    Drive = name;
-    Serial = info.Serial;
-    SerialText = FormatSerial(Serial);
-    VolumeLabel = info.VolumeLabel;
-    FileSystemName = TrimBlanks(Upper(info.FileSystemName));
+    SetIdentity(name, info);
     FileSystemType = fsNone;
 
     DriveType = GetDriveType(name);

@@ -14,6 +14,7 @@
 #include <vector>
 
 class TBlockDevice;
+struct TVolumeInformation;
 
 // File-system codes.
 enum : uint8_t {
@@ -107,6 +108,9 @@ private:
   void ClearGeometry();
   // Drops the drive opened before: its handle, type, geometry and cache window.
   void Forget();
+  // Takes the drive's name (not empty) and what the volume query told of it: serial, label and
+  // file-system name.
+  void SetIdentity(const std::string& DriveName, const TVolumeInformation& Info);
   // Geometry of a volume read as raw 512-byte sectors (FileSystemType 10).
   void SetRawGeometry(int64_t Sectors);
   // Fills the cache window at Sector and copies Count sectors from it; a window that cannot be
