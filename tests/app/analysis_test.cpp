@@ -26,6 +26,7 @@
 #include "support/ntfsimage.h"
 #include "volume/fat32.h"
 #include "volume/mftrecord.h"
+#include "volume/presentvolumes.h"
 #include "volume/stream.h"
 
 namespace {
@@ -186,6 +187,49 @@ TEST(AnalysisSteps, RunsIntoPartition) {
     EXPECT_EQ(RunsIntoPartition(in, 8, 2048, c.total, out), c.ok) << c.what;
     if (c.ok) { EXPECT_EQ(RunsOf(out), c.sectors) << c.what; }
   }
+}
+
+// The state of a rebuilt file on gpt-disk.img as it is now: sectors 34-2047 lie before every
+// partition (free); the FAT12 volume at 2048 has its boot sector, tables and root folder in
+// sectors 2048-2092, its one file in 2093-2098 and free clusters after; the partition at 4096
+// holds no file system. Clusters of 8 sectors.
+TEST(AnalysisSteps, RebuiltRecoverability) {
+  UseMappedDrivesOnly();
+  const std::string image = FixturePath("gpt-disk.img");
+  ASSERT_FALSE(image.empty());
+  MapDrive("0", image);
+  TCDFS drive;
+  drive.Disk->Open("0");
+  TPresentVolumes present(&drive);
+  struct Case {
+    const char* what;
+    Runs sectors;
+    int64_t size;
+    int64_t clusterSectors;
+    int expected;
+  };
+  const Case cases[] = {
+      {"all before the partition", {{1000, 16}}, 8192, 8, 100},
+      {"first cluster in the volume's tables", {{2080, 8}}, 4096, 8, 200},
+      {"first cluster on the volume's file", {{2093, 8}}, 4096, 8, 200},
+      {"first cluster free, then the file's sectors", {{2000, 8}, {2093, 6}}, 7168, 8, 57},
+      {"a used sector in the first cluster", {{2044, 8}}, 4096, 8, 200},
+      {"a small file's one sector is free, its cluster's slack is not", {{2044, 8}}, 300, 8, 50},
+      {"a hole first: the first cluster on the disk counts", {{-1, 8}, {3000, 8}}, 8192, 8, 100},
+      {"a record's sector on the file", {{2095, 1}}, 200, 1, 200},
+      {"into the partition without a file system", {{4090, 16}}, 8192, 8, 255},
+      {"starting in the partition without a file system", {{4100, 8}}, 4096, 8, 255},
+  };
+  for (const Case& c : cases) {
+    TFileEntry e;
+    e.FileSystem = &drive;
+    e.Kind = fkLostSector;
+    e.SectorUnits = true;
+    e.Size = c.size;
+    for (auto [s, n] : c.sectors) e.Runs.Add(s, n);
+    EXPECT_EQ(int{RebuiltRecoverability(e, c.clusterSectors, present)}, c.expected) << c.what;
+  }
+  ClearDriveMappings();
 }
 
 // Grouping the lost files by size gives exactly the votes of pairing everything.
