@@ -426,7 +426,7 @@ bool TFormFiles::eventFilter(QObject* Watched, QEvent* Event) {
 // --- Texts ------------------------------------------------------------------------------------
 
 QString TFormFiles::RecoverableString(uint8_t Value) {
-  if (Value == 0 || Value == 200) return QStringLiteral("上書き");
+  if (IsOverwrittenState(Value)) return QStringLiteral("上書き");
   if (Value <= 50) return QStringLiteral("悪い");
   if (Value <= 90) return QStringLiteral("Medium");
   if (Value <= 99) return QStringLiteral("良い");

@@ -370,10 +370,15 @@ bool TSaver::SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown
   }
   if (SaveDateTimes && Entry.CreationTime != 0) SetOrginalTime(DirFd, name, Entry, FileBias);
   FormSave->Step();
-  if (damaged) {
+  // A file the list shows as overwritten is saved as its place on the disk holds it now: other
+  // data where the file was, which is no whole file either.
+  const bool overwritten = Entry.Kind != fkInFolder && IsOverwrittenState(Entry.Recoverability);
+  if (damaged || overwritten) {
     // What the volume holds is kept, but the file is not whole: it keeps its tick.
     AnyDamaged = true;
-    Main.Log(1, QStringLiteral("Damaged file %1: only part of it could be saved").arg(shownText));
+    Main.Log(1, (damaged ? QStringLiteral("Damaged file %1: only part of it could be saved")
+                         : QStringLiteral("Damaged file %1: it was overwritten; what its place holds now was saved"))
+                    .arg(shownText));
     return false;
   }
   return true;

@@ -1,11 +1,16 @@
 // TLogicalDisk::Open over bytes in memory standing in for a drive letter and a physical drive,
-// then reads at the places the geometry names. The input is the start of a volume image.
+// then reads at the places the geometry names; then the physical drive's partition table, each
+// partition opened as a volume, and what the volumes on the drive use of a few sectors. The input
+// is the start of a volume image or of a partitioned disk.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "platform/drives.h"
+#include "volume/generic.h"
 #include "volume/logical.h"
+#include "volume/partitiontable.h"
+#include "volume/presentvolumes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static const bool once = [] {
@@ -37,5 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       disk.ReadSectors(s, 64, buf.data());
     }
   }
+
+  disk.Open("0");
+  std::vector<TPartitionSpan> parts;
+  ReadPartitionTable(disk, parts);
+  static TLogicalDisk part;
+  for (size_t i = 0; i < parts.size() && i < 8; ++i)
+    if (part.OpenPart("0", static_cast<uint64_t>(parts[i].First), static_cast<uint64_t>(parts[i].Count)))
+      part.ReadSectors(0, 1, buf.data());
+  TCDFS drive;
+  drive.Disk->Open("0");
+  TPresentVolumes present(&drive);
+  const int64_t total = drive.Disk->TotalSectors;
+  for (int64_t s : {int64_t{0}, int64_t{1}, int64_t{40}, total / 2, total - 1})
+    present.Use(s);
   return 0;
 }

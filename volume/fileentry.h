@@ -97,6 +97,10 @@ private:
   std::shared_ptr<const std::u16string> P;
 };
 
+// The state the result list shows as overwritten ("上書き"): the file's first cluster is in use
+// again (200) or none of its clusters is free any more (0).
+inline bool IsOverwrittenState(uint8_t Recoverability) { return Recoverability == 0 || Recoverability == 200; }
+
 class TFileEntry {
 public:
   TFileEntry() { Reset(); }

@@ -42,6 +42,36 @@ uint64_t NtfsRecordBytes(const uint8_t* Field, uint64_t ClusterBytes) {
   return uint64_t(GetLE32(Field)) * ClusterBytes;
 }
 
+// A stretch of another source: a partition of a physical drive read as a volume of its own.
+class TWindowDevice : public TBlockDevice {
+public:
+  TWindowDevice(std::unique_ptr<TBlockDevice> Whole, uint64_t Offset, uint64_t Length)
+      : Whole(std::move(Whole)), Offset(Offset), Bytes(Length) {}
+  bool ReadAt(uint64_t At, void* Buffer, size_t Length) override {
+    if (At > Bytes || Length > Bytes - At) {
+      std::memset(Buffer, 0, Length);
+      return false;
+    }
+    return Whole->ReadAt(Offset + At, Buffer, Length);
+  }
+  uint64_t Length() const override { return Bytes; }
+  uint32_t SectorSize() const override { return Whole->SectorSize(); }
+  uint32_t MediaType() const override { return Whole->MediaType(); }
+  std::vector<std::pair<uint64_t, uint64_t>> Holes(size_t Max) const override {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    // The whole source's holes that reach into the stretch, cut to it.
+    for (const auto& [first, end] : Whole->Holes(Max)) {
+      const uint64_t from = std::max(first, Offset), to = std::min(end, Offset + Bytes);
+      if (from < to) out.emplace_back(from - Offset, to - Offset);
+    }
+    return out;
+  }
+
+private:
+  std::unique_ptr<TBlockDevice> Whole;
+  uint64_t Offset, Bytes;
+};
+
 }  // namespace
 
 std::string HexByte(uint8_t Value) {
@@ -119,6 +149,56 @@ bool TLogicalDisk::OpenVolume(const std::string& Name) {
 }
 
 bool TLogicalDisk::OpenPhysicalDrive(const std::string& Number) { return OpenVolume(Number); }
+
+void TLogicalDisk::SetIdentity(const std::string& DriveName, const TVolumeInformation& Info) {
+  DriveLetter = DriveName[0];
+  Drive = DriveName;
+  Serial = Info.Serial;
+  SerialText = FormatSerial(Serial);
+  VolumeLabel = Info.VolumeLabel;
+  FileSystemName = TrimBlanks(Upper(Info.FileSystemName));
+}
+
+void TLogicalDisk::Forget() {
+  DriveType = dtUnknown;
+  FileSystemType = fsNone;
+  // Nothing of the drive opened before may serve the next one: not its handle, not its geometry.
+  Device.reset();
+  CacheFirstSector = PreviousFirstSector = UINT64_MAX;
+  ClearGeometry();
+}
+
+bool TLogicalDisk::OpenPart(const std::string& DriveName, uint64_t FirstSector, uint64_t Sectors) {
+  const bool keepCache = CacheEnabled;
+  CacheEnabled = false;
+  Forget();
+  const auto finish = [&](bool Opened) {
+    if (!Opened) Forget();
+    AllocateCache();
+    CacheEnabled = keepCache;
+    return Opened;
+  };
+  const std::string name = Upper(DriveName);
+  if (AccessMode != 3 || name.size() != 1 || !std::isdigit(static_cast<unsigned char>(name[0]))) return finish(false);
+  std::unique_ptr<TBlockDevice> whole = OpenDriveDevice(name);
+  // The stretch must lie on the drive; a partition that runs past its end is cut there.
+  const uint64_t length = whole ? whole->Length() : 0;
+  if (!whole || Sectors == 0 || FirstSector >= length / Unit) return finish(false);
+  const uint64_t bytes = std::min(Sectors, length / Unit - FirstSector) * Unit;
+  Device = std::make_unique<TWindowDevice>(std::move(whole), FirstSector * Unit, bytes);
+  TVolumeInformation info;
+  // The free space is not counted: it would read the whole table or bitmap once more.
+  int64_t total = 0;
+  if (ProbeVolume(*Device, info, &total) != ERROR_SUCCESS) return finish(false);
+  SetIdentity(name, info);
+  DriveType = dtFixed;
+  DiskSize = total;
+  DiskFree = 0;
+  const bool sound = RecogniseVolume() == grOk;
+  const bool known = FileSystemType == fsFAT12 || FileSystemType == fsFAT16 ||
+                     FileSystemType == fsFAT32 || FileSystemType == fsNTFS;
+  return finish(sound && known);
+}
 
 void TLogicalDisk::ClearGeometry() {
   SectorsPerCluster = 0;
@@ -254,6 +334,34 @@ TLogicalDisk::TGeometryResult TLogicalDisk::DeriveGeometry(const uint8_t* Boot) 
   }
 }
 
+TLogicalDisk::TGeometryResult TLogicalDisk::RecogniseVolume() {
+  BytesPerSector = Unit;
+  uint8_t boot[Unit];
+  if (!ReadSectorsDirect(0, 1, boot)) {
+    FileSystemType = fsNone;
+    return grUnreadable;
+  }
+
+  FileSystemType = fsOther;
+  if (FileSystemName == "NTFS") {
+    FileSystemType = fsNTFS;
+  } else if (FileSystemName == "FAT32") {
+    FileSystemType = fsFAT32;
+  } else if (FileSystemName == "CDFS" || FileSystemName == "FS_UDF" || FileSystemName == "UDF") {
+    // The platform names a UDF volume "UDF"; "FS_UDF" is kept for what else may say it.
+    FileSystemType = fsCD;
+  } else if (FileSystemName == "FAT") {
+    if (std::memcmp(boot + 0x36, "FAT12   ", 8) == 0) FileSystemType = fsFAT12;
+    else if (std::memcmp(boot + 0x36, "FAT16   ", 8) == 0) FileSystemType = fsFAT16;
+    if (FileSystemType == fsOther && boot[0x0D] != 0) {
+      const uint32_t total16 = GetLE16(boot + 0x13);
+      if (total16 / boot[0x0D] <= 4096 && uint32_t(boot[0x0D]) * GetLE16(boot + 0x0B) <= 4096)
+        FileSystemType = fsFAT12;
+    }
+  }
+  return DeriveGeometry(boot);
+}
+
 void TLogicalDisk::Open(const std::string& DriveName) {
   std::string name = Upper(DriveName);
   if (name.size() == 1 && !std::isdigit(static_cast<unsigned char>(name[0]))) name += ':';
@@ -261,12 +369,7 @@ void TLogicalDisk::Open(const std::string& DriveName) {
 
   const bool keepCache = CacheEnabled;
   CacheEnabled = false;
-  DriveType = dtUnknown;
-  FileSystemType = fsNone;
-  // Nothing of the drive opened before may serve this one: not its handle, not its geometry.
-  Device.reset();
-  CacheFirstSector = PreviousFirstSector = UINT64_MAX;
-  ClearGeometry();
+  Forget();
 
   auto finish = [&]() {
     if (BytesPerSector == 0) BytesPerSector = Unit;
@@ -277,12 +380,7 @@ void TLogicalDisk::Open(const std::string& DriveName) {
   TVolumeInformation info;
   const int error = name.empty() ? ERROR_PATH_NOT_FOUND : GetVolumeInformation(name, info);
   if (error == ERROR_SUCCESS) {
-    DriveLetter = name[0];
-    Drive = name;
-    Serial = info.Serial;
-    SerialText = FormatSerial(Serial);
-    VolumeLabel = info.VolumeLabel;
-    FileSystemName = TrimBlanks(Upper(info.FileSystemName));
+    SetIdentity(name, info);
     FileSystemType = fsNone;
 
     DriveType = GetDriveType(name);
@@ -295,34 +393,9 @@ void TLogicalDisk::Open(const std::string& DriveName) {
       return;
     }
 
-    BytesPerSector = Unit;
-    uint8_t boot[Unit];
-    if (!ReadSectorsDirect(0, 1, boot)) {
-      FileSystemType = fsNone;
-      finish();
-      return;
-    }
-
-    FileSystemType = fsOther;
-    if (FileSystemName == "NTFS") {
-      FileSystemType = fsNTFS;
-    } else if (FileSystemName == "FAT32") {
-      FileSystemType = fsFAT32;
-    } else if (FileSystemName == "CDFS" || FileSystemName == "FS_UDF" || FileSystemName == "UDF") {
-      // The platform names a UDF volume "UDF"; "FS_UDF" is kept for what else may say it.
-      FileSystemType = fsCD;
-    } else if (FileSystemName == "FAT") {
-      if (std::memcmp(boot + 0x36, "FAT12   ", 8) == 0) FileSystemType = fsFAT12;
-      else if (std::memcmp(boot + 0x36, "FAT16   ", 8) == 0) FileSystemType = fsFAT16;
-      if (FileSystemType == fsOther && boot[0x0D] != 0) {
-        const uint32_t total16 = GetLE16(boot + 0x13);
-        if (total16 / boot[0x0D] <= 4096 && uint32_t(boot[0x0D]) * GetLE16(boot + 0x0B) <= 4096)
-          FileSystemType = fsFAT12;
-      }
-    }
-
-    switch (DeriveGeometry(boot)) {
+    switch (RecogniseVolume()) {
       case grOk: break;
+      case grUnreadable: break;
       case grZeroDivisor:
         Host().MessageBox(std::string("Please contact Quorvane Support at ") + SupportAddress + ": Err 9", "",
                           MB_OK);

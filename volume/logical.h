@@ -14,6 +14,7 @@
 #include <vector>
 
 class TBlockDevice;
+struct TVolumeInformation;
 
 // File-system codes.
 enum : uint8_t {
@@ -43,6 +44,11 @@ public:
   bool AllocateCache();
   bool OpenVolume(const std::string& Name);
   bool OpenPhysicalDrive(const std::string& Number);
+  // Opens the Sectors sectors of physical drive DriveName ("0".."9") from FirstSector on as a
+  // volume of their own (a partition of the drive): its file system recognised from its boot
+  // sector as a drive letter's is, sector 0 its first sector. True when it holds a FAT12, FAT16,
+  // FAT32 or NTFS volume whose geometry is sound; nothing is asked of the user either way.
+  bool OpenPart(const std::string& DriveName, uint64_t FirstSector, uint64_t Sectors);
 
   // Fields, as the readers and the search use them.
   char DriveLetter = 'C';
@@ -94,9 +100,17 @@ private:
   uint64_t PreviousFirstSector = UINT64_MAX;
 
   // How the boot sector's numbers came out.
-  enum TGeometryResult { grOk, grInvalid, grZeroDivisor };
+  enum TGeometryResult { grOk, grInvalid, grZeroDivisor, grUnreadable };
   TGeometryResult DeriveGeometry(const uint8_t* Boot);
+  // Reads the boot sector of the opened source and fills the type and geometry for
+  // FileSystemName; grUnreadable (type fsNone) when the boot sector cannot be read.
+  TGeometryResult RecogniseVolume();
   void ClearGeometry();
+  // Drops the drive opened before: its handle, type, geometry and cache window.
+  void Forget();
+  // Takes the drive's name (not empty) and what the volume query told of it: serial, label and
+  // file-system name.
+  void SetIdentity(const std::string& DriveName, const TVolumeInformation& Info);
   // Geometry of a volume read as raw 512-byte sectors (FileSystemType 10).
   void SetRawGeometry(int64_t Sectors);
   // Fills the cache window at Sector and copies Count sectors from it; a window that cannot be

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "app/flows/deletedsearch.h"
 #include "app/flows/readfile.h"
 #include "app/flows/resultsink.h"
 #include "app/flows/searchcontext.h"
@@ -15,6 +16,7 @@
 #include "volume/generic.h"
 #include "volume/host.h"
 #include "volume/mftrecord.h"
+#include "volume/presentvolumes.h"
 #include "volume/stream.h"
 
 namespace {
@@ -222,6 +224,31 @@ bool RunsIntoPartition(const TPairList& Clusters, int64_t S, int64_t Start, int6
   return true;
 }
 
+uint8_t RebuiltRecoverability(const TFileEntry& File, int64_t ClusterSectors, TPresentVolumes& Present) {
+  constexpr uint8_t Overwritten = 200, Unknown = 255;
+  if (!File.FileSystem || !File.FileSystem->Disk) return Unknown;
+  // The sectors that held the start of its bytes: its first cluster on the disk.
+  const int64_t filled = File.Size > 0 ? (File.Size - 1) / SectorBytes + 1 : 1;
+  for (const TPair& r : File.Runs.Items()) {
+    if (r.Start <= 0 || r.Count <= 0) continue;
+    const int64_t first = std::min({std::max<int64_t>(ClusterSectors, 1), filled, r.Count});
+    for (int64_t j = 0; j < first; ++j) {
+      const TSectorUse use = Present.Use(r.Start + j);
+      if (use == TSectorUse::Unknown) return Unknown;
+      if (use == TSectorUse::Used) return Overwritten;
+    }
+    break;
+  }
+  // The share of its sectors still unused, counted as a deleted file's clusters are.
+  bool unknown = false;
+  const int32_t share = PercentageUnused(File.Runs, File.FileSystem->Disk->TotalSectors - 1, [&](int64_t Sector) {
+    const TSectorUse use = Present.Use(Sector);
+    unknown = unknown || use == TSectorUse::Unknown;
+    return use != TSectorUse::Free;
+  });
+  return unknown ? Unknown : static_cast<uint8_t>(share);
+}
+
 std::string GeneralNumber(double Value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.15g", Value);
@@ -364,10 +391,12 @@ void TFormatAnalysis::AnalyseFormat(TGenericFileSystem* Reader) {
       list->DeleteRows(gone);
       int32_t found = list->UpdateDriveList();
       if (Ctx.FilesFound) *Ctx.FilesFound = found;
+      // The rebuilt files' states are told by what the drive's present volumes use.
+      TPresentVolumes present(Reader);
       for (int32_t p = 0; p < partitions && !AnalysisStopped; ++p) {
         Progress(CeilInt(static_cast<double>(p) / partitions * 45) + 55);
         Message("Creating Partition " + Num(p));
-        Rebuild(Reader, *list, mft, p, Votes.GetStart(p));
+        Rebuild(Reader, *list, mft, p, Votes.GetStart(p), present);
       }
       for (int32_t i = 0; i < list->RowCount(); ++i) {
         TFileEntry& e = list->RowEntry(i);
@@ -382,7 +411,7 @@ void TFormatAnalysis::AnalyseFormat(TGenericFileSystem* Reader) {
 }
 
 void TFormatAnalysis::Rebuild(TGenericFileSystem* Reader, TResultRows& List, int32_t Mft,
-                              int32_t P, int64_t Start) {
+                              int32_t P, int64_t Start, TPresentVolumes& Present) {
   THostSink& host = Host();
   const int64_t total = Reader->Disk->TotalSectors;
   // The folder tree from the old folder records that lie after the partition's start.
@@ -428,6 +457,7 @@ void TFormatAnalysis::Rebuild(TGenericFileSystem* Reader, TResultRows& List, int
     work.FileSystem = Reader;
     work.Kind = fkDeleted;
     work.Folder = AnsiToWide(Reader->GetFolderPath(work.ParentId));
+    int64_t clusterSectors = 1;
     if (work.Resident && work.Runs.PairCount() == 0) {
       // Its data lies in the record itself: read from the record's sectors, where it was found.
       // A record without a file name (a reserved one; no parent folder then) holds no file.
@@ -440,10 +470,12 @@ void TFormatAnalysis::Rebuild(TGenericFileSystem* Reader, TResultRows& List, int
       work.Runs.Clear();
       for (const TPair& r : sectors.Items()) work.Runs.Add(r.Start, r.Count);
       work.Resident = false;
+      clusterSectors = s;
     }
     work.SectorUnits = true;
     work.Kind = fkLostSector;
     work.FilteredOut = false;
+    work.Recoverability = RebuiltRecoverability(work, clusterSectors, Present);
     if (ReadGenericFile(work, stream)) {
       work.DriverIndex = Ctx.Drivers->Identify(&stream, false);
       TFileDriver* driver = Ctx.Drivers->Driver(work.DriverIndex);

@@ -20,6 +20,7 @@
 class TFileDrivers;
 class TFileEntry;
 class TGenericFileSystem;
+class TPresentVolumes;
 class TResultRows;
 struct TSearchContext;
 
@@ -98,6 +99,13 @@ int64_t PartitionThreshold(double Sigma);
 bool RunsIntoPartition(const TPairList& Clusters, int64_t ClusterSectors, int64_t Start,
                        int64_t Total, TPairList& Sectors);
 
+// The state of a rebuilt file (its runs in sectors of its drive) on the drive as it is laid out
+// now: 200 (overwritten) when a present volume uses a sector of its first cluster (the first
+// ClusterSectors sectors of its first run on the disk, no more than its size fills), as a deleted
+// file whose first cluster is in use again; else the share of its sectors that no present
+// volume uses; 255 (unknown) when a sector asked about lies where no volume can be read.
+uint8_t RebuiltRecoverability(const TFileEntry& File, int64_t ClusterSectors, TPresentVolumes& Present);
+
 // "%.15g": the general floating-point text of the log lines.
 std::string GeneralNumber(double Value);
 
@@ -128,7 +136,7 @@ private:
   void Message(const std::string& Text);
   void Progress(int32_t Value);
   void Rebuild(TGenericFileSystem* Reader, TResultRows& List, int32_t MftIndex, int32_t Partition,
-               int64_t Start);
+               int64_t Start, TPresentVolumes& Present);
 
   TSearchContext& Ctx;
 };

@@ -52,26 +52,16 @@ std::u16string ExtractFileExt(const std::u16string& Name) {
   return Name.substr(p);
 }
 
-int32_t GetPercentageUnallocated(const TFileEntry& Entry) {
-  if (Entry.Resident) return 100;
-  TGenericFileSystem* fs = Entry.FileSystem;
-  if (!fs || !fs->Disk) return 0;
-  const bool sectors = Entry.Kind == fkLostSector;
-  const int64_t spc = fs->Disk->SectorsPerCluster;
-  // No run is followed past the end of the volume, and all of them together look at no more
-  // units than the volume has: a damaged run list cannot keep the count going.
-  const int64_t limit = sectors ? fs->Disk->TotalSectors : fs->Disk->TotalClusters;
-  int64_t budget = std::max<int64_t>(limit, 0) + 1;
+int32_t PercentageUnused(const TPairList& Runs, int64_t Limit, const std::function<bool(int64_t)>& Used) {
+  int64_t budget = std::max<int64_t>(Limit, 0) + 1;
   int64_t total = 0, free = 0;
-  for (const TPair& p : Entry.Runs.Items()) {
+  for (const TPair& p : Runs.Items()) {
     if (p.Start <= 0 || p.Count <= 0) continue;
-    if (p.Start > limit) continue;
-    const int64_t count = std::min({p.Count, limit - p.Start + 1, budget});
+    if (p.Start > Limit) continue;
+    const int64_t count = std::min({p.Count, Limit - p.Start + 1, budget});
     budget -= count;
     for (int64_t j = 0; j < count; ++j) {
-      int64_t u = p.Start + j;
-      if (sectors && spc > 0) u /= spc;
-      if (!fs->IsClusterUsed(u)) ++free;
+      if (!Used(p.Start + j)) ++free;
       // The queue is served every sixteen units: a claimed size may span the whole volume.
       if ((total++ & 15) == 0) {
         PumpMessages();
@@ -82,6 +72,18 @@ int32_t GetPercentageUnallocated(const TFileEntry& Entry) {
   }
   if (total == 0) return 0;
   return static_cast<int32_t>(free * 100 / total);
+}
+
+int32_t GetPercentageUnallocated(const TFileEntry& Entry) {
+  if (Entry.Resident) return 100;
+  TGenericFileSystem* fs = Entry.FileSystem;
+  if (!fs || !fs->Disk) return 0;
+  const bool sectors = Entry.Kind == fkLostSector;
+  const int64_t spc = fs->Disk->SectorsPerCluster;
+  const int64_t limit = sectors ? fs->Disk->TotalSectors : fs->Disk->TotalClusters;
+  return PercentageUnused(Entry.Runs, limit, [fs, sectors, spc](int64_t u) {
+    return fs->IsClusterUsed(sectors && spc > 0 ? u / spc : u);
+  });
 }
 
 void TDeletedFileSearch::TypeByContent(TFileEntry& Entry, TMemoryStream& Data,

@@ -6,12 +6,14 @@
 
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 
 #include "volume/sgrep.h"
 
 class TFileEntry;
 class TGenericFileSystem;
 class TMemoryStream;
+class TPairList;
 struct TSearchContext;
 
 // Adds the upper-cased drive text of FileSystem to Drives unless it is there already
@@ -20,6 +22,11 @@ void AddForbiddenDrive(QStringList& Drives, TGenericFileSystem* FileSystem);
 // Percentage (0..100) of Entry's units that are still free; 100 for a resident file; 0 when it
 // has no units or a stop request arrives.
 int32_t GetPercentageUnallocated(const TFileEntry& Entry);
+// Percentage (0..100, truncated) of the units of Runs that Used answers false for. Runs that
+// start at 0 or below (holes) are left out, no run is followed past unit Limit, and all of them
+// together look at no more than Limit + 1 units (a damaged run list cannot keep the count going).
+// The message queue is served as it goes; 0 when there are no units or a stop request arrives.
+int32_t PercentageUnused(const TPairList& Runs, int64_t Limit, const std::function<bool(int64_t)>& Used);
 // The extension of a file name with its dot (".doc"); empty when it has none.
 std::u16string ExtractFileExt(const std::u16string& Name);
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
+#include <set>
 
 #include "app/flows/carving.h"
 #include "app/flows/collectingsink.h"
@@ -24,6 +26,7 @@
 #include "support/ntfsimage.h"
 #include "volume/fat32.h"
 #include "volume/mftrecord.h"
+#include "volume/presentvolumes.h"
 #include "volume/stream.h"
 
 namespace {
@@ -184,6 +187,49 @@ TEST(AnalysisSteps, RunsIntoPartition) {
     EXPECT_EQ(RunsIntoPartition(in, 8, 2048, c.total, out), c.ok) << c.what;
     if (c.ok) { EXPECT_EQ(RunsOf(out), c.sectors) << c.what; }
   }
+}
+
+// The state of a rebuilt file on gpt-disk.img as it is now: sectors 34-2047 lie before every
+// partition (free); the FAT12 volume at 2048 has its boot sector, tables and root folder in
+// sectors 2048-2092, its one file in 2093-2098 and free clusters after; the partition at 4096
+// holds no file system. Clusters of 8 sectors.
+TEST(AnalysisSteps, RebuiltRecoverability) {
+  UseMappedDrivesOnly();
+  const std::string image = FixturePath("gpt-disk.img");
+  ASSERT_FALSE(image.empty());
+  MapDrive("0", image);
+  TCDFS drive;
+  drive.Disk->Open("0");
+  TPresentVolumes present(&drive);
+  struct Case {
+    const char* what;
+    Runs sectors;
+    int64_t size;
+    int64_t clusterSectors;
+    int expected;
+  };
+  const Case cases[] = {
+      {"all before the partition", {{1000, 16}}, 8192, 8, 100},
+      {"first cluster in the volume's tables", {{2080, 8}}, 4096, 8, 200},
+      {"first cluster on the volume's file", {{2093, 8}}, 4096, 8, 200},
+      {"first cluster free, then the file's sectors", {{2000, 8}, {2093, 6}}, 7168, 8, 57},
+      {"a used sector in the first cluster", {{2044, 8}}, 4096, 8, 200},
+      {"a small file's one sector is free, its cluster's slack is not", {{2044, 8}}, 300, 8, 50},
+      {"a hole first: the first cluster on the disk counts", {{-1, 8}, {3000, 8}}, 8192, 8, 100},
+      {"a record's sector on the file", {{2095, 1}}, 200, 1, 200},
+      {"into the partition without a file system", {{4090, 16}}, 8192, 8, 255},
+      {"starting in the partition without a file system", {{4100, 8}}, 4096, 8, 255},
+  };
+  for (const Case& c : cases) {
+    TFileEntry e;
+    e.FileSystem = &drive;
+    e.Kind = fkLostSector;
+    e.SectorUnits = true;
+    e.Size = c.size;
+    for (auto [s, n] : c.sectors) e.Runs.Add(s, n);
+    EXPECT_EQ(int{RebuiltRecoverability(e, c.clusterSectors, present)}, c.expected) << c.what;
+  }
+  ClearDriveMappings();
 }
 
 // Grouping the lost files by size gives exactly the votes of pairing everything.
@@ -474,6 +520,21 @@ protected:
     ClearDriveMappings();
     ResetFlowSettings();
   }
+  // The rebuilt files of Disk by their old path ("/Photos/family.jpg").
+  std::map<std::string, const TFileEntry*> RebuiltOn(TGenericFileSystem* Disk) {
+    std::map<std::string, const TFileEntry*> rebuilt;
+    for (size_t i = 0; i < Sink.Files.size(); ++i)
+      if (Sink.Groups[Sink.FileGroups[i]].Name == u"Recovered Partition 0") {
+        const TFileEntry& e = Sink.Files[i];
+        EXPECT_EQ(e.FileSystem, Disk);
+        std::string path = WideToUtf8(e.Folder + e.Name);
+        EXPECT_EQ(path.rfind("0\\", 0), 0u) << path;
+        path = path.substr(1);
+        std::replace(path.begin(), path.end(), '\\', '/');
+        rebuilt[path] = &e;
+      }
+    return rebuilt;
+  }
   TRecordingHost Host;
   TFileDrivers Drivers;
   TCollectingSink Sink{&Drivers};
@@ -519,17 +580,7 @@ TEST_F(FormattedDisk, OldFilesComeBackUnderRecoveredPartition0) {
   EXPECT_EQ(analysis.Votes.GetStart(0), 2048);
   EXPECT_TRUE(Host.Logged("Found partition at 2048"));
 
-  std::map<std::string, const TFileEntry*> rebuilt;
-  for (size_t i = 0; i < Sink.Files.size(); ++i)
-    if (Sink.Groups[Sink.FileGroups[i]].Name == u"Recovered Partition 0") {
-      const TFileEntry& e = Sink.Files[i];
-      EXPECT_EQ(e.FileSystem, &disk);
-      std::string path = WideToUtf8(e.Folder + e.Name);
-      ASSERT_EQ(path.rfind("0\\", 0), 0u) << path;
-      path = path.substr(1);
-      std::replace(path.begin(), path.end(), '\\', '/');
-      rebuilt[path] = &e;
-    }
+  std::map<std::string, const TFileEntry*> rebuilt = RebuiltOn(&disk);
   int intact = 0;
   for (const TFormattedFile& m : FormattedManifest()) {
     SCOPED_TRACE(m.Path);
@@ -569,6 +620,64 @@ TEST_F(FormattedDisk, OldFilesComeBackUnderRecoveredPartition0) {
     if (Sink.Files[i].FileSystem == &disk && Sink.Groups[Sink.FileGroups[i]].Name == u"検索結果") {
       EXPECT_TRUE(Sink.Files[i].FilteredOut) << WideToUtf8(Sink.Files[i].Name);
     }
+}
+
+// The state of each rebuilt file on the disk as it is now. The new FAT32 (at sector 78,808, its
+// data from sector 79,896 on) laid its reserved area and tables over the first three old files:
+// they show as overwritten. The others lie in its free clusters, before it (the letters, the
+// small note's record) or past its used ones, and are whole.
+TEST_F(FormattedDisk, RebuiltFilesShowWhatTheNewVolumeOverwrote) {
+  const std::string image = FixturePath("formatted.img");
+  ASSERT_FALSE(image.empty());
+  MapDrive("0", image);
+  TCDFS disk;
+  disk.Disk->Open("0");
+  ASSERT_TRUE(disk.Initialise());
+  Sink.AddRootNode(&disk, u"0", 3);
+  Sink.AddSubNode(&disk, u"検索結果", 78);
+  SectorScanMode = true;
+  DetermineFilesize = true;
+  TLostFileSearch(Ctx).SearchLostGeneric(&disk);
+  TFormatAnalysis analysis(Ctx);
+  analysis.AnalyseFormat(&disk);
+  ASSERT_EQ(analysis.PartitionsFound, 1);
+
+  constexpr uint8_t Overwritten = 200, Whole = 100;
+  const struct {
+    const char* Path;
+    uint8_t State;
+  } files[] = {
+      {"/Documents/first draft.txt", Overwritten},  // in the FAT copies
+      {"/Photos/lost cover.jpg", Overwritten},      // in the second FAT copy
+      {"/Documents/old budget.txt", Overwritten},   // from the FAT copies over the root folder on
+      {"/Photos/Holiday 2024/beach.jpg", Whole},
+      {"/Photos/Holiday 2024/sunset.png", Whole},
+      {"/Photos/family.jpg", Whole},
+      {"/Photos/diagram.bmp", Whole},
+      {"/写真/花.jpg", Whole},
+      {"/Documents/report.txt", Whole},
+      {"/Documents/chart.png", Whole},
+      {"/Documents/Letters/Old/letter 1999.txt", Whole},  // before the new partition
+      {"/Documents/Letters/Old/stamp.bmp", Whole},
+      {"/Documents/small note.txt", Whole},  // its bytes in its old record
+  };
+  const std::map<std::string, const TFileEntry*> rebuilt = RebuiltOn(&disk);
+  std::set<std::string> listed;
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.Path);
+    listed.insert(f.Path);
+    ASSERT_EQ(rebuilt.count(f.Path), 1u);
+    EXPECT_EQ(int{rebuilt.at(f.Path)->Recoverability}, int{f.State});
+  }
+  // The table holds every file of the manifest, and the overwritten ones are those whose bytes
+  // the format changed.
+  const std::vector<TFormattedFile> manifest = FormattedManifest();
+  EXPECT_EQ(listed.size(), manifest.size());
+  for (const TFormattedFile& m : manifest) {
+    SCOPED_TRACE(m.Path);
+    ASSERT_EQ(rebuilt.count(m.Path), 1u);
+    EXPECT_EQ(rebuilt.at(m.Path)->Recoverability == Overwritten, m.Intact == "no");
+  }
 }
 
 }  // namespace

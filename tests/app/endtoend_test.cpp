@@ -17,6 +17,7 @@
 #include "app/filedrivers_lv.h"
 #include "app/info.h"
 #include "app/wizard.h"
+#include "platform/codepage.h"
 #include "searchharness.h"
 #include "support/md5.h"
 
@@ -116,12 +117,17 @@ TEST_F(EndToEnd, SearchFindsEveryDeletedFileAndSavedBytesMatchTheManifests) {
     Main->Saver->Bias = [] { return 0; };
     QTemporaryDir target;
     ASSERT_TRUE(target.isValid());
+    const int logged = LogLines().size();
     SaveTo(target.path());
-    EXPECT_TRUE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
-    // Saved rows lose their ticks.
-    int ticked = 0;
-    for (int32_t i = 0; i < Files->RowCount(); ++i) ticked += Files->Row(i).Checked;
-    EXPECT_EQ(ticked, 0);
+    // Files whose first clusters other files took again are saved too, but not as whole files;
+    // the rows saved whole lose their ticks.
+    const int32_t overwritten = OverwrittenRows();
+    EXPECT_GT(overwritten, 0);
+    const QStringList report = LogLines().mid(logged);
+    EXPECT_FALSE(report.contains(QStringLiteral("ファイルの保存が正常に行われました")));
+    EXPECT_TRUE(report.contains(QStringLiteral("%1 file(s) could not be saved whole.").arg(overwritten)));
+    for (int32_t i = 0; i < Files->RowCount(); ++i)
+      EXPECT_EQ(Files->Row(i).Checked, Overwritten(i)) << WideToUtf8(Files->Row(i).Entry->Name);
 
     const std::map<std::string, std::string> saved = SavedFiles(target.path());
     EXPECT_EQ(static_cast<int32_t>(saved.size()), Files->RowCount());

@@ -81,7 +81,10 @@ TEST_F(FolderWindows, AFolderAndADriveSearchedAndSavedTogether) {
   ASSERT_TRUE(target.isValid());
   SaveDirectories = false;
   SaveTo(target.path());
-  EXPECT_TRUE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
+  // Every file is written; the drive's deleted files whose clusters other files took again are
+  // no whole files.
+  ASSERT_GT(OverwrittenRows(), 0);
+  EXPECT_TRUE(LogLines().contains(QStringLiteral("%1 file(s) could not be saved whole.").arg(OverwrittenRows())));
   EXPECT_EQ(Md5(target.path() + "/picture.png"), Md5(Source.path() + "/picture.png"));
   EXPECT_EQ(Md5(target.path() + "/photo*.jpg"), Md5(Source.path() + "/photo*.jpg"));
   EXPECT_EQ(Md5(target.path() + "/paper.pdf"), Md5(Source.path() + "/sub/paper.pdf"));

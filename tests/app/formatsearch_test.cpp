@@ -117,6 +117,25 @@ TEST_F(FormatSearch, OldFilesComeBackAndTheOtherDriveKeepsItsResults) {
     for (int32_t i = 0; i < Files->RowCount(); ++i) n += !Files->Row(i).Entry->FilteredOut;
     return n;
   }());
+  // The state column: the files whose places the new FAT32's tables took show as overwritten,
+  // the intact ones do not.
+  std::map<std::string, int32_t> rowOf;
+  for (int32_t i = 0; i < Files->RowCount(); ++i) {
+    const TFileEntry& e = *Files->Row(i).Entry;
+    if (e.FileSystem && e.FileSystem->Disk->Drive == "0" && !e.FilteredOut)
+      rowOf[WideToUtf8(e.Folder + e.Name)] = i;
+  }
+  int overwritten = 0;
+  for (const auto& f : ReadManifestRows(FixturePath("formatted.manifest.txt"))) {
+    std::string path = "0" + f[0];
+    std::replace(path.begin(), path.end(), '/', '\\');
+    ASSERT_EQ(rowOf.count(path), 1u) << path;
+    const QString state = TFormFiles::RecoverableString(Files->Row(rowOf[path]).Entry->Recoverability);
+    EXPECT_EQ(state == QStringLiteral("上書き"), f[5] == "no") << path << " " << state.toStdString();
+    EXPECT_NE(state, QStringLiteral("未知")) << path;
+    overwritten += f[5] == "no";
+  }
+  EXPECT_EQ(overwritten, 3);
 
   // Saved with their folders: every intact file byte for byte; the MFT records never.
   QTemporaryDir target;
@@ -136,6 +155,14 @@ TEST_F(FormatSearch, OldFilesComeBackAndTheOtherDriveKeepsItsResults) {
       ++intact;
     }
   EXPECT_GE(intact, 8);
+  // The overwritten files were written as the disk holds them, each said to be damaged; the
+  // save claims no success and counts them (the FAT drive's reused deleted files among them).
+  for (const char* path : {"/Documents/first draft.txt", "/Photos/lost cover.jpg", "/Documents/old budget.txt"}) {
+    EXPECT_TRUE(saved.count(std::string(path).substr(1))) << path;
+    EXPECT_EQ(LogLines().filter("Damaged file " + target.path() + path + ": it was overwritten").size(), 1) << path;
+  }
+  EXPECT_FALSE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
+  EXPECT_TRUE(LogLines().contains(QStringLiteral("%1 file(s) could not be saved whole.").arg(OverwrittenRows())));
   for (const auto& [path, md5] : saved) {
     EXPECT_EQ(path.find("Recovered_NTFS"), std::string::npos) << path;
     EXPECT_EQ(path.find(':'), std::string::npos) << path;
@@ -146,8 +173,13 @@ TEST_F(FormatSearch, OldFilesComeBackAndTheOtherDriveKeepsItsResults) {
     if (!e.FilteredOut) EXPECT_NE(e.Name.rfind(u"$", 0), 0u) << WideToUtf8(e.Name);
   }
 
-  // Everything was saved: the type tree's boxes follow the rows, and a second Save has nothing
+  // Only the overwritten files keep their ticks, as files not saved whole do. Without them
+  // everything was saved: the type tree's boxes follow the rows, and a second Save has nothing
   // to save, says so, and claims no success.
+  for (int32_t i = 0; i < Files->RowCount(); ++i) {
+    EXPECT_EQ(Files->Row(i).Checked, Overwritten(i)) << WideToUtf8(Files->Row(i).Entry->Name);
+    Files->RowChecked(i, false);
+  }
   std::function<void(const TTypeNode&)> boxes = [&](const TTypeNode& n) {
     for (const auto& c : n.Children) {
       EXPECT_NE(c->Check, csMixed) << WideToUtf8(c->Entry.Name);

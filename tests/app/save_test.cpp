@@ -344,13 +344,14 @@ TEST_F(Saving, AFailedReadLeavesNoFileLogsAndKeepsTheTick) {
 
 // One file that cannot be written among good ones: the others are saved, the one is counted.
 TEST_F(Saving, SomeFilesFailedIsNoSuccess) {
-  TickAll();
+  TickWhole();
+  const int ticked = Ticked();
   int calls = 0;
   Main->Saver->ReadFile = [&](const TFileEntry& E, TStream& S) {
     return ++calls == 2 ? false : ReadGenericFile(E, S);
   };
   Main->actSave->trigger();
-  EXPECT_EQ(TargetEntries().size(), Files->RowCount() - 1);
+  EXPECT_EQ(TargetEntries().size(), ticked - 1);
   EXPECT_EQ(Ticked(), 1);
   EXPECT_FALSE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
   EXPECT_TRUE(LogLines().contains(QStringLiteral("1 file(s) could not be saved whole.")));
@@ -593,13 +594,38 @@ TEST_F(Saving, ASizeBeyondTheVolumeWritesWhatTheVolumeHoldsAndSaysItIsDamaged) {
   EXPECT_EQ(Ticked(), 1);
 }
 
+// A deleted file whose first cluster holds another file now is shown as overwritten: it is saved
+// as the disk holds it (the other file's bytes), said to be damaged, no success is claimed, and
+// it keeps its tick as a file not saved whole does.
+TEST_F(Saving, AnOverwrittenFileIsSavedAsTheDiskHoldsItAndNotCalledWhole) {
+  const int32_t row = Row("_EUSED.BIN");  // its first cluster went to /DOCS/NEWFILE.BIN
+  ASSERT_GE(row, 0);
+  ASSERT_TRUE(Overwritten(row));
+  for (int32_t i = 0; i < Files->RowCount(); ++i) Files->RowChecked(i, i == row);
+  Main->actSave->trigger();
+  ASSERT_EQ(TargetEntries(), QStringList{"_EUSED.BIN"});
+  TMemoryStream held;
+  ASSERT_TRUE(ReadGenericFile(Files->RowEntry(row), held));
+  QFile saved(Target.path() + "/_EUSED.BIN");
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), QByteArray(reinterpret_cast<const char*>(held.Bytes().data()),
+                                        static_cast<qsizetype>(held.Bytes().size())));
+  EXPECT_EQ(LogLines().filter("Damaged file " + saved.fileName() + ": it was overwritten").size(), 1);
+  EXPECT_FALSE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
+  EXPECT_TRUE(LogLines().contains(QStringLiteral("1 file(s) could not be saved whole.")));
+  EXPECT_TRUE(Fx.Calls.contains(
+      QStringLiteral("box:1 個のファイルを完全には保存できませんでした。詳しくはイベントログをご覧ください。")));
+  EXPECT_EQ(Ticked(), 1);
+}
+
 // Under a file-size limit (ulimit -f) a write past it fails instead of killing the program: the
 // half-written file is removed, reported, and the next file is saved.
 TEST_F(Saving, AFileSizeLimitFailsThatFileAndTheNextIsSaved) {
   std::signal(SIGXFSZ, SIG_IGN);  // as the program does at start-up
   struct rlimit before {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  TickAll();
+  TickWhole();
+  const int ticked = Ticked();
   int calls = 0;
   Main->Saver->ReadFile = [&](const TFileEntry& E, TStream& S) {
     const std::vector<uint8_t> bytes(++calls == 1 ? 64 * 1024 : static_cast<size_t>(E.Size), 'x');
@@ -611,9 +637,9 @@ TEST_F(Saving, AFileSizeLimitFailsThatFileAndTheNextIsSaved) {
   Main->actSave->trigger();
   setrlimit(RLIMIT_FSIZE, &before);
   std::signal(SIGXFSZ, SIG_DFL);
-  EXPECT_EQ(calls, Files->RowCount());
+  EXPECT_EQ(calls, ticked);
   EXPECT_EQ(LogLines().filter("Unable to save " + Target.path() + "/").size(), 1);
-  EXPECT_EQ(TargetEntries().size(), Files->RowCount() - 1);
+  EXPECT_EQ(TargetEntries().size(), ticked - 1);
   EXPECT_EQ(Ticked(), 1);
 }
 
@@ -663,10 +689,11 @@ TEST_F(Saving, SortingTheListDuringTheSaveSavesEachTickedFileOnce) {
     const int64_t start = E.Runs.PairCount() ? E.Runs.GetStart(0) : 0;
     return E.Folder + u"|" + E.Name + u"|" + QString::number(start).toStdU16String();
   };
-  const int32_t rows = Files->RowCount();
   const int32_t keep = Row("_LD.DOC");
   ASSERT_GE(keep, 0);
-  for (int32_t i = 0; i < rows; ++i) Files->RowChecked(i, i != keep);
+  TickWhole();
+  Files->RowChecked(keep, false);
+  const int32_t ticked = Ticked();
   const std::u16string keptKey = key(Files->RowEntry(keep));
   std::vector<std::u16string> read;
   Main->Saver->ReadFile = [&](const TFileEntry& E, TStream& S) {
@@ -680,10 +707,10 @@ TEST_F(Saving, SortingTheListDuringTheSaveSavesEachTickedFileOnce) {
     return ReadGenericFile(E, S);
   };
   Main->actSave->trigger();
-  EXPECT_EQ(static_cast<int32_t>(read.size()), rows - 1);
+  EXPECT_EQ(static_cast<int32_t>(read.size()), ticked);
   EXPECT_EQ(std::set<std::u16string>(read.begin(), read.end()).size(), read.size());
   EXPECT_EQ(std::count(read.begin(), read.end(), keptKey), 0);
-  EXPECT_EQ(TargetEntries().size(), rows - 1);
+  EXPECT_EQ(TargetEntries().size(), ticked);
   EXPECT_EQ(Ticked(), 0);
   EXPECT_TRUE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
 }

@@ -82,6 +82,21 @@ protected:
   void TickAll() {
     for (int32_t i = 0; i < Files->RowCount(); ++i) Files->RowChecked(i, true);
   }
+  // A row the list shows as overwritten ("上書き"): its file is saved as its place on the disk
+  // holds it now, and never counts as saved whole.
+  bool Overwritten(int32_t Row) const {
+    const TFileEntry& e = *Files->Row(Row).Entry;
+    return e.Kind != fkInFolder && IsOverwrittenState(e.Recoverability);
+  }
+  int32_t OverwrittenRows() const {
+    int32_t n = 0;
+    for (int32_t i = 0; i < Files->RowCount(); ++i) n += Overwritten(i);
+    return n;
+  }
+  // Ticks the rows that are not shown as overwritten (and only those).
+  void TickWhole() {
+    for (int32_t i = 0; i < Files->RowCount(); ++i) Files->RowChecked(i, !Overwritten(i));
+  }
 
   QTemporaryDir Dir;
   TFakeEffects Fx;

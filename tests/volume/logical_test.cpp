@@ -362,6 +362,62 @@ TEST_F(LogicalDiskTest, PartitionedDiskOpensAsPhysicalDriveAndUnformattedLetterA
   EXPECT_FALSE(d.IsPhysicalDrive());
 }
 
+// A partition of a physical drive opened as a volume of its own: the geometry a drive letter
+// holding the same bytes gets, its sector 0 the partition's first; a stretch without a file
+// system, past the disk or of a letter is no volume, and nothing is asked of the user.
+TEST_F(LogicalDiskTest, APartitionOfAPhysicalDriveOpensAsAVolume) {
+  const std::string img = FixturePath("mbr-disk.img");
+  ASSERT_FALSE(img.empty());
+  const int64_t sectors = static_cast<int64_t>(FileLength(img) / 512);
+  MapDrive("0", img);
+  const struct {
+    uint64_t First, Count;
+    uint8_t Type;
+  } parts[] = {{2048, 16384, fsFAT16}, {18432, 16384, fsNTFS}};
+  for (const auto& p : parts) {
+    SCOPED_TRACE(p.First);
+    MapDriveMemory("P", FileBytes(img, p.First * 512, p.Count * 512));
+    TLogicalDisk letter;
+    letter.Open("P");
+    ASSERT_EQ(letter.FileSystemType, p.Type);
+    TLogicalDisk part;
+    ASSERT_TRUE(part.OpenPart("0", p.First, p.Count));
+    EXPECT_EQ(part.FileSystemType, letter.FileSystemType);
+    EXPECT_EQ(part.FileSystemName, letter.FileSystemName);
+    EXPECT_EQ(part.VolumeLabel, letter.VolumeLabel);
+    EXPECT_EQ(part.Serial, letter.Serial);
+    EXPECT_EQ(part.TotalSectors, letter.TotalSectors);
+    EXPECT_EQ(part.TotalClusters, letter.TotalClusters);
+    EXPECT_EQ(part.SectorsPerCluster, letter.SectorsPerCluster);
+    EXPECT_EQ(part.FirstDataSector, letter.FirstDataSector);
+    EXPECT_EQ(part.MFTStartCluster, letter.MFTStartCluster);
+    EXPECT_EQ(part.Drive, "0");
+    EXPECT_FALSE(part.IsPhysicalDrive());
+    std::vector<uint8_t> a(4 * 512), b(4 * 512);
+    ASSERT_TRUE(part.ReadSectors(0, 4, a.data()));
+    EXPECT_EQ(a, FileBytes(img, p.First * 512, a.size()));
+    ASSERT_TRUE(part.ReadSectors(100, 4, a.data()));
+    ASSERT_TRUE(letter.ReadSectors(100, 4, b.data()));
+    EXPECT_EQ(a, b);
+    // Nothing is read past the partition.
+    EXPECT_FALSE(part.ReadSectors(p.Count, 1, a.data()));
+  }
+
+  TLogicalDisk d;
+  // A partition that runs past the disk is cut at its end.
+  ASSERT_TRUE(d.OpenPart("0", 2048, uint64_t(1) << 40));
+  EXPECT_EQ(d.DeviceSectors(), sectors - 2048);
+  EXPECT_FALSE(d.OpenPart("0", 34816, 2048));      // zeros: no file system
+  EXPECT_EQ(d.FileSystemType, fsNone);
+  EXPECT_FALSE(d.OpenPart("0", sectors, 100));      // past the disk
+  EXPECT_FALSE(d.OpenPart("0", 2048, 0));
+  EXPECT_FALSE(d.OpenPart("8", 2048, 16384));       // no such drive
+  MapDrive("E", img);
+  EXPECT_FALSE(d.OpenPart("E", 2048, 16384));       // a letter is no physical drive
+  EXPECT_EQ(d.DeviceSectors(), 0);
+  EXPECT_TRUE(HostSink.Messages.empty());
+}
+
 // ---- Names and absent drives
 
 TEST_F(LogicalDiskTest, DriveNamesAndAbsentDrives) {

@@ -1,0 +1,200 @@
+// The partition table of a physical drive: the four entries of a master boot record, the logical
+// partitions of an extended one, a GUID partition table, disks of 4096-byte sectors, and tables
+// that are damaged or hostile (no signature, bad marks, entries past the disk, a looping chain,
+// sums that do not check out).
+#include "volume/partitiontable.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/drives.h"
+#include "support/fixtures.h"
+#include "volume/logical.h"
+
+namespace {
+
+using Spans = std::vector<std::pair<int64_t, int64_t>>;
+
+class PartitionTable : public ::testing::Test {
+protected:
+  void SetUp() override { UseMappedDrivesOnly(); }
+  void TearDown() override { UseMappedDrivesOnly(); }
+  // The table of drive 0 as the physical drive is opened; Read: what ReadPartitionTable said.
+  Spans Table(bool& Read) {
+    TLogicalDisk disk;
+    disk.Open("0");
+    std::vector<TPartitionSpan> parts;
+    Read = ReadPartitionTable(disk, parts);
+    Spans out;
+    for (const TPartitionSpan& p : parts) out.emplace_back(p.First, p.Count);
+    return out;
+  }
+};
+
+// Writes an MBR entry: boot mark, type, first sector and sector count.
+void Entry(std::vector<uint8_t>& Disk, size_t Sector, int Index, uint8_t Mark, uint8_t Type,
+           uint32_t First, uint32_t Count) {
+  uint8_t* e = Disk.data() + Sector * 512 + 446 + 16 * Index;
+  e[0] = Mark;
+  e[4] = Type;
+  std::memcpy(e + 8, &First, 4);
+  std::memcpy(e + 12, &Count, 4);
+  Disk[Sector * 512 + 510] = 0x55;
+  Disk[Sector * 512 + 511] = 0xAA;
+}
+
+TEST_F(PartitionTable, TheFixtureDisksAsSfdiskLaidThemOut) {
+  const struct {
+    const char* Image;
+    Spans Expected;
+  } cases[] = {
+      {"mbr-disk.img", {{2048, 16384}, {18432, 16384}}},
+      {"formatted.img", {{78808, 68648}}},
+      // The logical partitions of the extended one (4096 + 4096), not the extended one itself.
+      {"ebr-disk.img", {{2048, 1024}, {4160, 1024}, {6144, 2048}}},
+      {"gpt-disk.img", {{2048, 2048}, {4096, 2048}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Image);
+    const std::string path = FixturePath(c.Image);
+    ASSERT_FALSE(path.empty());
+    MapDrive("0", path);
+    bool read = false;
+    EXPECT_EQ(Table(read), c.Expected);
+    EXPECT_TRUE(read);
+  }
+}
+
+TEST_F(PartitionTable, DamagedAndHostileTables) {
+  constexpr size_t Sectors = 4096;
+  const struct {
+    const char* What;
+    void (*Make)(std::vector<uint8_t>&);
+    bool Read;
+    Spans Expected;
+  } cases[] = {
+      {"no boot signature", [](std::vector<uint8_t>&) {}, false, {}},
+      {"a signature and no entries", [](std::vector<uint8_t>& D) { D[510] = 0x55, D[511] = 0xAA; }, true, {}},
+      {"a boot mark that is neither 00 nor 80",
+       [](std::vector<uint8_t>& D) {
+         Entry(D, 0, 0, 0x80, 0x06, 64, 100);
+         Entry(D, 0, 1, 0x12, 0x06, 200, 100);
+       },
+       false, {}},
+      {"an entry past the disk, one running past its end, one without sectors",
+       [](std::vector<uint8_t>& D) {
+         Entry(D, 0, 0, 0, 0x06, 5000, 100);
+         Entry(D, 0, 1, 0, 0x07, 4000, 1000);
+         Entry(D, 0, 2, 0, 0x0C, 100, 0);
+         Entry(D, 0, 3, 0, 0x0C, 63, 37);
+       },
+       true, {{4000, 96}, {63, 37}}},
+      {"an extended chain whose second link points back at the first",
+       [](std::vector<uint8_t>& D) {
+         Entry(D, 0, 0, 0, 0x0F, 1000, 3000);
+         Entry(D, 1000, 0, 0, 0x83, 10, 100);    // logical: 1010 + 100
+         Entry(D, 1000, 1, 0, 0x05, 500, 400);   // next link at 1500
+         Entry(D, 1500, 0, 0, 0x83, 10, 200);    // logical: 1510 + 200
+         Entry(D, 1500, 1, 0, 0x05, 0, 400);     // back to 1000
+       },
+       true, {{1010, 100}, {1510, 200}}},
+      {"an extended chain that leaves the disk",
+       [](std::vector<uint8_t>& D) {
+         Entry(D, 0, 0, 0, 0x05, 1000, 3000);
+         Entry(D, 1000, 0, 0, 0x83, 10, 100);
+         Entry(D, 1000, 1, 0, 0x05, 0xFFFFFF00, 400);
+       },
+       true, {{1010, 100}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<uint8_t> disk(Sectors * 512, 0);
+    c.Make(disk);
+    MapDriveMemory("0", disk);
+    bool read = !c.Read;
+    EXPECT_EQ(Table(read), c.Expected);
+    EXPECT_EQ(read, c.Read);
+  }
+}
+
+// A GUID table whose header or entries were changed after their sums were written is not read;
+// a table whose sums check out is, whatever it holds.
+TEST_F(PartitionTable, AGuidTableIsReadOnlyWhenItsSumsCheckOut) {
+  const std::string path = FixturePath("gpt-disk.img");
+  ASSERT_FALSE(path.empty());
+  const std::vector<unsigned char> image = FixtureBytes("gpt-disk.img");
+  ASSERT_EQ(image.size(), 8192u * 512);
+  auto resum = [](std::vector<uint8_t>& D) {
+    uint8_t* h = D.data() + 512;
+    const uint32_t entries = crc32(0, D.data() + 1024, 128 * 128);
+    std::memcpy(h + 88, &entries, 4);
+    std::memset(h + 16, 0, 4);
+    const uint32_t header = crc32(0, h, 92);
+    std::memcpy(h + 16, &header, 4);
+  };
+  const struct {
+    const char* What;
+    void (*Change)(std::vector<uint8_t>&);
+    bool Resum;
+    bool Read;
+    Spans Expected;
+  } cases[] = {
+      {"as made", [](std::vector<uint8_t>&) {}, false, true, {{2048, 2048}, {4096, 2048}}},
+      {"an entry's last sector changed", [](std::vector<uint8_t>& D) { D[1024 + 40] ^= 1; }, false, false, {}},
+      {"the header's entry count changed", [](std::vector<uint8_t>& D) { D[512 + 80] = 4; }, false, false, {}},
+      {"the signature changed", [](std::vector<uint8_t>& D) { D[512] = 'X'; }, false, false, {}},
+      {"the header's disk GUID changed", [](std::vector<uint8_t>& D) { D[512 + 56] ^= 1; }, false, false, {}},
+      {"a partition past the disk, summed again",
+       [](std::vector<uint8_t>& D) {
+         const uint64_t first = 9000, last = 9999;
+         std::memcpy(&D[1024 + 128 + 32], &first, 8);
+         std::memcpy(&D[1024 + 128 + 40], &last, 8);
+       },
+       true, true, {{2048, 2048}}},
+      {"a partition whose last sector lies before its first, summed again",
+       [](std::vector<uint8_t>& D) {
+         const uint64_t last = 100;
+         std::memcpy(&D[1024 + 40], &last, 8);
+       },
+       true, true, {{4096, 2048}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<uint8_t> disk(image.begin(), image.end());
+    c.Change(disk);
+    if (c.Resum) resum(disk);
+    MapDriveMemory("0", disk);
+    bool read = !c.Read;
+    EXPECT_EQ(Table(read), c.Expected);
+    EXPECT_EQ(read, c.Read);
+  }
+}
+
+// A disk of 4096-byte sectors counts its table in those: the partitions come out in 512-byte
+// sectors, as every reader counts.
+class TLargeSectorDevice : public TBlockDevice {
+public:
+  explicit TLargeSectorDevice(std::vector<uint8_t> Bytes) : Memory(std::move(Bytes)) {}
+  bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) override { return Memory.ReadAt(Offset, Buffer, Length); }
+  uint64_t Length() const override { return Memory.Length(); }
+  uint32_t SectorSize() const override { return 4096; }
+
+private:
+  TMemoryDevice Memory;
+};
+
+TEST_F(PartitionTable, ADiskOfLargeSectorsCountsInThem) {
+  std::vector<uint8_t> disk(1024 * 4096, 0);
+  Entry(disk, 0, 0, 0x80, 0x07, 256, 512);
+  Entry(disk, 0, 1, 0x00, 0x0C, 800, 1000);  // runs past the disk's 1024 sectors
+  MapDriveDevice("0", [disk] { return std::make_unique<TLargeSectorDevice>(disk); });
+  bool read = false;
+  EXPECT_EQ(Table(read), (Spans{{256 * 8, 512 * 8}, {800 * 8, 224 * 8}}));
+  EXPECT_TRUE(read);
+}
+
+}  // namespace
