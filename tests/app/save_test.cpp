@@ -478,10 +478,12 @@ TEST_F(Saving, NetworkTargetsAndTargetsWithoutRoomAreRefusedBeforeFoldersAreMade
 // allocation units, and the folders they need. A selection that does not fit is told once and
 // nothing of it is written; one that fits is saved whole.
 TEST_F(Saving, TheWholeSelectionIsWeighedBeforeAnythingIsWritten) {
-  TickAll();
+  // The files that save whole: an overwritten one would be told as damaged after its save.
+  TickWhole();
   int64_t largest = 0, bytes = 0, inUnits = 0;
   int32_t count = 0;
   for (int32_t i = 0; i < Files->RowCount(); ++i) {
+    if (Overwritten(i)) continue;
     const int64_t b = GenericFileBytes(Files->RowEntry(i));
     largest = std::max(largest, b);
     bytes += b;
@@ -507,7 +509,7 @@ TEST_F(Saving, TheWholeSelectionIsWeighedBeforeAnythingIsWritten) {
     Main->Saver->FreeBytes = [&](int) { return c.Free; };
     Main->Saver->BlockBytes = [&](int) { return c.Block; };
     SaveDirectories = c.Folders;
-    TickAll();
+    TickWhole();
     Fx.Calls.clear();
     Main->EventLog->clear();
     int reads = 0;
