@@ -12,6 +12,7 @@
 #include <deque>
 
 #include "app/effects.h"
+#include "app/flows/picturedecoder.h"
 #include "app/startup.h"
 
 #ifndef SDX_TEST_APPLICATION
@@ -27,6 +28,10 @@ public:
     static char name[] = "apptest";
     static char* argv[] = {name, nullptr};
     if (!QApplication::instance()) App = new SDX_TEST_APPLICATION(argc, argv);
+#ifdef SDX_DECODER_PROGRAM
+    // The previews' decoder program, where the build put it (beside salvadex).
+    DecoderSetup.Program = QStringLiteral(SDX_DECODER_PROGRAM);
+#endif
   }
   void TearDown() override {
     delete App;
