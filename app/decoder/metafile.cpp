@@ -92,29 +92,34 @@ int64_t WMFBitmapAt(const uint8_t* Record, int64_t Bytes, uint16_t Function, int
   return 0;
 }
 
-// The bytes of a WMF the library gets: its records up to the end record (function 0), or up to
-// the last whole one. 0 with the reason in Why when a record is refused.
-int64_t BoundWMF(const uint8_t* Data, int64_t Size, std::string& Why) {
+// The bytes of a WMF the library gets, in Copy (writable): its records up to the end record
+// (function 0), or up to the last whole one. The header's largest record, from which the library
+// sizes its record buffer (gigabytes for a damaged header), becomes the largest record found. 0
+// with the reason in Why when a record is refused.
+int64_t BoundWMF(uint8_t* Copy, int64_t Size, std::string& Why) {
   // A placeable header (key D7 CD C6 9A) of 22 bytes, then the 18-byte standard header.
-  int64_t pos = (Size >= 4 && GetLE32(Data) == 0x9AC6CDD7u ? 22 : 0) + 18;
-  int64_t records = 0;
+  const int64_t header = Size >= 4 && GetLE32(Copy) == 0x9AC6CDD7u ? 22 : 0;
+  int64_t pos = header + 18, records = 0, largest = 3;
   while (pos + 6 <= Size) {
-    const int64_t bytes = int64_t{GetLE32(Data + pos)} * 2;
-    const uint16_t function = GetLE16(Data + pos + 4);
+    const int64_t bytes = int64_t{GetLE32(Copy + pos)} * 2;
+    const uint16_t function = GetLE16(Copy + pos + 4);
     if (bytes < 6 || bytes > Size - pos) break;
     if (++records > MaxMetafileRecords) {
       Why = TooManyRecords;
       return 0;
     }
     int64_t width = 0, height = 0;
-    if (const int64_t at = WMFBitmapAt(Data + pos, bytes, function, width, height);
-        at > 0 && !BitmapPlausible(Data + pos + at, bytes - at, width, height)) {
+    if (const int64_t at = WMFBitmapAt(Copy + pos, bytes, function, width, height);
+        at > 0 && !BitmapPlausible(Copy + pos + at, bytes - at, width, height)) {
       Why = "a bitmap in the drawing is damaged";
       return 0;
     }
+    largest = std::max(largest, bytes / 2);
     pos += bytes;
     if (function == 0) break;
   }
+  if (header + 18 <= Size)
+    for (int i = 0; i < 4; ++i) Copy[header + 12 + i] = static_cast<uint8_t>(largest >> (8 * i));
   return std::min(pos, Size);
 }
 
@@ -193,8 +198,10 @@ bool EMFToSVG(const uint8_t* Data, int64_t Size, std::string& Svg, std::string& 
 }
 
 bool WMFToSVG(const uint8_t* Data, int64_t Size, std::string& Svg, std::string& Why) {
-  const int64_t bound = BoundWMF(Data, Size, Why);
+  std::vector<unsigned char> bytes(Data, Data + Size);
+  const int64_t bound = BoundWMF(bytes.data(), Size, Why);
   if (bound == 0) return false;
+  bytes.resize(static_cast<size_t>(bound));
   wmfAPI* api = nullptr;
   wmfAPI_Options options{};
   options.function = wmf_svg_function;
@@ -205,7 +212,6 @@ bool WMFToSVG(const uint8_t* Data, int64_t Size, std::string& Svg, std::string& 
     Why = "the WMF reader cannot start";
     return false;
   }
-  std::vector<unsigned char> bytes(Data, Data + bound);
   wmfD_Rect box{};
   unsigned int width = 0, height = 0;
   bool ok = wmf_mem_open(api, bytes.data(), static_cast<long>(bytes.size())) == wmf_E_None &&

@@ -3,8 +3,9 @@
 // a metafile are written into the SVG itself, never into a file. Before a library sees the
 // bytes, the records are walked and what would make it run away is refused: more records than
 // a preview draws in a few seconds, bitmaps whose headers would have the WMF library skip or
-// allocate without bound, EMF+ records that run past their comment record. The copy the EMF
-// library reads is followed by zeros, so the few bytes it reads past a record stay in it.
+// allocate without bound, EMF+ records that run past their comment record; a WMF header's
+// largest record becomes the largest one there is. The copy the EMF library reads is followed
+// by zeros, so the few bytes it reads past a record stay in it.
 #pragma once
 
 #include <cstdint>

@@ -244,14 +244,18 @@ TEST_F(PictureDecoder, TheRealProgramDrawsMetafilesWithBitmapsAndEMFPlusRecords)
   // A drawing with a 16 x 12 bitmap, red on the left and green on the right, over most of it:
   // inkscape's WMF (its bitmap record passes; libwmf's SVG writer leaves its picture out),
   // inkscape's EMF and LibreOffice's EMF with EMF+ records (both show the bitmap). A drawing of
-  // a few thousand lines is drawn too.
+  // a few thousand lines is drawn too, and a WMF whose header claims a record of 4 GiB (the
+  // library would size its record buffer by it).
   struct TCase {
     const char* Name;
     std::vector<uint8_t> Bytes;
     bool Bitmap;
   };
+  auto claims = Fixture("preview/wmf-bitmap-inkscape.wmf");
+  for (int i = 0; i < 4; ++i) claims[22 + 12 + i] = i == 3 ? 0x7F : 0xFF;
   const TCase cases[] = {
       {"wmf", Fixture("preview/wmf-bitmap-inkscape.wmf"), false},
+      {"largest record", claims, false},
       {"emf", Fixture("preview/emf-bitmap-inkscape.emf"), true},
       {"emf+", Fixture("preview/emfplus-lo.emf"), true},
       {"lines", LinesEMF(3000), false},
