@@ -81,13 +81,19 @@ bool ExportPixels(Image* Source, TRasterPicture& Picture, ExceptionInfo* Excepti
   if (w == width && h == height)
     return ExportImagePixels(Source, 0, 0, Source->columns, Source->rows, "RGBA", CharPixel,
                              Picture.Rgba.data(), Exception) != MagickFalse;
-  std::vector<uint8_t> row(static_cast<size_t>(width * 4));
+  // A pixel's four bytes move as one number; the source column of each picture column.
+  std::vector<uint32_t> row(static_cast<size_t>(width)), shown(static_cast<size_t>(w));
+  std::vector<int64_t> columns(static_cast<size_t>(w));
+  for (int64_t x = 0; x < w; ++x) columns[static_cast<size_t>(x)] = x * width / w;
+  const uint32_t* in = row.data();
+  const int64_t* column = columns.data();
+  uint32_t* out = shown.data();
   for (int64_t y = 0; y < h; ++y) {
     if (ExportImagePixels(Source, 0, static_cast<ssize_t>(y * height / h), Source->columns, 1,
                           "RGBA", CharPixel, row.data(), Exception) == MagickFalse)
       return false;
-    uint8_t* out = Picture.Rgba.data() + y * w * 4;
-    for (int64_t x = 0; x < w; ++x) std::memcpy(out + x * 4, row.data() + x * width / w * 4, 4);
+    for (int64_t x = 0; x < w; ++x) out[x] = in[column[x]];
+    std::memcpy(Picture.Rgba.data() + y * w * 4, out, static_cast<size_t>(w * 4));
   }
   return true;
 }

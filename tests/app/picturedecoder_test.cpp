@@ -157,15 +157,18 @@ TEST_F(PictureDecoder, GivingUpKillsTheProgram) {
 
 // An enhanced metafile of one MoveTo and Lines LineTo records.
 std::vector<uint8_t> LinesEMF(int64_t Lines) {
-  std::vector<uint8_t> b;
-  auto put = [&](uint32_t V) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(V >> (8 * i)));
+  std::vector<uint8_t> b(static_cast<size_t>(108 + 16 + Lines * 16 + 20));
+  uint8_t* p = b.data();
+  auto put = [&p](uint32_t V) {
+    p[0] = static_cast<uint8_t>(V); p[1] = static_cast<uint8_t>(V >> 8);
+    p[2] = static_cast<uint8_t>(V >> 16); p[3] = static_cast<uint8_t>(V >> 24);
+    p += 4;
   };
   put(1); put(108);                                    // header record
   put(0); put(0); put(1000); put(1000);                // bounds
   put(0); put(0); put(26458); put(26458);              // frame (0.01 mm)
   put(0x464D4520); put(0x10000);                       // " EMF", version
-  put(static_cast<uint32_t>(108 + 16 + Lines * 16 + 20));
+  put(static_cast<uint32_t>(b.size()));
   put(static_cast<uint32_t>(Lines + 3));
   put(1);                                              // handles, reserved
   put(0); put(0); put(0);                              // description, palette
@@ -182,10 +185,11 @@ std::vector<uint8_t> LinesEMF(int64_t Lines) {
 
 // A placeable Windows metafile of one MoveTo and Lines LineTo records.
 std::vector<uint8_t> LinesWMF(int64_t Lines) {
-  std::vector<uint8_t> b;
-  auto put16 = [&](uint32_t V) {
-    b.push_back(static_cast<uint8_t>(V));
-    b.push_back(static_cast<uint8_t>(V >> 8));
+  std::vector<uint8_t> b(static_cast<size_t>(22 + 18 + 10 + Lines * 10 + 6));
+  uint8_t* p = b.data();
+  auto put16 = [&p](uint32_t V) {
+    p[0] = static_cast<uint8_t>(V); p[1] = static_cast<uint8_t>(V >> 8);
+    p += 2;
   };
   auto put32 = [&](uint32_t V) { put16(V & 0xFFFF); put16(V >> 16); };
   put32(0x9AC6CDD7); put16(0); put16(0); put16(0); put16(1000); put16(1000); put16(1440); put32(0);
@@ -203,10 +207,7 @@ std::vector<uint8_t> LinesWMF(int64_t Lines) {
   return b;
 }
 
-std::vector<uint8_t> Fixture(const char* Name) {
-  const auto bytes = FixtureBytes(Name);
-  return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
+std::vector<uint8_t> Fixture(const char* Name) { return FixtureBytes(Name); }
 
 // The colour of a pixel as 0xRRGGBB.
 uint32_t RGB(const TRasterPicture& P, int X, int Y) {
@@ -271,7 +272,12 @@ TEST_F(PictureDecoder, TheRealProgramDrawsMetafilesWithBitmapsAndEMFPlusRecords)
 
 TEST_F(PictureDecoder, PhotoshopPicturesAtThePreviewsLimitsAreScaledDownToTheLargestAnswer) {
   // ImageMagick wrote both (its Debian policy alone refuses them: 16,000 pixels a side, 256 MiB).
-  ASSERT_EQ(Decode("PSD", Fixture("preview/psd-8192.psd"), DecoderLimitsOf("PSD")),
+  // They decode within the program's memory limit; time is not what this is about (a loaded or
+  // sanitized build may take long), so the time limits are wide.
+  TDecoderLimits limits = DecoderLimitsOf("PSD");
+  limits.CpuSeconds = 60;
+  limits.DeadlineMs = 120000;
+  ASSERT_EQ(Decode("PSD", Fixture("preview/psd-8192.psd"), limits),
             TDecodeResult::Decoded) << Why;
   ASSERT_EQ(Picture.Width, 4096);
   ASSERT_EQ(Picture.Height, 4096);
@@ -279,7 +285,7 @@ TEST_F(PictureDecoder, PhotoshopPicturesAtThePreviewsLimitsAreScaledDownToTheLar
   EXPECT_EQ(RGB(Picture, 2047, 2047), 0x2040C0u);
   EXPECT_EQ(RGB(Picture, 2048, 2048), 0xE08020u);   // orange elsewhere
   EXPECT_EQ(RGB(Picture, 4000, 100), 0xE08020u);
-  ASSERT_EQ(Decode("PSD", Fixture("preview/psd-30000x2236.psd"), DecoderLimitsOf("PSD")),
+  ASSERT_EQ(Decode("PSD", Fixture("preview/psd-30000x2236.psd"), limits),
             TDecodeResult::Decoded) << Why;
   ASSERT_EQ(Picture.Width, 4096);
   ASSERT_EQ(Picture.Height, 2236 * 4096 / 30000);
@@ -291,7 +297,7 @@ TEST_F(PictureDecoder, PhotoshopPicturesAtThePreviewsLimitsAreScaledDownToTheLar
   wide[19] = 0;
   wide[20] = 0x75;
   wide[21] = 0x31;  // 30001 pixels wide
-  EXPECT_EQ(Decode("PSD", wide, DecoderLimitsOf("PSD")), TDecodeResult::Failed);
+  EXPECT_EQ(Decode("PSD", wide, limits), TDecodeResult::Failed);
   EXPECT_EQ(Why, "picture size out of bounds");
 }
 

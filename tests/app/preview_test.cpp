@@ -310,7 +310,9 @@ TEST_F(Preview, HostileMetafilesShowTheNoPreviewPictureAndTheirReasonAtOnce) {
 
 TEST_F(Preview, APhotoshopPictureAtThePreviewsLimitsIsShown) {
   // 8192 x 8192 pixels (ImageMagick's Debian policy alone refuses it), shown scaled down: blue
-  // top-left quarter, orange elsewhere.
+  // top-left quarter, orange elsewhere. Wide time limits: a loaded or sanitized build may be slow.
+  DecoderSetup.CpuSeconds = 60;
+  DecoderSetup.DeadlineMs = 120000;
   Focus(AddFile("big.psd", FixtureBytes("preview/psd-8192.psd"), "PSD Driver"));
   const QImage shown = Form->Image1->Picture();
   ASSERT_EQ(shown.size(), QSize(4096, 4096)) << LogLines().join('\n').toStdString();
