@@ -113,6 +113,12 @@ TEST_F(PictureDecoder, AProgramThatMisbehavesEndsAsAFailureWithItsReason) {
     EXPECT_EQ(Why, c.Why) << c.Body;
     EXPECT_TRUE(Picture.Rgba.empty()) << c.Body;
   }
+  // A program that ends without reading what it was given: the rest is not written (and the
+  // closed pipe does not end this program).
+  StandIn("exit 0");
+  EXPECT_EQ(Decode("WMF", std::vector<uint8_t>(static_cast<size_t>(MaxMemoryRead), 1), TDecoderLimits()),
+            TDecodeResult::Failed);
+  EXPECT_EQ(Why, "the picture decoder's answer cannot be read");
   DecoderSetup.Program = Dir.filePath(QStringLiteral("missing"));
   EXPECT_EQ(Decode("WMF", {1}, TDecoderLimits()), TDecodeResult::Failed);
   EXPECT_EQ(Why, "the picture decoder " + Path("missing") + " cannot be started");
