@@ -51,7 +51,8 @@ extern TFileDrivers* FileDrivers;
 // Cleared by FormCreate; set when a search has started / the tips have been shown this run.
 extern bool SearchStarted;
 extern bool TipsShown;
-// A preview is being built: a second one asked for meanwhile does nothing.
+// A preview is being built: a second one asked for meanwhile does not start; the running one
+// stops waiting for a picture decoder and is made again for the row in focus then.
 extern bool PreviewBusy;
 // Folders offered as default search folders (empty when there is none).
 extern QString TempFolder, RecycleFolder, DocumentsFolder;
@@ -201,6 +202,8 @@ public:
   // Hooks the preview form, the file list's focus changes and the page changes up.
   void ConnectPreview();
   void UpdatePagePreview(bool Force);
+  // One preview of the focused row (UpdatePagePreview's work).
+  void PreviewFocusedFile();
   void pcPreviewChange();
   bool readlvFilesNode(const TFileEntry& Entry, TMemoryStream& Stream);
   // Decodes a picture from Stream's position by Extension; TypeExtension (the driver's) is

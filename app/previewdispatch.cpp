@@ -3,9 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImageReader>
-#include <QPainter>
 #include <QStringDecoder>
-#include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QPlainTextEdit>
@@ -19,7 +17,7 @@
 #include "app/effects.h"
 #include "app/files_lv.h"
 #include "app/flows/layeredpicture.h"
-#include "app/flows/metafile.h"
+#include "app/flows/picturedecoder.h"
 #include "app/flows/previewflow.h"
 #include "app/flows/readfile.h"
 #include "app/flows/wavesound.h"
@@ -36,6 +34,10 @@
 bool PreviewBusy = false;
 
 namespace {
+
+// A preview was asked for while one was being built: the running one gives up where it waits
+// for the decoder program, and the focused row is previewed again once it has returned.
+bool PreviewWanted = false;
 
 QString NameOf(const TFileEntry& Entry) { return QString::fromStdU16String(Entry.Name); }
 
@@ -65,50 +67,26 @@ QByteArray EPSPreview(const QByteArray& Bytes) {
   return Bytes.mid(offset, length);
 }
 
-// Larger side of a rendered metafile: a drawing has no pixels of its own, so it is drawn at this
-// size whatever its units, and the preview scales it down to its panel.
-constexpr int DrawingSide = 1024;
-
-// A metafile, converted to SVG by its library, rendered on white. Null when it cannot be
-// converted or rendered; Why then tells the reason.
-QImage MetafilePicture(const QByteArray& Bytes, std::string& Why) {
-  std::string svg;
-  if (!MetafileToSVG(reinterpret_cast<const uint8_t*>(Bytes.constData()), Bytes.size(), svg, &Why))
-    return {};
-  QSvgRenderer renderer(QByteArray::fromStdString(svg));
-  QSizeF size = renderer.isValid() ? renderer.viewBoxF().size() : QSizeF();
-  if (size.isEmpty() && renderer.isValid()) size = renderer.defaultSize();
-  if (!renderer.isValid() || size.isEmpty() || !(size.width() < 1e7 && size.height() < 1e7)) {
-    Why = "the drawing has no size";
-    return {};
-  }
-  size.scale(QSizeF(DrawingSide, DrawingSide), Qt::KeepAspectRatio);
-  const QSize pixels(std::max(1, qRound(size.width())), std::max(1, qRound(size.height())));
-  QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
-  picture.fill(Qt::white);
-  QPainter painter(&picture);
-  painter.setRenderHint(QPainter::Antialiasing);
-  renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
-  painter.end();
-  return picture;
+// A decoded picture as an image that keeps its pixels (no copy).
+QImage ImageOf(TRasterPicture& Raster) {
+  auto* pixels = new std::vector<uint8_t>(std::move(Raster.Rgba));
+  return QImage(pixels->data(), Raster.Width, Raster.Height, Raster.Width * 4,
+                QImage::Format_RGBA8888,
+                [](void* Pixels) { delete static_cast<std::vector<uint8_t>*>(Pixels); }, pixels);
 }
 
-// A Photoshop or Paint Shop Pro file's composite picture. Null when it cannot be decoded; Why
-// then tells the reason.
-QImage LayeredPicture(const std::string& Decoder, const QByteArray& Bytes, std::string& Why) {
+// A Paint Shop Pro file's composite picture. Null when it cannot be decoded; Why then tells the
+// reason.
+QImage PaintShopProPicture(const QByteArray& Bytes, std::string& Why) {
   TRasterPicture raster;
   const auto* data = reinterpret_cast<const uint8_t*>(Bytes.constData());
-  const bool ok = Decoder == "PSD" ? DecodePhotoshop(data, Bytes.size(), raster, &Why)
-                                   : DecodePaintShopPro(data, Bytes.size(), raster, &Why);
-  if (!ok) return {};
+  if (!DecodePaintShopPro(data, Bytes.size(), raster, &Why)) return {};
   if (!raster.Encoded.empty()) {
     QImage picture = QImage::fromData(raster.Encoded.data(), static_cast<int>(raster.Encoded.size()));
     if (picture.isNull()) Why = "the thumbnail cannot be decoded";
     return picture;
   }
-  return QImage(raster.Rgba.data(), raster.Width, raster.Height, raster.Width * 4,
-                QImage::Format_RGBA8888)
-      .copy();
+  return ImageOf(raster);
 }
 
 // HTML bytes as text: the charset the document names, else UTF-8 when the bytes are valid
@@ -195,10 +173,22 @@ void TFormMain::UpdateGraphic(const std::string& Extension, TMemoryStream& Strea
   }
   QImage picture;
   std::string why;
-  if (decoder == "WMF") {
-    picture = MetafilePicture(bytes, why);
-  } else if (decoder == "PSD" || decoder == "PSP") {
-    picture = LayeredPicture(decoder, bytes, why);
+  if (decoder == "WMF" || decoder == "PSD") {
+    // Metafiles and Photoshop files are decoded by libraries that are not ours: in the decoder
+    // program, while the window goes on. A newer preview, the window's closing or Stop makes
+    // this one give up and leave the picture as it is.
+    const bool abortedBefore = SearchAborted;
+    const auto cancelled = [&] {
+      return PreviewWanted || CloseDeferred() || (SearchAborted && !abortedBefore);
+    };
+    TRasterPicture raster;
+    const TDecodeResult result =
+        DecodeInDecoderProgram(decoder, reinterpret_cast<const uint8_t*>(bytes.constData()),
+                               bytes.size(), DecoderLimitsOf(decoder), cancelled, raster, why);
+    if (result == TDecodeResult::Cancelled) return;
+    if (result == TDecodeResult::Decoded) picture = ImageOf(raster);
+  } else if (decoder == "PSP") {
+    picture = PaintShopProPicture(bytes, why);
   } else if (!decoder.empty() && !format.isEmpty()) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -227,8 +217,9 @@ void TFormMain::UpdateGraphic(const std::string& Extension, TMemoryStream& Strea
 }
 
 void TFormMain::UpdatePagePreview(bool) {
-  // A preview still being made: only the queue is served.
+  // A preview still being made: it is asked to give up, and only the queue is served here.
   if (PreviewBusy) {
+    PreviewWanted = true;
     ProcessMessages();
     return;
   }
@@ -236,6 +227,14 @@ void TFormMain::UpdatePagePreview(bool) {
   // Busy until the end, whatever way it is left.
   TPreviewGuard guard;
   TBusy busy(*this);
+  // Again for the row in focus now when another preview was asked for meanwhile.
+  do {
+    PreviewWanted = false;
+    PreviewFocusedFile();
+  } while (PreviewWanted && !CloseDeferred());
+}
+
+void TFormMain::PreviewFocusedFile() {
   // The last file's properties and status go.
   FormPreview->ListViewProperties->clear();
   SetStatus(QString());

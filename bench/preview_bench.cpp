@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "app/files_lv.h"
+#include "app/flows/picturedecoder.h"
 #include "app/flows/settings.h"
 #include "app/mainform.h"
 #include "app/preview.h"
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.filePath("user"));
   SettingsInRegistry = true;
   SetPumpInterval(30);
+#ifdef SDX_DECODER_PROGRAM
+  // The previews' decoder program, where the build put it (beside salvadex).
+  DecoderSetup.Program = QStringLiteral(SDX_DECODER_PROGRAM);
+#endif
   TFormMain main;
   auto* files = new TFormFiles(FileDrivers, nullptr, &main.FilesFound, &main);
   main.FormFiles = files;

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/decoder/metafile.h"
+#include "app/decoder/photoshop.h"
 #include "app/flows/layeredpicture.h"
-#include "app/flows/metafile.h"
 #include "app/flows/richtext.h"
 #include "app/flows/wavesound.h"
 #include "volume/stream.h"

@@ -3,12 +3,15 @@
 # by xorriso) holding
 #   sdxlaunch                      the launcher, at the root
 #   Salvadex/salvadex              the program
+#   Salvadex/salvadex-decode       its picture decoder program (metafiles, Photoshop files), with
+#   Salvadex/magick/policy.xml     the ImageMagick limits it reads
 #   Salvadex/Salvadex-Help.chm     its help file (compiled from app/help/)
 #   Salvadex/lib/                  shared libraries it links from outside the system's folders
 #   Installer/setup                the install script
 #
 # usage: scripts/make-medium.sh [-p program] [-l launcher] [-o out-folder] [-n]
-#   defaults: build/dev/app/salvadex, build/dev/launcher/sdxlaunch, build/medium
+#   defaults: build/dev/app/salvadex, build/dev/launcher/sdxlaunch, build/medium; the decoder
+#   program is the salvadex-decode beside the program
 #   -n: keep debugging symbols (the copies are stripped otherwise)
 # Writes <out>/medium/ and <out>/salvadex-medium.iso. SOURCE_DATE_EPOCH fixes the image's times.
 set -euo pipefail
@@ -27,7 +30,8 @@ while getopts "p:l:o:n" opt; do
     *) echo "usage: $0 [-p program] [-l launcher] [-o out-folder] [-n]" >&2; exit 2 ;;
   esac
 done
-for f in "$program" "$launcher"; do
+decoder="$(dirname "$program")/salvadex-decode"
+for f in "$program" "$decoder" "$launcher"; do
   [ -x "$f" ] || { echo "make-medium: $f is missing or not a program" >&2; exit 1; }
 done
 command -v xorriso >/dev/null || { echo "make-medium: xorriso is not installed" >&2; exit 1; }
@@ -43,9 +47,11 @@ copy_program() {
 }
 copy_program "$launcher" "$medium/sdxlaunch"
 copy_program "$program" "$medium/Salvadex/salvadex"
+copy_program "$decoder" "$medium/Salvadex/salvadex-decode"
+install -D -m 0644 "$root/app/decoder/magick/policy.xml" "$medium/Salvadex/magick/policy.xml"
 
 # Libraries from outside the system's folders (a build against its own Qt, say) travel along.
-ldd "$program" 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | while read -r lib; do
+ldd "$program" "$decoder" 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | while read -r lib; do
   case "$lib" in
     /lib/*|/lib64/*|/usr/lib/*|/usr/lib64/*) ;;
     *) mkdir -p "$medium/Salvadex/lib"; install -m 0644 "$lib" "$medium/Salvadex/lib/" ;;

@@ -1,14 +1,16 @@
 #include "app/flows/layeredpicture.h"
 
-#include <magick/MagickCore.h>
 #include <zlib.h>
 
 #include <algorithm>
-
 #include <cstring>
-#include <mutex>
 
 #include "platform/bytes.h"
+
+bool PictureSizeAllowed(int64_t Width, int64_t Height) {
+  return Width >= 1 && Height >= 1 && Width <= MaxPictureSide && Height <= MaxPictureSide &&
+         Width * Height <= MaxPicturePixels;
+}
 
 namespace {
 
@@ -16,73 +18,6 @@ bool Fail(std::string* Why, const char* Reason) {
   if (Why) *Why = Reason;
   return false;
 }
-
-bool SizeAllowed(int64_t Width, int64_t Height) {
-  return Width >= 1 && Height >= 1 && Width <= MaxPictureSide && Height <= MaxPictureSide &&
-         Width * Height <= MaxPicturePixels;
-}
-
-// ImageMagick once per process: its pixel caches stay in memory (no disk, no memory map of a
-// file), one thread, and pictures no larger than the preview's limits.
-void StartMagick() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    MagickCoreGenesis(nullptr, MagickFalse);
-    SetMagickResourceLimit(DiskResource, 0);
-    SetMagickResourceLimit(MapResource, 0);
-    SetMagickResourceLimit(MemoryResource, MagickSizeType{1} << 30);
-    SetMagickResourceLimit(AreaResource, static_cast<MagickSizeType>(MaxPicturePixels));
-    SetMagickResourceLimit(WidthResource, static_cast<MagickSizeType>(MaxPictureSide));
-    SetMagickResourceLimit(HeightResource, static_cast<MagickSizeType>(MaxPictureSide));
-    SetMagickResourceLimit(ThreadResource, 1);
-  });
-}
-
-}  // namespace
-
-bool DecodePhotoshop(const uint8_t* Data, int64_t Size, TRasterPicture& Picture, std::string* Why) {
-  Picture = TRasterPicture();
-  // The header: "8BPS", version 1 (PSD) or 2 (PSB), 6 reserved bytes, channels, height, width,
-  // bits per channel and colour mode, all big-endian.
-  if (!Data || Size < 26 || std::memcmp(Data, "8BPS", 4) != 0) return Fail(Why, "no Photoshop header");
-  const uint16_t version = GetBE16(Data + 4), channels = GetBE16(Data + 12);
-  const int64_t height = GetBE32(Data + 14), width = GetBE32(Data + 18);
-  const uint16_t depth = GetBE16(Data + 22);
-  if ((version != 1 && version != 2) || channels < 1 || channels > 56 ||
-      (depth != 1 && depth != 8 && depth != 16 && depth != 32))
-    return Fail(Why, "unknown Photoshop header");
-  if (!SizeAllowed(width, height)) return Fail(Why, "picture size out of bounds");
-  StartMagick();
-  ImageInfo* info = AcquireImageInfo();
-  ExceptionInfo* exception = AcquireExceptionInfo();
-  // The format is named, so the library never guesses another one from the bytes; one scene
-  // only: the composite, without the layers.
-  std::strcpy(info->filename, "psd:preview");
-  std::strcpy(info->magick, "PSD");
-  info->number_scenes = 1;
-  info->scene = 0;
-  Image* image = BlobToImage(info, Data, static_cast<size_t>(Size), exception);
-  bool ok = image && image->columns == static_cast<size_t>(width) &&
-            image->rows == static_cast<size_t>(height);
-  if (ok) {
-    TransformImageColorspace(image, sRGBColorspace);
-    Picture.Width = static_cast<int32_t>(width);
-    Picture.Height = static_cast<int32_t>(height);
-    Picture.Rgba.resize(static_cast<size_t>(width * height * 4));
-    ok = ExportImagePixels(image, 0, 0, image->columns, image->rows, "RGBA", CharPixel,
-                           Picture.Rgba.data(), exception) != MagickFalse;
-  }
-  if (image) DestroyImageList(image);
-  DestroyExceptionInfo(exception);
-  DestroyImageInfo(info);
-  if (!ok) {
-    Picture = TRasterPicture();
-    return Fail(Why, "the composite image cannot be read");
-  }
-  return true;
-}
-
-namespace {
 
 // A Paint Shop Pro block: "~BK", 0, its number, then (version 5 files, major 3) the length of
 // its first chunk and the length of the rest, or (later files) the length of the rest, whose
@@ -177,7 +112,7 @@ std::vector<uint8_t> ChannelBytes(const uint8_t* Packed, int64_t Length, uint16_
 // from Pos to End.
 bool PSPPixels(const TPSPReader& R, int64_t Pos, int64_t End, const TPSPPicture& P,
                TRasterPicture& Picture, std::string* Why) {
-  if (!SizeAllowed(P.Width, P.Height)) return Fail(Why, "picture size out of bounds");
+  if (!PictureSizeAllowed(P.Width, P.Height)) return Fail(Why, "picture size out of bounds");
   if (P.Depth != 1 && P.Depth != 4 && P.Depth != 8 && P.Depth != 24)
     return Fail(Why, "unknown colour depth");
   if (P.Compression > 2) return Fail(Why, "unknown compression");
@@ -282,7 +217,7 @@ bool DecodePaintShopPro(const uint8_t* Data, int64_t Size, TRasterPicture& Pictu
                     GetLE16(Data + bestAttributes.Info + 8), GetLE16(Data + bestAttributes.Info + 10)};
       if (best.Id == 18) {
         if (!r.Fits(best, 4)) return Fail(Why, "JPEG block cut short");
-        if (!SizeAllowed(p.Width, p.Height)) return Fail(Why, "picture size out of bounds");
+        if (!PictureSizeAllowed(p.Width, p.Height)) return Fail(Why, "picture size out of bounds");
         const int64_t length = std::min<int64_t>(GetLE32(Data + best.Info), best.End - best.Subs);
         Picture.Encoded.assign(Data + best.Subs, Data + best.Subs + length);
         return true;

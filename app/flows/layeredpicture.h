@@ -1,7 +1,7 @@
-// The one picture a layered image file shows: the composite (merged) image that Photoshop keeps
-// beside its layers, read by ImageMagick from memory; and the composite or thumbnail of a Paint
-// Shop Pro file, read here (no Debian library reads that format), bounded by the picture's
-// attributes.
+// The one picture a layered image file shows: the composite or thumbnail of a Paint Shop Pro
+// file, read here (no Debian library reads that format), bounded by the picture's attributes;
+// and the picture limits and decoded picture that the Photoshop composite (read by the decoder
+// program, app/decoder/photoshop.h) shares.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +22,8 @@ struct TRasterPicture {
   std::vector<uint8_t> Encoded;
 };
 
-// The composite image of a Photoshop file (PSD or PSB). The size in the file's header is
-// checked against the limits before anything is decoded. False with the reason in Why.
-bool DecodePhotoshop(const uint8_t* Data, int64_t Size, TRasterPicture& Picture,
-                     std::string* Why = nullptr);
+// Is a picture of Width x Height pixels within the limits above?
+bool PictureSizeAllowed(int64_t Width, int64_t Height);
 
 // The composite image of a Paint Shop Pro file (version 5 and later), or its thumbnail when it
 // keeps no composite. False with the reason in Why.

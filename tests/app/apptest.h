@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/effects.h"
+#include "app/flows/picturedecoder.h"
 #include "app/startup.h"
 
 #ifndef SDX_TEST_APPLICATION
@@ -31,6 +32,10 @@ public:
     static char name[] = "apptest";
     static char* argv[] = {name, nullptr};
     if (!QApplication::instance()) App = new SDX_TEST_APPLICATION(argc, argv);
+#ifdef SDX_DECODER_PROGRAM
+    // The previews' decoder program, where the build put it (beside salvadex).
+    DecoderSetup.Program = QStringLiteral(SDX_DECODER_PROGRAM);
+#endif
   }
   void TearDown() override {
     delete App;

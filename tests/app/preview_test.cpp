@@ -1,6 +1,7 @@
 // The preview as the user meets it: a row of the file list gets the focus and the preview page
 // shows the viewer its type asks for, filled from the file's bytes (real files written by the
 // fixture tools), or one of the notice pictures; the sound player sits behind the fake effects.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <functional>
@@ -37,6 +39,7 @@
 #include "support/fixtures.h"
 #define SDX_TEST_APPLICATION TApplication
 #include "apptest.h"
+#include "decoderstandin.h"
 
 namespace {
 
@@ -48,6 +51,7 @@ protected:
     ResetSettings();
     SettingsInRegistry = true;
     SetPumpInterval(0);
+    SavedDecoder = DecoderSetup;
     Main = std::make_unique<TFormMain>();
     Files = new TFormFiles(FileDrivers, nullptr, &Main->FilesFound, Main.get());
     Main->FormFiles = Files;
@@ -61,6 +65,7 @@ protected:
     Main.reset();
     SetPumpInterval(30);
     ResetSettings();
+    DecoderSetup = SavedDecoder;
   }
 
   std::u16string Folder() const { return Utf8ToWide(Dir.path().toStdString()); }
@@ -130,6 +135,7 @@ protected:
   }
 
   QTemporaryDir Dir;
+  TDecoderSetup SavedDecoder;
   TFakeEffects Fx;
   std::unique_ptr<TFormMain> Main;
   TFormFiles* Files = nullptr;
@@ -283,6 +289,106 @@ TEST_F(Preview, DamagedMetafilesAndPhotoshopPicturesAreLoggedWithTheirReason) {
   Focus(AddFile("huge.psp", psp, "PSP Driver"));
   EXPECT_TRUE(LogLines().contains("Unable to preview the file huge.psp: picture size out of bounds"))
       << LogLines().join('\n').toStdString();
+}
+
+TEST_F(Preview, HostileMetafilesShowTheNoPreviewPictureAndTheirReasonAtOnce) {
+  // What a damaged disk handed the metafile libraries (tests/fixtures/hostile-previews): a
+  // bitmap reader that spun for minutes, reads past the bytes; the same as a drawing's thumbnail.
+  struct TCase { const char* Fixture; const char* Name; const char* Driver; const char* Why; };
+  const TCase cases[] = {
+      {"hostile-previews/wmf-bmp-hang-c45d.wmf", "a.wmf", "WMF Driver", "a bitmap in the drawing is damaged"},
+      {"hostile-previews/wmf-bmp-hang-55d9.wmf", "b.wmf", "WMF Driver", "a bitmap in the drawing is damaged"},
+      {"hostile-previews/emf-hdr-desc-overread.emf", "c.emf", "EMF Driver", "the EMF records cannot be read"},
+      {"hostile-previews/emfplus-cmnhdr-overread.emf", "d.emf", "EMF Driver",
+       "an EMF+ record runs past its comment record"},
+  };
+  for (const auto& c : cases) {
+    Form->Image1->SetPicture(QImage(3, 3, QImage::Format_RGB32));
+    Focus(AddFile(c.Name, FixtureBytes(c.Fixture), c.Driver));
+    EXPECT_EQ(Front(), "PanelGraphic") << c.Name;
+    EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid) << c.Name;
+    EXPECT_TRUE(LogLines().contains(QString("Unable to preview the file %1: %2").arg(c.Name, c.Why)))
+        << c.Name << "\n" << LogLines().join('\n').toStdString();
+  }
+}
+
+TEST_F(Preview, APhotoshopPictureAtThePreviewsLimitsIsShown) {
+  // 8192 x 8192 pixels (ImageMagick's Debian policy alone refuses it), shown scaled down: blue
+  // top-left quarter, orange elsewhere. Wide time limits: a loaded or sanitized build may be slow.
+  DecoderSetup.CpuSeconds = 60;
+  DecoderSetup.DeadlineMs = 120000;
+  Focus(AddFile("big.psd", FixtureBytes("preview/psd-8192.psd"), "PSD Driver"));
+  const QImage shown = Form->Image1->Picture();
+  ASSERT_EQ(shown.size(), QSize(4096, 4096)) << LogLines().join('\n').toStdString();
+  EXPECT_EQ(shown.pixel(1000, 1000) & 0xFFFFFF, 0x2040C0u);
+  EXPECT_EQ(shown.pixel(3000, 3000) & 0xFFFFFF, 0xE08020u);
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+}
+
+TEST_F(Preview, AHangingDecoderLeavesTheWindowWorkingAndShowsTheNoPreviewPictureAfterItsTime) {
+  UseDecoderStandIn(Dir, "hang", "exec sleep 60");
+  DecoderSetup.DeadlineMs = 1000;
+  const int32_t row = AddFile("a.wmf", FixtureBytes("pictures/wmf-inkscape.wmf"), "WMF Driver");
+  // Events of the window are handled while the preview waits.
+  bool handled = false, busy = false;
+  QTimer::singleShot(200, [&] {
+    handled = true;
+    busy = PreviewBusy;
+  });
+  Focus(row);
+  EXPECT_TRUE(handled);
+  EXPECT_TRUE(busy);
+  EXPECT_EQ(Front(), "PanelGraphic");
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  EXPECT_TRUE(LogLines().contains("Unable to preview the file a.wmf: the picture decoder took longer than 1 seconds"))
+      << LogLines().join('\n').toStdString();
+}
+
+TEST_F(Preview, MovingToAnotherRowStopAndTheCloseBoxEndTheWaitForADecoder) {
+  // The stand-in names itself by an empty file, then hangs; the preview would wait a minute.
+  enum TAction { MoveOn, Stop, Close };
+  DecoderSetup.DeadlineMs = 60000;
+  const int32_t text = AddFile("t.txt", {'n', 'e', 'x', 't'}, "TEXT Driver");
+  const int32_t drawing = AddFile("a.wmf", FixtureBytes("pictures/wmf-inkscape.wmf"), "WMF Driver");
+  for (TAction action : {MoveOn, Stop, Close}) {
+    const QString mark = QStringLiteral("pid-%1-").arg(action);
+    UseDecoderStandIn(Dir, "hang", "cat > /dev/null; : > '" + Dir.filePath(mark).toStdString() +
+                                       "'$$; exec sleep 60");
+    SearchAborted = false;
+    Main->EventLog->clear();
+    Focus(text);
+    Form->MemoTextView->clear();
+    QDir dir(Dir.path());
+    auto* model = static_cast<TFileListModel*>(Files->vstFiles->model());
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (dir.entryList({mark + "*"}, QDir::Files).isEmpty()) return;
+      poll.stop();
+      if (action == MoveOn) Files->vstFiles->setCurrentIndex(model->IndexOfRow(text));
+      else if (action == Stop) Main->actAbort->trigger();
+      else Main->close();
+    });
+    poll.start();
+    Focus(drawing);
+    const QStringList pids = dir.entryList({mark + "*"}, QDir::Files);
+    ASSERT_EQ(pids.size(), 1) << action;
+    // The decoder is gone; the preview that gave up wrote no line of its own.
+    EXPECT_EQ(::kill(pids[0].mid(mark.size()).toInt(), 0), -1) << action;
+    EXPECT_TRUE(LogLines().filter("Unable to preview").isEmpty())
+        << action << LogLines().join('\n').toStdString();
+    if (action == MoveOn) {
+      // The row moved to is previewed.
+      EXPECT_EQ(Files->FocusedRow(), text);
+      EXPECT_EQ(Front(), "panelText");
+      EXPECT_EQ(Form->MemoTextView->toPlainText(), "next");
+    } else if (action == Close) {
+      // The window closes once the preview has returned.
+      EXPECT_TRUE(Main->CloseDeferred());
+      QApplication::processEvents();
+      EXPECT_FALSE(Main->CloseDeferred());
+    }
+  }
 }
 
 TEST_F(Preview, APictureWhoseExtensionNamesNoDecoderIsDecodedByItsType) {

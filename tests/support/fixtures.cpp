@@ -35,8 +35,15 @@ std::string FixturePath(const std::string& Name) {
 std::vector<unsigned char> FixtureBytes(const std::string& Name) {
   std::string p = FixturePath(Name);
   if (p.empty()) return {};
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+  // In one read: byte by byte takes seconds for a large fixture in a sanitized build.
+  std::ifstream in(p, std::ios::binary | std::ios::ate);
+  const std::streamsize size = in.tellg();
+  if (size <= 0) return {};
+  std::vector<unsigned char> bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), size);
+  if (in.gcount() != size) return {};
+  return bytes;
 }
 
 std::string ScratchDir(const std::string& Name) {

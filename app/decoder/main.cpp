@@ -1,0 +1,59 @@
+// salvadex-decode: decodes one picture for the preview, in a process of its own.
+// usage: salvadex-decode DECODER   (WMF: Windows and enhanced metafiles; PSD: Photoshop)
+// The file's bytes come on standard input, the picture or the reason of a failure goes to
+// standard output (app/flows/picturedecoder.h). The program that starts it limits its processor
+// time, memory and file writes and kills it when it takes too long.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/decoder/picturedecode.h"
+#include "app/flows/layeredpicture.h"
+#include "app/flows/picturedecoder.h"
+#include "app/flows/readfile.h"
+
+namespace {
+
+// All of standard input, at most Limit bytes; false when there is more or it cannot be read.
+bool ReadInput(std::vector<uint8_t>& Bytes, int64_t Limit) {
+  uint8_t buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(0, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (static_cast<int64_t>(Bytes.size()) + n > Limit) return false;
+    Bytes.insert(Bytes.end(), buffer, buffer + n);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s WMF|PSD < FILE\n", argv[0]);
+    return 2;
+  }
+  std::vector<uint8_t> bytes;
+  TRasterPicture picture;
+  std::string why;
+  bool ok = false;
+  try {
+    if (!ReadInput(bytes, MaxMemoryRead))
+      why = "the file's bytes cannot be read";
+    else
+      ok = DecodePicture(argv[1], bytes.data(), static_cast<int64_t>(bytes.size()), picture, why);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+    why = "the picture decoder ran out of memory";
+  }
+  if (ok) WriteDecodedPicture(1, picture);
+  else WriteDecoderFailure(1, why);
+  // The libraries are not torn down: the process ends here.
+  std::_Exit(0);
+}

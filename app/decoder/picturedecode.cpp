@@ -1,0 +1,68 @@
+#include "app/decoder/picturedecode.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/decoder/metafile.h"
+#include "app/decoder/photoshop.h"
+#include "app/flows/layeredpicture.h"
+
+namespace {
+
+// Text in a drawing needs the fonts of a GUI application: one without a display, made once.
+void StartGuiApplication() {
+  if (QCoreApplication::instance()) return;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "salvadex-decode";
+  static char* argv[] = {name, nullptr};
+  new QGuiApplication(argc, argv);
+}
+
+// A metafile, converted to SVG by its library, drawn on white.
+bool DrawMetafile(const uint8_t* Data, int64_t Size, TRasterPicture& Picture, std::string& Why) {
+  std::string svg;
+  if (!MetafileToSVG(Data, Size, svg, &Why)) return false;
+  StartGuiApplication();
+  QSvgRenderer renderer(QByteArray::fromStdString(svg));
+  QSizeF size = renderer.isValid() ? renderer.viewBoxF().size() : QSizeF();
+  if (size.isEmpty() && renderer.isValid()) size = renderer.defaultSize();
+  if (!renderer.isValid() || size.isEmpty() || !(size.width() < 1e7 && size.height() < 1e7)) {
+    Why = "the drawing has no size";
+    return false;
+  }
+  size.scale(QSizeF(DrawingSide, DrawingSide), Qt::KeepAspectRatio);
+  const QSize pixels(std::max(1, qRound(size.width())), std::max(1, qRound(size.height())));
+  QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::white);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+  painter.end();
+  // Drawn on white, every pixel is opaque.
+  picture = picture.convertToFormat(QImage::Format_RGBA8888);
+  Picture.Width = picture.width();
+  Picture.Height = picture.height();
+  Picture.Rgba.resize(static_cast<size_t>(picture.width()) * picture.height() * 4);
+  for (int y = 0; y < picture.height(); ++y)
+    std::memcpy(Picture.Rgba.data() + static_cast<size_t>(y) * picture.width() * 4,
+                picture.constScanLine(y), static_cast<size_t>(picture.width()) * 4);
+  return true;
+}
+
+}  // namespace
+
+bool DecodePicture(const std::string& Decoder, const uint8_t* Data, int64_t Size,
+                   TRasterPicture& Picture, std::string& Why) {
+  Picture = TRasterPicture();
+  if (Decoder == "WMF") return DrawMetafile(Data, Size, Picture, Why);
+  if (Decoder == "PSD") return DecodePhotoshop(Data, Size, Picture, &Why);
+  Why = "no decoder named " + Decoder;
+  return false;
+}

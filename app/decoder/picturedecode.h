@@ -1,0 +1,19 @@
+// The decoder program's work: one picture decoded from a file's bytes by the decoder its
+// caller names, ready to be handed back (app/flows/picturedecoder.h). A metafile is converted
+// to SVG and drawn on white at DrawingSide pixels on its larger side; a Photoshop file gives
+// its composite image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct TRasterPicture;
+
+// Larger side of a drawn metafile: a drawing has no pixels of its own, so it is drawn at this
+// size whatever its units, and the preview scales it down to its panel.
+constexpr int DrawingSide = 1024;
+
+// Decodes Size bytes at Data with the decoder named Decoder: "WMF" (Windows and enhanced
+// metafiles) or "PSD" (Photoshop). False with the reason in Why.
+bool DecodePicture(const std::string& Decoder, const uint8_t* Data, int64_t Size,
+                   TRasterPicture& Picture, std::string& Why);

@@ -1,0 +1,18 @@
+// The decoder program's decoders over arbitrary bytes: a metafile walked, converted by its
+// library and drawn through SVG, and a Photoshop composite read by ImageMagick (the bytes are
+// hostile; the program runs them under a time and memory limit, but they must not reach past
+// their buffers).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/decoder/picturedecode.h"
+#include "app/flows/layeredpicture.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  TRasterPicture picture;
+  std::string why;
+  DecodePicture("WMF", Data, static_cast<int64_t>(Size), picture, why);
+  DecodePicture("PSD", Data, static_cast<int64_t>(Size), picture, why);
+  return 0;
+}
