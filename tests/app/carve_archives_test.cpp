@@ -166,6 +166,20 @@ void PutBE(std::vector<uint8_t>& B, size_t At, uint64_t V, int Bytes) {
   for (int k = Bytes - 1; k >= 0; --k, V >>= 8) B[At + static_cast<size_t>(k)] = static_cast<uint8_t>(V);
 }
 
+// A stored (level 0) LZH member with Packed bytes of data: header size and sum, method, packed
+// and original size, DOS time, attribute, level, a name of one letter and the CRC.
+std::vector<uint8_t> LzhMember(uint32_t Packed) {
+  std::vector<uint8_t> m = {0, 0, '-', 'l', 'h', '0', '-'};
+  m.resize(21, 0);
+  PutLE(m, 7, Packed, 4);
+  PutLE(m, 11, Packed, 4);
+  PutLE(m, 15, 0x5A8C6000, 4);
+  m[19] = 0x20;
+  m.insert(m.end(), {1, 'm', 0, 0});
+  m[0] = static_cast<uint8_t>(m.size() - 2);
+  return m;
+}
+
 std::vector<TCraftedShape> CraftedShapes() {
   std::vector<TCraftedShape> out;
   // A ZIP local header whose stored data runs to the next sector; no central directory.
@@ -253,6 +267,11 @@ std::vector<TCraftedShape> CraftedShapes() {
     s = SectorOf(s);
     PutLE(s, 16, 512, 8);
     out.push_back({"asf object chain", "WMV Driver", s, 2});
+  }
+  // Stored LZH members of one sector each, every member's data reaching to the next header.
+  {
+    std::vector<uint8_t> s = LzhMember(512 - LzhMember(0).size());
+    out.push_back({"lzh chain", "LZH Driver", SectorOf(s, 'x'), 2});
   }
   return out;
 }
