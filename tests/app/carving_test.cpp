@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <algorithm>
 #include <map>
 
 #include "app/flows/collectingsink.h"
@@ -560,6 +561,14 @@ protected:
     Sink.AddSubNode(&V, u"検索結果", 78);
     TLostFileSearch(Ctx).SearchLostGeneric(&V);
   }
+  // Only the drivers named take part.
+  void SelectOnly(std::initializer_list<std::string> Names) {
+    for (int32_t i = 1; i <= Drivers.Count(); ++i) {
+      TFileDriver* d = Drivers.Driver(i);
+      d->Info.Selected = std::find(Names.begin(), Names.end(), d->Info.Name) != Names.end();
+      for (int32_t j = 1; j <= d->SubDriverCount(); ++j) d->SubDriver(j)->Info.Selected = d->Info.Selected;
+    }
+  }
   // A picture of seeded noise (which no coder can shrink) in Format.
   static std::string NoisePicture(int Width, int Height, const char* Format, int Quality) {
     QImage image(Width, Height, QImage::Format_RGB32);
@@ -670,6 +679,27 @@ TEST_F(PictureSweep, DocumentTiffAndRawHeadersInEverySectorCostLinearTime) {
     else EXPECT_TRUE(Sink.Files.empty());
     EXPECT_LT(v.SectorReads, 100 * v.Disk->TotalSectors);
   }
+}
+
+// Canon raw headers at the start of each of the first 256 sectors of a volume of random bytes:
+// no candidate's search for the file's end goes past the next header, so the sweep reads each
+// sector a few times, not once per candidate before it.
+TEST_F(PictureSweep, RawHeadersAmongRandomBytesCostLinearTime) {
+  SelectOnly({"CRW Driver"});
+  TSectorCountingVolume v;
+  std::string noise(static_cast<size_t>(v.Disk->TotalSectors) * 512, '\0');
+  uint64_t x = 0x2545F4914F6CDD1Dull;
+  for (char& c : noise) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x >> 24);
+  }
+  v.Put(0, noise);
+  for (int64_t s = 0; s < 256; ++s) v.Put(s * 512, std::string("II\x1A\0\0\0HEAPCCDR", 14));
+  Sweep(v);
+  EXPECT_TRUE(Sink.Files.empty());
+  EXPECT_LT(v.SectorReads, 100 * v.Disk->TotalSectors);
 }
 
 // A TIFF whose strip offsets and byte counts are one table of the same bytes: both are read
