@@ -134,8 +134,10 @@ public:
   // not past it). The sweep gives the driver that many bytes; MaxSize keeps its other roles.
   int64_t EndWalkLimit = 0;
   // How much of FoundSize the last Analyse saw hold, the file's own structure walked up to
-  // there; -1 when all of it holds. Past it the size is only what a header claims: the sweep
-  // ends the file where the next file found starts, when that start lies past this point.
+  // there (FoundSize or more when all of it holds); -1 when the driver does not say, and the
+  // sweep takes the part of the file that the analysis read. Past it the size is only what a
+  // header claims: the sweep ends the file where the next file found starts, when that start
+  // lies past this point.
   int64_t HeldSize = -1;
 
   // Size and details of the file at position 0 of Stream. Base: FoundSize := MaxSize, True.

@@ -42,6 +42,8 @@ public:
   void AddContent(const std::string& Row);
   // True once the content rows were cut: further rows are dropped.
   bool ContentsFull() const { return ContentsCut; }
+  // Bytes of text the content rows and the details hold, counted as they were added.
+  size_t Bytes() const { return ContentBytes + DetailBytes; }
   void AddString(const std::string& Name, const std::string& Value);
   void AddInteger(const std::string& Name, int64_t Value);
   // Value in the pattern "0.##".

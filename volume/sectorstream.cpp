@@ -123,6 +123,7 @@ int64_t TSectorStream::Read(void* Buffer_, int64_t Count) {
     ++index;
   }
   Pos += n;
+  if (Pos > Reach) Reach = Pos;
   return n;
 }
 
@@ -165,8 +166,9 @@ int64_t TSectorStream::KnownClean(uint64_t Key, int64_t Pos) {
     if (r.From_ != FileSystem || r.Skip != SkipUsed) return Pos;
     const int64_t at = VolumeByteOf(Pos);
     if (at < r.From || at >= r.To) return Pos;
-    const int64_t to = PositionOf(r.To);
-    return std::max(to, Pos);
+    const int64_t to = std::max(PositionOf(r.To), Pos);
+    if (to > Reach) Reach = std::min(to, StreamSize);
+    return to;
   }
   return Pos;
 }

@@ -29,6 +29,11 @@ public:
   int64_t KnownClean(uint64_t Key, int64_t Pos) override;
   void MarkClean(uint64_t Key, int64_t From, int64_t To) override;
 
+  // How far into the stream the reads have come (the end of the furthest bytes read, or known
+  // from an earlier scan through KnownClean) since it was last set to 0: the sweep learns from
+  // it how much of a found file its driver saw.
+  int64_t Reach = 0;
+
   TGenericFileSystem* FileSystem = nullptr;  // not owned
   int64_t StartSector = -1;                  // sector of position 0
   // Pass over the sectors whose cluster is in use (the sweep's own test when it sweeps only

@@ -37,6 +37,11 @@ struct TProgressScale {
 
 const std::u16string ResultGroup = u"検索結果";
 
+// Finds listed behind a find that waits for its end: beyond these, a find inside it ends it
+// like any other, so that what is kept for a while stays small.
+constexpr size_t MaxFindsInside = 4096;
+constexpr size_t MaxBytesInside = size_t{16} << 20;
+
 }  // namespace
 
 bool IsUnallocated(TGenericFileSystem* FileSystem, uint8_t UnitLevel, int64_t Position) {
@@ -209,32 +214,46 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
     host.UpdateProgressForm();
     bool skipping = false;
     int64_t skipLeft = 0;
-    // A find whose size is partly only what a header claims waits for the next find, which
-    // ends it when it starts within the claimed part: a header in every sector lists each
-    // sector once, not the rest of the volume each time.
+    // A find whose size is partly only what a header claims (past the part its own structure
+    // holds, or past what its analysis read) waits for the next find, which ends it when it
+    // starts within the claimed part: a header in every sector lists each sector once, not the
+    // rest of the volume each time. A find that lies wholly inside the waiting one and holds all
+    // of its own size (a file stored in it, or bytes of it that look like one) does not end it:
+    // it waits behind it, and the finds are listed in the order they were found.
     TFileEntry waiting;
-    int64_t waitingHeld = -1;  // units of the waiting find seen to hold; -1: none waits
+    bool isWaiting = false;
+    int64_t waitingHeld = 0;   // units of the waiting find seen to hold
+    int64_t waitingUnits = 0;  // units its whole size takes
+    int64_t countedTo = 0;     // free units from its start up to here are counted in room
+    int64_t room = 0;
+    std::vector<TFileEntry> inside;  // the finds waiting behind it, their runs made
+    size_t insideBytes = 0;
     TUnitStretches stretches;  // free and used units seen while runs were made
     auto list = [&](TFileEntry& Entry) {
       store(Ctx.Results ? Ctx.Results->AddFile2(ResultGroup, Entry) : 0);
     };
-    // Its runs are made once its size is known, so a claim costs no more than the space up to
-    // the next find.
+    // The free units of the waiting find before unit Next (no more than the units it takes).
+    // Finds come in order, so each unit is counted once.
+    auto roomBefore = [&](int64_t Next) {
+      for (; countedTo < Next && room < waitingUnits; ++countedTo)
+        if (IsUnallocated(FS, level, countedTo)) ++room;
+      return room;
+    };
+    // Lists the waiting find, ended before unit Next when Next lies in its claimed part (Next
+    // -1: the sweep is over), then the finds behind it. Its runs are made once its size is
+    // known, so a claim costs no more than the space up to the next find.
     auto listWaiting = [&](int64_t Next) {
-      if (waitingHeld < 0) return;
-      const int64_t held = waitingHeld;
-      waitingHeld = -1;
-      if (Next >= 0) {
-        int64_t room = 0;
-        for (int64_t u = waiting.StartPosition; u < Next && room * unit < waiting.Size; ++u)
-          if (IsUnallocated(FS, level, u)) ++room;
-        if (room >= held && room * unit < waiting.Size) {
-          waiting.Size = room * unit;
-          CheckSDFiltering(waiting, matcher);
-        }
+      if (!isWaiting) return;
+      isWaiting = false;
+      if (Next >= 0 && roomBefore(Next) >= waitingHeld && room < waitingUnits) {
+        waiting.Size = room * unit;
+        CheckSDFiltering(waiting, matcher);
       }
       GenerateUnallocatedList(FS, waiting, &stretches);
       if (!SearchAborted) list(waiting);  // a half-made record is not listed
+      for (TFileEntry& e : inside) list(e);
+      inside.clear();
+      insideBytes = 0;
     };
 
     for (int64_t pos = first; pos < end && !SearchAborted; ++pos) {
@@ -298,11 +317,14 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
       }
 
       bool ok = false, analysed = false;
+      int64_t reach = 0;  // how far into the file its analysis read
       if (!SearchAborted) {
         if (DetermineFilesize) {
           stream.SetPosition(0);
           // A size of no bytes is no find: it would be listed and saved empty.
+          stream.Reach = 0;
           ok = Ctx.Drivers->Analyse(idx, SectorScanMode) && driver->FoundSize > 0;
+          reach = stream.Reach;
           analysed = true;
         } else {
           // Nothing was analysed: no details of an earlier file; the sub-type is the one that
@@ -346,14 +368,35 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
       if (FilterByKeyword && !SearchAborted && !work.FilteredOut)
         work.FilteredOut = Ctx.Drivers->ContentFilter(idx, -1);
 
-      listWaiting(pos);
-      if (driver->HeldSize >= 0 && driver->HeldSize < size) {
-        waiting.Assign(work);
-        waitingHeld = UnitsFor(std::max<int64_t>(driver->HeldSize, 1), unit);
+      if (work.Information.ContentsFull())
+        host.Log(1, "Entries of the file at sector/cluster " + Num(pos) + " past the first " +
+                        Num(static_cast<int64_t>(work.Information.Contents.size()) - 1) +
+                        " are not kept");
+
+      // How much of the size holds: what the driver says, else what its analysis read. A size
+      // the user chose (no analysis) is taken as it is.
+      const int64_t held = driver->HeldSize >= 0 ? driver->HeldSize : reach;
+      const bool claimed = analysed && held < size;
+      const int64_t units = UnitsFor(size, unit);
+      const bool behind = isWaiting && !claimed && roomBefore(pos) + units <= waitingUnits &&
+                          inside.size() < MaxFindsInside && insideBytes < MaxBytesInside;
+      if (!behind) listWaiting(pos);
+      if (claimed) {
+        waiting = std::move(work);
+        isWaiting = true;
+        waitingHeld = UnitsFor(std::max<int64_t>(held, 1), unit);
+        waitingUnits = units;
+        countedTo = pos;
+        room = 0;
       } else {
         GenerateUnallocatedList(FS, work, &stretches);
         if (SearchAborted) break;  // the half-made record is not listed
-        list(work);
+        if (behind) {
+          insideBytes += work.Information.Bytes() + sizeof(TFileEntry);
+          inside.push_back(std::move(work));
+        } else {
+          list(work);
+        }
       }
 
       if (SkipFilesize || driver->SkipFound) {

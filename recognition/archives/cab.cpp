@@ -102,7 +102,7 @@ bool TCABDriver::Analyse(bool) {
   // is only the cabinet size of the header.
   const int64_t held = std::max({pos, HeaderSize, DataEnd(h, last)});
   MarkWalkedChain(ChainKey, last);
-  HeldSize = held >= FoundSize ? -1 : held;
+  HeldSize = held;
   return true;
 }
 

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int64_t BasicSize = 21;
+constexpr uint64_t ChainKey = 0x4C5A482D57414C4Bull;  // "LZH-WALK"
 
 bool IsLZHHeader(const uint8_t* H) {
   static const char* const Methods[] = {"-lh0-", "-lzs-", "-lz4-", "-lh1-", "-lh2-", "-lh3-",
@@ -50,7 +51,9 @@ bool TLZHDriver::Identify(bool) {
 
 bool TLZHDriver::Analyse(bool) {
   ResetResult();
-  int64_t count = 0, pos = 0;
+  // A candidate inside the members an earlier candidate's walk went over is part of that file.
+  if (InsideWalkedChain(ChainKey)) return false;
+  int64_t count = 0, pos = 0, last = 0;
   for (;;) {
     uint8_t h[BasicSize];
     const int64_t start = pos;
@@ -61,6 +64,7 @@ bool TLZHDriver::Analyse(bool) {
       if (avail > 0 && h[0] == 0) pos = start + 1;
       break;
     }
+    last = start;
     pos += BasicSize;
     const uint32_t packed = GetLE32(h + 7), size = GetLE32(h + 11), stamp = GetLE32(h + 15);
     const uint8_t level = h[20];
@@ -150,5 +154,6 @@ bool TLZHDriver::Analyse(bool) {
   }
   Details.AddInteger("Files", count);
   FoundSize = pos;
+  MarkWalkedChain(ChainKey, last);
   return true;
 }

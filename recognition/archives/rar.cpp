@@ -164,7 +164,7 @@ bool TRARDriver::Analyse(bool) {
   FoundSize = pos;
   MarkWalkedChain(ChainKey, LastBlock);
   // The last block's sizes move the end past what was read: that part is claimed, not seen.
-  if (pos > StreamSize()) HeldSize = std::min(pos, LastBlock + 7);
+  HeldSize = pos > StreamSize() ? std::min(pos, LastBlock + 7) : pos;
   Details.AddInteger("Files", count);
   return true;
 }

@@ -261,7 +261,7 @@ bool TZIPDriver::Analyse(bool) {
       files, central, comment);
   MarkWalkedChain(ChainKey, LastHeader);
   // A walk that ended damaged holds up to the last header read; the rest is a claimed size.
-  if (Damaged) HeldSize = std::min(FoundSize, LastHeader + 30);
+  HeldSize = Damaged ? std::min(FoundSize, LastHeader + 30) : FoundSize;
   if (!comment.empty()) Details.AddString("Comment", comment);
   Details.AddInteger("Files", files);
   Details.AddInteger("Files in Central Dir", central);

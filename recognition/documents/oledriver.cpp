@@ -179,7 +179,8 @@ bool TOLEDriver::Analyse(bool) {
   OLE.SetStream(Stream);
   OLE.Parse();
   DetectSubType();
-  FoundSize = OLE.UsedSize;
+  // The sector tables give the size: all of it holds, though not every sector was read.
+  FoundSize = HeldSize = OLE.UsedSize;
   // A container whose tables could not be read gives no size of its own: the largest size of
   // the type is kept, so saving it loses nothing, and the file is shown as damaged.
   const bool damaged = OLE.Corrupt || OLE.UsedSize <= 512;

@@ -17,6 +17,9 @@ constexpr int MaxHeaps = 256;
 // Heaps parsed for all the candidate ends of one file together: behind this the search gives
 // up. A real file's own end is met among the first few candidates that get that far.
 constexpr int64_t MaxHeapsInAll = 4096;
+// Where the look for the next file's header has found none, remembered by the sweep's stream.
+constexpr uint64_t HeaderKey = 0x4352572D48454144ull;  // "CRW-HEAD"
+constexpr int64_t SectorBytes = 512;
 
 bool IsCiffHeader(const uint8_t* H) {
   return ((H[0] == 'I' && H[1] == 'I') || (H[0] == 'M' && H[1] == 'M')) &&
@@ -71,6 +74,18 @@ bool TCRWDriver::ReadHeader() {
   BigEndian = h[0] == 'M';
   HeapStart = BigEndian ? GetBE32(h + 2) : GetLE32(h + 2);
   return true;
+}
+
+int64_t TCRWDriver::NextHeader() {
+  const int64_t size = StreamSize();
+  int64_t pos = std::max(SectorBytes, Stream->KnownClean(HeaderKey, SectorBytes));
+  pos = (pos + SectorBytes - 1) / SectorBytes * SectorBytes;
+  uint8_t h[14];
+  for (; pos + 14 <= size; pos += SectorBytes)
+    if (ReadAt(pos, h, 14) && IsCiffHeader(h)) break;
+  if (pos + 14 > size) pos = size;
+  Stream->MarkClean(HeaderKey, SectorBytes, pos);
+  return pos;
 }
 
 bool TCRWDriver::ReadWord(int64_t Pos, uint16_t& V) {
@@ -192,7 +207,10 @@ bool TCRWDriver::Analyse(bool Quick) {
     FoundSize = Info.MaxSize;
     return true;
   }
-  int64_t end = StreamSize();
+  // A raw picture holds one header: no candidate end lies past the next sector that starts with
+  // one, where the next file begins. (That look goes on from where an earlier candidate's found
+  // none, so the search costs each candidate the bytes up to the next header at most.)
+  int64_t end = NextHeader();
   bool found = false;
   // No candidate end can lead to the four records when one of their tags is nowhere in the
   // stream: the search is then over at once. (The search for each tag goes on from where an

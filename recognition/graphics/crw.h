@@ -29,6 +29,9 @@ public:
 
 private:
   bool ReadHeader();
+  // The start of the first sector past the header that starts with a raw-picture header; the
+  // stream size when there is none.
+  int64_t NextHeader();
   // Parses the heap of Length bytes at Start; Depth counts the heaps it lies in.
   void ParseHeap(int64_t Start, int64_t Length, int Depth);
   bool ReadWord(int64_t Pos, uint16_t& V);

@@ -50,6 +50,7 @@ bool TDBXDriver::Analyse(bool) {
   MessageCount = ListedCount = IntactCount = 0;
   Visited.clear();
   MessagesRead = 0;
+  Held = HeaderSize;
   uint8_t h[HeaderSize];
   if (!ReadAt(0, h, HeaderSize)) return true;
   const uint32_t kind = GetLE32(h + 4);
@@ -72,6 +73,7 @@ bool TDBXDriver::Analyse(bool) {
     Details.AddInteger("Intact Messages", IntactCount);
   }
   Visited.clear();
+  HeldSize = std::min(FoundSize, Held);
   return true;
 }
 
@@ -96,6 +98,7 @@ void TDBXDriver::WalkIndex(int64_t Offset) {
       // An entry cut short ends the node.
       const int32_t count =
           static_cast<int32_t>(std::min<int64_t>(head[17], (total - t.Node - 24) / 12));
+      Held = std::max(Held, t.Node + 24 + 12 * int64_t{count});
       // The entries wait until the first child has been walked.
       todo.push_back({t.Node, 0, count});
       if (const uint32_t child = GetLE32(head + 8)) todo.push_back({child, -1, 0});
@@ -117,6 +120,7 @@ void TDBXDriver::ReadMessage(int64_t Offset) {
   const int64_t count = head[10];
   const int64_t data = Offset + 12 + 4 * count;
   const int64_t total = StreamSize();
+  Held = std::max(Held, std::min(data, total));
   // The field entries in one read; an entry cut short is skipped.
   uint8_t entries[4 * 255];
   ReadAt(Offset + 12, entries, 4 * count);

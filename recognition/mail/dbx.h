@@ -31,4 +31,7 @@ private:
   void ReadMessage(int64_t Offset);
   std::unordered_set<int64_t> Visited;
   int64_t MessagesRead = 0;
+  // The end of the furthest index node or message record that named its own offset: up to
+  // there the file's structure holds; the rest of its size is the header's claim.
+  int64_t Held = 0;
 };

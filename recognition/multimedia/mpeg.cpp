@@ -1,10 +1,15 @@
 #include "recognition/multimedia/mpeg.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int64_t HeadSize = 12;
 // Packs of a program stream written in 2,048-byte units (VCD, DVD) start one unit apart.
 constexpr int64_t PackUnit = 2048;
+constexpr uint64_t ChainKey = 0x4D50472D57414C4Bull;  // "MPG-WALK"
+// Neither kind of stream says how long it is: the size is a fixed guess.
+constexpr int64_t GuessedSize = 10485760;
 
 bool IsStartCode(const uint8_t* H, uint8_t Code) {
   return H[0] == 0 && H[1] == 0 && H[2] == 1 && H[3] == Code;
@@ -43,11 +48,22 @@ bool TMPEGDriver::Identify(bool) {
   return IsStartCode(h, 0xB3);
 }
 
-// Neither kind of stream says how long it is: the size is a fixed guess.
+// The size is a fixed guess. The packs of a program stream follow one another every 2,048
+// bytes: as far as they go the file holds (and is no shorter than they are), and a candidate at
+// a later pack of the same stream is part of this file, not a file of its own.
 bool TMPEGDriver::Analyse(bool) {
   ResetResult();
+  if (InsideWalkedChain(ChainKey)) return false;
   uint8_t h[HeadSize];
   ReadAt(0, h, HeadSize);
-  FoundSize = 10485760;
+  FoundSize = GuessedSize;
+  if (IsStartCode(h, 0xBA)) {
+    int64_t last = 0;
+    uint8_t n[4];
+    while (ReadAt(last + PackUnit, n, 4) && IsStartCode(n, 0xBA)) last += PackUnit;
+    MarkWalkedChain(ChainKey, last);
+    HeldSize = last + PackUnit;
+    FoundSize = std::max(FoundSize, HeldSize);
+  }
   return true;
 }

@@ -166,6 +166,20 @@ void PutBE(std::vector<uint8_t>& B, size_t At, uint64_t V, int Bytes) {
   for (int k = Bytes - 1; k >= 0; --k, V >>= 8) B[At + static_cast<size_t>(k)] = static_cast<uint8_t>(V);
 }
 
+// A stored (level 0) LZH member with Packed bytes of data: header size and sum, method, packed
+// and original size, DOS time, attribute, level, a name of one letter and the CRC.
+std::vector<uint8_t> LzhMember(uint32_t Packed) {
+  std::vector<uint8_t> m = {0, 0, '-', 'l', 'h', '0', '-'};
+  m.resize(21, 0);
+  PutLE(m, 7, Packed, 4);
+  PutLE(m, 11, Packed, 4);
+  PutLE(m, 15, 0x5A8C6000, 4);
+  m[19] = 0x20;
+  m.insert(m.end(), {1, 'm', 0, 0});
+  m[0] = static_cast<uint8_t>(m.size() - 2);
+  return m;
+}
+
 std::vector<TCraftedShape> CraftedShapes() {
   std::vector<TCraftedShape> out;
   // A ZIP local header whose stored data runs to the next sector; no central directory.
@@ -254,6 +268,46 @@ std::vector<TCraftedShape> CraftedShapes() {
     PutLE(s, 16, 512, 8);
     out.push_back({"asf object chain", "WMV Driver", s, 2});
   }
+  // Stored LZH members of one sector each, every member's data reaching to the next header.
+  {
+    std::vector<uint8_t> s = LzhMember(512 - LzhMember(0).size());
+    out.push_back({"lzh chain", "LZH Driver", SectorOf(s, 'x'), 2});
+  }
+  // MPEG packs one sector apart: the packs every 2,048 bytes are one program stream.
+  {
+    std::vector<uint8_t> s = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0, 0x03, 0xF8};
+    out.push_back({"mpeg pack chain", "MPEG Driver", SectorOf(s), 2});
+  }
+  // Headers whose size is only claimed, each find ended where the next begins: an LZH member of
+  // 2 GiB, RIFF sizes of 0xFFFFFFF0, a bitmap of 4 GiB, an Outlook Express folder of 4 GB
+  // whose message index lies far ahead, and the types of a fixed size.
+  {
+    out.push_back({"lzh claims", "LZH Driver", SectorOf(LzhMember(0x80000000u)), 1000});
+    std::vector<uint8_t> s = SectorOf({'R', 'I', 'F', 'F', 0xE8, 0xFF, 0xFF, 0xFF, 'A', 'V', 'I', ' ',
+                                       'L', 'I', 'S', 'T', 68, 0, 0, 0, 'h', 'd', 'r', 'l',
+                                       'a', 'v', 'i', 'h', 56, 0, 0, 0});
+    out.push_back({"avi claims", "AVI Driver", s, 1000});
+    s = SectorOf({'R', 'I', 'F', 'F', 0xE8, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    PutLE(s, 16, 16, 4);
+    PutLE(s, 20, 1, 2);
+    PutLE(s, 22, 2, 2);
+    out.push_back({"wave claims", "WAVE Driver", s, 1000});
+    s = SectorOf({'B', 'M', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 54, 0, 0, 0, 40});
+    PutLE(s, 18, 32768, 4);
+    PutLE(s, 22, 32768, 4);
+    PutLE(s, 26, 1, 2);
+    PutLE(s, 28, 24, 2);
+    out.push_back({"bmp claims", "BMP Driver", s, 1000});
+    s = SectorOf({0xCF, 0xAD, 0x12, 0xFE, 0xC5, 0xFD, 0x74, 0x6F, 0x66, 0xE3, 0xD1, 0x11, 0x9A, 0x4E, 0x00, 0xC0});
+    PutLE(s, 124, 0xF0000000u, 4);
+    PutLE(s, 228, 256 * 1024, 4);
+    out.push_back({"dbx claims", "DBX Driver", s, 1000});
+    out.push_back({"gzip headers", "GZIP Driver", SectorOf({0x1F, 0x8B, 8, 0, 0, 0x60, 0x8C, 0x5A, 0, 3}), 1000});
+    s = SectorOf({0x9C, 0xCB, 0xCB, 0x8D, 0x13, 0x75, 0xD2, 0x11});
+    PutLE(s, 36, 1, 4);
+    PutLE(s, 52, 1, 4);
+    out.push_back({"wab headers", "WAB Driver", s, 1000});
+  }
   return out;
 }
 
@@ -284,6 +338,29 @@ TEST(CarveCrafted, HeadersInEverySectorListLittle) {
       EXPECT_LE(listed, 2 * Sectors * 512);
     }
   }
+  ResetFlowSettings();
+}
+
+// An archive of more members than a found file keeps rows for: the log says which file's list
+// was cut and how many rows it kept.
+TEST(CarveCrafted, CutListsAreLogged) {
+  ResetFlowSettings();
+  TRecordingHost host;
+  TFileDrivers drivers;
+  SelectOnly(drivers, "LZH Driver");
+  TFakeVolume v(1024, 1);
+  // Members of 32 bytes (a 7-byte data each), sixteen to a sector, over 300 sectors.
+  std::vector<uint8_t> member = LzhMember(7);
+  member.resize(32, 'x');
+  std::string run;
+  for (int k = 0; k < 300 * 16; ++k) run.append(member.begin(), member.end());
+  v.Put(100 * 512, run);
+  TCollectingSink sink(&drivers);
+  SweepVolume(drivers, v, sink, u"T:");
+  ASSERT_EQ(sink.Files.size(), 1u);
+  EXPECT_EQ(sink.Files[0].Information.ValueOf("Files"), "4800");
+  EXPECT_EQ(sink.Files[0].Information.Contents.back(), InformationCutText);
+  EXPECT_TRUE(host.Logged("Entries of the file at sector/cluster 100 past the first 4095 are not kept"));
   ResetFlowSettings();
 }
 

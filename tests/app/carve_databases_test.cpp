@@ -103,7 +103,8 @@ TEST_P(DatabaseImageSweep, DeletedSamplesAreCarved) {
   }
 
   // Types of a fixed size, and TurboTax ending at its closing bytes: found with their details,
-  // their first bytes those of the sample.
+  // their first bytes those of the sample. A fixed size is no more than a guess: it ends where
+  // the next file found begins.
   struct TFixed {
     const char* file;
     const char* type;
@@ -122,7 +123,11 @@ TEST_P(DatabaseImageSweep, DeletedSamplesAreCarved) {
     const std::vector<uint8_t> sample = DbSample(x.file);
     ASSERT_EQ(byType[x.type].size(), 1u);
     const TFileEntry& e = *byType[x.type][0];
-    EXPECT_EQ(e.Size, x.size ? x.size : static_cast<int64_t>(sample.size()) - 3);
+    if (x.size) {
+      EXPECT_TRUE(e.Size == x.size || (e.Size < x.size && EndsWhereAFindBegins(sink, e)));
+    } else {
+      EXPECT_EQ(e.Size, static_cast<int64_t>(sample.size()) - 3);
+    }
     const std::vector<uint8_t> got = FoundBytes(e);
     const size_t head = std::min(sample.size() - 3, got.size());
     ASSERT_GE(got.size(), sample.size() - 3);

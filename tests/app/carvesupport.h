@@ -43,6 +43,18 @@ inline void SweepVolume(TFileDrivers& Drivers, TGenericFileSystem& Volume, TColl
   TLostFileSearch(ctx).SearchLostGeneric(&Volume);
 }
 
+// True when the first free unit after the runs of E is where another file found in Sink begins.
+inline bool EndsWhereAFindBegins(const TCollectingSink& Sink, const TFileEntry& E) {
+  if (E.Runs.PairCount() == 0 || !E.FileSystem || !E.FileSystem->Disk) return false;
+  const int last = E.Runs.PairCount() - 1;
+  const int64_t units = E.SectorUnits ? E.FileSystem->Disk->TotalSectors : E.FileSystem->Disk->TotalClusters;
+  int64_t next = E.Runs.GetStart(last) + E.Runs.GetCount(last);
+  while (next < units && !IsUnallocated(E.FileSystem, E.SectorUnits ? 1 : 0, next)) ++next;
+  for (const TFileEntry& f : Sink.Files)
+    if (&f != &E && f.FileSystem == E.FileSystem && f.StartPosition == next) return true;
+  return false;
+}
+
 template <class TReader>
 struct TDriveSweep {
   explicit TDriveSweep(TFileDrivers& Registry) : Drivers(Registry), Sink(&Registry) {}

@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <algorithm>
 #include <map>
 
 #include "app/flows/collectingsink.h"
@@ -302,15 +303,20 @@ TEST_F(SweepTest, DefaultSizeWithoutSizeDetermination) {
   EXPECT_EQ(Driver->Analyses, 0);
 }
 
-// A size field of junk: the file ends at the end of the volume, and the sweep passes over no
-// more than the driver could see.
+// A size field of junk: the file ends at the end of the volume, or where the next file found
+// begins, and the sweep passes over no more than the driver could see.
 TEST_F(SweepTest, SizesAndSkipsEndAtTheVolumeAndTheWindow) {
   auto v = Volume();
   PutFile(*v, 10 * 512, 0xFFFFFFF0u);
+  TLostFileSearch(Ctx).SearchLostGeneric(v.get());
+  ASSERT_EQ(Starts(), (std::vector<int64_t>{10}));
+  EXPECT_EQ(Sink.Files[0].Size, (256 - 10) * 512);
+  Sink.Files.clear();
   PutFile(*v, 200 * 512, 100);
   TLostFileSearch(Ctx).SearchLostGeneric(v.get());
   ASSERT_EQ(Starts(), (std::vector<int64_t>{10, 200}));
-  EXPECT_EQ(Sink.Files[0].Size, (256 - 10) * 512);
+  EXPECT_EQ(Sink.Files[0].Size, (200 - 10) * 512);
+  EXPECT_EQ(RunsOf(Sink.Files[0]), (std::vector<std::pair<int64_t, int64_t>>{{10, 190}}));
   // 64 KiB window of 512-byte units: the next 127 free units are passed over.
   Sink.Files.clear();
   PutFile(*v, 137 * 512, 100);
@@ -560,6 +566,19 @@ protected:
     Sink.AddSubNode(&V, u"検索結果", 78);
     TLostFileSearch(Ctx).SearchLostGeneric(&V);
   }
+  std::vector<int64_t> Starts() const {
+    std::vector<int64_t> out;
+    for (const TFileEntry& e : Sink.Files) out.push_back(e.StartPosition);
+    return out;
+  }
+  // Only the drivers named take part.
+  void SelectOnly(std::initializer_list<std::string> Names) {
+    for (int32_t i = 1; i <= Drivers.Count(); ++i) {
+      TFileDriver* d = Drivers.Driver(i);
+      d->Info.Selected = std::find(Names.begin(), Names.end(), d->Info.Name) != Names.end();
+      for (int32_t j = 1; j <= d->SubDriverCount(); ++j) d->SubDriver(j)->Info.Selected = d->Info.Selected;
+    }
+  }
   // A picture of seeded noise (which no coder can shrink) in Format.
   static std::string NoisePicture(int Width, int Height, const char* Format, int Quality) {
     QImage image(Width, Height, QImage::Format_RGB32);
@@ -670,6 +689,77 @@ TEST_F(PictureSweep, DocumentTiffAndRawHeadersInEverySectorCostLinearTime) {
     else EXPECT_TRUE(Sink.Files.empty());
     EXPECT_LT(v.SectorReads, 100 * v.Disk->TotalSectors);
   }
+}
+
+// Canon raw headers at the start of each of the first 256 sectors of a volume of random bytes:
+// no candidate's search for the file's end goes past the next header, so the sweep reads each
+// sector a few times, not once per candidate before it.
+TEST_F(PictureSweep, RawHeadersAmongRandomBytesCostLinearTime) {
+  SelectOnly({"CRW Driver"});
+  TSectorCountingVolume v;
+  std::string noise(static_cast<size_t>(v.Disk->TotalSectors) * 512, '\0');
+  uint64_t x = 0x2545F4914F6CDD1Dull;
+  for (char& c : noise) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x >> 24);
+  }
+  v.Put(0, noise);
+  for (int64_t s = 0; s < 256; ++s) v.Put(s * 512, std::string("II\x1A\0\0\0HEAPCCDR", 14));
+  Sweep(v);
+  EXPECT_TRUE(Sink.Files.empty());
+  EXPECT_LT(v.SectorReads, 100 * v.Disk->TotalSectors);
+}
+
+// Sizes only claimed: a bitmap whose header claims more than the file holds, the fixed size of
+// a gzip file. A text found inside the first bitmap is listed behind it and leaves it whole
+// (its own bytes hold it: it may be part of the picture); a second bitmap header inside it
+// ends it there; that one ends where the first gzip file begins, which ends where the next
+// begins; the last, nothing found behind it, ends with the volume. The keyword search, which
+// reads each find's window, changes none of it.
+TEST_F(PictureSweep, ClaimedSizesEndWhereTheNextClaimBegins) {
+  SelectOnly({"BMP Driver", "TEXT Driver", "GZIP Driver"});
+  std::string bmp("BM\0\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18);
+  bmp += std::string("\x80\0\0\0\x64\0\0\0\x01\0\x18\0", 12);
+  bmp.resize(54, '\0');
+  auto sized = [&](uint32_t Size) {
+    std::string b = bmp;
+    for (int i = 0; i < 4; ++i) b[2 + i] = static_cast<char>(Size >> (8 * i));
+    return b;
+  };
+  const std::string gzip("\x1F\x8B\x08\0\0\x60\x8C\x5A\0\x03", 10);
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += "A line of text inside the picture's pixels, as rows of pale grey can be.\n";
+  TFakeVolume v(256, 1);
+  v.Put(10 * 512, sized(100 * 512));
+  v.Put(30 * 512, text);
+  v.Put(60 * 512, sized(0xFFFFFFFFu));
+  v.Put(150 * 512, gzip);
+  v.Put(160 * 512, gzip);
+  for (const bool keyword : {false, true}) {
+    SCOPED_TRACE(keyword ? "keyword" : "no keyword");
+    FilterByKeyword = keyword;
+    FilterKeyword = "zebra";
+    Drivers.SetSearchText(FilterKeyword);
+    Sink.Files.clear();
+    Sweep(v);
+    ASSERT_EQ(Starts(), (std::vector<int64_t>{10, 30, 60, 150, 160}));
+    EXPECT_EQ(Sink.TypeName(Sink.Files[0]), "Bmp");
+    EXPECT_EQ(Sink.Files[0].Size, (60 - 10) * 512);
+    EXPECT_EQ(RunsOf(Sink.Files[0]), (std::vector<std::pair<int64_t, int64_t>>{{10, 50}}));
+    EXPECT_EQ(Sink.TypeName(Sink.Files[1]), "Text");
+    EXPECT_EQ(Sink.Files[2].Size, (150 - 60) * 512);
+    EXPECT_EQ(Sink.Files[3].Size, (160 - 150) * 512);
+    EXPECT_EQ(Sink.Files[4].Size, (256 - 160) * 512);
+  }
+  FilterByKeyword = false;
+  // Alone, the first bitmap keeps the size its header claims.
+  for (int64_t at : {60, 150, 160}) v.Put(at * 512, std::string(54, '\0'));
+  Sink.Files.clear();
+  Sweep(v);
+  ASSERT_EQ(Starts(), (std::vector<int64_t>{10, 30}));
+  EXPECT_EQ(Sink.Files[0].Size, 100 * 512);
 }
 
 // A TIFF whose strip offsets and byte counts are one table of the same bytes: both are read

@@ -162,6 +162,31 @@ TEST_F(SectorStreamTest, ScansFoundEmptyHoldForEveryWindowOverTheSameSectors) {
   EXPECT_EQ(Stream.KnownClean(key, 0), 0);
 }
 
+// How far the reads have come: the end of the furthest bytes read, whatever came between, or of
+// what an earlier scan is known to have passed; never past the window, and 0 again when set so.
+TEST_F(SectorStreamTest, ReachIsTheFurthestByteReadOrKnown) {
+  Stream.StartSector = 1000;
+  Stream.SetSize(8 * 512);
+  std::vector<uint8_t> buf(600);
+  Stream.ReadAt(700, buf.data(), 10);
+  Stream.ReadAt(100, buf.data(), 10);
+  EXPECT_EQ(Stream.Reach, 710);
+  Stream.ReadAt(8 * 512 - 4, buf.data(), 600);  // cut at the end of the window
+  EXPECT_EQ(Stream.Reach, 8 * 512);
+  Stream.Reach = 0;
+  Stream.ReadAt(9 * 512, buf.data(), 10);  // past the end: nothing read
+  EXPECT_EQ(Stream.Reach, 0);
+  const uint64_t key = 7;
+  Stream.MarkClean(key, 0, 3 * 512);
+  EXPECT_EQ(Stream.Reach, 0);
+  EXPECT_EQ(Stream.KnownClean(key, 10), 3 * 512);
+  EXPECT_EQ(Stream.Reach, 3 * 512);
+  Stream.SetSize(512);  // a window shorter than what the scan passed
+  Stream.Reach = 0;
+  Stream.KnownClean(key, 10);
+  EXPECT_EQ(Stream.Reach, 512);
+}
+
 TEST_F(SectorStreamTest, ReadsAcrossSectorBoundariesAndBuffersOneSector) {
   Stream.StartSector = 10;
   Stream.SetSize(4096);
