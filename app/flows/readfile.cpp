@@ -107,7 +107,8 @@ bool ReadRecordData(const TFileEntry& Entry, TStream& Stream, int64_t Wanted) {
 
 bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
   THostSink& host = Host();
-  const std::string name = WideToAnsi(Entry.Name);
+  // The name in the code page, for the log lines only: made when one is written.
+  const auto name = [&Entry] { return WideToAnsi(Entry.Name); };
   Stream.Seek(0, soBeginning);
   auto* memory = dynamic_cast<TMemoryStream*>(&Stream);
   // The bytes wanted: the whole file, or its first Limit bytes.
@@ -115,13 +116,13 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
   if (memory) {
     memory->Clear();
     if (wanted > MaxMemoryRead) {
-      host.Log(2, "Unable to read: " + name + ", size = " + Num(Entry.Size));
+      host.Log(2, "Unable to read: " + name() + ", size = " + Num(Entry.Size));
       return false;
     }
   }
   // A negative size would make every run count as part of the file.
   if (Entry.Size < 0) {
-    host.Log(2, "Unable to read: " + name + ", size = " + Num(Entry.Size));
+    host.Log(2, "Unable to read: " + name() + ", size = " + Num(Entry.Size));
     return false;
   }
   if (memory) memory->SetSize(wanted);
@@ -148,7 +149,7 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
     if (auto* ntfs = dynamic_cast<TNTFS*>(fs)) return ntfs->ReadFileData(Entry, Stream);
   }
   if (Entry.Runs.PairCount() == 0) {
-    host.Log(2, "File " + name + " has no runlist.");
+    host.Log(2, "File " + name() + " has no runlist.");
     return false;
   }
 
@@ -161,7 +162,7 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
     if (p.Start == -1 && p.Count < 0) host.Log(1, "Negative run in MFT: " + Num(Entry.RecordNumber));
   }
   if (runTotal != physicalCount) {
-    host.Log(2, "Invalid file " + name + " at MFT: " + Num(Entry.RecordNumber));
+    host.Log(2, "Invalid file " + name() + " at MFT: " + Num(Entry.RecordNumber));
     host.Log(2, "PC:" + Num(physicalCount) + " LC:" + Num(logicalCount) + " RC:" + Num(runTotal));
     for (const TPair& p : Entry.Runs.Items())
       host.Log(2, "RL: " + Num(p.Start) + ":" + Num(p.Count));
@@ -172,7 +173,7 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
   }
 
   for (const TPair& p : Entry.Runs.Items())
-    if (p.Count < 0 && (p.Start > 0 || p.Start == -1)) host.Log(1, "Run was negative for file " + name);
+    if (p.Count < 0 && (p.Start > 0 || p.Start == -1)) host.Log(1, "Run was negative for file " + name());
   std::vector<uint8_t> buffer(static_cast<size_t>(unit));
   int64_t written = 0;
   bool failed = false;
@@ -232,7 +233,7 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
   if (failed) return false;
   if (end == TWalkEnd::PastVolume) {
     // The file ends where the volume does: it is shorter than its size says.
-    host.Log(1, "File " + name + " runs past the end of the volume: only " + Num(written) +
+    host.Log(1, "File " + name() + " runs past the end of the volume: only " + Num(written) +
                     " of " + Num(Entry.Size) + " bytes can be read.");
     if (memory) memory->SetSize(written);
   }

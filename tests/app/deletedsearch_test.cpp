@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "app/flows/carving.h"
 #include "app/flows/collectingsink.h"
+#include "app/flows/exportlist.h"
 #include "app/flows/readfile.h"
 #include "app/flows/savefile.h"
 #include "flowsupport.h"
@@ -316,6 +318,50 @@ TEST_P(NtfsImageSearch, EveryDeletedFileIsListed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsImageSearch, ::testing::Values("ntfs", "ntfs-512", "ntfs-4k"));
+
+// With the detailed log off the search passes over the records whose header tells they hold no
+// deleted file (no walk, no "Filename:" line) and lists the same files, typed or not, with the
+// same folders, times, sizes, runs, recoverability and types.
+TEST_F(ImageSearch, NtfsListingIsTheSameWithoutTheDetailedLog) {
+  class TQuietHost : public TRecordingHost {
+  public:
+    bool Logs(uint8_t Level) const override { return Level < 2; }
+  };
+  for (const char* image : {"ntfs.img", "ntfs-512.img", "ntfs-4k.img", "dftt/7-ntfs-undel.dd"}) {
+    for (const bool typed : {false, true}) {
+      SCOPED_TRACE(std::string(image) + (typed ? " typed" : " untyped"));
+      FindDeletedType = typed;
+      std::vector<std::string> listed[2];
+      for (const bool quiet : {false, true}) {
+        std::optional<TQuietHost> quietHost;
+        if (quiet) quietHost.emplace();
+        const TRecordingHost& host = quiet ? *quietHost : Host;
+        auto fs = Open<TNTFS>(image, "N");
+        ASSERT_TRUE(fs);
+        TCollectingSink sink(&Drivers);
+        sink.AddRootNode(fs.get(), u"N:", 3);
+        sink.AddSubNode(fs.get(), u"検索結果", 78);
+        Ctx.Results = &sink;
+        TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+        for (const TFileEntry& e : sink.Files) {
+          std::string runs;
+          for (const TPair& p : e.Runs.Items()) runs += std::to_string(p.Start) + "+" + std::to_string(p.Count) + " ";
+          listed[quiet].push_back(ExportListRow(ListLineOf(e, &Drivers)) + std::to_string(e.RecordNumber) + " " +
+                                  std::to_string(e.WriteTime) + " " + std::to_string(e.Recoverability) + " " +
+                                  WideToUtf8(e.Extension) + " " + runs + e.Information.Summary());
+        }
+        const bool filenameLines = std::any_of(host.Lines.begin(), host.Lines.end(), [](const std::string& l) {
+          return l.rfind("Filename:", 0) == 0 && l.find("MFT:24") != std::string::npos;
+        });
+        EXPECT_EQ(filenameLines, !quiet);
+        Ctx.Results = &Sink;
+      }
+      SetHost(&Host);
+      EXPECT_FALSE(listed[0].empty());
+      EXPECT_EQ(listed[0], listed[1]);
+    }
+  }
+}
 
 TEST_F(ImageSearch, StopEndsTheSearchAndKeepsWhatWasFound) {
   auto fs = Open<TNTFS>("ntfs.img", "N");
