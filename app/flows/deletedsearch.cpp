@@ -125,7 +125,18 @@ bool TDeletedFileSearch::ReadForTyping(const TFileEntry& Entry, TMemoryStream& D
                                                            : fs->Disk->BytesPerCluster)
                                       : 0;
   const int64_t first = std::max<int64_t>(unit, 512) * 8;
-  if (!ReadGenericFile(Entry, Data, first)) return false;
+  // The drivers look at a file's first bytes before they read more: when none of them can take
+  // these, the rest of the file is not read, and no driver is asked.
+  bool noDriver = false;
+  const auto moreWanted = [&] {
+    noDriver = !Ctx.Drivers->MayIdentify(&Data, false);
+    return !noDriver;
+  };
+  if (!ReadGenericFile(Entry, Data, first, moreWanted)) return false;
+  if (noDriver) {
+    Identified = 0;
+    return true;
+  }
   if (Entry.Size <= first) return true;
   const int32_t idx = Ctx.Drivers->Identify(&Data, false);
   Identified = idx;

@@ -105,7 +105,8 @@ bool ReadRecordData(const TFileEntry& Entry, TStream& Stream, int64_t Wanted) {
 
 }  // namespace
 
-bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
+bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit,
+                     const std::function<bool()>& MoreWanted) {
   THostSink& host = Host();
   // The name in the code page, for the log lines only: made when one is written.
   const auto name = [&Entry] { return WideToAnsi(Entry.Name); };
@@ -174,7 +175,7 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
 
   for (const TPair& p : Entry.Runs.Items())
     if (p.Count < 0 && (p.Start > 0 || p.Start == -1)) host.Log(1, "Run was negative for file " + name());
-  std::vector<uint8_t> buffer(static_cast<size_t>(unit));
+  std::vector<uint8_t> buffer;  // made when a unit goes through it (whole units into memory do not)
   int64_t written = 0;
   bool failed = false;
   // Whole clusters into memory that follow each other on the disk are read in one piece (up to
@@ -184,8 +185,14 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
   int64_t pieceNext = 0, pieceLeft = 0;
   bool pieceRead = false;
   const int64_t perPiece = std::max<int64_t>(1, (int64_t{1} << 20) / unit);
+  bool asked = !MoreWanted;  // the question comes once, before the second unit
   const TWalkEnd end = WalkUnits(Entry, wanted, unit, [&](int64_t u, int64_t n, int64_t after) {
     if (SearchAborted) return false;
+    if (!asked && written > 0) {
+      asked = true;
+      if (!MoreWanted()) return false;
+      Stream.Seek(written, soBeginning);  // where the question may have read
+    }
     PumpMessages();
     // A whole unit into memory goes straight to its place: no copy through the unit buffer.
     if (memory && u > 0 && n == unit && written + n <= memory->Size()) {
@@ -197,8 +204,11 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
         read = pieceRead;  // with its piece
       } else {
         pieceLeft = 0;
-        const int64_t piece = std::min({after + 1, (memory->Size() - written) / unit, perPiece});
-        if (kind == 0 && piece > 1) {
+        // The first unit alone while the question on it is still to come.
+        const int64_t piece = asked ? std::min({after + 1, (memory->Size() - written) / unit, perPiece}) : 1;
+        // One cluster alone too, past the sector cache: it is read once, not in a window of
+        // the sectors around it.
+        if (kind == 0 && piece >= 1) {
           read = pieceRead = fs->ReadClusterRun(at, u, static_cast<int32_t>(piece));
           pieceNext = u + 1;
           pieceLeft = piece - 1;
@@ -213,6 +223,7 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
       return true;
     }
     pieceLeft = 0;
+    buffer.resize(static_cast<size_t>(unit));
     if (u > 0) {
       if (!fs->ReadUnits(kind, buffer.data(), 1, u)) {
         host.Log(1, "Error reading cluster/sector " + Num(u) + " in file.");

@@ -473,12 +473,16 @@ TEST_F(ImageSearch, PublicNtfsUndeleteImage) {
 
 namespace {
 
-// A FAT reader that counts the clusters read.
+// A FAT reader that counts the clusters read, one at a time or several in a row.
 class TCountingFAT : public TFAT32 {
 public:
   bool ReadCluster(void* Buffer, int64_t Cluster) override {
     ++Reads;
     return TFAT32::ReadCluster(Buffer, Cluster);
+  }
+  bool ReadClusterRun(void* Buffer, int64_t First, int32_t Count) override {
+    Reads += Count;
+    return TFAT32::ReadClusterRun(Buffer, First, Count);
   }
   int64_t Reads = 0;
 };
@@ -508,6 +512,25 @@ TEST_F(ImageSearch, TypingADeletedFileReadsTheDriversWindowOnly) {
   ASSERT_EQ(Sink.Files.size(), 40u);
   for (const TFileEntry& e : Sink.Files) EXPECT_EQ(e.Size, 39 << 20);
   EXPECT_LT(fs->Reads, 40 * 8 + 100);
+}
+
+// The same 40 entries: the drivers look at a file's first bytes before they read more, and no
+// driver can take these, so each file's first cluster is all that typing reads; each is listed
+// untyped, as a whole read of its window lists it.
+TEST_F(ImageSearch, TypingReadsOnlyTheFirstUnitWhenNoDriverCanTakeIt) {
+  auto fs = Open<TCountingFAT>("hostile/sizes.img", "H");
+  ASSERT_TRUE(fs);
+  FindDeletedType = true;
+  TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+  EXPECT_LT(fs->Reads, 40 + 20);
+  ASSERT_EQ(Sink.Files.size(), 40u);
+  for (const TFileEntry& e : Sink.Files) {
+    EXPECT_EQ(e.DriverIndex, 0);
+    EXPECT_EQ(e.ImageIndex, OtherFileTypeImage);
+    TMemoryStream window;
+    ASSERT_TRUE(ReadGenericFile(e, window, 8 * fs->Disk->BytesPerCluster));
+    EXPECT_EQ(Drivers.Identify(&window, false), 0);
+  }
 }
 
 // 400 nested folders with 30 deleted files in the deepest: the folder of each file is its

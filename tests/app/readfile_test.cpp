@@ -71,6 +71,40 @@ TEST_F(ReadFileTest, SparseRunsReadAsZeros) {
   EXPECT_EQ(out.Bytes(), Join({Bytes(500 & 0xFF, 4096), Bytes(0, 4096), Bytes(600 & 0xFF, 1808)}));
 }
 
+// The question after the first unit: false leaves the rest unread (zeros in memory) and the read
+// answers true; true reads on as without it, the bytes after the question where they belong. It
+// is asked once, with the first unit in the stream, and never for a file of one unit.
+TEST_F(ReadFileTest, TheQuestionAfterTheFirstUnit) {
+  auto v = Volume();
+  const TFileEntry e = Entry(v.get(), 10000, {{100, 1}, {-1, 1}, {300, 1}});
+  for (const bool more : {false, true}) {
+    SCOPED_TRACE(more);
+    int asked = 0;
+    TMemoryStream out;
+    v->ClusterReads = 0;
+    ASSERT_TRUE(ReadGenericFile(e, out, -1, [&] {
+      ++asked;
+      uint8_t head[4] = {};
+      out.Seek(0, soBeginning);
+      EXPECT_EQ(out.Read(head, 4), 4);
+      EXPECT_EQ(head[0], 100);
+      return more;
+    }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(out.Bytes(), more ? Join({Bytes(100, 4096), Bytes(0, 4096), Bytes(300 & 0xFF, 1808)})
+                                : Join({Bytes(100, 4096), Bytes(0, 5904)}));
+    EXPECT_EQ(v->ClusterReads, more ? 2 : 1);
+  }
+  int asked = 0;
+  TMemoryStream one;
+  ASSERT_TRUE(ReadGenericFile(Entry(v.get(), 3000, {{100, 1}}), one, -1, [&] {
+    ++asked;
+    return false;
+  }));
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(one.Bytes(), Bytes(100, 3000));
+}
+
 TEST_F(ReadFileTest, StopsAfterTheClusterThatCompletesTheFile) {
   auto v = Volume();
   TFileEntry e = Entry(v.get(), 5000, {{100, 3}});
