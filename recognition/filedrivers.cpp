@@ -125,7 +125,7 @@ int64_t ReadHead(TStream& S, uint8_t (&Head)[HeadLength], int64_t& Want, bool& U
 }
 
 // Whether Identify asks the driver about a stream with these first bytes.
-bool Asks(const TFileDriver& D, bool Force, bool UseHead, const uint8_t* Head, int64_t Want) {
+inline bool Asks(const TFileDriver& D, bool Force, bool UseHead, const uint8_t* Head, int64_t Want) {
   return (Force || D.IsSelected()) && (!UseHead || D.MayMatch(Head, Want));
 }
 
