@@ -51,6 +51,14 @@ int64_t MapRun(int64_t VCN, const TPairList& Runs, int64_t& Following) {
   return -1;
 }
 
+// A record header that says the record holds no deleted file ReadMFTEntry would give: in use, a
+// folder or an extension record. The fix-ups never touch the header's first 254 bytes, so these
+// are the fields WalkEntry sees.
+bool HoldsNoDeletedFile(const uint8_t* Header) {
+  if (GetLE16(Header + mrFlags) & (mrfInUse | mrfDirectory)) return true;
+  return (GetLE64(Header + mrBaseRecord) & 0xFFFFFFFFFFFFull) != 0;
+}
+
 bool ValidRecordSize(uint32_t Size) {
   return Size >= 256 && Size <= 65536 && (Size & (Size - 1)) == 0;
 }
@@ -69,6 +77,7 @@ bool TNTFS::Initialise() {
   AheadCount = 0;
   FailedVCN = FailedEnd = 0;
   KnownRecords = -1;
+  NotedUpTo = 0;
   Bitmap.clear();
   Bitmap.shrink_to_fit();
   MFTEntry.Reset();
@@ -272,6 +281,10 @@ bool TNTFS::ReadMFTRecord(uint8_t* Buffer, int64_t RecordNumber) {
 bool TNTFS::MayHoldDeletedFile(int64_t RecordNumber) {
   const uint32_t r = Disk->MFTRecordSize;
   if (r == 0) return false;
+  // What the folder walk saw of the record's header.
+  if (RecordNumber >= 0 && RecordNumber < NotedUpTo &&
+      ((HeldNoDeletedFile[static_cast<size_t>(RecordNumber / 64)] >> (RecordNumber % 64)) & 1))
+    return false;
   const uint8_t* raw = nullptr;
   try {
     if (Record.size() < r) Record.resize(r);
@@ -280,10 +293,7 @@ bool TNTFS::MayHoldDeletedFile(int64_t RecordNumber) {
     return true;  // ReadMFTEntry decides
   }
   if (!raw) return false;  // unreadable: ReadMFTRecord fails too
-  // The fix-ups never touch the header's first 254 bytes: these are the fields WalkEntry sees.
-  const uint16_t flags = GetLE16(raw + mrFlags);
-  if (flags & (mrfInUse | mrfDirectory)) return false;
-  return (GetLE64(raw + mrBaseRecord) & 0xFFFFFFFFFFFFull) == 0;
+  return !HoldsNoDeletedFile(raw);
 }
 
 bool TNTFS::ReadMFTEntry(TFileEntry& Entry, int64_t RecordNumber) {
@@ -541,7 +551,12 @@ void TNTFS::ReadFolderStructure() {
   host.ProgressHigh = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
   host.StatusText = "Reading folder structure of " + Disk->Drive;
   AddDirectory(Disk->Drive, false, 5, 5);
+  NotedUpTo = 0;
   if (r == 0) return;
+  // The records whose header tells they hold no deleted file are noted on the way, so that the
+  // deleted-file search need not read them again.
+  const int64_t noted = std::min<int64_t>(count, MaxMarkedRecords);
+  HeldNoDeletedFile.assign(static_cast<size_t>((std::max<int64_t>(noted, 0) + 63) / 64), 0);
   std::vector<uint8_t> rec(r);
   for (int64_t d = 24; d < count; ++d) {
     if (d % 100 == 0) {
@@ -549,9 +564,14 @@ void TNTFS::ReadFolderStructure() {
       host.UpdateProgressForm();
     }
     if (SearchAborted) break;
-    // Only folders are read whole: the header says which records are (the fix-ups never touch
-    // it), and the others are passed over where they lie.
+    // Only folders are read whole: the header says which records are, and the others are passed
+    // over where they lie.
     const uint8_t* raw = RawMFTRecord(d, rec.data());
+    if (d < noted) {
+      if (raw && HoldsNoDeletedFile(raw))
+        HeldNoDeletedFile[static_cast<size_t>(d / 64)] |= uint64_t{1} << (d % 64);
+      NotedUpTo = d + 1;
+    }
     if (!raw || !(GetLE16(raw + mrFlags) & mrfDirectory)) continue;
     if (!ReadMFTRecord(rec.data(), d)) continue;
     const uint16_t flags = GetLE16(rec.data() + mrFlags);

@@ -40,7 +40,8 @@ public:
   bool ReadMFTRecord(uint8_t* Buffer, int64_t RecordNumber);
   // False when the record can hold no deleted file that ReadMFTEntry would give: it cannot be
   // read, or its header says it is in use, a folder or an extension record. Reads the header
-  // only (no fix-ups, no copy), so a walk can pass over the others cheaply.
+  // only (no fix-ups, no copy), and not at all for a record whose header the last
+  // ReadFolderStructure saw, so a walk can pass over the others cheaply.
   bool MayHoldDeletedFile(int64_t RecordNumber);
   // The record as a found file (directories and extension records answer False); the runs of
   // a file that continues in extension records are merged in VCN order.
@@ -85,6 +86,10 @@ private:
   // A stretch whose read-ahead failed: its clusters are read one at a time, each on its own.
   int64_t FailedVCN = 0, FailedEnd = 0;
   int64_t KnownRecords = -1;     // RecordCount() once the MFT is loaded
+  // Bits of the records below NotedUpTo whose header the last folder walk found to hold no
+  // deleted file (a record it could not read is not marked).
+  std::vector<uint64_t> HeldNoDeletedFile;
+  int64_t NotedUpTo = 0;
   std::vector<uint8_t> Single;   // one cluster read on its own
   std::vector<uint8_t> Record;   // the record being walked
   std::vector<uint8_t> DataRecord;  // the record ReadFileData takes data from

@@ -285,13 +285,18 @@ TEST_F(NTFSTest, MayHoldDeletedFileNeverPassesOverADeletedFile) {
   const std::map<int64_t, bool> expected = {
       {24, true}, {25, false}, {26, false}, {27, false}, {28, false}, {30, true}, {63, true},
       {64, false}, {-1, false}};
-  for (int64_t n = -1; n <= 64; ++n) {
-    SCOPED_TRACE(n);
-    TFileEntry e;
-    const bool deletedFile = fs->ReadMFTEntry(e, n) && e.Kind == fkDeleted;
-    const bool may = fs->MayHoldDeletedFile(n);
-    if (deletedFile) EXPECT_TRUE(may);
-    if (expected.count(n)) EXPECT_EQ(may, expected.at(n));
+  // Before and after a folder walk, which notes the headers it sees.
+  for (const bool walked : {false, true}) {
+    SCOPED_TRACE(walked);
+    if (walked) fs->ReadFolderStructure();
+    for (int64_t n = -1; n <= 64; ++n) {
+      SCOPED_TRACE(n);
+      TFileEntry e;
+      const bool deletedFile = fs->ReadMFTEntry(e, n) && e.Kind == fkDeleted;
+      const bool may = fs->MayHoldDeletedFile(n);
+      if (deletedFile) EXPECT_TRUE(may);
+      if (expected.count(n)) EXPECT_EQ(may, expected.at(n));
+    }
   }
 }
 
@@ -346,6 +351,15 @@ TEST_F(NTFSTest, TheMFTIsReadAheadAndABadSectorLosesOnlyItsCluster) {
       EXPECT_LE(reads->size(), 4u);
       for (size_t n : *reads) EXPECT_GT(n, 4096u);
     }
+    // The folder walk noted the headers of the records in use and of the folders: they are not
+    // read again to be passed over. The records it could not read are read again.
+    fs.ReadFolderStructure();
+    reads->clear();
+    for (int64_t n = 24; n < 400; ++n)
+      if ((n % 3 == 0 || n % 50 == 0) && !(badSector && n >= 120 && n < 124)) EXPECT_FALSE(fs.MayHoldDeletedFile(n));
+    EXPECT_TRUE(reads->empty());
+    EXPECT_FALSE(fs.MayHoldDeletedFile(120));
+    EXPECT_EQ(reads->empty(), !badSector);
   }
   ClearDriveMappings();
 }
