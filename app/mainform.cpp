@@ -527,6 +527,8 @@ void TFormMain::Log(uint8_t Level, const std::string& Msg) {
   PumpMessages();
 }
 
+bool TFormMain::Logs(uint8_t Level) const { return Level <= Logging; }
+
 void TFormMain::Log(uint8_t Level, const QString& Msg) {
   if (Level <= Logging) EventLog->appendPlainText(Msg);
   PumpMessages();

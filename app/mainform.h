@@ -74,6 +74,7 @@ public:
 
   // --- The progress and log sink ---
   void Log(uint8_t Level, const std::string& Msg) override;
+  bool Logs(uint8_t Level) const override;
   void Log(uint8_t Level, const QString& Msg);
   void Log(uint8_t Level, const char* Msg) { Log(Level, std::string(Msg)); }
   void UpdateProgressForm() override;

@@ -1,6 +1,7 @@
 // NTFS reader speed: a volume in memory with 100,000 files in 1,000 folders (a tenth of them
 // deleted). Times Initialise, ReadFolderStructure and a walk of every record as the deleted-file
-// search makes it (ReadMFTEntry, and GetFolderPath for each deleted file).
+// search makes it without the detailed log (the header test, ReadMFTEntry of the records that
+// pass it, and GetFolderPath for each deleted file).
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
   size_t deleted = 0, pathBytes = 0;
   TFileEntry e;
   for (int64_t i = 24; i <= fs.RecordCount(); ++i) {
-    if (!fs.ReadMFTEntry(e, i) || e.Kind != 1) continue;
+    if (!fs.MayHoldDeletedFile(i) || !fs.ReadMFTEntry(e, i) || e.Kind != 1) continue;
     ++deleted;
     pathBytes += fs.GetFolderPath(e.ParentId).size();
   }

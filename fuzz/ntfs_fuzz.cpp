@@ -1,5 +1,6 @@
 // The NTFS reader over a small volume in memory whose MFT (records, run lists, $Bitmap record)
-// comes from the fuzzer (its first byte picks the layout): set-up, the folder walk, every record, resident data and folder paths.
+// comes from the fuzzer (its first byte picks the layout): set-up, the folder walk, every record
+// (with the header test the deleted-file search makes first), resident data and folder paths.
 #include <cstdint>
 #include <vector>
 
@@ -49,7 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const int64_t count = fs.RecordCount();
   for (int64_t i = 0; i <= count && i < 64; ++i) {
     TFileEntry e;
+    const bool may = fs.MayHoldDeletedFile(i);
     if (!fs.ReadMFTEntry(e, i)) continue;
+    // The search passes over the records this test refuses: never one that holds a deleted file.
+    if (e.Kind == 1 && !may) __builtin_trap();
     fs.GetFolderPath(e.ParentId);
     if (e.Resident) {
       TMemoryStream s;

@@ -100,34 +100,52 @@ void TFileDrivers::SearchStarted() {
   for (auto& d : Drivers) d->SearchStarted();
 }
 
-int32_t TFileDrivers::Identify(TStream* S, bool Force) {
-  Stream = S;
-  IdentifyStream = S;
-  if (Drivers.empty() || !S) return 0;
+namespace {
+
+// The size of S and its first bytes (Want of them) for the drivers' MayMatch tests; UseHead is
+// false when they could not be read, and then the drivers are asked without them. 0 for an
+// empty stream or one that cannot tell its size.
+int64_t ReadHead(TStream& S, uint8_t (&Head)[HeadLength], int64_t& Want, bool& UseHead) {
   int64_t size = 0;
   try {
-    size = S->Size();
+    size = S.Size();
   } catch (...) {
     return 0;
   }
   if (size <= 0) return 0;
+  Want = std::min(size, HeadLength);
+  UseHead = false;
+  try {
+    S.Seek(0, soBeginning);
+    UseHead = S.Read(Head, Want) == Want;
+  } catch (...) {
+    UseHead = false;
+  }
+  return size;
+}
 
+// Whether Identify asks the driver about a stream with these first bytes.
+inline bool Asks(const TFileDriver& D, bool Force, bool UseHead, const uint8_t* Head, int64_t Want) {
+  return (Force || D.IsSelected()) && (!UseHead || D.MayMatch(Head, Want));
+}
+
+}  // namespace
+
+int32_t TFileDrivers::Identify(TStream* S, bool Force) {
+  Stream = S;
+  IdentifyStream = S;
+  if (Drivers.empty() || !S) return 0;
   // One read of the first bytes lets every driver's MayMatch reject foreign data without
   // touching the stream. When that read falls short the drivers are asked without it.
   uint8_t head[HeadLength] = {};
-  const int64_t want = std::min(size, HeadLength);
+  int64_t want = 0;
   bool useHead = false;
-  try {
-    S->Seek(0, soBeginning);
-    useHead = S->Read(head, want) == want;
-  } catch (...) {
-    useHead = false;
-  }
+  if (ReadHead(*S, head, want, useHead) <= 0) return 0;
 
   int32_t result = 0;
   for (size_t i = 0; i < Drivers.size() && result == 0; ++i) {
     TFileDriver& d = *Drivers[i];
-    if ((Force || d.IsSelected()) && (!useHead || d.MayMatch(head, want))) {
+    if (Asks(d, Force, useHead, head, want)) {
       d.Stream = S;
       // A sub-type is what this candidate's header says, never what an earlier file left.
       d.SubIndex = 0;
@@ -143,6 +161,17 @@ int32_t TFileDrivers::Identify(TStream* S, bool Force) {
     }
   }
   return result;
+}
+
+bool TFileDrivers::MayIdentify(TStream* S, bool Force) const {
+  if (Drivers.empty() || !S) return false;
+  uint8_t head[HeadLength] = {};
+  int64_t want = 0;
+  bool useHead = false;
+  if (ReadHead(*S, head, want, useHead) <= 0) return false;
+  for (const auto& d : Drivers)
+    if (Asks(*d, Force, useHead, head, want)) return true;
+  return false;
 }
 
 bool TFileDrivers::Analyse(int32_t DriverIndex, bool Quick) {

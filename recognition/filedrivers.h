@@ -55,6 +55,10 @@ public:
   // The 1-based index of the first selected driver (every driver when Force) in trial order
   // that recognises S, or 0. Pumps messages after every driver.
   int32_t Identify(TStream* S, bool Force);
+  // False when Identify(S, Force) is sure to answer 0 from S's first bytes alone: no driver it
+  // would ask passes its MayMatch test on them (or S is empty). Asks no driver to identify S and
+  // remembers nothing.
+  bool MayIdentify(TStream* S, bool Force) const;
   // Runs the driver's Analyse on the stream the last Identify received. False for an index out
   // of range, after an exception (LastError set), and when the driver found no bytes at all.
   bool Analyse(int32_t DriverIndex, bool Quick);

@@ -9,7 +9,12 @@ bool FilterAborted = false;
 bool AnalysisStopped = false;
 
 namespace {
-THostSink DefaultSink;
+// The silent default keeps no line.
+class TSilentSink : public THostSink {
+public:
+  bool Logs(uint8_t) const override { return false; }
+};
+TSilentSink DefaultSink;
 THostSink* CurrentSink = &DefaultSink;
 int64_t IntervalNs = 30'000'000;
 int64_t LastPumpNs = INT64_MIN / 2;

@@ -20,6 +20,9 @@ public:
 
   // One line for the event log; level 1 normal, 2 detailed.
   virtual void Log(uint8_t Level, const std::string& Msg) {}
+  // False when lines of Level are thrown away: a loop over every record of a volume need not
+  // build them.
+  virtual bool Logs(uint8_t Level) const { return true; }
   // Shows the progress fields below (and pumps messages).
   virtual void UpdateProgressForm() {}
   // Lets the user interface handle waiting events. Callers go through PumpMessages(), which

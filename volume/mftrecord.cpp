@@ -137,19 +137,28 @@ void ReadStandardInformation(const uint8_t* Record, size_t Start, size_t Length,
   Entry.Attributes = GetLE32(v + 32);
 }
 
-TFileNameValue ReadFileNameValue(const uint8_t* Record, size_t Start, size_t Length) {
-  uint8_t v[66 + 2 * 255];
-  CopyValue(Record, Start, Length, v, sizeof v);
-  TFileNameValue f;
-  f.ParentId = static_cast<int64_t>(GetLE64(v) & 0xFFFFFFFFFFFFull);
-  f.AllocatedSize = static_cast<int64_t>(GetLE64(v + 40));
-  f.RealSize = static_cast<int64_t>(GetLE64(v + 48));
-  f.NameSpace = v[65];
-  size_t chars = v[64];
+void ReadFileNameValue(const uint8_t* Record, size_t Start, size_t Length, TFileNameValue& Out) {
+  const uint8_t* v = Record + Start;
+  uint8_t copy[66];
+  if (Length < sizeof copy) {
+    // Too short for the fixed part: what it lacks reads as 0.
+    CopyValue(Record, Start, Length, copy, sizeof copy);
+    v = copy;
+  }
+  Out.ParentId = static_cast<int64_t>(GetLE64(v) & 0xFFFFFFFFFFFFull);
+  Out.AllocatedSize = static_cast<int64_t>(GetLE64(v + 40));
+  Out.RealSize = static_cast<int64_t>(GetLE64(v + 48));
+  Out.NameSpace = v[65];
   const size_t have = Length > 66 ? (Length - 66) / 2 : 0;  // characters inside the value
-  chars = std::min(chars, have);
-  f.Name.resize(chars);
-  for (size_t i = 0; i < chars; ++i) f.Name[i] = static_cast<char16_t>(GetLE16(v + 66 + 2 * i));
+  const size_t chars = std::min<size_t>(v[64], have);
+  Out.Name.resize(chars);
+  const uint8_t* name = Record + Start + 66;
+  for (size_t i = 0; i < chars; ++i) Out.Name[i] = static_cast<char16_t>(GetLE16(name + 2 * i));
+}
+
+TFileNameValue ReadFileNameValue(const uint8_t* Record, size_t Start, size_t Length) {
+  TFileNameValue f;
+  ReadFileNameValue(Record, Start, Length, f);
   return f;
 }
 
@@ -160,6 +169,14 @@ bool TNameChooser::Take(const TFileNameValue& Candidate) {
 }
 
 std::u16string NameExtension(const std::u16string& Name) {
+  // A plain ASCII name is the same in the code page and holds no double-byte character.
+  bool ascii = true;
+  for (char16_t ch : Name) ascii &= ch < 0x80;
+  if (ascii) {
+    const size_t found = Name.find_last_of(u".\\:");
+    if (found == std::u16string::npos || Name[found] != u'.') return {};
+    return Name.substr(found + 1);
+  }
   const std::string ansi = WideToAnsi(Name);
   // The last '.', '\' or ':' that is not the trail byte of a double-byte character.
   size_t found = std::string::npos;

@@ -118,8 +118,11 @@ struct TFileNameValue {
   uint8_t NameSpace = 0;
   std::u16string Name;
 };
-// A $FILE_NAME value; the name is cut to the bytes of the value.
+// A $FILE_NAME value; the name is cut to the bytes of the value, and what the value lacks of its
+// fixed part reads as 0. Record + Start .. + Length must lie inside the record.
 TFileNameValue ReadFileNameValue(const uint8_t* Record, size_t Start, size_t Length);
+// The same into Out, whose name keeps its room from one record to the next.
+void ReadFileNameValue(const uint8_t* Record, size_t Start, size_t Length, TFileNameValue& Out);
 
 // Picks between file names: a DOS name does not replace a long one already taken.
 class TNameChooser {

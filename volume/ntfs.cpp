@@ -26,6 +26,38 @@ constexpr size_t MaxKnownExtensions = size_t{1} << 20;
 constexpr int64_t MaxAttributeList = 256 << 10;
 // Sectors per read while loading the bitmap.
 constexpr uint32_t BitmapChunkSectors = 2048;
+// Bytes of MFT read ahead in one request (small enough to stay in the processor's cache while
+// its records are walked).
+constexpr int64_t MFTAheadBytes = 256 << 10;
+
+// Volume cluster of the cluster VCN of a file with Runs; Following receives how many clusters of
+// the run follow on the disk from there (itself included). -1 in a hole or beyond the runs.
+int64_t MapRun(int64_t VCN, const TPairList& Runs, int64_t& Following) {
+  Following = 0;
+  if (VCN < 0) return -1;
+  uint64_t sum = 0;
+  for (const TPair& p : Runs.Items()) {
+    if (p.Count <= 0) continue;
+    const uint64_t next = sum + static_cast<uint64_t>(p.Count);
+    if (next < sum) return -1;  // counts past any real volume
+    if (next > static_cast<uint64_t>(VCN)) {
+      const int64_t offset = VCN - static_cast<int64_t>(sum);
+      if (p.Start < 0 || p.Start > INT64_MAX - offset) return -1;  // a hole in the MFT
+      Following = p.Count - offset;
+      return p.Start + offset;
+    }
+    sum = next;
+  }
+  return -1;
+}
+
+// A record header that says the record holds no deleted file ReadMFTEntry would give: in use, a
+// folder or an extension record. The fix-ups never touch the header's first 254 bytes, so these
+// are the fields WalkEntry sees.
+bool HoldsNoDeletedFile(const uint8_t* Header) {
+  if (GetLE16(Header + mrFlags) & (mrfInUse | mrfDirectory)) return true;
+  return (GetLE64(Header + mrBaseRecord) & 0xFFFFFFFFFFFFull) != 0;
+}
 
 bool ValidRecordSize(uint32_t Size) {
   return Size >= 256 && Size <= 65536 && (Size & (Size - 1)) == 0;
@@ -42,6 +74,10 @@ TNTFS::~TNTFS() = default;
 bool TNTFS::Initialise() {
   ExtensionBases.clear();
   NotExtension.clear();
+  AheadCount = 0;
+  FailedVCN = FailedEnd = 0;
+  KnownRecords = -1;
+  NotedUpTo = 0;
   Bitmap.clear();
   Bitmap.shrink_to_fit();
   MFTEntry.Reset();
@@ -60,9 +96,14 @@ bool TNTFS::Initialise() {
 
 bool TNTFS::ReadMFT() {
   MFTLoaded = false;
+  KnownRecords = -1;
+  AheadCount = 0;  // clusters read before the MFT's runs were known
+  FailedVCN = FailedEnd = 0;
   if (ReadMFTEntry(MFTEntry, 0) && MFTEntry.Runs.PairCount() > 0) {
     Host().Log(2, "Reading MFT on drive " + Disk->Drive);
     MFTLoaded = true;
+    AheadCount = 0;
+    KnownRecords = RecordCount();
   }
   return MFTLoaded;
 }
@@ -153,20 +194,8 @@ bool TNTFS::LoadBitmap() {
 
 int64_t TNTFS::MapMFTCluster(int64_t VCN, const TPairList& Runs) const {
   if (!MFTLoaded) return VCN;
-  if (VCN < 0 || Runs.PairCount() == 0) return -1;
-  uint64_t sum = 0;
-  for (const TPair& p : Runs.Items()) {
-    if (p.Count <= 0) continue;
-    const uint64_t next = sum + static_cast<uint64_t>(p.Count);
-    if (next < sum) return -1;  // counts past any real volume
-    if (next > static_cast<uint64_t>(VCN)) {
-      const int64_t offset = VCN - static_cast<int64_t>(sum);
-      if (p.Start < 0 || p.Start > INT64_MAX - offset) return -1;  // a hole in the MFT
-      return p.Start + offset;
-    }
-    sum = next;
-  }
-  return -1;  // beyond the MFT's runs
+  int64_t following = 0;
+  return MapRun(VCN, Runs, following);
 }
 
 bool TNTFS::ReadClusters(int64_t Cluster, uint32_t Count, void* Buffer) {
@@ -178,32 +207,93 @@ bool TNTFS::ReadClusters(int64_t Cluster, uint32_t Count, void* Buffer) {
   return Disk->ReadSectors(static_cast<uint64_t>(sector), Count * spc, Buffer);
 }
 
-bool TNTFS::ReadMFTRecord(uint8_t* Buffer, int64_t RecordNumber) {
-  const uint32_t r = Disk->MFTRecordSize, c = Disk->BytesPerCluster;
-  if (r == 0 || c == 0 || RecordNumber < 0) return false;
-  // Never outside the MFT (the search also asks for the record one past its end).
-  if (MFTLoaded && RecordNumber >= RecordCount()) return false;
-  try {
-    const auto cluster = [&](int64_t vcn) {
-      return MFTLoaded ? MapMFTCluster(vcn, MFTEntry.Runs) : vcn + Disk->MFTStartCluster;
-    };
-    if (r < c) {
-      const int64_t n = c / r;
-      if (Block.size() < c) Block.resize(c);
-      if (!ReadClusters(cluster(RecordNumber / n), 1, Block.data())) return false;
-      std::memcpy(Buffer, Block.data() + static_cast<size_t>(RecordNumber % n) * r, r);
-    } else {
-      // Each cluster of the record is mapped on its own: the MFT may be split inside a record.
-      const int64_t k = r / c;
-      if (RecordNumber > INT64_MAX / k) return false;
-      for (int64_t i = 0; i < k; ++i)
-        if (!ReadClusters(cluster(RecordNumber * k + i), 1, Buffer + static_cast<size_t>(i) * c))
-          return false;
+const uint8_t* TNTFS::MFTCluster(int64_t VCN) {
+  const uint32_t c = Disk->BytesPerCluster, spc = Disk->SectorsPerCluster;
+  if (VCN < 0 || c == 0 || spc == 0) return nullptr;
+  if (AheadCount > 0 && VCN >= AheadVCN && VCN - AheadVCN < AheadCount)
+    return Ahead.data() + static_cast<size_t>(VCN - AheadVCN) * c;
+  int64_t cluster = -1;
+  if (!MFTLoaded) {
+    // Record 0 and what it needs, before the MFT's runs are known: as if it were contiguous.
+    if (Disk->MFTStartCluster >= 0 && VCN <= INT64_MAX - Disk->MFTStartCluster)
+      cluster = VCN + Disk->MFTStartCluster;
+  } else {
+    int64_t following = 0;
+    cluster = MapRun(VCN, MFTEntry.Runs, following);
+    // Up to the read-ahead's size, in whole clusters of the volume.
+    const int64_t inVolume =
+        cluster >= 0 && cluster <= Disk->TotalSectors / spc ? (Disk->TotalSectors - cluster * spc) / spc : 0;
+    const int64_t n = std::min({following, std::max<int64_t>(MFTAheadBytes / c, 1), inVolume});
+    const bool failedBefore = VCN >= FailedVCN && VCN < FailedEnd;
+    if (n > 1 && !failedBefore) {
+      if (Ahead.size() < static_cast<size_t>(n) * c) Ahead.resize(static_cast<size_t>(n) * c);
+      AheadCount = 0;
+      if (Disk->ReadSectorsDirect(static_cast<uint64_t>(cluster) * spc, static_cast<uint32_t>(n * spc),
+                                  Ahead.data(), false)) {
+        AheadVCN = VCN;
+        AheadCount = n;
+        return Ahead.data();
+      }
+      // Something in the stretch cannot be read: its clusters are read one at a time, so that
+      // only the records of the clusters that fail are lost.
+      FailedVCN = VCN;
+      FailedEnd = VCN + n;
     }
+  }
+  if (cluster < 0) return nullptr;
+  if (Single.size() < c) Single.resize(c);
+  return ReadClusters(cluster, 1, Single.data()) ? Single.data() : nullptr;
+}
+
+const uint8_t* TNTFS::RawMFTRecord(int64_t RecordNumber, uint8_t* Scratch) {
+  const uint32_t r = Disk->MFTRecordSize, c = Disk->BytesPerCluster;
+  if (r == 0 || c == 0 || RecordNumber < 0) return nullptr;
+  // Never outside the MFT (the search also asks for the record one past its end).
+  if (MFTLoaded && RecordNumber >= (KnownRecords >= 0 ? KnownRecords : RecordCount())) return nullptr;
+  if (r < c) {
+    const int64_t n = c / r;
+    const uint8_t* cluster = MFTCluster(RecordNumber / n);
+    return cluster ? cluster + static_cast<size_t>(RecordNumber % n) * r : nullptr;
+  }
+  // Each cluster of the record is mapped on its own: the MFT may be split inside a record.
+  const int64_t k = r / c;
+  if (RecordNumber > INT64_MAX / k) return nullptr;
+  for (int64_t i = 0; i < k; ++i) {
+    const uint8_t* cluster = MFTCluster(RecordNumber * k + i);
+    if (!cluster) return nullptr;
+    std::memcpy(Scratch + static_cast<size_t>(i) * c, cluster, c);
+  }
+  return Scratch;
+}
+
+bool TNTFS::ReadMFTRecord(uint8_t* Buffer, int64_t RecordNumber) {
+  const uint32_t r = Disk->MFTRecordSize;
+  try {
+    const uint8_t* raw = RawMFTRecord(RecordNumber, Buffer);
+    if (!raw) return false;
+    if (raw != Buffer) std::memcpy(Buffer, raw, r);
     return ApplyFixups(Buffer, r, Disk->BytesPerSector ? Disk->BytesPerSector : 512, r);
   } catch (...) {
     return false;
   }
+}
+
+bool TNTFS::MayHoldDeletedFile(int64_t RecordNumber) {
+  const uint32_t r = Disk->MFTRecordSize;
+  if (r == 0) return false;
+  // What the folder walk saw of the record's header.
+  if (RecordNumber >= 0 && RecordNumber < NotedUpTo &&
+      ((HeldNoDeletedFile[static_cast<size_t>(RecordNumber / 64)] >> (RecordNumber % 64)) & 1))
+    return false;
+  const uint8_t* raw = nullptr;
+  try {
+    if (Record.size() < r) Record.resize(r);
+    raw = RawMFTRecord(RecordNumber, Record.data());
+  } catch (...) {
+    return true;  // ReadMFTEntry decides
+  }
+  if (!raw) return false;  // unreadable: ReadMFTRecord fails too
+  return !HoldsNoDeletedFile(raw);
 }
 
 bool TNTFS::ReadMFTEntry(TFileEntry& Entry, int64_t RecordNumber) {
@@ -215,9 +305,11 @@ bool TNTFS::ReadMFTEntry(TFileEntry& Entry, int64_t RecordNumber) {
     Host().Log(1, "Error reading MFT: " + Num(RecordNumber));
     ok = false;
   }
-  Host().Log(2, "Filename:" + WideToAnsi(Entry.Name) + "  MFT:" + Num(RecordNumber));
-  for (const TPair& p : Entry.Runs.Items())
-    Host().Log(2, "RunList:" + Num(p.Start) + " :" + Num(p.Count));
+  THostSink& host = Host();
+  if (host.Logs(2)) {
+    host.Log(2, "Filename:" + WideToAnsi(Entry.Name) + "  MFT:" + Num(RecordNumber));
+    for (const TPair& p : Entry.Runs.Items()) host.Log(2, "RunList:" + Num(p.Start) + " :" + Num(p.Count));
+  }
   return ok;
 }
 
@@ -279,7 +371,8 @@ bool TNTFS::WalkEntry(TFileEntry& Entry, int64_t RecordNumber) {
         if (a.NonResident) return false;
         ++counted;
         if (!ResidentValue(a, bound, true, vs, vl)) return false;
-        const TFileNameValue f = ReadFileNameValue(rec, vs, vl);
+        TFileNameValue& f = FileName;
+        ReadFileNameValue(rec, vs, vl, f);
         if (!names.Take(f)) break;
         Entry.Name = f.Name;
         Entry.Extension = NameExtension(f.Name);
@@ -435,7 +528,8 @@ bool TNTFS::ReadFileData(const TFileEntry& Entry, TStream& Stream) {
   if (memory) memory->Clear();
   const uint32_t r = Disk->MFTRecordSize;
   if (r == 0) return false;
-  std::vector<uint8_t> rec(r);
+  std::vector<uint8_t>& rec = DataRecord;
+  if (rec.size() < r) rec.resize(r);
   if (!ReadMFTRecord(rec.data(), Entry.RecordNumber)) return false;
   // The data must lie inside the part of the record in use; checked before anything is sized.
   const int64_t inUse = std::min<int64_t>(GetLE32(rec.data() + mrBytesInUse), r);
@@ -457,7 +551,12 @@ void TNTFS::ReadFolderStructure() {
   host.ProgressHigh = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
   host.StatusText = "Reading folder structure of " + Disk->Drive;
   AddDirectory(Disk->Drive, false, 5, 5);
+  NotedUpTo = 0;
   if (r == 0) return;
+  // The records whose header tells they hold no deleted file are noted on the way, so that the
+  // deleted-file search need not read them again.
+  const int64_t noted = std::min<int64_t>(count, MaxMarkedRecords);
+  HeldNoDeletedFile.assign(static_cast<size_t>((std::max<int64_t>(noted, 0) + 63) / 64), 0);
   std::vector<uint8_t> rec(r);
   for (int64_t d = 24; d < count; ++d) {
     if (d % 100 == 0) {
@@ -465,6 +564,15 @@ void TNTFS::ReadFolderStructure() {
       host.UpdateProgressForm();
     }
     if (SearchAborted) break;
+    // Only folders are read whole: the header says which records are, and the others are passed
+    // over where they lie.
+    const uint8_t* raw = RawMFTRecord(d, rec.data());
+    if (d < noted) {
+      if (raw && HoldsNoDeletedFile(raw))
+        HeldNoDeletedFile[static_cast<size_t>(d / 64)] |= uint64_t{1} << (d % 64);
+      NotedUpTo = d + 1;
+    }
+    if (!raw || !(GetLE16(raw + mrFlags) & mrfDirectory)) continue;
     if (!ReadMFTRecord(rec.data(), d)) continue;
     const uint16_t flags = GetLE16(rec.data() + mrFlags);
     const size_t first = GetLE16(rec.data() + mrFirstAttribute);

@@ -10,6 +10,7 @@
 
 #include "volume/fileentry.h"
 #include "volume/generic.h"
+#include "volume/mftrecord.h"
 
 class TStream;
 
@@ -37,6 +38,11 @@ public:
   bool ReadClusters(int64_t Cluster, uint32_t Count, void* Buffer);
   // One record, fix-ups applied, into Buffer (at least MFTRecordSize bytes).
   bool ReadMFTRecord(uint8_t* Buffer, int64_t RecordNumber);
+  // False when the record can hold no deleted file that ReadMFTEntry would give: it cannot be
+  // read, or its header says it is in use, a folder or an extension record. Reads the header
+  // only (no fix-ups, no copy), and not at all for a record whose header the last
+  // ReadFolderStructure saw, so a walk can pass over the others cheaply.
+  bool MayHoldDeletedFile(int64_t RecordNumber);
   // The record as a found file (directories and extension records answer False); the runs of
   // a file that continues in extension records are merged in VCN order.
   bool ReadMFTEntry(TFileEntry& Entry, int64_t RecordNumber);
@@ -56,6 +62,12 @@ private:
     std::vector<TPair> Runs;
   };
   bool WalkEntry(TFileEntry& Entry, int64_t RecordNumber);
+  // The bytes of one MFT cluster (VCN), from the read-ahead; null when it cannot be read. Valid
+  // until the next call.
+  const uint8_t* MFTCluster(int64_t VCN);
+  // The record's bytes as they lie on the disk (no fix-ups), MFTRecordSize of them, from the
+  // read-ahead or copied into Scratch; null when they cannot be read.
+  const uint8_t* RawMFTRecord(int64_t RecordNumber, uint8_t* Scratch);
   void CollectListEntries(const uint8_t* List, size_t Length, int64_t RecordNumber,
                           std::vector<int64_t>& Records);
   bool ReadNonResidentValue(const TPairList& Runs, int64_t Length, std::vector<uint8_t>& Out);
@@ -66,6 +78,20 @@ private:
   std::unordered_map<int64_t, int64_t> ExtensionBases;
   std::vector<uint64_t> NotExtension;  // bits of records known to be no extension record
   std::vector<uint64_t> NamedMarks;    // scratch bits of CollectListEntries, all clear between calls
-  std::vector<uint8_t> Block;   // cluster-sized scratch of ReadMFTRecord
-  std::vector<uint8_t> Record;  // the record being walked
+  // MFT clusters read ahead in one request: the walks go through the records in order, and the
+  // records of one stretch are taken from here, not read a cluster at a time through the disk's
+  // small window and copied twice.
+  std::vector<uint8_t> Ahead;
+  int64_t AheadVCN = 0, AheadCount = 0;  // the clusters held (none when AheadCount is 0)
+  // A stretch whose read-ahead failed: its clusters are read one at a time, each on its own.
+  int64_t FailedVCN = 0, FailedEnd = 0;
+  int64_t KnownRecords = -1;     // RecordCount() once the MFT is loaded
+  // Bits of the records below NotedUpTo whose header the last folder walk found to hold no
+  // deleted file (a record it could not read is not marked).
+  std::vector<uint64_t> HeldNoDeletedFile;
+  int64_t NotedUpTo = 0;
+  std::vector<uint8_t> Single;   // one cluster read on its own
+  std::vector<uint8_t> Record;   // the record being walked
+  std::vector<uint8_t> DataRecord;  // the record ReadFileData takes data from
+  TFileNameValue FileName;       // the name being read, its room kept from record to record
 };

@@ -42,6 +42,14 @@ int64_t MappedRecords(const TFileEntry& MFT, const TLogicalDisk& Disk) {
 
 void AddForbiddenDrive(QStringList& Drives, TGenericFileSystem* FileSystem) {
   if (!FileSystem || !FileSystem->Disk) return;
+  // Every listed file asks: a plain ASCII drive text (a drive letter) already in the list is found
+  // without converting it first.
+  const std::string& text = FileSystem->Disk->Drive;
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    const QLatin1StringView latin(text.data(), static_cast<qsizetype>(text.size()));
+    for (const QString& d : Drives)
+      if (d.compare(latin, Qt::CaseInsensitive) == 0) return;
+  }
   const QString drive = QString::fromStdString(AnsiToUtf8(FileSystem->Disk->Drive)).toUpper();
   if (!Drives.contains(drive, Qt::CaseInsensitive)) Drives << drive;
 }
@@ -119,7 +127,18 @@ bool TDeletedFileSearch::ReadForTyping(const TFileEntry& Entry, TMemoryStream& D
                                                            : fs->Disk->BytesPerCluster)
                                       : 0;
   const int64_t first = std::max<int64_t>(unit, 512) * 8;
-  if (!ReadGenericFile(Entry, Data, first)) return false;
+  // The drivers look at a file's first bytes before they read more: when none of them can take
+  // these, the rest of the file is not read, and no driver is asked.
+  bool noDriver = false;
+  const auto moreWanted = [&] {
+    noDriver = !Ctx.Drivers->MayIdentify(&Data, false);
+    return !noDriver;
+  };
+  if (!ReadGenericFile(Entry, Data, first, moreWanted)) return false;
+  if (noDriver) {
+    Identified = 0;
+    return true;
+  }
   if (Entry.Size <= first) return true;
   const int32_t idx = Ctx.Drivers->Identify(&Data, false);
   Identified = idx;
@@ -195,9 +214,12 @@ void TDeletedFileSearch::SearchNTFS(TGenericFileSystem* FS) {
   TMemoryStream data;
   int64_t pathOf = -1;
   TSharedPath folderPath;
+  // Records whose header already tells they hold no deleted file are walked only for the
+  // detailed log's lines.
+  const bool detailed = host.Logs(2);
   for (int64_t i = 24; i <= last && !SearchAborted; ++i) {
     work.Reset();
-    if (ntfs->ReadMFTEntry(work, i) && work.Kind == fkDeleted) {
+    if ((detailed || ntfs->MayHoldDeletedFile(i)) && ntfs->ReadMFTEntry(work, i) && work.Kind == fkDeleted) {
       work.ImageIndex = OtherFileTypeImage;
       work.FileSystem = FS;
       work.Extension.clear();

@@ -1,6 +1,7 @@
 #include "app/flows/exportlist.h"
 
 #include <cerrno>
+#include <type_traits>
 #include <unistd.h>
 
 #include "platform/codepage.h"
@@ -11,17 +12,41 @@ namespace {
 
 std::u16string Wide(const std::string& Ascii) { return std::u16string(Ascii.begin(), Ascii.end()); }
 
-// A quoted CSV field: quotes doubled; a leading =, +, - or @ made text by an apostrophe.
-std::u16string Quoted(const std::u16string& Text) {
-  std::u16string out = u"\"";
+template <class Text>
+bool IsAscii(const Text& T) {
+  for (auto c : T)
+    if (static_cast<std::make_unsigned_t<decltype(c)>>(c) >= 0x80) return false;
+  return true;
+}
+
+// Appends a quoted CSV field: quotes doubled; a leading =, +, - or @ made text by an apostrophe.
+// Out is wide text, or 8-bit text for a Text of plain ASCII.
+template <class Out>
+void AppendQuoted(Out& Row, const std::u16string& Text) {
+  using C = typename Out::value_type;
+  Row += C('"');
   if (!Text.empty() && (Text[0] == u'=' || Text[0] == u'+' || Text[0] == u'-' || Text[0] == u'@'))
-    out += u'\'';
+    Row += C('\'');
   for (char16_t c : Text) {
-    if (c == u'"') out += u'"';
-    out += c;
+    if (c == u'"') Row += C('"');
+    Row += static_cast<C>(c);
   }
-  out += u'"';
-  return out;
+  Row += C('"');
+}
+
+// Appends the fields of a row, with commas between them, to Row (wide or 8-bit text).
+template <class Out>
+void AppendFields(Out& Row, const TListLine& l, const Out& Size, const Out& Type, const Out& First) {
+  using C = typename Out::value_type;
+  AppendQuoted(Row, l.Name);
+  Row += C(',');
+  AppendQuoted(Row, l.Folder);
+  Row += C(',');
+  Row += Size;
+  Row += C(',');
+  Row += Type;
+  Row += C(',');
+  Row += First;
 }
 
 }  // namespace
@@ -39,17 +64,30 @@ TListLine ListLineOf(const TFileEntry& Entry, const TFileDrivers* Drivers) {
 
 std::string ExportListHeader() { return "Filename,Directory,Size,Type,StartCluster\r\n"; }
 
+void AppendExportListRow(std::string& Text, const TListLine& l) {
+  const std::string size = std::to_string(l.Size);
+  const std::string first = l.FirstUnit > 0 ? std::to_string(l.FirstUnit) : std::string("-");
+  if (IsAscii(l.Name) && IsAscii(l.Folder) && IsAscii(l.Type)) {
+    // Plain ASCII is the same in the code page: the row is put together as it is written.
+    AppendFields(Text, l, size, l.Type, first);
+  } else {
+    // Put together as wide text, then taken into the code page as one piece.
+    std::u16string line;
+    AppendFields(line, l, Wide(size), AnsiToWide(l.Type), Wide(first));
+    Text += WideToAnsi(line);
+  }
+  Text += "\r\n";
+}
+
 std::string ExportListRow(const TListLine& l) {
-  // Put together as wide text, then taken into the code page as one piece.
-  const std::u16string line = Quoted(l.Name) + u"," + Quoted(l.Folder) + u"," + Wide(std::to_string(l.Size)) +
-                              u"," + AnsiToWide(l.Type) + u"," +
-                              (l.FirstUnit > 0 ? Wide(std::to_string(l.FirstUnit)) : std::u16string(u"-"));
-  return WideToAnsi(line) + "\r\n";
+  std::string row;
+  AppendExportListRow(row, l);
+  return row;
 }
 
 std::string ExportListText(const std::vector<TListLine>& Lines) {
   std::string text = ExportListHeader();
-  for (const TListLine& l : Lines) text += ExportListRow(l);
+  for (const TListLine& l : Lines) AppendExportListRow(text, l);
   return text;
 }
 
@@ -73,7 +111,7 @@ bool WriteExportList(int Fd, const std::function<bool(TListLine& Line)>& Next) {
   std::string buffer = ExportListHeader();
   TListLine line;
   while (Next(line)) {
-    buffer += ExportListRow(line);
+    AppendExportListRow(buffer, line);
     if (buffer.size() >= Flush) {
       if (!WriteAll(Fd, buffer.data(), buffer.size())) return false;
       buffer.clear();

@@ -33,6 +33,8 @@ std::string ExportListText(const std::vector<TListLine>& Lines);
 // time: the header line, then the line of one entry.
 std::string ExportListHeader();
 std::string ExportListRow(const TListLine& Line);
+// The line of one entry appended to Text.
+void AppendExportListRow(std::string& Text, const TListLine& Line);
 
 // Writes the export to the open file Fd row by row: Next fills in the next line and answers
 // false after the last. Rows go out through a buffer of a fixed size, so the memory used does

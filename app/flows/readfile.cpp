@@ -122,9 +122,11 @@ bool ReadRecordData(const TFileEntry& Entry, TStream& Stream, int64_t Wanted) {
 
 }  // namespace
 
-bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
+bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit,
+                     const std::function<bool()>& MoreWanted) {
   THostSink& host = Host();
-  const std::string name = WideToAnsi(Entry.Name);
+  // The name in the code page, for the log lines only: made when one is written.
+  const auto name = [&Entry] { return WideToAnsi(Entry.Name); };
   Stream.Seek(0, soBeginning);
   auto* memory = dynamic_cast<TMemoryStream*>(&Stream);
   // The bytes wanted: the whole file, or its first Limit bytes.
@@ -132,13 +134,13 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
   if (memory) {
     memory->Clear();
     if (wanted > MaxMemoryRead) {
-      host.Log(2, "Unable to read: " + name + ", size = " + Num(Entry.Size));
+      host.Log(2, "Unable to read: " + name() + ", size = " + Num(Entry.Size));
       return false;
     }
   }
   // A negative size would make every run count as part of the file.
   if (Entry.Size < 0) {
-    host.Log(2, "Unable to read: " + name + ", size = " + Num(Entry.Size));
+    host.Log(2, "Unable to read: " + name() + ", size = " + Num(Entry.Size));
     return false;
   }
   if (memory) memory->SetSize(wanted);
@@ -165,7 +167,7 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
     if (auto* ntfs = dynamic_cast<TNTFS*>(fs)) return ntfs->ReadFileData(Entry, Stream);
   }
   if (Entry.Runs.PairCount() == 0) {
-    host.Log(2, "File " + name + " has no runlist.");
+    host.Log(2, "File " + name() + " has no runlist.");
     return false;
   }
 
@@ -173,7 +175,7 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
   for (const TPair& p : Entry.Runs.Items())
     if (p.Start == -1 && p.Count < 0) host.Log(1, "Negative run in MFT: " + Num(Entry.RecordNumber));
   if (runTotal != physicalCount) {
-    host.Log(2, "Invalid file " + name + " at MFT: " + Num(Entry.RecordNumber));
+    host.Log(2, "Invalid file " + name() + " at MFT: " + Num(Entry.RecordNumber));
     host.Log(2, "PC:" + Num(physicalCount) + " LC:" + Num(logicalCount) + " RC:" + Num(runTotal));
     for (const TPair& p : Entry.Runs.Items())
       host.Log(2, "RL: " + Num(p.Start) + ":" + Num(p.Count));
@@ -184,8 +186,8 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
   }
 
   for (const TPair& p : Entry.Runs.Items())
-    if (p.Count < 0 && (p.Start > 0 || p.Start == -1)) host.Log(1, "Run was negative for file " + name);
-  std::vector<uint8_t> buffer(static_cast<size_t>(unit));
+    if (p.Count < 0 && (p.Start > 0 || p.Start == -1)) host.Log(1, "Run was negative for file " + name());
+  std::vector<uint8_t> buffer;  // made when a unit goes through it (whole units into memory do not)
   int64_t written = 0;
   bool failed = false;
   // Whole clusters into memory that follow each other on the disk are read in one piece (up to
@@ -195,8 +197,14 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
   int64_t pieceNext = 0, pieceLeft = 0;
   bool pieceRead = false;
   const int64_t perPiece = std::max<int64_t>(1, (int64_t{1} << 20) / unit);
+  bool asked = !MoreWanted;  // the question comes once, before the second unit
   const TWalkEnd end = WalkUnits(Entry, wanted, unit, [&](int64_t u, int64_t n, int64_t after) {
     if (SearchAborted) return false;
+    if (!asked && written > 0) {
+      asked = true;
+      if (!MoreWanted()) return false;
+      Stream.Seek(written, soBeginning);  // where the question may have read
+    }
     PumpMessages();
     // A whole unit into memory goes straight to its place: no copy through the unit buffer.
     if (memory && u > 0 && n == unit && written + n <= memory->Size()) {
@@ -208,8 +216,11 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
         read = pieceRead;  // with its piece
       } else {
         pieceLeft = 0;
-        const int64_t piece = std::min({after + 1, (memory->Size() - written) / unit, perPiece});
-        if (kind == 0 && piece > 1) {
+        // The first unit alone while the question on it is still to come.
+        const int64_t piece = asked ? std::min({after + 1, (memory->Size() - written) / unit, perPiece}) : 1;
+        // One cluster alone too, past the sector cache: it is read once, not in a window of
+        // the sectors around it.
+        if (kind == 0 && piece >= 1) {
           read = pieceRead = fs->ReadClusterRun(at, u, static_cast<int32_t>(piece));
           pieceNext = u + 1;
           pieceLeft = piece - 1;
@@ -224,6 +235,7 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
       return true;
     }
     pieceLeft = 0;
+    buffer.resize(static_cast<size_t>(unit));
     if (u > 0) {
       if (!fs->ReadUnits(kind, buffer.data(), 1, u)) {
         host.Log(1, "Error reading cluster/sector " + Num(u) + " in file.");
@@ -244,7 +256,7 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit) {
   if (failed) return false;
   if (end == TWalkEnd::PastVolume) {
     // The file ends where the volume does: it is shorter than its size says.
-    host.Log(1, "File " + name + " runs past the end of the volume: only " + Num(written) +
+    host.Log(1, "File " + name() + " runs past the end of the volume: only " + Num(written) +
                     " of " + Num(Entry.Size) + " bytes can be read.");
     if (memory) memory->SetSize(written);
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 class TFileEntry;
 class TStream;
@@ -17,8 +18,11 @@ constexpr int64_t MaxMemoryRead = 41943040;
 // false when it cannot be read at all or the stream refuses the bytes. A file whose runs
 // leave the volume ends there (logged), shorter than its size.
 // With Limit 0 or more only the file's first Limit bytes are read (typing by content needs no
-// more than the drivers' window).
-bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit = -1);
+// more than the drivers' window). MoreWanted, when given, is asked once the first unit is in the
+// stream and before the next is read: false leaves the rest unread (zeros in a memory stream;
+// the answer is then true).
+bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit = -1,
+                     const std::function<bool()>& MoreWanted = {});
 
 // The bytes ReadGenericFile writes for Entry when every unit reads: its size, cut where its runs
 // leave the volume or pass what the volume holds, or where they end before the size; 0 for a

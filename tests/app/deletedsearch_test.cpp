@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "app/flows/carving.h"
 #include "app/flows/collectingsink.h"
+#include "app/flows/exportlist.h"
 #include "app/flows/readfile.h"
 #include "app/flows/savefile.h"
 #include "flowsupport.h"
@@ -317,6 +319,50 @@ TEST_P(NtfsImageSearch, EveryDeletedFileIsListed) {
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsImageSearch, ::testing::Values("ntfs", "ntfs-512", "ntfs-4k"));
 
+// With the detailed log off the search passes over the records whose header tells they hold no
+// deleted file (no walk, no "Filename:" line) and lists the same files, typed or not, with the
+// same folders, times, sizes, runs, recoverability and types.
+TEST_F(ImageSearch, NtfsListingIsTheSameWithoutTheDetailedLog) {
+  class TQuietHost : public TRecordingHost {
+  public:
+    bool Logs(uint8_t Level) const override { return Level < 2; }
+  };
+  for (const char* image : {"ntfs.img", "ntfs-512.img", "ntfs-4k.img", "dftt/7-ntfs-undel.dd"}) {
+    for (const bool typed : {false, true}) {
+      SCOPED_TRACE(std::string(image) + (typed ? " typed" : " untyped"));
+      FindDeletedType = typed;
+      std::vector<std::string> listed[2];
+      for (const bool quiet : {false, true}) {
+        std::optional<TQuietHost> quietHost;
+        if (quiet) quietHost.emplace();
+        const TRecordingHost& host = quiet ? *quietHost : Host;
+        auto fs = Open<TNTFS>(image, "N");
+        ASSERT_TRUE(fs);
+        TCollectingSink sink(&Drivers);
+        sink.AddRootNode(fs.get(), u"N:", 3);
+        sink.AddSubNode(fs.get(), u"検索結果", 78);
+        Ctx.Results = &sink;
+        TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+        for (const TFileEntry& e : sink.Files) {
+          std::string runs;
+          for (const TPair& p : e.Runs.Items()) runs += std::to_string(p.Start) + "+" + std::to_string(p.Count) + " ";
+          listed[quiet].push_back(ExportListRow(ListLineOf(e, &Drivers)) + std::to_string(e.RecordNumber) + " " +
+                                  std::to_string(e.WriteTime) + " " + std::to_string(e.Recoverability) + " " +
+                                  WideToUtf8(e.Extension) + " " + runs + e.Information.Summary());
+        }
+        const bool filenameLines = std::any_of(host.Lines.begin(), host.Lines.end(), [](const std::string& l) {
+          return l.rfind("Filename:", 0) == 0 && l.find("MFT:24") != std::string::npos;
+        });
+        EXPECT_EQ(filenameLines, !quiet);
+        Ctx.Results = &Sink;
+      }
+      SetHost(&Host);
+      EXPECT_FALSE(listed[0].empty());
+      EXPECT_EQ(listed[0], listed[1]);
+    }
+  }
+}
+
 TEST_F(ImageSearch, StopEndsTheSearchAndKeepsWhatWasFound) {
   auto fs = Open<TNTFS>("ntfs.img", "N");
   if (!fs) GTEST_SKIP();
@@ -427,12 +473,16 @@ TEST_F(ImageSearch, PublicNtfsUndeleteImage) {
 
 namespace {
 
-// A FAT reader that counts the clusters read.
+// A FAT reader that counts the clusters read, one at a time or several in a row.
 class TCountingFAT : public TFAT32 {
 public:
   bool ReadCluster(void* Buffer, int64_t Cluster) override {
     ++Reads;
     return TFAT32::ReadCluster(Buffer, Cluster);
+  }
+  bool ReadClusterRun(void* Buffer, int64_t First, int32_t Count) override {
+    Reads += Count;
+    return TFAT32::ReadClusterRun(Buffer, First, Count);
   }
   int64_t Reads = 0;
 };
@@ -462,6 +512,25 @@ TEST_F(ImageSearch, TypingADeletedFileReadsTheDriversWindowOnly) {
   ASSERT_EQ(Sink.Files.size(), 40u);
   for (const TFileEntry& e : Sink.Files) EXPECT_EQ(e.Size, 39 << 20);
   EXPECT_LT(fs->Reads, 40 * 8 + 100);
+}
+
+// The same 40 entries: the drivers look at a file's first bytes before they read more, and no
+// driver can take these, so each file's first cluster is all that typing reads; each is listed
+// untyped, as a whole read of its window lists it.
+TEST_F(ImageSearch, TypingReadsOnlyTheFirstUnitWhenNoDriverCanTakeIt) {
+  auto fs = Open<TCountingFAT>("hostile/sizes.img", "H");
+  ASSERT_TRUE(fs);
+  FindDeletedType = true;
+  TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+  EXPECT_LT(fs->Reads, 40 + 20);
+  ASSERT_EQ(Sink.Files.size(), 40u);
+  for (const TFileEntry& e : Sink.Files) {
+    EXPECT_EQ(e.DriverIndex, 0);
+    EXPECT_EQ(e.ImageIndex, OtherFileTypeImage);
+    TMemoryStream window;
+    ASSERT_TRUE(ReadGenericFile(e, window, 8 * fs->Disk->BytesPerCluster));
+    EXPECT_EQ(Drivers.Identify(&window, false), 0);
+  }
 }
 
 // 400 nested folders with 30 deleted files in the deepest: the folder of each file is its

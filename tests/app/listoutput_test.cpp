@@ -79,6 +79,8 @@ TEST(ExportList, TheCsvReadsBackFieldForField) {
       Line(u"@home+.txt", u"+x", 2, "Text", 4),
       Line(u"写真 夕焼け.jpg", u"D:\\ピクチャ", 145540, "JPEG", 67),
       Line(u"emoji \U0001F600 and \u00e9\u0101.txt", u"D:\\", 9, "Text", 8),
+      // A type name in the code page beside a plain ASCII name and folder.
+      Line(u"memo.txt", u"C:\\", 10, "\x83\x65\x83\x4c\x83\x58\x83\x67", 9),
   };
   const std::string csv = ExportListText(lines);
   // Every line ends in CR LF; no byte-order mark.
@@ -104,7 +106,8 @@ TEST(ExportList, TheCsvReadsBackFieldForField) {
                          "'=SUM(A1).csv|'-folder|1|Text|3",
                          "'@home+.txt|'+x|2|Text|4",
                          "写真 夕焼け.jpg|D:\\ピクチャ|145540|JPEG|67",
-                         "emoji ? and ??.txt|D:\\|9|Text|8"}));
+                         "emoji ? and ??.txt|D:\\|9|Text|8",
+                         "memo.txt|C:\\|10|テキスト|9"}));
 }
 
 // LibreOffice opens the list with every name, folder and number in its own cell: the CSV (in

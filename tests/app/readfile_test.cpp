@@ -15,6 +15,7 @@
 
 #include "flowsupport.h"
 #include "platform/drives.h"
+#include "support/baddevice.h"
 #include "support/fixtures.h"
 #include "volume/fat32.h"
 #include "volume/fileentry.h"
@@ -68,6 +69,40 @@ TEST_F(ReadFileTest, SparseRunsReadAsZeros) {
   TMemoryStream out;
   ASSERT_TRUE(ReadGenericFile(e, out));
   EXPECT_EQ(out.Bytes(), Join({Bytes(500 & 0xFF, 4096), Bytes(0, 4096), Bytes(600 & 0xFF, 1808)}));
+}
+
+// The question after the first unit: false leaves the rest unread (zeros in memory) and the read
+// answers true; true reads on as without it, the bytes after the question where they belong. It
+// is asked once, with the first unit in the stream, and never for a file of one unit.
+TEST_F(ReadFileTest, TheQuestionAfterTheFirstUnit) {
+  auto v = Volume();
+  const TFileEntry e = Entry(v.get(), 10000, {{100, 1}, {-1, 1}, {300, 1}});
+  for (const bool more : {false, true}) {
+    SCOPED_TRACE(more);
+    int asked = 0;
+    TMemoryStream out;
+    v->ClusterReads = 0;
+    ASSERT_TRUE(ReadGenericFile(e, out, -1, [&] {
+      ++asked;
+      uint8_t head[4] = {};
+      out.Seek(0, soBeginning);
+      EXPECT_EQ(out.Read(head, 4), 4);
+      EXPECT_EQ(head[0], 100);
+      return more;
+    }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(out.Bytes(), more ? Join({Bytes(100, 4096), Bytes(0, 4096), Bytes(300 & 0xFF, 1808)})
+                                : Join({Bytes(100, 4096), Bytes(0, 5904)}));
+    EXPECT_EQ(v->ClusterReads, more ? 2 : 1);
+  }
+  int asked = 0;
+  TMemoryStream one;
+  ASSERT_TRUE(ReadGenericFile(Entry(v.get(), 3000, {{100, 1}}), one, -1, [&] {
+    ++asked;
+    return false;
+  }));
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(one.Bytes(), Bytes(100, 3000));
 }
 
 TEST_F(ReadFileTest, StopsAfterTheClusterThatCompletesTheFile) {
@@ -278,31 +313,6 @@ TEST_F(ReadFileTest, FileStreamsAndStreamsThatRefuseBytes) {
   ASSERT_TRUE(readOnly.OpenRead(path));
   EXPECT_FALSE(ReadGenericFile(Entry(v.get(), 5000, {{100, 2}}), readOnly));
 }
-
-}  // namespace
-
-namespace {
-
-// The bytes of an image as a device that records each read and cannot read one sector.
-class TBadSectorDevice : public TBlockDevice {
-public:
-  TBadSectorDevice(std::shared_ptr<const std::vector<uint8_t>> Bytes, std::shared_ptr<uint64_t> Bad,
-                   std::shared_ptr<std::vector<size_t>> Reads)
-      : Bytes(std::move(Bytes)), Bad(Bad), Reads(std::move(Reads)) {}
-  bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) override {
-    Reads->push_back(Length);
-    const bool ok = TMemoryDevice(Bytes).ReadAt(Offset, Buffer, Length);
-    if (*Bad == UINT64_MAX || *Bad * 512 >= Offset + Length || (*Bad + 1) * 512 <= Offset) return ok;
-    std::memset(Buffer, 0, Length);
-    return false;
-  }
-  uint64_t Length() const override { return Bytes->size(); }
-
-private:
-  std::shared_ptr<const std::vector<uint8_t>> Bytes;
-  std::shared_ptr<uint64_t> Bad;  // all ones: none
-  std::shared_ptr<std::vector<size_t>> Reads;
-};
 
 }  // namespace
 

@@ -255,6 +255,44 @@ TEST_F(Registry, ShortHeadReadAsksEveryDriver) {
   EXPECT_EQ(R.Identify(&s, false), 1);
 }
 
+// MayIdentify answers false exactly where no driver Identify would ask passes its MayMatch
+// test on the first bytes, so Identify is then sure to answer 0; it asks no driver itself.
+TEST_F(Registry, MayIdentifyTellsWhenNoDriverCanTakeTheFirstBytes) {
+  EXPECT_FALSE(R.MayIdentify(&Data, false));  // no drivers
+  TStandIn* a = Add("a", true);
+  a->NeedsByte = true;
+  a->Byte = 9;
+  TStandIn* b = Add("b", true);
+  b->NeedsByte = true;
+  b->Byte = 7;
+  b->Info.Selected = false;
+  TMemoryStream empty;
+  TShortStream shortHead(std::vector<uint8_t>{1, 2});
+  struct TCase {
+    TStream* S;
+    uint8_t First;
+    bool Force;
+    bool May;
+  };
+  const TCase cases[] = {
+      {&Data, 1, false, false},     // neither byte
+      {&Data, 9, false, true},      // a's byte
+      {&Data, 7, false, false},     // b's byte, b not selected
+      {&Data, 7, true, true},       // b's byte with Force
+      {&empty, 9, false, false},    // nothing to identify
+      {&shortHead, 1, false, true}, // first bytes unknown: every driver is asked
+      {nullptr, 9, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.First) + (c.Force ? " forced" : ""));
+    Data.Memory()[0] = c.First;
+    const int tried = a->Tried + b->Tried;
+    EXPECT_EQ(R.MayIdentify(c.S, c.Force), c.May);
+    EXPECT_EQ(a->Tried + b->Tried, tried);
+    if (!c.May) EXPECT_EQ(R.Identify(c.S, c.Force), 0);
+  }
+}
+
 TEST_F(Registry, AnalyseWorksOnTheStreamIdentifyUsed) {
   TStandIn* a = Add("a", true);
   ASSERT_EQ(R.Identify(&Data, false), 1);

@@ -370,4 +370,57 @@ TEST(NameExtension, TakesTheLastDotAfterTheLastSeparator) {
   EXPECT_EQ(NameExtension(u"\u8868.txt"), u"txt");  // double-byte name in the code page
 }
 
+// A plain ASCII name gives the extension that the same name behind a double-byte character
+// gives through the code page.
+TEST(NameExtension, PlainNamesAsThroughTheCodePage) {
+  for (const std::u16string name : {u"report.doc", u"a.b.JPG", u"x.tar.gz", u".hidden", u"trailing.",
+                                    u"dir.d\\file", u"dir\\file.txt", u"c:x", u"mult1.dat:ADS", u"a:b.c", u"", u"."}) {
+    SCOPED_TRACE(std::string(name.begin(), name.end()));
+    EXPECT_EQ(NameExtension(name), NameExtension(u"\u8868" + name));
+  }
+}
+
+// A $FILE_NAME value read in place: its fields, the name cut to the value, and what a value too
+// short for its fixed part lacks read as 0; a value read into an earlier one's room leaves
+// nothing of it behind.
+TEST(ReadFileNameValue, ReadsInPlaceWithinTheValue) {
+  std::vector<uint8_t> v(66 + 2 * 5, 0);
+  Put64(v, 0, 0x0007000000001234ull);  // sequence number 7, record 0x1234
+  Put64(v, 40, 8192);
+  Put64(v, 48, 5000);
+  v[64] = 5;
+  v[65] = nsWin32;
+  for (int i = 0; i < 5; ++i) Put16(v, 66 + 2 * i, static_cast<uint16_t>(u"a.txt"[i]));
+  std::vector<uint8_t> rec(16, 0xEE);  // the value lies at 16 in its record
+  rec.insert(rec.end(), v.begin(), v.end());
+  struct TCase {
+    size_t Length;
+    std::u16string Name;
+    int64_t RealSize;
+    uint8_t NameSpace;
+  };
+  const TCase cases[] = {
+      {v.size(), u"a.txt", 5000, nsWin32},
+      {66 + 2 * 3 + 1, u"a.t", 5000, nsWin32},  // the name cut to the characters the value holds
+      {66, u"", 5000, nsWin32},
+      {50, u"", 5000 & 0xFFFF, 0},  // the real size's two first bytes, then zeros
+      {8, u"", 0, 0},
+      {0, u"", 0, 0},
+  };
+  TFileNameValue into;
+  into.Name = u"a much longer earlier name";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Length);
+    const TFileNameValue f = ReadFileNameValue(rec.data(), 16, c.Length);
+    EXPECT_EQ(f.ParentId, c.Length >= 8 ? 0x1234 : 0);
+    EXPECT_EQ(f.AllocatedSize, c.Length >= 48 ? 8192 : 0);
+    EXPECT_EQ(f.RealSize, c.RealSize);
+    EXPECT_EQ(f.NameSpace, c.NameSpace);
+    EXPECT_EQ(f.Name, c.Name);
+    ReadFileNameValue(rec.data(), 16, c.Length, into);
+    EXPECT_EQ(into.Name, c.Name);
+    EXPECT_EQ(into.RealSize, c.RealSize);
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "support/baddevice.h"
 #include "support/fixtures.h"
 #include "support/md5.h"
 #include "support/ntfsimage.h"
@@ -258,6 +259,109 @@ TEST_F(NTFSTest, ReadMFTEntryRefusesDirectoriesExtensionsAndDamage) {
   EXPECT_FALSE(fs->ReadMFTEntry(e, 64));  // one past the MFT
   EXPECT_FALSE(fs->ReadMFTEntry(e, -1));
   EXPECT_TRUE(Sink.Has("Filename:  MFT:64"));
+}
+
+// The header test the deleted-file search makes before it walks a record: never false for a
+// record that ReadMFTEntry gives as a deleted file; false for records in use, folders, extension
+// records and records it cannot read.
+TEST_F(NTFSTest, MayHoldDeletedFileNeverPassesOverADeletedFile) {
+  VolumeBuilder v(4096, 1024, 256, 4, 64);
+  v.SetRecord(24, FileRecord(1024, 0, 24, 5, u"gone.txt", {{90, 1}}, 100));
+  v.SetRecord(25, FileRecord(1024, 1, 25, 5, u"here.txt", {{91, 1}}, 100));
+  v.SetRecord(26, DirRecord(1024, 0, 26, 5, {{u"gone dir", nsWin32}}));
+  v.SetRecord(27, DirRecord(1024, 1, 27, 5, {{u"dir", nsWin32}}));
+  RecordBuilder ext(1024, 0, 28, 37);
+  ext.NonResident(atData, {{92, 1}}, 4, 0, 0);
+  v.SetRecord(28, ext.Finish());
+  auto badFixup = FileRecord(1024, 0, 29, 5, u"b.txt");
+  Put16(badFixup, 6, 12);
+  v.SetRecord(29, badFixup);
+  RecordBuilder resident(1024, 0, 30);
+  resident.StandardInformation(T1, T1, T1, T1);
+  resident.FileName(5, u"note.txt", nsWin32);
+  resident.Resident(atData, {'h', 'i'});
+  v.SetRecord(30, resident.Finish());
+  auto fs = Open(v.Build());
+  const std::map<int64_t, bool> expected = {
+      {24, true}, {25, false}, {26, false}, {27, false}, {28, false}, {30, true}, {63, true},
+      {64, false}, {-1, false}};
+  // Before and after a folder walk, which notes the headers it sees.
+  for (const bool walked : {false, true}) {
+    SCOPED_TRACE(walked);
+    if (walked) fs->ReadFolderStructure();
+    for (int64_t n = -1; n <= 64; ++n) {
+      SCOPED_TRACE(n);
+      TFileEntry e;
+      const bool deletedFile = fs->ReadMFTEntry(e, n) && e.Kind == fkDeleted;
+      const bool may = fs->MayHoldDeletedFile(n);
+      if (deletedFile) EXPECT_TRUE(may);
+      if (expected.count(n)) EXPECT_EQ(may, expected.at(n));
+    }
+  }
+}
+
+// The MFT is read ahead many clusters at a time, never past the end of one of its runs, and
+// its records come out as reading a cluster at a time gives them; an unreadable sector loses
+// only the records of its cluster.
+TEST_F(NTFSTest, TheMFTIsReadAheadAndABadSectorLosesOnlyItsCluster) {
+  // 400 records in 100 clusters: VCN 0..39 at clusters 4..43, VCN 40..99 at clusters 200..259.
+  VolumeBuilder v(4096, 1024, 1024, 4, 400);
+  RecordBuilder mft(1024, 1, 0);
+  mft.StandardInformation(1, 2, 3, 4, 6);
+  mft.FileName(5, u"$MFT", 3);
+  mft.NonResident(atData, {{4, 40}, {200, 60}}, 0, 100 * 4096, 400 * 1024);
+  v.SetRecord(0, mft.Finish());
+  auto name = [](int64_t n) { return u"file " + AnsiToWide(std::to_string(n)) + u".txt"; };
+  for (uint32_t n = 24; n < 400; ++n) {
+    if (n % 50 == 0) v.SetRecord(n, DirRecord(1024, 1, n, 5, {{u"dir" + AnsiToWide(std::to_string(n)), nsWin32}}));
+    else v.SetRecord(n, FileRecord(1024, n % 3 == 0 ? 1 : 0, n, 5, name(n), {{900, 1}}, 100));
+  }
+  v.Build();
+  std::copy_n(v.Image.begin() + 44 * 4096, 60 * 4096, v.Image.begin() + 200 * 4096);
+  std::fill_n(v.Image.begin() + 44 * 4096, 60 * 4096, 0xEE);  // where the second run is not
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(v.Image);
+  for (const bool badSector : {false, true}) {
+    SCOPED_TRACE(badSector);
+    auto reads = std::make_shared<std::vector<size_t>>();
+    auto bad = std::make_shared<uint64_t>(UINT64_MAX);
+    MapDriveDevice("N", [=] { return std::make_unique<TBadSectorDevice>(bytes, bad, reads); });
+    TNTFS fs;
+    fs.Disk->Open("N:");
+    ASSERT_TRUE(fs.Initialise());
+    ASSERT_EQ(fs.RecordCount(), 400);
+    // VCN 30, records 120 to 123, at cluster 34; and VCN 70, records 280 to 283, at cluster 230.
+    if (badSector) *bad = 34 * 8 + 5;
+    reads->clear();
+    fs.ClearDirectories();
+    fs.ReadFolderStructure();
+    EXPECT_EQ(fs.DirectoryCount(), 1 + 7);  // the root and dir50 .. dir350
+    for (int64_t n = 24; n < 400; ++n) {
+      SCOPED_TRACE(n);
+      TFileEntry e;
+      const bool lost = badSector && n >= 120 && n < 124;
+      const bool ok = fs.ReadMFTEntry(e, n);
+      EXPECT_EQ(ok, n % 50 != 0 && !lost);
+      if (ok) EXPECT_EQ(e.Name, name(n));
+      if (ok) EXPECT_EQ(e.Kind, n % 3 == 0 ? fkAllocated : fkDeleted);
+      EXPECT_EQ(fs.MayHoldDeletedFile(n), ok && n % 3 != 0);
+    }
+    // Without the bad sector each walk reads the MFT in at most two pieces, up to VCN 39 and
+    // 40..99 (the runs' ends), never a cluster at a time.
+    if (!badSector) {
+      EXPECT_LE(reads->size(), 4u);
+      for (size_t n : *reads) EXPECT_GT(n, 4096u);
+    }
+    // The folder walk noted the headers of the records in use and of the folders: they are not
+    // read again to be passed over. The records it could not read are read again.
+    fs.ReadFolderStructure();
+    reads->clear();
+    for (int64_t n = 24; n < 400; ++n)
+      if ((n % 3 == 0 || n % 50 == 0) && !(badSector && n >= 120 && n < 124)) EXPECT_FALSE(fs.MayHoldDeletedFile(n));
+    EXPECT_TRUE(reads->empty());
+    EXPECT_FALSE(fs.MayHoldDeletedFile(120));
+    EXPECT_EQ(reads->empty(), !badSector);
+  }
+  ClearDriveMappings();
 }
 
 TEST_F(NTFSTest, MergesTheRunsOfExtensionRecordsInVCNOrder) {
