@@ -18,6 +18,7 @@
 #include "support/fixtures.h"
 #include "support/manifest.h"
 #include "support/md5.h"
+#include "support/watcheddevice.h"
 #include "volume/host.h"
 #include "volume/utils.h"
 
@@ -1024,28 +1025,6 @@ TEST_F(FatTest, ClustersOfASharedChainAreReadAsOneFolderOnly) {
   EXPECT_EQ(bytes, uint64_t(512) * (32 + folders));  // the fixed root and each cluster once
   EXPECT_EQ(claimed.size(), folders);
 }
-
-// Bytes of a volume handed out as a device that counts what is read of it and tells the
-// stretches never written (they read as zeros), as a sparse image file does.
-class TWatchedDevice : public TBlockDevice {
-public:
-  TWatchedDevice(std::shared_ptr<const std::vector<uint8_t>> Bytes, std::vector<std::pair<uint64_t, uint64_t>> Holes,
-                 std::shared_ptr<uint64_t> BytesRead)
-      : Bytes(std::move(Bytes)), Unwritten(std::move(Holes)), BytesRead(std::move(BytesRead)) {}
-  bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) override {
-    *BytesRead += Length;
-    return TMemoryDevice(Bytes).ReadAt(Offset, Buffer, Length);
-  }
-  uint64_t Length() const override { return Bytes->size(); }
-  std::vector<std::pair<uint64_t, uint64_t>> Holes(size_t Max) const override {
-    return {Unwritten.begin(), Unwritten.begin() + std::min(Max, Unwritten.size())};
-  }
-
-private:
-  std::shared_ptr<const std::vector<uint8_t>> Bytes;
-  std::vector<std::pair<uint64_t, uint64_t>> Unwritten;
-  std::shared_ptr<uint64_t> BytesRead;
-};
 
 // A deleted folder whose first cluster is full goes on in a cluster that lies somewhere in the
 // stretch before the next folder's first cluster, with the data of files that only it lists:
