@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/bytes.h"
@@ -625,6 +626,7 @@ std::string TFAT32::BuildFolderPath(int64_t FolderId) {
 void TFAT32::ReadFolderStructure() {
   PathCacheId = PathCacheWideId = -1;
   FoundClusters.clear();
+  Nameless.clear();
   TreeClaimed.clear();
   DeletedFileData.clear();
   AddDirectory("", false, Disk->RootCluster, 0);
@@ -711,7 +713,10 @@ void TFAT32::ReadDirectoryTrees(bool IsRoot, const std::vector<int64_t>& Cluster
     TSubFolder sub = std::move(top.Subs[top.Next++]);
     --pending;
     const int64_t parent = top.Id;
-    if (!known.insert(sub.Id).second) continue;  // already in the tree
+    if (!known.insert(sub.Id).second) {  // already in the tree; a folder of unknown name is named
+      NameFolder(sub.Id, sub.Name, sub.Deleted, parent);
+      continue;
+    }
     AddDirectory(sub.Name, sub.Deleted, sub.Id, parent);
     open(false, sub.Id);
   }
@@ -752,8 +757,25 @@ int64_t TFAT32::DeletedFilesInSlots(const uint8_t* Slots, uint32_t Count, bool& 
   return deleted;
 }
 
+std::string TFAT32::NamelessFolderName(int64_t Cluster) {
+  return Utf8ToAnsi("名前不明のフォルダ (クラスタ " + std::to_string(Cluster) + ")");
+}
+
+bool TFAT32::NameFolder(int64_t Id, const std::string& Name, bool Deleted, int64_t ParentId) {
+  const auto it = Nameless.find(Id);
+  if (it == Nameless.end()) return false;
+  TDirectoryEntry& d = Directories[it->second];
+  d.Name = Name;
+  d.Deleted = Deleted;
+  if (ParentId >= 0) d.ParentId = ParentId;
+  Nameless.erase(it);
+  PathCacheId = PathCacheWideId = -1;
+  return true;
+}
+
 void TFAT32::FindLostDirectoryClusters() {
   FoundClusters.clear();
+  Nameless.clear();
   const uint64_t unit = static_cast<uint64_t>(Disk->SectorsPerCluster) * 512;
   if (!HasFAT() || unit == 0 || unit > MaxDirectoryBytes || SearchAborted) return;
   const uint32_t slots = static_cast<uint32_t>(unit / 32);
@@ -767,7 +789,9 @@ void TFAT32::FindLostDirectoryClusters() {
     int64_t Files;  // deleted file entries
     bool Full;      // no end marker: the folder goes on after it
     bool Head;      // starts with "." and "..": a folder's first cluster
+    bool Own;       // its "." entry names this cluster: the first cluster of a folder of this volume
     bool Taken;     // tied to a folder or read as one's data
+    int64_t Parent;  // the cluster its ".." entry names (a first cluster's)
     uint64_t FirstMade, LastMade;  // CreationSpan of its entries
   };
   std::vector<TLost> lost;
@@ -831,7 +855,10 @@ void TFAT32::FindLostDirectoryClusters() {
     const int64_t files = DeletedFilesInSlots(Whole, slots, full);
     if (files <= 0) return;
     int64_t dot = 0;
-    TLost l{c, files, full, IsDirectoryCluster(Whole, slots * 32, dot), false, 0, 0};
+    const bool head = IsDirectoryCluster(Whole, slots * 32, dot);
+    TFATDirEntry dotdot;
+    std::copy_n(Whole + 32, 32, dotdot.begin());
+    TLost l{c, files, full, head, head && dot == c, false, head ? FirstClusterOf(dotdot) : 0, 0, 0};
     CreationSpan(Whole, slots, l.FirstMade, l.LastMade);
     lost.push_back(l);
     addSpans(Whole, slots);
@@ -941,6 +968,27 @@ void TFAT32::FindLostDirectoryClusters() {
   std::unordered_set<int64_t> known;
   for (const auto& d : Directories) known.insert(d.Id);
   const auto byCluster = [](const TLost& l, int64_t c) { return l.Cluster < c; };
+
+  // A folder's own first cluster that no entry of the folders read names (its entry was
+  // overwritten, or lies in a later cluster of a deleted folder) is a folder of its own, of
+  // unknown name until an entry names it: under the folder its ".." entry names when that is
+  // known and not the root, else under the folder of lost clusters. Each is walked like any
+  // folder, which names the folders of unknown name its entries name.
+  std::vector<int64_t> nameless;
+  for (const auto& l : lost) {
+    if (!l.Own || TreeClaimed.count(l.Cluster) || !known.insert(l.Cluster).second) continue;
+    Nameless.emplace(l.Cluster, Directories.size());
+    AddDirectory(NamelessFolderName(l.Cluster), true, l.Cluster, lostBase);
+    nameless.push_back(l.Cluster);
+  }
+  for (int64_t id : nameless) {
+    const int64_t up = std::lower_bound(lost.begin(), lost.end(), id, byCluster)->Parent;
+    if (up != id && up >= 2 && up != static_cast<int64_t>(Disk->RootCluster) && known.count(up))
+      Directories[Nameless.at(id)].ParentId = up;
+  }
+  ReadDirectoryTrees(false, nameless);
+  for (const auto& d : Directories) known.insert(d.Id);
+
   size_t tied = 0;
   std::vector<int64_t> untied;
   // Folders whose entries lie in the clusters found are walked too; their first clusters then
@@ -950,17 +998,38 @@ void TFAT32::FindLostDirectoryClusters() {
     for (auto& l : lost) l.Taken = TreeClaimed.count(l.Cluster) > 0;
     std::vector<int64_t> heads;
     heads.reserve(Directories.size());
-    for (const auto& d : Directories) heads.push_back(d.Id);
+    std::unordered_map<int64_t, int64_t> parents;
+    for (const auto& d : Directories) {
+      heads.push_back(d.Id);
+      parents.emplace(d.Id, d.ParentId);
+    }
     for (const auto& l : lost)
       if (l.Head && !l.Taken) heads.push_back(l.Cluster);
     std::sort(heads.begin(), heads.end());
+    // True when folder Id lies inside folder Ancestor, at any depth.
+    const auto inside = [&](int64_t Id, int64_t Ancestor) {
+      for (int depth = 0; depth < 256; ++depth) {
+        const auto up = parents.find(Id);
+        if (up == parents.end() || up->second == Id) return false;
+        Id = up->second;
+        if (Id == Ancestor) return true;
+      }
+      return false;
+    };
 
     // A deleted folder whose first cluster (and each cluster tied to it so far) is full goes on
-    // in the nearest directory cluster after it, when no folder's first cluster lies between;
-    // a cluster whose entries were made before the folder's last one belongs to another folder.
+    // in the nearest directory cluster after it, when no other folder's first cluster lies
+    // between; a cluster whose entries were made before the folder's last one belongs to
+    // another folder. The first clusters of the folder's own sub-folders may lie between (made
+    // after it had grown): the folders are taken from the last first cluster to the first, so
+    // that each sub-folder has tied its own later clusters before its parent looks past it.
+    std::vector<size_t> order(Directories.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return Directories[a].Id > Directories[b].Id; });
     tied = 0;
-    const size_t folders = Directories.size();
-    for (size_t i = 0; i < folders && !SearchAborted; ++i) {
+    for (size_t i : order) {
+      if (SearchAborted) break;
       const int64_t id = Directories[i].Id;
       if (!IsValidCluster(id) || id == static_cast<int64_t>(Disk->RootCluster) || IsClusterUsed(id)) continue;
       bool full = false;
@@ -970,7 +1039,8 @@ void TFAT32::FindLostDirectoryClusters() {
       int64_t at = id;
       size_t count = 1;
       while (full && count < perLostFolder) {
-        const auto bound = std::upper_bound(heads.begin(), heads.end(), at);
+        auto bound = std::upper_bound(heads.begin(), heads.end(), at);
+        while (bound != heads.end() && inside(*bound, id)) ++bound;
         const int64_t limit = bound == heads.end() ? INT64_MAX : *bound;
         auto it = std::lower_bound(lost.begin(), lost.end(), at + 1, byCluster);
         for (; it != lost.end() && it->Cluster < limit; ++it)
@@ -993,8 +1063,9 @@ void TFAT32::FindLostDirectoryClusters() {
       FoundClusters[lostBase + static_cast<int64_t>(k / perLostFolder)].push_back(untied[k]);
 
     // Folders whose entries lie in those clusters: each is added below the folder it was found
-    // in (a folder of lost clusters: the first of them) and walked. A folder's own first
-    // cluster goes before its later ones, for a long name that begins in it.
+    // in (a folder of lost clusters: the first of them) and walked, or, when it is a folder of
+    // unknown name, named. A folder's own first cluster goes before its later ones, for a long
+    // name that begins in it.
     std::vector<int64_t> subs;
     std::vector<uint8_t> dir, sector;
     for (const auto& [owner, clusters] : FoundClusters) {
@@ -1015,8 +1086,8 @@ void TFAT32::FindLostDirectoryClusters() {
       int64_t sub = 0;
       bool deleted = false;
       for (uint32_t k = 0; k < size / 32 && !SearchAborted; ++k) {
-        if (!SubFolderEntry(dir.data(), size, k, sector, name, sub, deleted) || known.count(sub)) continue;
-        known.insert(sub);
+        if (!SubFolderEntry(dir.data(), size, k, sector, name, sub, deleted)) continue;
+        if (NameFolder(sub, name, deleted, IsLostFolder(owner) ? -1 : owner) || !known.insert(sub).second) continue;
         AddDirectory(name, deleted, sub, IsLostFolder(owner) ? lostBase : owner);
         subs.push_back(sub);
       }
@@ -1042,4 +1113,7 @@ void TFAT32::FindLostDirectoryClusters() {
                     ", tied to their folders = " + std::to_string(tied) + ", of unknown folders = " +
                     std::to_string(untied.size()) + " (" + std::to_string(lostFiles) +
                     " deleted files listed in " + Disk->Drive + "\\" + lostName + ")");
+  if (!Nameless.empty())
+    Host().Log(1, "Folders of unknown name found among the free clusters = " + std::to_string(Nameless.size()));
+  Nameless.clear();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -82,10 +83,18 @@ public:
   // The same below each of Clusters, in their order.
   void ReadDirectoryTrees(bool IsRoot, const std::vector<int64_t>& Clusters);
   // Looks through the free clusters that no folder read has claimed for clusters of directory
-  // entries: those that continue a deleted folder past its first cluster are tied to it, the
-  // rest become folders of their own under the root (LostFolderName). Folders whose entries lie
-  // in such clusters are added and walked.
+  // entries: those that continue a deleted folder past its first cluster are tied to it; a
+  // folder's own first cluster that no entry names becomes a folder of unknown name
+  // (NamelessFolderName) under the folder its ".." entry names; the rest become folders of their
+  // own under the root (LostFolderName). Folders whose entries lie in such clusters are added
+  // and walked.
   void FindLostDirectoryClusters();
+  // An entry named Name (Deleted: marked deleted) in folder ParentId (-1: not known) names the
+  // first cluster Id of a folder of unknown name: the folder takes the name, mark and parent.
+  // False when Id is no such folder.
+  bool NameFolder(int64_t Id, const std::string& Name, bool Deleted, int64_t ParentId);
+  // The name of the folder of unknown name whose first cluster is Cluster (8-bit).
+  static std::string NamelessFolderName(int64_t Cluster);
   // Slots 0..Count-1 of Slots read as directory entries: -1 when one before the first end
   // marker is no plausible entry or the first slot is the end marker, else the number of
   // deleted file entries among them. Full: no end marker was met.
@@ -116,6 +125,8 @@ public:
 
   // The directory clusters found among the free ones by FindLostDirectoryClusters, by folder id.
   std::map<int64_t, std::vector<int64_t>> FoundClusters;
+  // The folders of unknown name that no entry has named yet: first cluster -> index in Directories.
+  std::unordered_map<int64_t, size_t> Nameless;
   // Clusters read as folder data by the folder walk.
   std::unordered_set<int64_t> TreeClaimed;
   // The data of the deleted files the folder walk met: first cluster and clusters.
