@@ -757,6 +757,42 @@ int64_t TFAT32::DeletedFilesInSlots(const uint8_t* Slots, uint32_t Count, bool& 
   return deleted;
 }
 
+int64_t TFAT32::AllocationEnd(bool* Hinted) {
+  if (Hinted) *Hinted = false;
+  const int64_t last = std::min<int64_t>(Disk->TotalClusters, EntriesPerFAT + 1);
+  const uint32_t bad = Disk->FileSystemType == fsFAT12   ? 0xFF7
+                       : Disk->FileSystemType == fsFAT16 ? 0xFFF7
+                                                         : 0x0FFFFFF7;
+  int64_t top = 1;
+  // The first copy's entries, from the last cluster down (entry k describes cluster k + 2; FAT12
+  // and FAT16 entries hold no more bits than their type has).
+  for (int64_t k = std::min<int64_t>(last - 2, EntriesPerFAT - 1); k >= 0; --k) {
+    const uint32_t v = FATEntries[static_cast<size_t>(k)];
+    if (v != 0 && (v & 0x0FFFFFFF) != bad) {
+      top = k + 2;
+      break;
+    }
+  }
+  if (Disk->FileSystemType == fsFAT32) {
+    // The FSInfo sector: its number (in the volume's own sectors) at byte 48 of the boot sector,
+    // its signatures at bytes 0 and 484, the hint at byte 492 (all ones when not known).
+    uint8_t sector[512];
+    const uint64_t scale = std::max<uint32_t>(1, Disk->NativeBytesPerSector / 512);
+    if (Disk->ReadSectors(0, 1, sector)) {
+      const uint64_t at = GetLE16(sector + 48) * scale;
+      if (at > 0 && at < Disk->ReservedSectors && Disk->ReadSectors(at, 1, sector) &&
+          GetLE32(sector) == 0x41615252 && GetLE32(sector + 484) == 0x61417272) {
+        const int64_t hint = GetLE32(sector + 492);
+        if (hint >= 2 && hint <= last) {
+          if (Hinted) *Hinted = hint >= top;  // not wrapped round past clusters in use
+          top = std::max(top, hint);
+        }
+      }
+    }
+  }
+  return top + 1;
+}
+
 std::string TFAT32::NamelessFolderName(int64_t Cluster) {
   return Utf8ToAnsi("名前不明のフォルダ (クラスタ " + std::to_string(Cluster) + ")");
 }
@@ -840,6 +876,10 @@ void TFAT32::FindLostDirectoryClusters() {
   const bool inRuns = unit <= 8192;
   const int64_t perRead = inRuns ? static_cast<int64_t>((1u << 20) / unit) : 1;
   std::vector<uint8_t> chunk(inRuns ? static_cast<size_t>(perRead * unit) : 512), whole(unit);
+  // Clusters read in one piece at most: a whole run for the pass's speed; a short one where a
+  // directory cluster found is likely to tell that the clusters after it are file data.
+  const int64_t shortRun = std::max<int64_t>(1, static_cast<int64_t>(65536 / unit));
+  int64_t runCap = perRead;
   const auto eligible = [&](int64_t c) { return GetFATEntry(1, c) == 0 && !TreeClaimed.count(c); };
   const auto sectorOf = [&](int64_t c) {
     return Disk->FirstDataSector + static_cast<uint64_t>(c - 2) * Disk->SectorsPerCluster;
@@ -877,9 +917,9 @@ void TFAT32::FindLostDirectoryClusters() {
     settled.Add(c, c + n);
   };
   const auto going = [&] { return !SearchAborted && lost.size() < MaxLostClusters; };
-  // Tests the clusters from C on, up to To (exclusive) and Budget of them read; returns where
-  // it stopped.
-  const auto forward = [&](int64_t c, int64_t To, int64_t Budget) {
+  // Tests the clusters from C on, up to To (exclusive), reading no more than Budget of them
+  // (which is lessened by those read); returns where it stopped.
+  const auto forward = [&](int64_t c, int64_t To, int64_t& Budget) {
     while (c < To && Budget > 0 && going()) {
       if (GetFATEntry(1, c) != 0) {  // in use
         ++c;
@@ -894,7 +934,7 @@ void TFAT32::FindLostDirectoryClusters() {
         ++c;
         continue;
       }
-      const int64_t runEnd = std::min({To, settled.NextInside(c), c + std::min(perRead, Budget)});
+      const int64_t runEnd = std::min({To, settled.NextInside(c), c + std::min(runCap, Budget)});
       int64_t n = 1;
       while (c + n < runEnd && eligible(c + n)) ++n;
       scan(c, n);
@@ -904,7 +944,7 @@ void TFAT32::FindLostDirectoryClusters() {
     return std::min(c, To);
   };
   // The same from the cluster before C down to From; returns the lowest cluster tested.
-  const auto backward = [&](int64_t From, int64_t c, int64_t Budget) {
+  const auto backward = [&](int64_t From, int64_t c, int64_t& Budget) {
     while (c > From && Budget > 0 && going()) {
       const int64_t top = c - 1;
       if (GetFATEntry(1, top) != 0) {  // in use
@@ -920,7 +960,7 @@ void TFAT32::FindLostDirectoryClusters() {
         --c;
         continue;
       }
-      const int64_t floor = std::max(From, top - std::min(perRead, Budget) + 1);
+      const int64_t floor = std::max(From, top - std::min(runCap, Budget) + 1);
       int64_t low = top;
       while (low > floor && eligible(low - 1) && !settled.Contains(low - 1)) --low;
       scan(low, top - low + 1);
@@ -930,35 +970,65 @@ void TFAT32::FindLostDirectoryClusters() {
     return std::max(c, From);
   };
 
+  bool hinted = false;
+  const int64_t reach = SearchAllFree ? last + 1 : std::min(last + 1, AllocationEnd(&hinted));
+
   // A deleted folder whose first cluster is full goes on in later clusters, between it and the
   // next folder's first cluster: found first, their files' data is known before the pass
   // reaches it. They are looked for from both ends at once, in growing steps: a folder filled
   // while its files were written has its later clusters between its files' data, early in the
   // stretch; one whose entries were written after its files' data, at its end.
+  runCap = shortRun;
   for (size_t i = 0, folders = Directories.size(); i < folders && going(); ++i) {
     const int64_t id = Directories[i].Id;
     if (!IsValidCluster(id) || id == static_cast<int64_t>(Disk->RootCluster) || IsClusterUsed(id)) continue;
     bool full = false;
     if (!ReadCluster(whole.data(), id) || DeletedFilesInSlots(whole.data(), slots, full) < 0 || !full) continue;
     // Past the last folder's first cluster the stretch is the rest of the volume: the pass
-    // below goes through it in order.
-    const int64_t bound = nextHead(id);
-    if (bound > last) continue;
+    // below goes through it in order; a quick search looks at it up to the allocation's end.
+    int64_t bound = nextHead(id);
+    if (bound > last) {
+      if (SearchAllFree || id + 1 >= reach) continue;
+      bound = reach;
+    }
     int64_t low = id + 1, high = bound;
     for (int64_t step = 16; low < high && going(); step = std::min(step * 2, std::max<int64_t>(perRead, 16))) {
-      low = forward(low, high, step);
-      if (low < high) high = backward(low, high, step);
+      int64_t budget = step;
+      low = forward(low, high, budget);
+      budget = step;
+      if (low < high) high = backward(low, high, budget);
     }
   }
   // Then every free cluster not tested yet, the progress bar following the pass: on a large
-  // disk with much free space this is the long part of the search.
+  // disk with much free space this is the long part of the search. A quick search goes through
+  // those the volume has allocated so far, then, unless the volume's hint of its next free
+  // cluster says none was allocated past them, on while it keeps finding directory clusters (a
+  // volume that keeps no hint, its folders deleted last).
+  const int64_t gap = std::max<int64_t>(16, static_cast<int64_t>(MaxSearchGapBytes / unit));
+  const int64_t shownEnd = SearchAllFree ? last : std::min(last, reach - 1 + (hinted ? 0 : gap));
   THostSink& host = Host();
   host.ProgressLow = 0;
-  host.ProgressHigh = static_cast<int32_t>(std::min<int64_t>(last, INT32_MAX));
-  for (int64_t c = 2; c <= last && going();) {
-    host.ProgressPos = static_cast<int32_t>(std::min<int64_t>(c, INT32_MAX));
+  host.ProgressHigh = static_cast<int32_t>(std::min<int64_t>(shownEnd, INT32_MAX));
+  const auto show = [&](int64_t c) {
+    host.ProgressPos = static_cast<int32_t>(std::min<int64_t>({c, shownEnd, INT32_MAX}));
     host.UpdateProgressForm();
-    c = forward(c, last + 1, std::max<int64_t>(perRead, 16) * 16);
+  };
+  runCap = SearchAllFree ? perRead : shortRun;
+  for (int64_t c = 2; c < reach && going();) {
+    show(c);
+    int64_t budget = std::max<int64_t>(perRead, 16) * 16;
+    c = forward(c, reach, budget);
+  }
+  if (!SearchAllFree && !hinted) {
+    int64_t since = 0;  // clusters read since the last directory cluster found
+    for (int64_t c = reach; c <= last && since < gap && going();) {
+      show(c);
+      const size_t found = lost.size();
+      const int64_t step = std::min(std::max<int64_t>(perRead, 16), gap - since);
+      int64_t budget = step;
+      c = forward(c, last + 1, budget);
+      since = lost.size() > found ? 0 : since + step - budget;
+    }
   }
   std::sort(lost.begin(), lost.end(), [](const TLost& a, const TLost& b) { return a.Cluster < b.Cluster; });
   if (lost.empty() || SearchAborted) return;

@@ -87,8 +87,15 @@ public:
   // folder's own first cluster that no entry names becomes a folder of unknown name
   // (NamelessFolderName) under the folder its ".." entry names; the rest become folders of their
   // own under the root (LostFolderName). Folders whose entries lie in such clusters are added
-  // and walked.
+  // and walked. Every free cluster is looked at with SearchAllFree, else those below
+  // AllocationEnd and the ones near deleted folders (see SearchAllFree).
   void FindLostDirectoryClusters();
+  // One past the highest cluster the volume has allocated: the highest one the table marks in
+  // use (a bad-cluster mark aside), or the FSInfo sector's hint of the next free cluster when
+  // that is higher and names a cluster of the volume. Hinted (when given) tells whether the hint
+  // named a cluster at or past the highest one in use: then no cluster past the end was
+  // allocated since the volume was last filled.
+  int64_t AllocationEnd(bool* Hinted = nullptr);
   // An entry named Name (Deleted: marked deleted) in folder ParentId (-1: not known) names the
   // first cluster Id of a folder of unknown name: the folder takes the name, mark and parent.
   // False when Id is no such folder.
@@ -123,6 +130,12 @@ public:
   TSharedPath PathCacheWide;
   int64_t PathCacheWideId = -1;
 
+  // The pass over the free clusters looks at every one of them: the search sweeps the free space
+  // anyway. Without it (a quick search) it looks at those below AllocationEnd, where the folders
+  // deleted since the volume was last filled lie, then on while it keeps finding directory
+  // clusters, and at the stretch after each full deleted folder up to the next folder's first
+  // cluster; never at the whole free space of a large disk.
+  bool SearchAllFree = true;
   // The directory clusters found among the free ones by FindLostDirectoryClusters, by folder id.
   std::map<int64_t, std::vector<int64_t>> FoundClusters;
   // The folders of unknown name that no entry has named yet: first cluster -> index in Directories.
@@ -149,4 +162,7 @@ public:
   static constexpr size_t MaxLostClusters = 1u << 22;
   // The folder of directory clusters whose folder is not known (UTF-8).
   static constexpr const char* LostFolderName = "フォルダ不明のファイル";
+  // Clusters read past AllocationEnd without finding a directory cluster, at most, in a quick
+  // search, as bytes.
+  static constexpr uint64_t MaxSearchGapBytes = 16u << 20;
 };

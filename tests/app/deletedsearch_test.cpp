@@ -19,6 +19,7 @@
 #include "recognition/filedrivers.h"
 #include "support/fixtures.h"
 #include "support/md5.h"
+#include "support/watcheddevice.h"
 #include "volume/fat32.h"
 #include "volume/ntfs.h"
 #include "volume/stream.h"
@@ -483,7 +484,9 @@ TEST_F(ImageSearch, FilesOfADeepFolderKeepTheirWholePath) {
 //  fat32-grow: written as a desktop system writes, a deleted folder that got a sub-folder midway,
 //    whose first cluster lies among its parent's later clusters;
 //  fat32-gone: deleted folders whose own entries were overwritten: each is a folder of unknown
-//    name of its own, and a sub-folder stays under its parent.
+//    name of its own, and a sub-folder stays under its parent;
+//  fat32-reformatted: a folder of an earlier format of the volume, far past what the volume has
+//    allocated since, which only the complete search looks for.
 // Every file is listed once, under its own folder with its long name and its bytes.
 class FatLayoutSearch : public ImageSearch, public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
 
@@ -520,7 +523,8 @@ TEST_P(FatLayoutSearch, EveryFileIsListedUnderItsOwnFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FatLayoutSearch,
-                         ::testing::Combine(::testing::Values("fat32-folders", "fat32-grow", "fat32-gone"),
+                         ::testing::Combine(::testing::Values("fat32-folders", "fat32-grow", "fat32-gone",
+                                                              "fat32-reformatted"),
                                             ::testing::Bool()),
                          [](const auto& Info) {
                            std::string name = std::string(std::get<0>(Info.param)) +
@@ -551,5 +555,31 @@ TEST_F(ImageSearch, TheLaterClusterOfAnUnknownFolderIsListedInAFolderOfItsOwn) {
       if (e.Name == u"_LPHA20.TXT") lost = &e;
     ASSERT_NE(lost, nullptr);
     EXPECT_EQ(FolderComponents(lost->Folder), std::vector<std::string>{TFAT32::LostFolderName});
+  }
+}
+
+// A quick search on a device that cannot tell which stretches were never written (a card)
+// reads what the volume has allocated, not its free space; the complete search, whose sweep
+// goes through the free space anyway, looks through it for the clusters of deleted folders.
+TEST_F(ImageSearch, AQuickSearchOnADeviceReadsWhatTheVolumeHasAllocated) {
+  const std::vector<unsigned char> image = FixtureBytes("fat32-reformatted.img");
+  ASSERT_FALSE(image.empty());
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(image.begin(), image.end());
+  auto read = std::make_shared<uint64_t>(0);
+  MapDriveDevice("F", [=] { return std::make_unique<TWatchedDevice>(bytes, std::vector<std::pair<uint64_t, uint64_t>>{}, read); });
+  for (const bool complete : {false, true}) {
+    SCOPED_TRACE(complete ? "complete search" : "quick search");
+    LostFiles = complete;
+    Sink.Files.clear();
+    TFAT32 fs;
+    fs.Disk->Open("F");
+    ASSERT_TRUE(fs.Initialise());
+    Sink.AddRootNode(&fs, u"F:", 3);
+    Sink.AddSubNode(&fs, u"検索結果", 78);
+    *read = 0;
+    TDeletedFileSearch(Ctx).SearchDeletedFiles(&fs);
+    EXPECT_EQ(Sink.Files.size(), complete ? 25u : 1u);
+    if (complete) EXPECT_GT(*read, bytes->size() * 3 / 4);
+    else EXPECT_LT(*read, bytes->size() / 64);
   }
 }
