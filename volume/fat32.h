@@ -85,8 +85,9 @@ public:
   // Looks through the free clusters that no folder read has claimed for clusters of directory
   // entries: those that continue a deleted folder past its first cluster are tied to it; a
   // folder's own first cluster that no entry names becomes a folder of unknown name
-  // (NamelessFolderName) under the folder its ".." entry names; the rest become folders of their
-  // own under the root (LostFolderName). Folders whose entries lie in such clusters are added
+  // (NamelessFolderName) under the folder its ".." entry names, or under the folder of lost
+  // clusters when that is the root or not known; the rest become folders of their own under the
+  // root (LostFolderName). Folders whose entries lie in such clusters are added
   // and walked. Every free cluster is looked at with SearchAllFree, else those below
   // AllocationEnd and the ones near deleted folders (see SearchAllFree).
   void FindLostDirectoryClusters();
@@ -132,9 +133,10 @@ public:
 
   // The pass over the free clusters looks at every one of them: the search sweeps the free space
   // anyway. Without it (a quick search) it looks at those below AllocationEnd, where the folders
-  // deleted since the volume was last filled lie, then on while it keeps finding directory
-  // clusters, and at the stretch after each full deleted folder up to the next folder's first
-  // cluster; never at the whole free space of a large disk.
+  // deleted since the volume was last filled lie; past it, unless the FSInfo hint says nothing
+  // was allocated there, on while it keeps finding directory clusters (MaxSearchGapBytes); and
+  // at the stretch after each full deleted folder up to the next folder's first cluster. Never
+  // at the whole free space of a large disk.
   bool SearchAllFree = true;
   // The directory clusters found among the free ones by FindLostDirectoryClusters, by folder id.
   std::map<int64_t, std::vector<int64_t>> FoundClusters;
