@@ -2,7 +2,8 @@
 //   salvadex-bench [--deleted] [--lost] [--sector-scan] [--all-units] [--all-types]
 //                  [--untyped] [--keyword PATTERN] [--name PATTERN] [--save DIR] IMAGE
 // --deleted runs the deleted-file search, --lost the lost-file sweep (both when neither is
-// named); --sector-scan sets what the wizard's sector-scan kind sets (sweep by sector; without
+// named; as in the program, the deleted-file search looks through the whole free space for the
+// clusters of deleted folders only when the sweep runs too, as with the wizard's complete scan); --sector-scan sets what the wizard's sector-scan kind sets (sweep by sector; without
 // --deleted or --lost only the sweep) and then runs the partition analysis, whose rebuilt files
 // show their "Recovered Partition N" group and rebuilt folder as their Directory (the old MFT
 // records it used stay hidden, as in the result list, and are never saved); --all-units sweeps
@@ -145,6 +146,10 @@ int main(int argc, char** argv) {
   } else if (!deleted && !lost) {
     deleted = lost = true;
   }
+  // What the wizard's kinds set: the quick scan searches deleted files only, the complete scan
+  // sweeps for lost files as well (which the deleted-file search then also looks through).
+  DeletedFiles = deleted;
+  LostFiles = lost;
   if (allUnits) Unallocated = false;
   if (untyped) FindDeletedType = false;
 

@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const uint8_t type = fs.Disk->FileSystemType;
   if (type != fsFAT12 && type != fsFAT16 && type != fsFAT32) return 0;
   fs.Initialise();  // a volume whose tables fail still has its fixed root
+  // The quick search or the one that looks through the whole free space, as the last byte says.
+  fs.SearchAllFree = (Data[Size - 1] & 1) == 0;
   fs.ReadFolderStructure();
   fs.PropagateDeleted();
 

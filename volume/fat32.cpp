@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/bytes.h"
@@ -632,6 +633,7 @@ std::string TFAT32::BuildFolderPath(int64_t FolderId) {
 void TFAT32::ReadFolderStructure() {
   PathCacheId = PathCacheWideId = -1;
   FoundClusters.clear();
+  Nameless.clear();
   TreeClaimed.clear();
   DeletedFileData.clear();
   AddDirectory("", false, Disk->RootCluster, 0);
@@ -718,7 +720,10 @@ void TFAT32::ReadDirectoryTrees(bool IsRoot, const std::vector<int64_t>& Cluster
     TSubFolder sub = std::move(top.Subs[top.Next++]);
     --pending;
     const int64_t parent = top.Id;
-    if (!known.insert(sub.Id).second) continue;  // already in the tree
+    if (!known.insert(sub.Id).second) {  // already in the tree; a folder of unknown name is named
+      NameFolder(sub.Id, sub.Name, sub.Deleted, parent);
+      continue;
+    }
     AddDirectory(sub.Name, sub.Deleted, sub.Id, parent);
     open(false, sub.Id);
   }
@@ -759,8 +764,61 @@ int64_t TFAT32::DeletedFilesInSlots(const uint8_t* Slots, uint32_t Count, bool& 
   return deleted;
 }
 
+int64_t TFAT32::AllocationEnd(bool* Hinted) {
+  if (Hinted) *Hinted = false;
+  const int64_t last = std::min<int64_t>(Disk->TotalClusters, EntriesPerFAT + 1);
+  const uint32_t bad = Disk->FileSystemType == fsFAT12   ? 0xFF7
+                       : Disk->FileSystemType == fsFAT16 ? 0xFFF7
+                                                         : 0x0FFFFFF7;
+  int64_t top = 1;
+  // The first copy's entries, from the last cluster down (entry k describes cluster k + 2; FAT12
+  // and FAT16 entries hold no more bits than their type has).
+  for (int64_t k = std::min<int64_t>(last - 2, EntriesPerFAT - 1); k >= 0; --k) {
+    const uint32_t v = FATEntries[static_cast<size_t>(k)];
+    if (v != 0 && (v & 0x0FFFFFFF) != bad) {
+      top = k + 2;
+      break;
+    }
+  }
+  if (Disk->FileSystemType == fsFAT32) {
+    // The FSInfo sector: its number (in the volume's own sectors) at byte 48 of the boot sector,
+    // its signatures at bytes 0 and 484, the hint at byte 492 (all ones when not known).
+    uint8_t sector[512];
+    const uint64_t scale = std::max<uint32_t>(1, Disk->NativeBytesPerSector / 512);
+    if (Disk->ReadSectors(0, 1, sector)) {
+      const uint64_t at = GetLE16(sector + 48) * scale;
+      if (at > 0 && at < Disk->ReservedSectors && Disk->ReadSectors(at, 1, sector) &&
+          GetLE32(sector) == 0x41615252 && GetLE32(sector + 484) == 0x61417272) {
+        const int64_t hint = GetLE32(sector + 492);
+        if (hint >= 2 && hint <= last) {
+          if (Hinted) *Hinted = hint >= top;  // not wrapped round past clusters in use
+          top = std::max(top, hint);
+        }
+      }
+    }
+  }
+  return top + 1;
+}
+
+std::string TFAT32::NamelessFolderName(int64_t Cluster) {
+  return Utf8ToAnsi("名前不明のフォルダ (クラスタ " + std::to_string(Cluster) + ")");
+}
+
+bool TFAT32::NameFolder(int64_t Id, const std::string& Name, bool Deleted, int64_t ParentId) {
+  const auto it = Nameless.find(Id);
+  if (it == Nameless.end()) return false;
+  TDirectoryEntry& d = Directories[it->second];
+  d.Name = Name;
+  d.Deleted = Deleted;
+  if (ParentId >= 0) d.ParentId = ParentId;
+  Nameless.erase(it);
+  PathCacheId = PathCacheWideId = -1;
+  return true;
+}
+
 void TFAT32::FindLostDirectoryClusters() {
   FoundClusters.clear();
+  Nameless.clear();
   const uint64_t unit = static_cast<uint64_t>(Disk->SectorsPerCluster) * 512;
   if (!HasFAT() || unit == 0 || unit > MaxDirectoryBytes || SearchAborted) return;
   const uint32_t slots = static_cast<uint32_t>(unit / 32);
@@ -774,7 +832,9 @@ void TFAT32::FindLostDirectoryClusters() {
     int64_t Files;  // deleted file entries
     bool Full;      // no end marker: the folder goes on after it
     bool Head;      // starts with "." and "..": a folder's first cluster
+    bool Own;       // its "." entry names this cluster: the first cluster of a folder of this volume
     bool Taken;     // tied to a folder or read as one's data
+    int64_t Parent;  // the cluster its ".." entry names (a first cluster's)
     uint64_t FirstMade, LastMade;  // CreationSpan of its entries
   };
   std::vector<TLost> lost;
@@ -823,6 +883,10 @@ void TFAT32::FindLostDirectoryClusters() {
   const bool inRuns = unit <= 8192;
   const int64_t perRead = inRuns ? static_cast<int64_t>((1u << 20) / unit) : 1;
   std::vector<uint8_t> chunk(inRuns ? static_cast<size_t>(perRead * unit) : 512), whole(unit);
+  // Clusters read in one piece at most: a whole run for the pass's speed; a short one where a
+  // directory cluster found is likely to tell that the clusters after it are file data.
+  const int64_t shortRun = std::max<int64_t>(1, static_cast<int64_t>(65536 / unit));
+  int64_t runCap = perRead;
   const auto eligible = [&](int64_t c) { return GetFATEntry(1, c) == 0 && !TreeClaimed.count(c); };
   const auto sectorOf = [&](int64_t c) {
     return Disk->FirstDataSector + static_cast<uint64_t>(c - 2) * Disk->SectorsPerCluster;
@@ -838,7 +902,10 @@ void TFAT32::FindLostDirectoryClusters() {
     const int64_t files = DeletedFilesInSlots(Whole, slots, full);
     if (files <= 0) return;
     int64_t dot = 0;
-    TLost l{c, files, full, IsDirectoryCluster(Whole, slots * 32, dot), false, 0, 0};
+    const bool head = IsDirectoryCluster(Whole, slots * 32, dot);
+    TFATDirEntry dotdot;
+    std::copy_n(Whole + 32, 32, dotdot.begin());
+    TLost l{c, files, full, head, head && dot == c, false, head ? FirstClusterOf(dotdot) : 0, 0, 0};
     CreationSpan(Whole, slots, l.FirstMade, l.LastMade);
     lost.push_back(l);
     addSpans(Whole, slots);
@@ -857,9 +924,9 @@ void TFAT32::FindLostDirectoryClusters() {
     settled.Add(c, c + n);
   };
   const auto going = [&] { return !SearchAborted && lost.size() < MaxLostClusters; };
-  // Tests the clusters from C on, up to To (exclusive) and Budget of them read; returns where
-  // it stopped.
-  const auto forward = [&](int64_t c, int64_t To, int64_t Budget) {
+  // Tests the clusters from C on, up to To (exclusive), reading no more than Budget of them
+  // (which is lessened by those read); returns where it stopped.
+  const auto forward = [&](int64_t c, int64_t To, int64_t& Budget) {
     while (c < To && Budget > 0 && going()) {
       if (GetFATEntry(1, c) != 0) {  // in use
         ++c;
@@ -874,7 +941,7 @@ void TFAT32::FindLostDirectoryClusters() {
         ++c;
         continue;
       }
-      const int64_t runEnd = std::min({To, settled.NextInside(c), c + std::min(perRead, Budget)});
+      const int64_t runEnd = std::min({To, settled.NextInside(c), c + std::min(runCap, Budget)});
       int64_t n = 1;
       while (c + n < runEnd && eligible(c + n)) ++n;
       scan(c, n);
@@ -884,7 +951,7 @@ void TFAT32::FindLostDirectoryClusters() {
     return std::min(c, To);
   };
   // The same from the cluster before C down to From; returns the lowest cluster tested.
-  const auto backward = [&](int64_t From, int64_t c, int64_t Budget) {
+  const auto backward = [&](int64_t From, int64_t c, int64_t& Budget) {
     while (c > From && Budget > 0 && going()) {
       const int64_t top = c - 1;
       if (GetFATEntry(1, top) != 0) {  // in use
@@ -900,7 +967,7 @@ void TFAT32::FindLostDirectoryClusters() {
         --c;
         continue;
       }
-      const int64_t floor = std::max(From, top - std::min(perRead, Budget) + 1);
+      const int64_t floor = std::max(From, top - std::min(runCap, Budget) + 1);
       int64_t low = top;
       while (low > floor && eligible(low - 1) && !settled.Contains(low - 1)) --low;
       scan(low, top - low + 1);
@@ -910,35 +977,65 @@ void TFAT32::FindLostDirectoryClusters() {
     return std::max(c, From);
   };
 
+  bool hinted = false;
+  const int64_t reach = SearchAllFree ? last + 1 : std::min(last + 1, AllocationEnd(&hinted));
+
   // A deleted folder whose first cluster is full goes on in later clusters, between it and the
   // next folder's first cluster: found first, their files' data is known before the pass
   // reaches it. They are looked for from both ends at once, in growing steps: a folder filled
   // while its files were written has its later clusters between its files' data, early in the
   // stretch; one whose entries were written after its files' data, at its end.
+  runCap = shortRun;
   for (size_t i = 0, folders = Directories.size(); i < folders && going(); ++i) {
     const int64_t id = Directories[i].Id;
     if (!IsValidCluster(id) || id == static_cast<int64_t>(Disk->RootCluster) || IsClusterUsed(id)) continue;
     bool full = false;
     if (!ReadCluster(whole.data(), id) || DeletedFilesInSlots(whole.data(), slots, full) < 0 || !full) continue;
     // Past the last folder's first cluster the stretch is the rest of the volume: the pass
-    // below goes through it in order.
-    const int64_t bound = nextHead(id);
-    if (bound > last) continue;
+    // below goes through it in order; a quick search looks at it up to the allocation's end.
+    int64_t bound = nextHead(id);
+    if (bound > last) {
+      if (SearchAllFree || id + 1 >= reach) continue;
+      bound = reach;
+    }
     int64_t low = id + 1, high = bound;
     for (int64_t step = 16; low < high && going(); step = std::min(step * 2, std::max<int64_t>(perRead, 16))) {
-      low = forward(low, high, step);
-      if (low < high) high = backward(low, high, step);
+      int64_t budget = step;
+      low = forward(low, high, budget);
+      budget = step;
+      if (low < high) high = backward(low, high, budget);
     }
   }
   // Then every free cluster not tested yet, the progress bar following the pass: on a large
-  // disk with much free space this is the long part of the search.
+  // disk with much free space this is the long part of the search. A quick search goes through
+  // those the volume has allocated so far, then, unless the volume's hint of its next free
+  // cluster says none was allocated past them, on while it keeps finding directory clusters (a
+  // volume that keeps no hint, its folders deleted last).
+  const int64_t gap = std::max<int64_t>(16, static_cast<int64_t>(MaxSearchGapBytes / unit));
+  const int64_t shownEnd = SearchAllFree ? last : std::min(last, reach - 1 + (hinted ? 0 : gap));
   THostSink& host = Host();
   host.ProgressLow = 0;
-  host.ProgressHigh = static_cast<int32_t>(std::min<int64_t>(last, INT32_MAX));
-  for (int64_t c = 2; c <= last && going();) {
-    host.ProgressPos = static_cast<int32_t>(std::min<int64_t>(c, INT32_MAX));
+  host.ProgressHigh = static_cast<int32_t>(std::min<int64_t>(shownEnd, INT32_MAX));
+  const auto show = [&](int64_t c) {
+    host.ProgressPos = static_cast<int32_t>(std::min<int64_t>({c, shownEnd, INT32_MAX}));
     host.UpdateProgressForm();
-    c = forward(c, last + 1, std::max<int64_t>(perRead, 16) * 16);
+  };
+  runCap = SearchAllFree ? perRead : shortRun;
+  for (int64_t c = 2; c < reach && going();) {
+    show(c);
+    int64_t budget = std::max<int64_t>(perRead, 16) * 16;
+    c = forward(c, reach, budget);
+  }
+  if (!SearchAllFree && !hinted) {
+    int64_t since = 0;  // clusters read since the last directory cluster found
+    for (int64_t c = reach; c <= last && since < gap && going();) {
+      show(c);
+      const size_t found = lost.size();
+      const int64_t step = std::min(std::max<int64_t>(perRead, 16), gap - since);
+      int64_t budget = step;
+      c = forward(c, last + 1, budget);
+      since = lost.size() > found ? 0 : since + step - budget;
+    }
   }
   std::sort(lost.begin(), lost.end(), [](const TLost& a, const TLost& b) { return a.Cluster < b.Cluster; });
   if (lost.empty() || SearchAborted) return;
@@ -948,6 +1045,27 @@ void TFAT32::FindLostDirectoryClusters() {
   std::unordered_set<int64_t> known;
   for (const auto& d : Directories) known.insert(d.Id);
   const auto byCluster = [](const TLost& l, int64_t c) { return l.Cluster < c; };
+
+  // A folder's own first cluster that no entry of the folders read names (its entry was
+  // overwritten, or lies in a later cluster of a deleted folder) is a folder of its own, of
+  // unknown name until an entry names it: under the folder its ".." entry names when that is
+  // known and not the root, else under the folder of lost clusters. Each is walked like any
+  // folder, which names the folders of unknown name its entries name.
+  std::vector<int64_t> nameless;
+  for (const auto& l : lost) {
+    if (!l.Own || TreeClaimed.count(l.Cluster) || !known.insert(l.Cluster).second) continue;
+    Nameless.emplace(l.Cluster, Directories.size());
+    AddDirectory(NamelessFolderName(l.Cluster), true, l.Cluster, lostBase);
+    nameless.push_back(l.Cluster);
+  }
+  for (int64_t id : nameless) {
+    const int64_t up = std::lower_bound(lost.begin(), lost.end(), id, byCluster)->Parent;
+    if (up != id && up >= 2 && up != static_cast<int64_t>(Disk->RootCluster) && known.count(up))
+      Directories[Nameless.at(id)].ParentId = up;
+  }
+  ReadDirectoryTrees(false, nameless);
+  for (const auto& d : Directories) known.insert(d.Id);
+
   size_t tied = 0;
   std::vector<int64_t> untied;
   // Folders whose entries lie in the clusters found are walked too; their first clusters then
@@ -957,17 +1075,38 @@ void TFAT32::FindLostDirectoryClusters() {
     for (auto& l : lost) l.Taken = TreeClaimed.count(l.Cluster) > 0;
     std::vector<int64_t> heads;
     heads.reserve(Directories.size());
-    for (const auto& d : Directories) heads.push_back(d.Id);
+    std::unordered_map<int64_t, int64_t> parents;
+    for (const auto& d : Directories) {
+      heads.push_back(d.Id);
+      parents.emplace(d.Id, d.ParentId);
+    }
     for (const auto& l : lost)
       if (l.Head && !l.Taken) heads.push_back(l.Cluster);
     std::sort(heads.begin(), heads.end());
+    // True when folder Id lies inside folder Ancestor, at any depth.
+    const auto inside = [&](int64_t Id, int64_t Ancestor) {
+      for (int depth = 0; depth < 256; ++depth) {
+        const auto up = parents.find(Id);
+        if (up == parents.end() || up->second == Id) return false;
+        Id = up->second;
+        if (Id == Ancestor) return true;
+      }
+      return false;
+    };
 
     // A deleted folder whose first cluster (and each cluster tied to it so far) is full goes on
-    // in the nearest directory cluster after it, when no folder's first cluster lies between;
-    // a cluster whose entries were made before the folder's last one belongs to another folder.
+    // in the nearest directory cluster after it, when no other folder's first cluster lies
+    // between; a cluster whose entries were made before the folder's last one belongs to
+    // another folder. The first clusters of the folder's own sub-folders may lie between (made
+    // after it had grown): the folders are taken from the last first cluster to the first, so
+    // that each sub-folder has tied its own later clusters before its parent looks past it.
+    std::vector<size_t> order(Directories.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return Directories[a].Id > Directories[b].Id; });
     tied = 0;
-    const size_t folders = Directories.size();
-    for (size_t i = 0; i < folders && !SearchAborted; ++i) {
+    for (size_t i : order) {
+      if (SearchAborted) break;
       const int64_t id = Directories[i].Id;
       if (!IsValidCluster(id) || id == static_cast<int64_t>(Disk->RootCluster) || IsClusterUsed(id)) continue;
       bool full = false;
@@ -977,7 +1116,8 @@ void TFAT32::FindLostDirectoryClusters() {
       int64_t at = id;
       size_t count = 1;
       while (full && count < perLostFolder) {
-        const auto bound = std::upper_bound(heads.begin(), heads.end(), at);
+        auto bound = std::upper_bound(heads.begin(), heads.end(), at);
+        while (bound != heads.end() && inside(*bound, id)) ++bound;
         const int64_t limit = bound == heads.end() ? INT64_MAX : *bound;
         auto it = std::lower_bound(lost.begin(), lost.end(), at + 1, byCluster);
         for (; it != lost.end() && it->Cluster < limit; ++it)
@@ -1000,8 +1140,9 @@ void TFAT32::FindLostDirectoryClusters() {
       FoundClusters[lostBase + static_cast<int64_t>(k / perLostFolder)].push_back(untied[k]);
 
     // Folders whose entries lie in those clusters: each is added below the folder it was found
-    // in (a folder of lost clusters: the first of them) and walked. A folder's own first
-    // cluster goes before its later ones, for a long name that begins in it.
+    // in (a folder of lost clusters: the first of them) and walked, or, when it is a folder of
+    // unknown name, named. A folder's own first cluster goes before its later ones, for a long
+    // name that begins in it.
     std::vector<int64_t> subs;
     std::vector<uint8_t> dir, sector;
     for (const auto& [owner, clusters] : FoundClusters) {
@@ -1022,8 +1163,8 @@ void TFAT32::FindLostDirectoryClusters() {
       int64_t sub = 0;
       bool deleted = false;
       for (uint32_t k = 0; k < size / 32 && !SearchAborted; ++k) {
-        if (!SubFolderEntry(dir.data(), size, k, sector, name, sub, deleted) || known.count(sub)) continue;
-        known.insert(sub);
+        if (!SubFolderEntry(dir.data(), size, k, sector, name, sub, deleted)) continue;
+        if (NameFolder(sub, name, deleted, IsLostFolder(owner) ? -1 : owner) || !known.insert(sub).second) continue;
         AddDirectory(name, deleted, sub, IsLostFolder(owner) ? lostBase : owner);
         subs.push_back(sub);
       }
@@ -1049,4 +1190,7 @@ void TFAT32::FindLostDirectoryClusters() {
                     ", tied to their folders = " + std::to_string(tied) + ", of unknown folders = " +
                     std::to_string(untied.size()) + " (" + std::to_string(lostFiles) +
                     " deleted files listed in " + Disk->Drive + "\\" + lostName + ")");
+  if (!Nameless.empty())
+    Host().Log(1, "Folders of unknown name found among the free clusters = " + std::to_string(Nameless.size()));
+  Nameless.clear();
 }

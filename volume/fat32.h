@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -82,10 +83,26 @@ public:
   // The same below each of Clusters, in their order.
   void ReadDirectoryTrees(bool IsRoot, const std::vector<int64_t>& Clusters);
   // Looks through the free clusters that no folder read has claimed for clusters of directory
-  // entries: those that continue a deleted folder past its first cluster are tied to it, the
-  // rest become folders of their own under the root (LostFolderName). Folders whose entries lie
-  // in such clusters are added and walked.
+  // entries: those that continue a deleted folder past its first cluster are tied to it; a
+  // folder's own first cluster that no entry names becomes a folder of unknown name
+  // (NamelessFolderName) under the folder its ".." entry names, or under the folder of lost
+  // clusters when that is the root or not known; the rest become folders of their own under the
+  // root (LostFolderName). Folders whose entries lie in such clusters are added
+  // and walked. Every free cluster is looked at with SearchAllFree, else those below
+  // AllocationEnd and the ones near deleted folders (see SearchAllFree).
   void FindLostDirectoryClusters();
+  // One past the highest cluster the volume has allocated: the highest one the table marks in
+  // use (a bad-cluster mark aside), or the FSInfo sector's hint of the next free cluster when
+  // that is higher and names a cluster of the volume. Hinted (when given) tells whether the hint
+  // named a cluster at or past the highest one in use: then no cluster past the end was
+  // allocated since the volume was last filled.
+  int64_t AllocationEnd(bool* Hinted = nullptr);
+  // An entry named Name (Deleted: marked deleted) in folder ParentId (-1: not known) names the
+  // first cluster Id of a folder of unknown name: the folder takes the name, mark and parent.
+  // False when Id is no such folder.
+  bool NameFolder(int64_t Id, const std::string& Name, bool Deleted, int64_t ParentId);
+  // The name of the folder of unknown name whose first cluster is Cluster (8-bit).
+  static std::string NamelessFolderName(int64_t Cluster);
   // Slots 0..Count-1 of Slots read as directory entries: -1 when one before the first end
   // marker is no plausible entry or the first slot is the end marker, else the number of
   // deleted file entries among them. Full: no end marker was met.
@@ -115,8 +132,17 @@ public:
   TSharedPath PathCacheWide;
   int64_t PathCacheWideId = -1;
 
+  // The pass over the free clusters looks at every one of them: the search sweeps the free space
+  // anyway. Without it (a quick search) it looks at those below AllocationEnd, where the folders
+  // deleted since the volume was last filled lie; past it, unless the FSInfo hint says nothing
+  // was allocated there, on while it keeps finding directory clusters (MaxSearchGapBytes); and
+  // at the stretch after each full deleted folder up to the next folder's first cluster. Never
+  // at the whole free space of a large disk.
+  bool SearchAllFree = true;
   // The directory clusters found among the free ones by FindLostDirectoryClusters, by folder id.
   std::map<int64_t, std::vector<int64_t>> FoundClusters;
+  // The folders of unknown name that no entry has named yet: first cluster -> index in Directories.
+  std::unordered_map<int64_t, size_t> Nameless;
   // Clusters read as folder data by the folder walk.
   std::unordered_set<int64_t> TreeClaimed;
   // The data of the deleted files the folder walk met: first cluster and clusters.
@@ -139,4 +165,7 @@ public:
   static constexpr size_t MaxLostClusters = 1u << 22;
   // The folder of directory clusters whose folder is not known (UTF-8).
   static constexpr const char* LostFolderName = "フォルダ不明のファイル";
+  // Clusters read past AllocationEnd without finding a directory cluster, at most, in a quick
+  // search, as bytes.
+  static constexpr uint64_t MaxSearchGapBytes = 16u << 20;
 };

@@ -270,6 +270,9 @@ void TDeletedFileSearch::SearchFAT(TGenericFileSystem* FS) {
   THostSink& host = Host();
   TLogicalDisk& disk = *FS->Disk;
   const std::string drive = disk.Drive;
+  // The folder search looks through the whole free space for the clusters of deleted folders
+  // only when the lost-file sweep is to go through it anyway (the complete scan).
+  fat->SearchAllFree = LostFiles;
   try {
     FS->ClearDirectories();
     FS->ReadFolderStructure();

@@ -21,6 +21,7 @@
 #include "recognition/filedrivers.h"
 #include "support/fixtures.h"
 #include "support/md5.h"
+#include "support/watcheddevice.h"
 #include "volume/fat32.h"
 #include "volume/ntfs.h"
 #include "volume/stream.h"
@@ -545,12 +546,23 @@ TEST_F(ImageSearch, FilesOfADeepFolderKeepTheirWholePath) {
   for (const TFileEntry& e : Sink.Files) EXPECT_EQ(e.Folder, path);
 }
 
-// Folders that grew a cluster at a time while files were copied in, then deleted: their later
-// clusters lie among the free ones. Every file is listed under its folder with its long name
-// and its bytes; the later cluster of a folder that cannot be told ends up in a folder of its
-// own, which the log counts and a save rebuilds like any other.
-TEST_F(ImageSearch, FilesInTheLaterClustersOfDeletedFoldersAreListed) {
-  auto fs = Open<TFAT32>("fat32-folders.img", "F");
+// Folders whose later clusters lie among the free ones, in the quick search and in the complete
+// one (the lost-file sweep on, which looks through the whole free space):
+//  fat32-folders: folders that grew a cluster at a time while files were copied in (mtools), on a
+//    volume that keeps no hint of its next free cluster;
+//  fat32-grow: written as a desktop system writes, a deleted folder that got a sub-folder midway,
+//    whose first cluster lies among its parent's later clusters;
+//  fat32-gone: deleted folders whose own entries were overwritten: each is a folder of unknown
+//    name of its own, and a sub-folder stays under its parent;
+//  fat32-reformatted: a folder of an earlier format of the volume, far past what the volume has
+//    allocated since, which only the complete search looks for.
+// Every file is listed once, under its own folder with its long name and its bytes.
+class FatLayoutSearch : public ImageSearch, public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
+
+TEST_P(FatLayoutSearch, EveryFileIsListedUnderItsOwnFolder) {
+  const auto [image, complete] = GetParam();
+  LostFiles = complete;
+  auto fs = Open<TFAT32>(std::string(image) + ".img", "F");
   ASSERT_TRUE(fs);
   TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
   std::map<std::string, const TFileEntry*> found;
@@ -560,33 +572,83 @@ TEST_F(ImageSearch, FilesInTheLaterClustersOfDeletedFoldersAreListed) {
       if (c == '\\') c = '/';
     EXPECT_TRUE(found.emplace(folder + "/" + WideToUtf8(e.Name), &e).second) << "twice: " << folder;
   }
-  std::ifstream manifest(FixturePath("fat32-folders.manifest.txt"));
-  ASSERT_TRUE(manifest);
-  std::string line;
   size_t expected = 0;
-  while (std::getline(manifest, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::stringstream fields(line);
-    std::string written, size, md5, shown;
-    std::getline(fields, written, '\t');
-    std::getline(fields, size, '\t');
-    std::getline(fields, md5, '\t');
-    std::getline(fields, shown, '\t');
-    ++expected;
+  for (const std::vector<std::string>& f : ReadManifestRows(FixturePath(std::string(image) + ".manifest.txt"))) {
+    // path when written, size, MD5, path listed under, and which search lists it
+    const std::string& shown = f.at(3);
     SCOPED_TRACE(shown);
     const auto it = found.find(shown);
+    if (!complete && f.size() > 4 && f[4] == "sweep") {
+      EXPECT_EQ(it, found.end());
+      continue;
+    }
+    ++expected;
     ASSERT_NE(it, found.end());
-    EXPECT_EQ(it->second->Size, std::stoll(size));
+    EXPECT_EQ(it->second->Size, std::stoll(f.at(1)));
     EXPECT_EQ(it->second->Recoverability, 100);
-    EXPECT_EQ(Md5Of(*it->second), md5);
+    EXPECT_EQ(Md5Of(*it->second), f.at(2));
   }
-  EXPECT_EQ(expected, 372u);
   EXPECT_EQ(Sink.Files.size(), expected);
-  // 56 later clusters of Photos, 7 of Docs, the one of ALPHA after the first cluster of BETA.
-  EXPECT_TRUE(Host.Logged(
-      "Folder clusters found among the free clusters = 64, tied to their folders = 63, of unknown "
-      "folders = 1 (6 deleted files listed in F:\\" + Utf8ToAnsi(TFAT32::LostFolderName) + ")"));
-  const auto lost = found.find(std::string("/") + TFAT32::LostFolderName + "/_LPHA20.TXT");
-  ASSERT_NE(lost, found.end());
-  EXPECT_EQ(FolderComponents(lost->second->Folder), std::vector<std::string>{TFAT32::LostFolderName});
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FatLayoutSearch,
+                         ::testing::Combine(::testing::Values("fat32-folders", "fat32-grow", "fat32-gone",
+                                                              "fat32-reformatted"),
+                                            ::testing::Bool()),
+                         [](const auto& Info) {
+                           std::string name = std::string(std::get<0>(Info.param)) +
+                                              (std::get<1>(Info.param) ? "_complete" : "_quick");
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+// The later clusters of fat32-folders' folders are found by either search: 56 of Photos, 7 of
+// Docs and the one of ALPHA after the first cluster of BETA, which cannot be tied to its folder
+// and ends up in a folder of its own, which the log counts and a save rebuilds like any other.
+TEST_F(ImageSearch, TheLaterClusterOfAnUnknownFolderIsListedInAFolderOfItsOwn) {
+  for (const bool complete : {false, true}) {
+    SCOPED_TRACE(complete ? "complete search" : "quick search");
+    LostFiles = complete;
+    Sink.Files.clear();
+    Host.Lines.clear();
+    auto fs = Open<TFAT32>("fat32-folders.img", "F");
+    ASSERT_TRUE(fs);
+    TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+    EXPECT_EQ(Sink.Files.size(), 372u);
+    EXPECT_TRUE(Host.Logged(
+        "Folder clusters found among the free clusters = 64, tied to their folders = 63, of unknown "
+        "folders = 1 (6 deleted files listed in F:\\" + Utf8ToAnsi(TFAT32::LostFolderName) + ")"));
+    const TFileEntry* lost = nullptr;
+    for (const TFileEntry& e : Sink.Files)
+      if (e.Name == u"_LPHA20.TXT") lost = &e;
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(FolderComponents(lost->Folder), std::vector<std::string>{TFAT32::LostFolderName});
+  }
+}
+
+// A quick search on a device that cannot tell which stretches were never written (a card)
+// reads what the volume has allocated, not its free space; the complete search, whose sweep
+// goes through the free space anyway, looks through it for the clusters of deleted folders.
+TEST_F(ImageSearch, AQuickSearchOnADeviceReadsWhatTheVolumeHasAllocated) {
+  const std::vector<unsigned char> image = FixtureBytes("fat32-reformatted.img");
+  ASSERT_FALSE(image.empty());
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(image.begin(), image.end());
+  auto read = std::make_shared<uint64_t>(0);
+  MapDriveDevice("F", [=] { return std::make_unique<TWatchedDevice>(bytes, std::vector<std::pair<uint64_t, uint64_t>>{}, read); });
+  for (const bool complete : {false, true}) {
+    SCOPED_TRACE(complete ? "complete search" : "quick search");
+    LostFiles = complete;
+    Sink.Files.clear();
+    TFAT32 fs;
+    fs.Disk->Open("F");
+    ASSERT_TRUE(fs.Initialise());
+    Sink.AddRootNode(&fs, u"F:", 3);
+    Sink.AddSubNode(&fs, u"検索結果", 78);
+    *read = 0;
+    TDeletedFileSearch(Ctx).SearchDeletedFiles(&fs);
+    EXPECT_EQ(Sink.Files.size(), complete ? 25u : 1u);
+    if (complete) EXPECT_GT(*read, bytes->size() * 3 / 4);
+    else EXPECT_LT(*read, bytes->size() / 64);
+  }
 }

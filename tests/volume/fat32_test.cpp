@@ -18,6 +18,7 @@
 #include "support/fixtures.h"
 #include "support/manifest.h"
 #include "support/md5.h"
+#include "support/watcheddevice.h"
 #include "volume/host.h"
 #include "volume/utils.h"
 
@@ -1065,26 +1066,10 @@ TEST_F(FatTest, ClustersOfASharedChainAreReadAsOneFolderOnly) {
   EXPECT_EQ(claimed.size(), folders);
 }
 
-// Bytes of a volume handed out as a device that counts what is read of it and tells the
-// stretches never written (they read as zeros), as a sparse image file does.
-class TWatchedDevice : public TBlockDevice {
-public:
-  TWatchedDevice(std::shared_ptr<const std::vector<uint8_t>> Bytes, std::vector<std::pair<uint64_t, uint64_t>> Holes,
-                 std::shared_ptr<uint64_t> BytesRead)
-      : Bytes(std::move(Bytes)), Unwritten(std::move(Holes)), BytesRead(std::move(BytesRead)) {}
-  bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) override {
-    *BytesRead += Length;
-    return TMemoryDevice(Bytes).ReadAt(Offset, Buffer, Length);
-  }
-  uint64_t Length() const override { return Bytes->size(); }
-  std::vector<std::pair<uint64_t, uint64_t>> Holes(size_t Max) const override {
-    return {Unwritten.begin(), Unwritten.begin() + std::min(Max, Unwritten.size())};
-  }
-
-private:
-  std::shared_ptr<const std::vector<uint8_t>> Bytes;
-  std::vector<std::pair<uint64_t, uint64_t>> Unwritten;
-  std::shared_ptr<uint64_t> BytesRead;
+// A host that notes each position the progress bar is shown at.
+struct TProgressSteps : THostSink {
+  void UpdateProgressForm() override { Shown.push_back(ProgressPos); }
+  std::vector<int32_t> Shown;
 };
 
 // A deleted folder whose first cluster is full goes on in a cluster that lies somewhere in the
@@ -1133,10 +1118,7 @@ TEST_F(FatTest, LaterClustersAreFoundWithoutReadingTheUnknownData) {
     fs.Disk->Open("F");
     ASSERT_TRUE(fs.Initialise());
     // The progress bar follows the pass over the volume's clusters.
-    struct TProgress : THostSink {
-      void UpdateProgressForm() override { Shown.push_back(ProgressPos); }
-      std::vector<int32_t> Shown;
-    } progress;
+    TProgressSteps progress;
     SetHost(&progress);
     *read = 0;
     fs.ReadFolderStructure();
@@ -1199,4 +1181,132 @@ TEST_F(FatTest, LaterClustersOfDeletedFoldersAreTiedOrKeptApart) {
   EXPECT_EQ(size, 2u * 512);
   EXPECT_EQ(buf[1], 'A');
   EXPECT_EQ(buf[512 + 1], 'C');
+}
+
+// A FAT32 volume of 512-byte clusters whose table marks clusters 2 to Top in use, with the
+// FSInfo sector at sector 1 holding Hint (Signed: with its signatures).
+TFatImage AllocatedVolume(uint32_t Sectors, uint32_t Top, uint32_t Hint, bool Signed = true) {
+  const uint32_t clusters = Sectors - 32;  // about; the table is sized for all of them
+  TFatImage img(32, Sectors, 1, (clusters + 2) * 4 / 512 + 1, 0, 32);
+  for (uint32_t c = 3; c <= Top; ++c) img.SetFat(c, c < Top ? c + 1 : img.Eoc());
+  Put16(img.B.data() + 48, 1);
+  uint8_t* info = img.B.data() + 512;
+  if (Signed) {
+    Put32(info, 0x41615252);
+    Put32(info + 484, 0x61417272);
+  }
+  Put32(info + 492, Hint);
+  return img;
+}
+
+// Where the volume has allocated up to: the highest cluster its table marks in use (a bad cluster
+// is no allocation), or the FSInfo hint of the next free cluster when it names a higher cluster
+// of the volume. Only a hint at or past the highest cluster in use tells that nothing was
+// allocated past the end.
+TEST_F(FatTest, AllocationEndIsTheHighestClusterInUseOrTheHint) {
+  struct TCase {
+    const char* What;
+    uint32_t Hint;
+    bool Signed;
+    uint32_t Bad;  // a cluster marked bad, 0 for none
+    int64_t End;
+    bool Hinted;
+  };
+  const TCase cases[] = {
+      {"a hint past the clusters in use", 900, true, 0, 901, true},
+      {"a hint at the highest cluster in use", 500, true, 0, 501, true},
+      {"a hint wrapped round below them", 40, true, 0, 501, false},
+      {"an unknown hint", 0xFFFFFFFF, true, 0, 501, false},
+      {"a hint past the volume", 9000, true, 0, 501, false},
+      {"a sector without the signatures", 900, false, 0, 501, false},
+      {"a bad cluster past the clusters in use", 0xFFFFFFFF, true, 3000, 501, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFatImage img = AllocatedVolume(8300, 500, c.Hint, c.Signed);
+    if (c.Bad) img.SetFat(c.Bad, 0x0FFFFFF7);
+    TFAT32 fs;
+    Open(fs, img);
+    bool hinted = !c.Hinted;
+    EXPECT_EQ(fs.AllocationEnd(&hinted), c.End);
+    EXPECT_EQ(hinted, c.Hinted);
+  }
+  // FAT16 keeps no hint: the table alone.
+  TFatImage img(16, 8300, 1, 33, 512);
+  img.SetFat(700, img.Eoc());
+  img.SetFat(800, 0xFFF7);
+  TFAT32 fs;
+  Open(fs, img);
+  bool hinted = true;
+  EXPECT_EQ(fs.AllocationEnd(&hinted), 701);
+  EXPECT_FALSE(hinted);
+}
+
+// Directory clusters of deleted files among the free ones, below the volume's allocation end
+// (150, above the clusters in use), past it (1000) and far past it (40000). The complete search
+// finds all three; the quick one reads what the volume has allocated, on past it only while it
+// keeps finding directory clusters when the volume keeps no hint that says nothing lies there,
+// and never the rest of the free space: the progress bar follows it and Stop ends it.
+TEST_F(FatTest, AQuickSearchReadsUpToTheAllocationEndAndFindsWhatLiesThere) {
+  const uint32_t sectors = 70000, top = 100;
+  struct TCase {
+    const char* What;
+    bool All;
+    uint32_t Hint;
+    std::vector<int64_t> Found;
+    uint64_t MostBytes;  // read by the folder search
+  };
+  const uint64_t volume = uint64_t{sectors} * 512;
+  const uint64_t gap = TFAT32::MaxSearchGapBytes;
+  const TCase cases[] = {
+      {"complete search", true, 200, {150, 1000, 40000}, volume},
+      {"quick search, a hint past the clusters in use", false, 200, {150}, 200 * 512 + 64 * 1024},
+      // up to the last found, then the gap, and the rest of the step read when it was found
+      {"quick search, no hint", false, 0xFFFFFFFF, {150, 1000}, 1000 * 512 + gap + (1 << 20) + 64 * 1024},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFatImage img = AllocatedVolume(sectors, top, c.Hint);
+    for (uint32_t at : {150u, 1000u, 40000u}) {
+      int i = 0;
+      for (uint32_t k = 0; k < 3; ++k) {
+        char name[12];
+        std::snprintf(name, sizeof name, "\xE5%c%05u TXT", 'A' + k, at);
+        PutEntries(img.Cluster(at), i, {ShortEntry(name, 0x20, at + 1 + k, 300)});
+      }
+    }
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(img.B);
+    auto read = std::make_shared<uint64_t>(0);
+    MapDriveDevice("F", [=] { return std::make_unique<TWatchedDevice>(bytes, std::vector<std::pair<uint64_t, uint64_t>>{}, read); });
+    TFAT32 fs;
+    fs.Disk->Open("F");
+    ASSERT_TRUE(fs.Initialise());
+    fs.SearchAllFree = c.All;
+    TProgressSteps progress;
+    SetHost(&progress);
+    *read = 0;
+    fs.ReadFolderStructure();
+    SetHost(nullptr);
+    const int64_t lost = fs.Disk->TotalClusters + 2;
+    EXPECT_EQ(fs.FoundClusters, (std::map<int64_t, std::vector<int64_t>>{{lost, c.Found}}));
+    EXPECT_LE(*read, c.MostBytes);
+    ASSERT_FALSE(progress.Shown.empty());
+    EXPECT_TRUE(std::is_sorted(progress.Shown.begin(), progress.Shown.end()));
+    EXPECT_LE(progress.Shown.back(), progress.ProgressHigh);
+    if (c.All) EXPECT_EQ(progress.ProgressHigh, fs.Disk->TotalClusters);
+    else if (c.Hint == 200) EXPECT_EQ(progress.ProgressHigh, 200);
+
+    // Stop at the first step of the pass.
+    struct TStop : THostSink {
+      void UpdateProgressForm() override { SearchAborted = true; }
+    } stop;
+    SetHost(&stop);
+    *read = 0;
+    fs.ClearDirectories();
+    fs.ReadFolderStructure();
+    SetHost(nullptr);
+    SearchAborted = false;
+    EXPECT_TRUE(fs.FoundClusters.empty());
+    EXPECT_LT(*read, uint64_t{1} << 20);
+  }
 }
