@@ -216,6 +216,10 @@ public:
   void ShowNoTypePreview();
   // A preview started a sound that may still play.
   bool SoundPlaying = false;
+  // Stops the sound a preview started, if one may still play.
+  void StopPreviewSound();
+  // Empties the viewers, and stops the last preview's sound with them.
+  void ClearPreview();
 
   static const char* const HelpFileName;
   static const char* const HomePage;

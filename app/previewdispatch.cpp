@@ -111,7 +111,7 @@ void TFormMain::ConnectPreview() {
   FormPreview->SetStatus = [this](const QString& Text) { SetStatus(Text); };
   ShowPropertyBox = [Preview = FormPreview](bool Show) { Preview->ShowProperties(Show); };
   if (Search)
-    Search->ClearPreview = [Preview = FormPreview] { Preview->Clear(); };
+    Search->ClearPreview = [this] { ClearPreview(); };
   connect(pcPreview, &QTabWidget::currentChanged, this,
           [this] { RunGuarded("pcPreviewChange", [&] { pcPreviewChange(); }, this); });
   if (FormFiles)
@@ -234,6 +234,17 @@ void TFormMain::UpdatePagePreview(bool) {
   } while (PreviewWanted && !CloseDeferred());
 }
 
+void TFormMain::StopPreviewSound() {
+  if (!SoundPlaying) return;
+  Effects().StopSound();
+  SoundPlaying = false;
+}
+
+void TFormMain::ClearPreview() {
+  StopPreviewSound();
+  FormPreview->Clear();
+}
+
 void TFormMain::PreviewFocusedFile() {
   // The last file's properties and status go.
   FormPreview->ListViewProperties->clear();
@@ -241,7 +252,7 @@ void TFormMain::PreviewFocusedFile() {
   // Only the focused row, and only while the preview page is in front. Without a focused row
   // (an empty group focused, the row removed) the viewers are emptied too.
   const int32_t row = FormFiles ? FormFiles->FocusedRow() : -1;
-  if (row < 0) return FormPreview->Clear();
+  if (row < 0) return ClearPreview();
   if (pcPreview->currentWidget() != tabPreview) return;
   // A copy: the list may change while the preview pumps messages.
   TFileEntry entry;
@@ -259,10 +270,7 @@ void TFormMain::PreviewFocusedFile() {
     entry.Information.FillListView(sink.get());
   }
   // A new preview stops the sound of the last one.
-  if (SoundPlaying) {
-    Effects().StopSound();
-    SoundPlaying = false;
-  }
+  StopPreviewSound();
   // Files too large or of no known type get a notice instead.
   const TPreviewRefusal refusal =
       PreviewRefusal(entry, info, NTFileDriver ? NTFileDriver->Info.Name : std::string());

@@ -11,8 +11,18 @@
 
 namespace {
 
-// File header flag of RAR 4: the name is Unicode (see where it is read).
+// Block flags of RAR 4. Any block: a 4-byte data size follows the 7-byte head, and that much
+// data follows the header. File and service headers: the high 32 bits of both sizes follow the
+// attributes, before the name; the name is Unicode (see where it is read).
+constexpr uint16_t LongBlock = 0x8000;
+constexpr uint16_t LargeSizes = 0x100;
 constexpr uint16_t UnicodeName = 0x200;
+
+// Data larger than this cannot stand on any disk: a walk that meets such a size ends there.
+constexpr uint64_t MaxDataSize = INT64_MAX / 4;
+// An end-of-archive head holds a few optional fields (data CRC, volume number, reserved
+// space): a head size beyond this is not real, and the end is taken behind the 7-byte head.
+constexpr int64_t MaxEndHead = 32;
 
 bool IsRarMarker(const uint8_t* H) {
   return H[0] == 0x52 && H[1] == 0x61 && H[2] == 0x72 && H[3] == 0x21 && H[4] == 0x1A && H[5] == 0x07;
@@ -50,7 +60,7 @@ void TRARDriver::WalkRar5(int64_t& Pos, int64_t& Count) {
     if (!ReadVInt(header.data(), size, h, type) || !ReadVInt(header.data(), size, h, flags)) return;
     if ((flags & 1) && !ReadVInt(header.data(), size, h, extra)) return;
     if ((flags & 2) && !ReadVInt(header.data(), size, h, dataSize)) return;
-    if (dataSize > static_cast<uint64_t>(INT64_MAX / 4)) return;
+    if (dataSize > MaxDataSize) return;
     const int64_t next = Pos + static_cast<int64_t>(at + size + dataSize);
     if (type == 2) {
       uint64_t fileFlags, unpacked, attributes, compression, host, nameLength;
@@ -82,6 +92,65 @@ void TRARDriver::WalkRar5(int64_t& Pos, int64_t& Count) {
       return;
     }
     Pos = next;
+  }
+}
+
+void TRARDriver::WalkRar4(int64_t& Pos, int64_t& Count) {
+  Pos = 20;
+  for (;;) {
+    uint8_t b[7];
+    const int64_t start = Pos;
+    if (!ReadAt(Pos, b, 7)) return;
+    LastBlock = start;
+    Pos += 7;
+    const uint8_t type = b[2];
+    const uint16_t flags = GetLE16(b + 3);
+    const int64_t headSize = GetLE16(b + 5);
+    if (type == 0x74 || type == 0x7A) {
+      // A file header, or a service block (archive comment, recovery record, ...) laid out
+      // like one: its packed size is the size of the data behind the header.
+      const bool large = flags & LargeSizes;
+      const int64_t fieldsSize = large ? 33 : 25;
+      uint8_t f[33];
+      // A header cut short has no trustworthy sizes: the walk ends.
+      if (!ReadAt(Pos, f, fieldsSize)) return;
+      const uint64_t packed = GetLE32(f) | (large ? uint64_t{GetLE32(f + 25)} << 32 : 0);
+      const uint64_t size = GetLE32(f + 4) | (large ? uint64_t{GetLE32(f + 29)} << 32 : 0);
+      if (packed > MaxDataSize || headSize + static_cast<int64_t>(packed) == 0) return;
+      Pos = start + headSize + static_cast<int64_t>(packed);
+      if (type == 0x7A) continue;  // no member
+      const uint16_t time = GetLE16(f + 13), date = GetLE16(f + 15);
+      const uint16_t nameSize = GetLE16(f + 19);
+      // A name is read only while the rows are kept: a header of 32 bytes may name 64 KiB.
+      if (nameSize > 0 && !Details.ContentsFull()) {
+        std::string name(nameSize, '\0');
+        ReadAt(start + 7 + fieldsSize, name.data(), nameSize);
+        if (flags & UnicodeName) {
+          // The name in the writer's code page, a 0 byte and an encoded Unicode form of it; or,
+          // without the 0 byte, the name in UTF-8.
+          const size_t zero = name.find('\0');
+          name = zero == std::string::npos ? CodePageToAnsi(CodePageUtf8, name) : name.substr(0, zero);
+        }
+        Details.AddContent(ContentRow({name, DosDateColumn(date, time), SizeColumn(size), SizeColumn(packed)}));
+      }
+      ++Count;
+    } else if (type == 0x72 || type == 0x73 || (type >= 0x75 && type <= 0x78)) {
+      // Marker, archive header, old comment, old authenticity, old sub-block, old recovery
+      // record: the head, and the data its long-block size gives.
+      uint32_t data = 0;
+      if (flags & LongBlock) {
+        uint8_t a[4];
+        if (!ReadAt(Pos, a, 4)) return;
+        data = GetLE32(a);
+      }
+      if (headSize + data == 0) return;
+      Pos = start + headSize + data;
+    } else {
+      // The end of the archive ends the walk behind its head; any other type ends it behind
+      // the 7 bytes read.
+      if (type == 0x7B && headSize > 7 && headSize <= MaxEndHead) Pos = start + headSize;
+      return;
+    }
   }
 }
 
@@ -121,45 +190,7 @@ bool TRARDriver::Analyse(bool) {
     // RAR 5: a signature of 8 bytes and blocks of another layout.
     WalkRar5(pos, count);
   } else if (ReadAt(7, archive, 13)) {
-    pos = 20;
-    for (;;) {
-      uint8_t b[7];
-      const int64_t start = pos;
-      if (!ReadAt(pos, b, 7)) break;
-      LastBlock = start;
-      pos += 7;
-      const uint8_t type = b[2];
-      const int64_t headSize = GetLE16(b + 5);
-      if (type == 0x72 || type == 0x73 || (type >= 0x75 && type <= 0x78)) {
-        if (headSize == 0) break;
-        pos = start + headSize;
-      } else if (type == 0x74) {
-        uint8_t f[25];
-        // A file header cut short has no trustworthy sizes: the walk ends.
-        if (!ReadAt(pos, f, 25)) break;
-        const uint32_t packed = GetLE32(f), size = GetLE32(f + 4);
-        const uint16_t time = GetLE16(f + 13), date = GetLE16(f + 15);
-        const uint16_t nameSize = GetLE16(f + 19);
-        if (headSize + int64_t{packed} == 0) break;
-        pos = start + headSize + packed;
-        // A name is read only while the rows are kept: a header of 32 bytes may name 64 KiB.
-        if (nameSize > 0 && !Details.ContentsFull()) {
-          std::string name(nameSize, '\0');
-          ReadAt(start + 7 + 25, name.data(), nameSize);
-          if (GetLE16(b + 3) & UnicodeName) {
-            // The name in the writer's code page, a 0 byte and an encoded Unicode form of it; or,
-            // without the 0 byte, the name in UTF-8.
-            const size_t zero = name.find('\0');
-            name = zero == std::string::npos ? CodePageToAnsi(CodePageUtf8, name) : name.substr(0, zero);
-          }
-          Details.AddContent(
-              ContentRow({name, DosDateColumn(date, time), SizeColumn(size), SizeColumn(packed)}));
-        }
-        ++count;
-      } else {
-        break;
-      }
-    }
+    WalkRar4(pos, count);
   }
   FoundSize = pos;
   MarkWalkedChain(ChainKey, LastBlock);

@@ -958,22 +958,32 @@ TEST_F(Preview, ASelectionOfRichTextIsCopiedAsTextAndRTF) {
 
 namespace {
 
-TEST_F(Preview, ThePaneIsClearedWhenTheFocusLeavesTheRows) {
-  // An empty result group beside the folder's group: focusing it shows no row at all.
-  ASSERT_TRUE(Files->AddSubNode(nullptr, u"検索結果", 78));
-  TTypeNode* empty = nullptr;
-  for (auto& g : Files->TypeRoot().Children.at(0)->Children)
-    if (g->Entry.Name == u"検索結果") empty = g.get();
-  ASSERT_NE(empty, nullptr);
-  const struct {
-    const char* Way;
-    std::function<void(int32_t Row)> Leave;
-  } ways[] = {
-      {"an empty group node is focused", [&](int32_t) { Files->FocusTypeNode(empty); }},
-      {"the focused row is removed", [&](int32_t Row) { Files->DeleteRows({Row}); }},
-      {"the filter hides every row", [&](int32_t) { Files->HideAllFiles(); }},
+// An empty result group beside the folder's group: focusing it shows no row at all.
+TTypeNode* AddEmptyGroup(TFormFiles& Files) {
+  EXPECT_TRUE(Files.AddSubNode(nullptr, u"検索結果", 78));
+  for (auto& g : Files.TypeRoot().Children.at(0)->Children)
+    if (g->Entry.Name == u"検索結果") return g.get();
+  ADD_FAILURE() << "no empty group";
+  return nullptr;
+}
+
+// The ways the focused row goes away, leaving no row focused.
+struct TLeaving {
+  const char* Way;
+  std::function<void(int32_t Row)> Leave;
+};
+std::vector<TLeaving> WaysOfLeaving(TFormFiles& Files, TTypeNode* EmptyGroup) {
+  return {
+      {"an empty group node is focused", [&Files, EmptyGroup](int32_t) { Files.FocusTypeNode(EmptyGroup); }},
+      {"the focused row is removed", [&Files](int32_t Row) { Files.DeleteRows({Row}); }},
+      {"the filter hides every row", [&Files](int32_t) { Files.HideAllFiles(); }},
   };
-  for (const auto& w : ways) {
+}
+
+TEST_F(Preview, ThePaneIsClearedWhenTheFocusLeavesTheRows) {
+  TTypeNode* empty = AddEmptyGroup(*Files);
+  ASSERT_NE(empty, nullptr);
+  for (const auto& w : WaysOfLeaving(*Files, empty)) {
     const int32_t row = AddFile("a.png", FixtureBytes("pictures/png-im.png"), "PNG Driver");
     Focus(row);
     ASSERT_EQ(Front(), "PanelGraphic") << w.Way;
@@ -993,6 +1003,31 @@ TEST_F(Preview, ThePaneIsClearedWhenTheFocusLeavesTheRows) {
   Main->pcPreview->setCurrentWidget(Main->tabPreview);
   EXPECT_EQ(Front(), "panelText");
   EXPECT_TRUE(Form->Image1->Picture().isNull());
+}
+
+// A sound of the last preview stops when the pane is emptied, as it does at the next preview.
+TEST_F(Preview, ClearingThePaneStopsTheSound) {
+  TTypeNode* empty = AddEmptyGroup(*Files);
+  ASSERT_NE(empty, nullptr);
+  const auto wave = FixtureBytes("multimedia/wave-sox-pcm.wav");
+  std::vector<TLeaving> ways = WaysOfLeaving(*Files, empty);
+  ways.push_back({"a new search clears the results", [&](int32_t) { Main->Search->ClearPreview(); }});
+  for (const auto& w : ways) {
+    Files->FocusTypeNode(nullptr);
+    Fx.Calls.clear();
+    const int32_t row = AddFile("s.wav", wave, "WAVE Driver");
+    Focus(row);
+    ASSERT_EQ(Fx.Calls, QStringList{QString("sound:%1").arg(wave.size())}) << w.Way;
+    ASSERT_TRUE(Main->SoundPlaying) << w.Way;
+    w.Leave(row);
+    EXPECT_EQ(Fx.Calls.filter("sound:stop").size(), 1) << w.Way;
+    EXPECT_FALSE(Main->SoundPlaying) << w.Way;
+    EXPECT_TRUE(Form->MemoTextView->toPlainText().isEmpty()) << w.Way;
+  }
+  // Without a sound playing, emptying the pane stops nothing.
+  Fx.Calls.clear();
+  Files->FocusTypeNode(empty);
+  EXPECT_TRUE(Fx.Calls.isEmpty());
 }
 
 TEST_F(Preview, ANewSearchThatClearsTheResultsClearsThePreview) {

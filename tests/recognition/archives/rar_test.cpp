@@ -1,5 +1,6 @@
 // The RAR driver: archives of one and two stored members built from RAR's published layout,
-// sized to their end-of-archive block; cut and crafted block chains.
+// some with service blocks, old sub-blocks and large-size headers beside the members, sized to
+// the end of their end-of-archive block; cut and crafted block chains.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,6 +59,132 @@ TEST(RARDriver, CutAndCraftedChains) {
   TDriverRun<TRARDriver> l(loop);
   ASSERT_TRUE(l.Analyse());
   EXPECT_EQ(l.Driver.FoundSize, 27);
+}
+
+// Archives with more than members between their headers: an archive comment and a recovery
+// record stored as service blocks (0x7A), an old sub-block and recovery record with data behind
+// their heads, file headers with the large-size flag (high 32 bits of both sizes before the
+// name), an end block that carries its optional fields. Each is walked to the end of its
+// end-of-archive block; only the members are rows and are counted.
+TEST(RARDriver, BlocksBesideTheMembersAreWalked) {
+  for (const char* sample :
+       {"rar4-comment.rar", "rar4-recovery.rar", "rar4-old-blocks.rar", "rar4-large.rar", "rar4-end-fields.rar"}) {
+    SCOPED_TRACE(sample);
+    std::vector<uint8_t> b = ArchiveSample(sample);
+    const int64_t size = static_cast<int64_t>(b.size());
+    b.resize(b.size() + 512, 0);
+    TDriverRun<TRARDriver> r(b);
+    ASSERT_TRUE(r.Identify());
+    ASSERT_TRUE(r.Analyse());
+    EXPECT_EQ(r.Driver.FoundSize, size);
+    EXPECT_EQ(r.Driver.HeldSize, size);
+    EXPECT_EQ(r.Detail("Files"), "2");
+    const std::vector<std::string>& rows = r.Driver.Details.Contents;
+    EXPECT_EQ(Column(rows, 0), (std::vector<std::string>{"hello.txt", "notes.txt"}));
+    EXPECT_EQ(Column(rows, 2), (std::vector<std::string>{"15", "480"}));
+    EXPECT_EQ(Column(rows, 3), (std::vector<std::string>{"15", "480"}));
+  }
+}
+
+void PutLE32(std::vector<uint8_t>& B, size_t At, uint32_t V) {
+  for (int k = 0; k < 4; ++k) B[At + k] = static_cast<uint8_t>(V >> (8 * k));
+}
+
+// The high 32 bits of a large-size header count: the walk claims the member's full size past
+// what the stream holds; keeps only the head it read; a size no disk can hold ends the walk at
+// that header, for a member as for a service block.
+TEST(RARDriver, LargeSizesUseTheirHighParts) {
+  const std::vector<uint8_t> large = ArchiveSample("rar4-large.rar");
+  const size_t first = 20;  // the first member's header: its head is 7 + 33 + "hello.txt"
+  ASSERT_EQ(large[first + 2], 0x74);
+  ASSERT_EQ(large[first + 5], 49);
+  std::vector<uint8_t> b = large;
+  PutLE32(b, first + 7 + 25, 1);  // packed: 4 GiB + 15
+  PutLE32(b, first + 7 + 29, 2);  // unpacked: 8 GiB + 15
+  TDriverRun<TRARDriver> r(b);
+  ASSERT_TRUE(r.Analyse());
+  EXPECT_EQ(r.Driver.FoundSize, 20 + 49 + (int64_t{1} << 32) + 15);
+  EXPECT_EQ(r.Driver.HeldSize, 27);
+  EXPECT_EQ(r.Detail("Files"), "1");
+  EXPECT_EQ(r.Driver.Details.Contents,
+            (std::vector<std::string>{"hello.txt\t" +
+                                      FormatDriverDate(EncodeDateTime(2023, 11, 30, 23, 59, 58, 0)) +
+                                      "\t8589934607\t4294967311"}));
+
+  std::vector<uint8_t> huge = large;
+  PutLE32(huge, first + 7 + 25, 0xFFFFFFFF);
+  TDriverRun<TRARDriver> h(huge);
+  ASSERT_TRUE(h.Analyse());
+  EXPECT_EQ(h.Driver.FoundSize, 27);
+  EXPECT_EQ(h.Detail("Files"), "0");
+  EXPECT_TRUE(h.Driver.Details.Contents.empty());
+
+  // The comment's service block with the large-size flag and a high part past any disk.
+  std::vector<uint8_t> comment = ArchiveSample("rar4-comment.rar");
+  ASSERT_EQ(comment[first + 2], 0x7A);
+  comment[first + 4] |= 0x01;
+  comment.insert(comment.begin() + first + 7 + 25, {0, 0, 0, 0xFF, 0, 0, 0, 0});
+  comment[first + 5] += 8;
+  TDriverRun<TRARDriver> c(comment);
+  ASSERT_TRUE(c.Analyse());
+  EXPECT_EQ(c.Driver.FoundSize, 27);
+  EXPECT_EQ(c.Detail("Files"), "0");
+}
+
+// The end block ends the walk behind its head: its head size counts when it can be real (7 to
+// 32 bytes), else the 7 bytes of the head.
+TEST(RARDriver, EndBlockHeadSizes) {
+  const std::vector<uint8_t> two = ArchiveSample("rar4-two.rar");
+  const size_t end = two.size() - 7;
+  ASSERT_EQ(two[end + 2], 0x7B);
+  const struct {
+    uint16_t HeadSize;
+    int64_t Found;
+  } cases[] = {{0, 7}, {5, 7}, {7, 7}, {13, 13}, {20, 20}, {32, 32}, {33, 7}, {65535, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.HeadSize);
+    std::vector<uint8_t> b = two;
+    b[end + 5] = static_cast<uint8_t>(c.HeadSize);
+    b[end + 6] = static_cast<uint8_t>(c.HeadSize >> 8);
+    b.resize(b.size() + 64, 0);
+    TDriverRun<TRARDriver> r(b);
+    ASSERT_TRUE(r.Analyse());
+    EXPECT_EQ(r.Driver.FoundSize, static_cast<int64_t>(end) + c.Found);
+    EXPECT_EQ(r.Detail("Files"), "2");
+  }
+  // Cut inside the end block's fields: its end is claimed, only its head is held.
+  const std::vector<uint8_t> fields = ArchiveSample("rar4-end-fields.rar");
+  TDriverRun<TRARDriver> cut(Truncated(fields, fields.size() - 3));
+  ASSERT_TRUE(cut.Analyse());
+  EXPECT_EQ(cut.Driver.FoundSize, static_cast<int64_t>(fields.size()));
+  EXPECT_EQ(cut.Driver.HeldSize, static_cast<int64_t>(fields.size()) - 6);
+}
+
+// Blocks behind the archive header whose sizes are only claimed: the walk moves past the data
+// they claim or ends, but never stands still or wraps.
+TEST(RARDriver, ClaimedBlockData) {
+  const std::vector<uint8_t> start = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00,  // marker
+                                      0, 0, 0x73, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0};  // archive header
+  const struct {
+    const char* What;
+    std::vector<uint8_t> Block;
+    int64_t Found, Held;
+  } cases[] = {
+      {"old sub-block claiming 4 GiB", {0, 0, 0x77, 0, 0x80, 14, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 1, 0},
+       20 + 14 + int64_t{0xFFFFFFFF}, 27},
+      {"recovery record of no size", {0, 0, 0x78, 0, 0x80, 0, 0, 0, 0, 0, 0}, 27, 27},
+      {"data size cut short", {0, 0, 0x78, 0, 0x80, 26, 0, 1, 2}, 27, 27},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<uint8_t> b = start;
+    b.insert(b.end(), c.Block.begin(), c.Block.end());
+    TDriverRun<TRARDriver> r(b);
+    ASSERT_TRUE(r.Analyse());
+    EXPECT_EQ(r.Driver.FoundSize, c.Found);
+    EXPECT_EQ(r.Driver.HeldSize, c.Held);
+    EXPECT_EQ(r.Detail("Files"), "0");
+  }
 }
 
 // File headers of 32 bytes that each name 64 KiB: every header is counted, the rows stay
