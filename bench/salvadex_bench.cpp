@@ -13,7 +13,11 @@
 // does during a search (a content pattern, a name pattern), and the files it hides are not
 // printed. Every found file is printed as a line of the program's CSV export (code page 932,
 // CR LF); --save DIR writes each one below DIR (made when missing) in its rebuilt
-// folder through the program's own reading path. Timing and peak memory go to stderr.
+// folder through the program's own reading path. Timing, peak memory and the bytes the storage
+// delivered for the process go to stderr: the process's I/O counter, which holds the reads of
+// an image file and the system's read-ahead for them (not what the page cache held already),
+// and whatever of the program itself had to be loaded (bench/device-reads.sh counts what a
+// device delivers).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,8 +26,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -168,18 +174,21 @@ int main(int argc, char** argv) {
   MapDrive("S", image);
   std::unique_ptr<TGenericFileSystem> fs;
   {
+    // The volume that tells the reader to use stays open until the reader has opened it: a
+    // device keeps in the system's cache what was read of it only while it is open, and the
+    // program opens a drive once.
     TCDFS probe;
     probe.Disk->Open("S");
     const uint8_t type = probe.Disk->FileSystemType;
     if (type >= fsFAT12 && type <= fsFAT32) fs = std::make_unique<TFAT32>();
     else if (type == fsNTFS) fs = std::make_unique<TNTFS>();
     else if (type == fsCD || type == fsOther) fs = std::make_unique<TCDFS>();
+    if (fs) fs->Disk->Open("S");
   }
   if (!fs) {
     std::fprintf(stderr, "%s: no volume that can be searched\n", image.c_str());
     return 1;
   }
-  fs->Disk->Open("S");
   const auto openStart = std::chrono::steady_clock::now();
   if (!fs->Initialise()) {
     if (!sectorScan) {
@@ -314,5 +323,10 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::fprintf(stderr, "peak memory: %.1f MiB\n", usage.ru_maxrss / 1024.0);
+  // What the storage delivered for this process's reads ("read_bytes" of its I/O counters).
+  std::ifstream io("/proc/self/io");
+  for (std::string line; std::getline(io, line);)
+    if (line.rfind("read_bytes: ", 0) == 0)
+      std::fprintf(stderr, "read from storage: %.1f MB\n", std::strtod(line.c_str() + 12, nullptr) / 1e6);
   return 0;
 }

@@ -103,6 +103,15 @@ bool TFileDevice::ReadAt(uint64_t Offset, void* Buffer, size_t Length) {
   return done == Length;
 }
 
+void TFileDevice::Advise(TReadPattern Pattern) {
+  if (Fd < 0) return;
+  const int advice = Pattern == rpScattered    ? POSIX_FADV_RANDOM
+                     : Pattern == rpSequential ? POSIX_FADV_SEQUENTIAL
+                                               : POSIX_FADV_NORMAL;
+  // Only a hint: a source that takes none is read all the same.
+  (void)::posix_fadvise(Fd, 0, 0, advice);
+}
+
 std::vector<std::pair<uint64_t, uint64_t>> TFileDevice::Holes(size_t Max) const {
   std::vector<std::pair<uint64_t, uint64_t>> holes;
   if (Fd < 0 || !Regular) return holes;

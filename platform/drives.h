@@ -30,10 +30,21 @@ enum : int {
   ERROR_UNRECOGNIZED_VOLUME = 1005,
 };
 
+// How a source is going to be read, so that the system reads ahead of the reads to fit them
+// (on a device, what it reads ahead is read from the medium whether it is wanted or not).
+enum TReadPattern : uint8_t {
+  rpNormal = 0,      // the system's own guess, from the reads it sees
+  rpScattered = 1,   // pieces at scattered places: nothing past what each read asks
+  rpSequential = 2,  // long stretches in order: further ahead than the guess
+};
+
 // One opened source of bytes.
 class TBlockDevice {
 public:
   virtual ~TBlockDevice() = default;
+  // Tells the source how it is going to be read from now on; one that reads nothing ahead
+  // ignores it.
+  virtual void Advise(TReadPattern /*Pattern*/) {}
   // Reads exactly Length bytes at Offset; false when any byte could not be read (the bytes
   // that could not be read are zero in Buffer).
   virtual bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) = 0;
@@ -69,6 +80,8 @@ public:
   // 0 on success, else an ERROR_ code (ERROR_ACCESS_DENIED when the user may not read it).
   int Open(const std::string& Path, bool Removable);
   bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) override;
+  // Passed on to the system's read-ahead for the open file (posix_fadvise).
+  void Advise(TReadPattern Pattern) override;
   uint64_t Length() const override { return Bytes; }
   uint32_t SectorSize() const override { return Sector; }
   uint32_t MediaType() const override { return Media; }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/bytes.h"
 #include "platform/codepage.h"
+#include "platform/drives.h"
 #include "volume/clusterspans.h"
 #include "volume/host.h"
 #include "volume/utils.h"
@@ -1021,11 +1023,17 @@ void TFAT32::FindLostDirectoryClusters() {
     host.UpdateProgressForm();
   };
   runCap = SearchAllFree ? perRead : shortRun;
+  // The pass over every free cluster reads the free space from its start to its end in pieces
+  // of a run: the system reads ahead of it. A quick search reads short pieces between the data
+  // of deleted files, as the caller's pattern says.
+  std::optional<TReadPatternScope> inOrder;
+  if (SearchAllFree) inOrder.emplace(*Disk, rpSequential);
   for (int64_t c = 2; c < reach && going();) {
     show(c);
     int64_t budget = std::max<int64_t>(perRead, 16) * 16;
     c = forward(c, reach, budget);
   }
+  inOrder.reset();
   if (!SearchAllFree && !hinted) {
     int64_t since = 0;  // clusters read since the last directory cluster found
     for (int64_t c = reach; c <= last && since < gap && going();) {

@@ -54,6 +54,7 @@ public:
     }
     return Whole->ReadAt(Offset + At, Buffer, Length);
   }
+  void Advise(TReadPattern Pattern) override { Whole->Advise(Pattern); }
   uint64_t Length() const override { return Bytes; }
   uint32_t SectorSize() const override { return Whole->SectorSize(); }
   uint32_t MediaType() const override { return Whole->MediaType(); }
@@ -105,6 +106,20 @@ TLogicalDisk::TLogicalDisk() {
 
 TLogicalDisk::~TLogicalDisk() = default;
 
+void TLogicalDisk::SetReadPattern(TReadPattern NewPattern) {
+  Pattern = NewPattern;
+  if (Device) Device->Advise(Pattern);
+}
+
+TReadPatternScope::TReadPatternScope(TLogicalDisk& Disk, TReadPattern Pattern)
+    : Disk(Disk), Before(Disk.ReadPattern()) {
+  if (Pattern != Before) Disk.SetReadPattern(Pattern);
+}
+
+TReadPatternScope::~TReadPatternScope() {
+  if (Disk.ReadPattern() != Before) Disk.SetReadPattern(Before);
+}
+
 int64_t TLogicalDisk::DeviceSectors() const {
   return Device ? static_cast<int64_t>(Device->Length() / Unit) : 0;
 }
@@ -145,6 +160,7 @@ bool TLogicalDisk::OpenVolume(const std::string& Name) {
   if (AccessMode != 3) return false;
   Device.reset();
   Device = OpenDriveDevice(Name);
+  if (Device && Pattern != rpNormal) Device->Advise(Pattern);
   return Device != nullptr;
 }
 
@@ -186,6 +202,7 @@ bool TLogicalDisk::OpenPart(const std::string& DriveName, uint64_t FirstSector, 
   if (!whole || Sectors == 0 || FirstSector >= length / Unit) return finish(false);
   const uint64_t bytes = std::min(Sectors, length / Unit - FirstSector) * Unit;
   Device = std::make_unique<TWindowDevice>(std::move(whole), FirstSector * Unit, bytes);
+  if (Pattern != rpNormal) Device->Advise(Pattern);
   TVolumeInformation info;
   // The free space is not counted: it would read the whole table or bitmap once more.
   int64_t total = 0;
@@ -386,8 +403,12 @@ void TLogicalDisk::Open(const std::string& DriveName) {
     DriveType = GetDriveType(name);
     const bool known = DriveType == dtRemovable || DriveType == dtFixed || DriveType == dtCDROM;
     if (known) CacheSectors = 32;
+    // The volume is opened before its free space is counted: a device keeps in the system's
+    // cache what was read of it only while it is open, so the reader then finds the table the
+    // count read there instead of reading it from the medium again.
+    const bool opened = known && OpenVolume(name);
     GetDiskFreeSpace(name, DiskSize, DiskFree);
-    if (known && !OpenVolume(name)) {
+    if (known && !opened) {
       if (AccessMode == 3) Host().MessageBox(NoAccessText, "", MB_OK);
       finish();
       return;

@@ -15,6 +15,7 @@
 
 class TBlockDevice;
 struct TVolumeInformation;
+enum TReadPattern : uint8_t;  // platform/drives.h
 
 // File-system codes.
 enum : uint8_t {
@@ -85,6 +86,11 @@ public:
   // Bytes per sector the volume's boot sector declared before normalisation (512 when none).
   uint32_t NativeBytesPerSector = 512;
 
+  // Tells the source how the reads from now on will go: the system then reads ahead of them
+  // only as far as they need. It holds for a source opened later too, until set again.
+  void SetReadPattern(TReadPattern NewPattern);
+  TReadPattern ReadPattern() const { return Pattern; }
+
   // Sectors of the opened source in 512-byte units (0 when nothing is open).
   int64_t DeviceSectors() const;
   // Runs [first, end) of sectors the source knows were never written (they read as zeros: the
@@ -93,6 +99,7 @@ public:
 
 private:
   std::unique_ptr<TBlockDevice> Device;  // the open source (the "handle"); null when none
+  TReadPattern Pattern{};                 // how it is read (rpNormal until set)
   std::vector<uint8_t> Cache;
   // The window used before the current one: a reader that alternates between two places (the
   // MFT and the data of the files it lists) keeps both read ahead.
@@ -120,6 +127,19 @@ private:
   // sector by sector (what cannot is zero either way).
   bool ReadFromDevice(uint64_t Sector, uint32_t Count, uint8_t* Buffer, bool Salvage);
   bool ReadWin9xService(uint32_t Function, uint64_t Sector, uint32_t Count, uint8_t* Buffer);
+};
+
+// Sets the read pattern of a disk while it lives; the one before comes back when it ends.
+class TReadPatternScope {
+public:
+  TReadPatternScope(TLogicalDisk& Disk, TReadPattern Pattern);
+  ~TReadPatternScope();
+  TReadPatternScope(const TReadPatternScope&) = delete;
+  TReadPatternScope& operator=(const TReadPatternScope&) = delete;
+
+private:
+  TLogicalDisk& Disk;
+  TReadPattern Before;
 };
 
 // "1234-ABCD" for a serial number.

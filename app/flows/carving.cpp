@@ -9,6 +9,7 @@
 #include "app/flows/searchcontext.h"
 #include "app/flows/settings.h"
 #include "platform/codepage.h"
+#include "platform/drives.h"
 #include "recognition/filedrivers.h"
 #include "recognition/system/ntfile.h"
 #include "volume/fat32.h"
@@ -169,6 +170,8 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
   };
 
   host.Log(1, "Starting search of Lost Files on drive " + drive + "\\");
+  // The sweep reads the volume from its start to its end: the system reads far ahead of it.
+  const TReadPatternScope inOrder(disk, rpSequential);
   Ctx.Drivers->SearchStarted();
   host.StatusText = "Reading system areas on drive " + drive + "\\";
   host.UpdateProgressForm();

@@ -1,6 +1,7 @@
 #include "app/flows/deletedsearch.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -12,11 +13,13 @@
 #include "app/flows/searchcontext.h"
 #include "app/flows/settings.h"
 #include "platform/codepage.h"
+#include "platform/drives.h"
 #include "recognition/filedrivers.h"
 #include "volume/fat32.h"
 #include "volume/fileentry.h"
 #include "volume/generic.h"
 #include "volume/host.h"
+#include "volume/logical.h"
 #include "volume/ntfs.h"
 #include "volume/stream.h"
 
@@ -288,6 +291,14 @@ void TDeletedFileSearch::SearchFAT(TGenericFileSystem* FS) {
   host.ProgressPos = 0;
   host.UpdateProgressForm();
 
+  // The files found are typed by their first clusters, at scattered places: the system reads
+  // nothing past what is asked (a card or disk would deliver up to megabytes past each for
+  // nothing). The folder walk before reads on through folders and free clusters that mostly
+  // follow one another, where the system's own guess of what comes next saves it many reads.
+  // When the lost-file sweep follows, it reads the whole volume anyway, and what the system
+  // reads ahead of the typing is there for it.
+  std::optional<TReadPatternScope> scattered;
+  if (!fat->SearchAllFree) scattered.emplace(disk, rpScattered);
   TFileEntry work;
   std::vector<uint8_t> buffer;
   const int64_t totalClusters = disk.TotalClusters;

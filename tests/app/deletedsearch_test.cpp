@@ -19,9 +19,9 @@
 #include "platform/drives.h"
 #include "recognition/builtin.h"
 #include "recognition/filedrivers.h"
+#include "support/adviseddevice.h"
 #include "support/fixtures.h"
 #include "support/md5.h"
-#include "support/watcheddevice.h"
 #include "volume/fat32.h"
 #include "volume/ntfs.h"
 #include "volume/stream.h"
@@ -165,11 +165,17 @@ protected:
     if (path.empty()) return nullptr;
     MapDrive(Letter, path);
     auto fs = std::make_unique<R>();
-    fs->Disk->Open(Letter);
-    if (!fs->Initialise()) return nullptr;
-    Sink.AddRootNode(fs.get(), AnsiToWide(Letter + ":"), 3);
-    Sink.AddSubNode(fs.get(), u"検索結果", 78);
+    if (!OpenMapped(*fs, Letter)) return nullptr;
     return fs;
+  }
+  // Opens the drive Letter, mapped already, with the reader FS and adds its nodes to the list;
+  // false when the reader cannot be initialised.
+  bool OpenMapped(TGenericFileSystem& FS, const std::string& Letter) {
+    FS.Disk->Open(Letter);
+    if (!FS.Initialise()) return false;
+    Sink.AddRootNode(&FS, AnsiToWide(Letter + ":"), 3);
+    Sink.AddSubNode(&FS, u"検索結果", 78);
+    return true;
   }
   std::map<std::string, const TFileEntry*> ByPath() const {
     std::map<std::string, const TFileEntry*> out;
@@ -630,25 +636,66 @@ TEST_F(ImageSearch, TheLaterClusterOfAnUnknownFolderIsListedInAFolderOfItsOwn) {
 // A quick search on a device that cannot tell which stretches were never written (a card)
 // reads what the volume has allocated, not its free space; the complete search, whose sweep
 // goes through the free space anyway, looks through it for the clusters of deleted folders.
-TEST_F(ImageSearch, AQuickSearchOnADeviceReadsWhatTheVolumeHasAllocated) {
+// The source is told how each search reads it. The quick search reads the first clusters of the
+// files it types at scattered places: a card or disk then delivers no more than is asked. The
+// folder walk, and the typing of the complete search (whose sweep reads every byte anyway), read
+// by the system's own guess; the complete search's pass over the whole free space and the
+// lost-file sweep after the search read the volume in order: the system reads far ahead of them.
+// When a search is over, the system's own guess holds again (for a save).
+TEST_F(ImageSearch, ASearchOnADeviceReadsWhatItNeedsAndTellsTheDeviceHow) {
   const std::vector<unsigned char> image = FixtureBytes("fat32-reformatted.img");
   ASSERT_FALSE(image.empty());
-  auto bytes = std::make_shared<const std::vector<uint8_t>>(image.begin(), image.end());
-  auto read = std::make_shared<uint64_t>(0);
-  MapDriveDevice("F", [=] { return std::make_unique<TWatchedDevice>(bytes, std::vector<std::pair<uint64_t, uint64_t>>{}, read); });
+  auto log = std::make_shared<TAdvisedDevice::TLog>();
+  TAdvisedDevice::Map("F", std::make_shared<const std::vector<uint8_t>>(image.begin(), image.end()), log);
+  // Bytes read since From, by the pattern they were read by.
+  const auto bytesBy = [&](size_t From) {
+    std::map<int, uint64_t> bytes;
+    for (const TAdvisedDevice::TRead& r : log->Since(From)) bytes[r.Pattern] += r.Length;
+    return bytes;
+  };
   for (const bool complete : {false, true}) {
     SCOPED_TRACE(complete ? "complete search" : "quick search");
     LostFiles = complete;
     Sink.Files.clear();
     TFAT32 fs;
-    fs.Disk->Open("F");
-    ASSERT_TRUE(fs.Initialise());
-    Sink.AddRootNode(&fs, u"F:", 3);
-    Sink.AddSubNode(&fs, u"検索結果", 78);
-    *read = 0;
+    ASSERT_TRUE(OpenMapped(fs, "F"));
+
+    const size_t searched = log->Reads.size();
     TDeletedFileSearch(Ctx).SearchDeletedFiles(&fs);
     EXPECT_EQ(Sink.Files.size(), complete ? 25u : 1u);
-    if (complete) EXPECT_GT(*read, bytes->size() * 3 / 4);
-    else EXPECT_LT(*read, bytes->size() / 64);
+    std::map<int, uint64_t> bytes = bytesBy(searched);
+    const uint64_t read = bytes[rpNormal] + bytes[rpScattered] + bytes[rpSequential];
+    // Each file listed of a cluster or more was typed by a read of its first cluster alone,
+    // without read-ahead in a quick search (a smaller one is read through the sector cache).
+    const TReadPattern typing = complete ? rpNormal : rpScattered;
+    const std::vector<TAdvisedDevice::TRead> reads = log->Since(searched);
+    int typed = 0;
+    for (const TFileEntry& e : Sink.Files) {
+      if (e.Size < fs.Disk->BytesPerCluster || e.Runs.PairCount() == 0) continue;
+      SCOPED_TRACE(WideToUtf8(e.Name));
+      const uint64_t at = (fs.Disk->FirstDataSector + uint64_t(e.Runs.GetStart(0) - 2) * fs.Disk->SectorsPerCluster) * 512;
+      EXPECT_TRUE(std::any_of(reads.begin(), reads.end(), [&](const TAdvisedDevice::TRead& r) {
+        return r.Offset == at && r.Length == fs.Disk->BytesPerCluster && r.Pattern == typing;
+      }));
+      ++typed;
+    }
+    EXPECT_GT(typed, 0);
+    if (complete) {
+      EXPECT_GT(read, image.size() * 3 / 4);
+      EXPECT_GT(bytes[rpSequential], image.size() / 2);  // the pass over the free space
+    } else {
+      EXPECT_LT(read, image.size() / 64);
+      EXPECT_EQ(bytes[rpSequential], 0u);
+    }
+    EXPECT_EQ(fs.Disk->ReadPattern(), rpNormal);
+    if (!complete) continue;
+
+    const size_t swept = log->Reads.size();
+    TLostFileSearch(Ctx).SearchLostGeneric(&fs);
+    bytes = bytesBy(swept);
+    EXPECT_EQ(bytes[rpNormal], 0u);
+    EXPECT_EQ(bytes[rpScattered], 0u);
+    EXPECT_GT(bytes[rpSequential], image.size() / 2);
+    EXPECT_EQ(fs.Disk->ReadPattern(), rpNormal);
   }
 }

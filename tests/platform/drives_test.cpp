@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -302,6 +305,49 @@ TEST_F(DrivesTest, GeometryOfImages) {
   EXPECT_FALSE(dev->ReadAt(16777216 - 512, buf.data(), 1024));
   EXPECT_EQ(buf[1023], 0);
   EXPECT_FALSE(dev->ReadAt(UINT64_MAX - 10, buf.data(), 100));
+}
+
+// An image file is read ahead by the system as its reader says: after reads in order, the pages
+// the system holds of the file are the ones read when the reads are scattered, and more when the
+// system may guess (read-ahead). Counted with mincore over a file whose pages were dropped.
+TEST_F(DrivesTest, AnImageIsReadAheadAsItsReaderSays) {
+  const std::string path = ScratchDir("drives-readahead") + "/image.img";
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE)), bytes = 8 << 20, piece = 16384;
+  {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(bytes, 'r');
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  void* map = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  // Pages of the file the system holds in memory.
+  const auto held = [&] {
+    std::vector<unsigned char> in(bytes / page);
+    EXPECT_EQ(::mincore(map, bytes, in.data()), 0);
+    return std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; });
+  };
+  // The pages held after 32 reads in order from the start, with the pattern told first.
+  const auto readInOrder = [&](TReadPattern Pattern) {
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    TFileDevice image;
+    EXPECT_EQ(image.Open(path, false), 0);
+    image.Advise(rpScattered);  // what was told before counts no more
+    image.Advise(Pattern);
+    std::vector<uint8_t> buffer(piece);
+    for (size_t at = 0; at < 32 * piece; at += piece) EXPECT_TRUE(image.ReadAt(at, buffer.data(), piece));
+    return held();
+  };
+  const auto read = static_cast<std::ptrdiff_t>(32 * piece / page);
+  if (readInOrder(rpNormal) <= read) {
+    ::munmap(map, bytes);
+    ::close(fd);
+    GTEST_SKIP() << "the file system of " << path << " reads nothing ahead, or keeps its files in memory";
+  }
+  EXPECT_EQ(readInOrder(rpScattered), read);
+  EXPECT_GT(readInOrder(rpSequential), read);
+  ::munmap(map, bytes);
+  ::close(fd);
 }
 
 // An image file tells which of its stretches were never written; a file with none, and bytes in

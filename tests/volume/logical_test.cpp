@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/drives.h"
+#include "support/adviseddevice.h"
 #include "support/fixtures.h"
 #include "volume/host.h"
 
@@ -418,6 +420,91 @@ TEST_F(LogicalDiskTest, APartitionOfAPhysicalDriveOpensAsAVolume) {
   EXPECT_TRUE(HostSink.Messages.empty());
 }
 
+// ---- How the source is read
+
+// A reader tells the disk how it is going to read, the disk tells its source (whose system then
+// reads ahead only as far as that needs); a pattern set for a while gives back the one before,
+// and holds for a drive or partition opened meanwhile.
+TEST_F(LogicalDiskTest, TheSourceIsToldHowItIsGoingToBeRead) {
+  const std::vector<unsigned char> image = FixtureBytes("fat32.img");
+  const std::vector<unsigned char> disk = FixtureBytes("mbr-disk.img");
+  ASSERT_FALSE(image.empty());
+  ASSERT_FALSE(disk.empty());
+  auto log = std::make_shared<TAdvisedDevice::TLog>();
+  TAdvisedDevice::Map("F", std::make_shared<const std::vector<uint8_t>>(image.begin(), image.end()), log);
+  TAdvisedDevice::Map("0", std::make_shared<const std::vector<uint8_t>>(disk.begin(), disk.end()), log);
+  TLogicalDisk d;
+  d.Open("F");
+  ASSERT_EQ(d.FileSystemType, fsFAT32);
+  EXPECT_EQ(d.ReadPattern(), rpNormal);
+  std::vector<uint8_t> buf(512);
+  // The pattern of the source at each of the reads that follow.
+  const auto patterns = [&](const std::function<void()>& Reads) {
+    const size_t from = log->Reads.size();
+    Reads();
+    std::vector<int> out;
+    for (const TAdvisedDevice::TRead& r : log->Since(from)) out.push_back(r.Pattern);
+    return out;
+  };
+  const auto read = [&] { ASSERT_TRUE(d.ReadSectorsDirect(100, 1, buf.data())); };
+  using Patterns = std::vector<int>;
+  EXPECT_EQ(patterns(read), Patterns{rpNormal});
+  EXPECT_EQ(patterns([&] {
+              const TReadPatternScope scattered(d, rpScattered);
+              read();
+              {
+                const TReadPatternScope inOrder(d, rpSequential);
+                EXPECT_EQ(d.ReadPattern(), rpSequential);
+                read();
+              }
+              read();
+            }),
+            (Patterns{rpScattered, rpSequential, rpScattered}));
+  // A drive opened again while a pattern holds is read by it from its boot sector on (the
+  // volume queries read by their own devices, which close when they are done).
+  const size_t reopening = log->Reads.size();
+  {
+    const TReadPatternScope scattered(d, rpScattered);
+    d.Open("F");
+    read();
+  }
+  Patterns reopened;
+  for (const TAdvisedDevice::TRead& r : log->Since(reopening))
+    if (log->Open[r.Device]) reopened.push_back(r.Pattern);
+  EXPECT_GT(reopened.size(), 1u);
+  EXPECT_EQ(reopened, Patterns(reopened.size(), rpScattered));
+  EXPECT_EQ(d.ReadPattern(), rpNormal);
+  EXPECT_EQ(patterns(read), Patterns{rpNormal});
+
+  // A partition of a physical drive passes it on to the drive.
+  ASSERT_TRUE(d.OpenPart("0", 2048, 16384));
+  d.SetReadPattern(rpSequential);
+  EXPECT_EQ(patterns(read), Patterns{rpSequential});
+  d.SetReadPattern(rpNormal);
+  EXPECT_EQ(patterns(read), Patterns{rpNormal});
+}
+
+// The free space of a FAT volume is counted from its table while the volume's own source is
+// open: a device keeps in the system's cache what was read of it only while it is open, so the
+// reader then finds the table there instead of reading it from the medium again.
+TEST_F(LogicalDiskTest, TheFreeSpaceIsCountedWhileTheVolumeIsOpen) {
+  const std::vector<unsigned char> image = FixtureBytes("fat32.img");
+  ASSERT_FALSE(image.empty());
+  auto log = std::make_shared<TAdvisedDevice::TLog>();
+  TAdvisedDevice::Map("F", std::make_shared<const std::vector<uint8_t>>(image.begin(), image.end()), log);
+  TLogicalDisk d;
+  d.Open("F");
+  ASSERT_EQ(d.FileSystemType, fsFAT32);
+  EXPECT_GT(d.DiskFree, 0);
+  // The count reads the table in one piece, the longest read of the opening.
+  const auto table = std::max_element(log->Reads.begin(), log->Reads.end(),
+                                      [](const auto& A, const auto& B) { return A.Length < B.Length; });
+  ASSERT_NE(table, log->Reads.end());
+  EXPECT_EQ(table->Offset, uint64_t(d.ReservedSectors) * 512);
+  EXPECT_GE(table->Length, uint64_t(d.SectorsPerFAT) * 512 / 2);
+  EXPECT_EQ(table->OpenDevices, 2);
+}
+
 // ---- Names and absent drives
 
 TEST_F(LogicalDiskTest, DriveNamesAndAbsentDrives) {
@@ -516,9 +603,11 @@ TEST_F(LogicalDiskTest, ZeroSectorsPerClusterShowsErr9AndReadsRaw) {
   auto badBytes = *good;
   badBytes[0x0D] = 0;
   auto bad = std::make_shared<const std::vector<uint8_t>>(badBytes);
+  // The volume query opens the first device, the volume itself the second, the count of its
+  // free space the third: only the volume's own reads the bad boot sector.
   int opened = 0;
   MapDriveDevice("D", [&]() -> std::unique_ptr<TBlockDevice> {
-    return std::make_unique<TMemoryDevice>(++opened >= 3 ? bad : good);
+    return std::make_unique<TMemoryDevice>(++opened == 2 ? bad : good);
   }, dtFixed);
   TLogicalDisk d;
   d.Open("D");
