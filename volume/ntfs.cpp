@@ -102,7 +102,6 @@ bool TNTFS::ReadMFT() {
   if (ReadMFTEntry(MFTEntry, 0) && MFTEntry.Runs.PairCount() > 0) {
     Host().Log(2, "Reading MFT on drive " + Disk->Drive);
     MFTLoaded = true;
-    AheadCount = 0;
     KnownRecords = RecordCount();
   }
   return MFTLoaded;
@@ -228,8 +227,7 @@ const uint8_t* TNTFS::MFTCluster(int64_t VCN) {
     if (n > 1 && !failedBefore) {
       if (Ahead.size() < static_cast<size_t>(n) * c) Ahead.resize(static_cast<size_t>(n) * c);
       AheadCount = 0;
-      if (Disk->ReadSectorsDirect(static_cast<uint64_t>(cluster) * spc, static_cast<uint32_t>(n * spc),
-                                  Ahead.data(), false)) {
+      if (ReadClusterRun(Ahead.data(), cluster, static_cast<int32_t>(n))) {
         AheadVCN = VCN;
         AheadCount = n;
         return Ahead.data();

@@ -29,12 +29,6 @@ TPresentVolumes::TPresentVolumes(TGenericFileSystem* Drive) : Drive(Drive) {}
 
 TPresentVolumes::~TPresentVolumes() = default;
 
-TSectorUse TPresentVolumes::VolumeUse(TGenericFileSystem& Volume, int64_t Sector) {
-  if (auto* fat = dynamic_cast<TFAT32*>(&Volume)) return FatUse(*fat, Sector);
-  if (auto* ntfs = dynamic_cast<TNTFS*>(&Volume)) return NtfsUse(*ntfs, Sector);
-  return TSectorUse::Unknown;
-}
-
 TSectorUse TPresentVolumes::UseIn(const TPart& Part, int64_t Sector) {
   if (!Part.Reader) return TSectorUse::Unknown;
   return Part.Fat ? FatUse(*Part.Fat, Sector) : NtfsUse(static_cast<TNTFS&>(*Part.Reader), Sector);

@@ -29,12 +29,6 @@ public:
   // system other than FAT and NTFS, tables that cannot be read, a drive without a table).
   TSectorUse Use(int64_t Sector);
 
-  // What a FAT or NTFS volume uses of its own sectors (sector 0 its boot sector): on FAT the
-  // reserved area, the tables and the fixed root folder before the first cluster, then the
-  // clusters its table marks; on NTFS the clusters its bitmap marks. Sectors past FAT's last
-  // cluster are free. Unknown for another reader or one whose tables were not read.
-  static TSectorUse VolumeUse(TGenericFileSystem& Volume, int64_t Sector);
-
 private:
   struct TPart {
     TPartitionSpan Span;
@@ -47,6 +41,10 @@ private:
   void ReadLayout();
   // Opens the partition's volume the first time; its reader, null when it cannot be read.
   TGenericFileSystem* Open(TPart& Part);
+  // What the part's volume uses of its own sectors (sector 0 its boot sector): on FAT the
+  // reserved area, the tables and the fixed root folder before the first cluster, then the
+  // clusters its table marks; on NTFS the clusters its bitmap marks. Sectors past FAT's last
+  // cluster are free. Unknown for a volume that cannot be read or whose tables were not read.
   static TSectorUse UseIn(const TPart& Part, int64_t Sector);
 
   TGenericFileSystem* Drive;
