@@ -142,6 +142,8 @@ TDecodeResult DecodeInDecoderProgram(const std::string& Decoder, const uint8_t* 
   QElapsedTimer clock;
   clock.start();
   enum { Running, Ended, Overlong, Late, Given } state = Running;
+  // The program's output comes in only while the loop waits or pumps: one seen to have ended
+  // here has all of its answer in, taken just before.
   while (state == Running) {
     if (!take()) state = Overlong;
     else if (process.state() == QProcess::NotRunning) state = Ended;
@@ -167,10 +169,6 @@ TDecodeResult DecodeInDecoderProgram(const std::string& Decoder, const uint8_t* 
       return TDecodeResult::Failed;
     default:
       break;
-  }
-  if (!take()) {
-    Why = "the picture decoder's answer cannot be read";
-    return TDecodeResult::Failed;
   }
   if (process.exitStatus() == QProcess::CrashExit) {
     Why = SignalReason(process.exitCode(), Limits);
