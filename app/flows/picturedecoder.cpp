@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "app/flows/layeredpicture.h"
+#include "app/flows/settings.h"
 #include "platform/bytes.h"
 #include "volume/host.h"
 
@@ -82,7 +82,7 @@ bool ReadAnswer(std::vector<uint8_t>& Bytes, TRasterPicture& Picture, std::strin
 
 QString DecoderProgram() {
   if (!DecoderSetup.Program.isEmpty()) return DecoderSetup.Program;
-  return QCoreApplication::applicationDirPath() + QStringLiteral("/salvadex-decode");
+  return ProgramFolder() + QStringLiteral("/salvadex-decode");
 }
 
 TDecoderLimits DecoderLimitsOf(const std::string& Decoder) {
