@@ -1,13 +1,12 @@
 // The preview's document text readers over arbitrary bytes: the RTF reader, and the Works and
-// Ichitaro text of a compound-document entry; and its decoders of pictures and sound: metafiles,
-// Photoshop and Paint Shop Pro composites, and sound files.
+// Ichitaro text of a compound-document entry; and the decoders of pictures and sound it runs
+// itself: Paint Shop Pro composites and sound files. (Metafiles and Photoshop composites are
+// decoded by the decoder program: picturedecode_fuzz.)
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/decoder/metafile.h"
-#include "app/decoder/photoshop.h"
 #include "app/flows/layeredpicture.h"
 #include "app/flows/richtext.h"
 #include "app/flows/wavesound.h"
@@ -18,10 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const TMemoryStream stream(std::vector<uint8_t>(Data, Data + Size));
   WorksText(stream);
   IchitaroText(stream);
-  std::string svg;
-  MetafileToSVG(Data, static_cast<int64_t>(Size), svg);
   TRasterPicture picture;
-  DecodePhotoshop(Data, static_cast<int64_t>(Size), picture);
   DecodePaintShopPro(Data, static_cast<int64_t>(Size), picture);
   TWaveSound sound;
   DecodeWave(Data, static_cast<int64_t>(Size), sound);

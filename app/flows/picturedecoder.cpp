@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "app/flows/layeredpicture.h"
+#include "app/flows/settings.h"
 #include "platform/bytes.h"
 #include "volume/host.h"
 
@@ -82,7 +82,7 @@ bool ReadAnswer(std::vector<uint8_t>& Bytes, TRasterPicture& Picture, std::strin
 
 QString DecoderProgram() {
   if (!DecoderSetup.Program.isEmpty()) return DecoderSetup.Program;
-  return QCoreApplication::applicationDirPath() + QStringLiteral("/salvadex-decode");
+  return ProgramFolder() + QStringLiteral("/salvadex-decode");
 }
 
 TDecoderLimits DecoderLimitsOf(const std::string& Decoder) {
@@ -142,6 +142,8 @@ TDecodeResult DecodeInDecoderProgram(const std::string& Decoder, const uint8_t* 
   QElapsedTimer clock;
   clock.start();
   enum { Running, Ended, Overlong, Late, Given } state = Running;
+  // The program's output comes in only while the loop waits or pumps: one seen to have ended
+  // here has all of its answer in, taken just before.
   while (state == Running) {
     if (!take()) state = Overlong;
     else if (process.state() == QProcess::NotRunning) state = Ended;
@@ -167,10 +169,6 @@ TDecodeResult DecodeInDecoderProgram(const std::string& Decoder, const uint8_t* 
       return TDecodeResult::Failed;
     default:
       break;
-  }
-  if (!take()) {
-    Why = "the picture decoder's answer cannot be read";
-    return TDecodeResult::Failed;
   }
   if (process.exitStatus() == QProcess::CrashExit) {
     Why = SignalReason(process.exitCode(), Limits);

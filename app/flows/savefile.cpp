@@ -94,12 +94,6 @@ std::vector<std::u16string> FolderNames(const std::u16string& Folder, char16_t S
   return out;
 }
 
-std::vector<std::string> FolderComponents(const std::u16string& Folder) {
-  std::vector<std::string> out;
-  for (const std::u16string& name : FolderNames(Folder)) out.push_back(CleanComponent(name));
-  return out;
-}
-
 bool NamedOnTheVolume(const TFileEntry& Entry) {
   if (Entry.Kind == fkDeleted || Entry.Kind == fkInFolder) return true;
   // A file rebuilt from its old file record is read like a lost file but keeps the record's
@@ -121,12 +115,6 @@ std::vector<std::u16string> FolderNames(const TFileEntry& Entry) {
       return FolderNames(folder.substr(wide.size()));
   }
   return FolderNames(folder);
-}
-
-std::vector<std::string> FolderComponents(const TFileEntry& Entry) {
-  std::vector<std::string> out;
-  for (const std::u16string& name : FolderNames(Entry)) out.push_back(CleanComponent(name));
-  return out;
 }
 
 std::string SaveName(const TFileEntry& Entry, bool Rename) {

@@ -32,10 +32,6 @@ std::vector<std::u16string> FolderNames(const std::u16string& Folder, char16_t S
 // The same for a found file's folder, without its reader's drive name ("0\\Photos" of a whole
 // disk gives Photos); the path of a file found in a searched folder is split at "/".
 std::vector<std::u16string> FolderNames(const TFileEntry& Entry);
-// The cleaned names of FolderNames: the folders a file is saved below, before any of them meets
-// a name taken on the target.
-std::vector<std::string> FolderComponents(const std::u16string& Folder);
-std::vector<std::string> FolderComponents(const TFileEntry& Entry);
 // True for a file that has the name it had on its volume: a deleted file, a file found in a
 // folder, a file rebuilt from its old file record after a format. A lost file found by its
 // content alone has a made-up name.

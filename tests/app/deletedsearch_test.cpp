@@ -629,7 +629,7 @@ TEST_F(ImageSearch, TheLaterClusterOfAnUnknownFolderIsListedInAFolderOfItsOwn) {
     for (const TFileEntry& e : Sink.Files)
       if (e.Name == u"_LPHA20.TXT") lost = &e;
     ASSERT_NE(lost, nullptr);
-    EXPECT_EQ(FolderComponents(lost->Folder), std::vector<std::string>{TFAT32::LostFolderName});
+    EXPECT_EQ(FolderNames(lost->Folder), std::vector<std::u16string>{Utf8ToWide(TFAT32::LostFolderName)});
   }
 }
 

@@ -60,6 +60,14 @@ TEST(SaveNames, CleanComponent) {
   EXPECT_TRUE(QString::fromStdString(longName).toStdString() == longName);
 }
 
+// The cleaned names of a folder path's folders: the folders a file is saved below, before any
+// of them meets a name taken on the target.
+std::vector<std::string> Cleaned(const std::vector<std::u16string>& Names) {
+  std::vector<std::string> out;
+  for (const std::u16string& name : Names) out.push_back(CleanComponent(name));
+  return out;
+}
+
 // A volume's folder path is split where its reader joined the names ("\\"): a "/" is part of a
 // name. The path of a file found in a searched folder is this system's own, split at "/".
 TEST(SaveNames, FolderComponentsWithoutTheDrive) {
@@ -79,8 +87,8 @@ TEST(SaveNames, FolderComponentsWithoutTheDrive) {
     TFileEntry e;
     e.Folder = c.In;
     e.Kind = c.Kind;
-    EXPECT_EQ(FolderComponents(e), c.Out) << QString::fromStdU16String(c.In).toStdString();
-    if (c.Kind != fkInFolder) EXPECT_EQ(FolderComponents(c.In), c.Out);
+    EXPECT_EQ(Cleaned(FolderNames(e)), c.Out) << QString::fromStdU16String(c.In).toStdString();
+    if (c.Kind != fkInFolder) EXPECT_EQ(Cleaned(FolderNames(c.In)), c.Out);
   }
 }
 
