@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ public:
   int64_t Reads = 0;
   int64_t BytesRead = 0;
 };
+
+// Writes V little-endian at At, growing B when it is shorter.
+inline void PutLE32(std::vector<uint8_t>& B, size_t At, uint32_t V) {
+  if (B.size() < At + 4) B.resize(At + 4);
+  for (int i = 0; i < 4; ++i) B[At + i] = static_cast<uint8_t>(V >> (8 * i));
+}
 
 inline std::vector<uint8_t> Truncated(std::vector<uint8_t> Bytes, size_t Length) {
   if (Bytes.size() > Length) Bytes.resize(Length);

@@ -86,10 +86,6 @@ TEST(RARDriver, BlocksBesideTheMembersAreWalked) {
   }
 }
 
-void PutLE32(std::vector<uint8_t>& B, size_t At, uint32_t V) {
-  for (int k = 0; k < 4; ++k) B[At + k] = static_cast<uint8_t>(V >> (8 * k));
-}
-
 // The high 32 bits of a large-size header count: the walk claims the member's full size past
 // what the stream holds; keeps only the head it read; a size no disk can hold ends the walk at
 // that header, for a member as for a service block.

@@ -1,5 +1,6 @@
-// Helpers of the database driver tests: the samples under tests/fixtures/databases, little-endian
-// writers for hand-built headers, and a string grid that records what a preview fills in.
+// Helpers of the database driver tests: the samples under tests/fixtures/databases, a 16-bit
+// little-endian writer for hand-built headers (the 32-bit one is in samples.h), and a string grid
+// that records what a preview fills in.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +21,6 @@ inline std::vector<uint8_t> DbSample(const std::string& Name) {
 inline void PutLE16(std::vector<uint8_t>& B, size_t At, uint16_t V) {
   B[At] = static_cast<uint8_t>(V);
   B[At + 1] = static_cast<uint8_t>(V >> 8);
-}
-inline void PutLE32(std::vector<uint8_t>& B, size_t At, uint32_t V) {
-  for (int i = 0; i < 4; ++i) B[At + i] = static_cast<uint8_t>(V >> (8 * i));
 }
 
 class TTestGrid : public TPreviewGrid {

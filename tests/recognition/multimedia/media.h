@@ -18,10 +18,6 @@ inline void PutBE32(std::vector<uint8_t>& B, size_t At, uint32_t V) {
   if (B.size() < At + 4) B.resize(At + 4);
   for (int i = 0; i < 4; ++i) B[At + i] = static_cast<uint8_t>(V >> (24 - 8 * i));
 }
-inline void PutLE32(std::vector<uint8_t>& B, size_t At, uint32_t V) {
-  if (B.size() < At + 4) B.resize(At + 4);
-  for (int i = 0; i < 4; ++i) B[At + i] = static_cast<uint8_t>(V >> (8 * i));
-}
 inline void PutText(std::vector<uint8_t>& B, size_t At, const std::string& T) {
   if (B.size() < At + T.size()) B.resize(At + T.size());
   for (size_t i = 0; i < T.size(); ++i) B[At + i] = static_cast<uint8_t>(T[i]);
