@@ -194,6 +194,9 @@ TEST_F(Preview, MetafilesThumbnailsAndPhotoshopPicturesShowTheirPicture) {
       {"pictures/psd-im-rle.psd", "d.psd", "PSD Driver"},
       {"pictures/psd-im-raw.psd", "e.psd", "PSD Driver"},
   };
+  // Wide time limits: a loaded or sanitized build may be slow to draw them.
+  DecoderSetup.CpuSeconds = 60;
+  DecoderSetup.DeadlineMs = 120000;
   for (const auto& c : cases) {
     Form->Image1->SetPicture(QImage(3, 3, QImage::Format_RGB32));
     Form->BringToFront(Form->panelText);
