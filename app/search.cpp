@@ -26,10 +26,8 @@
 #include "platform/codepage.h"
 #include "recognition/filedriver.h"
 #include "recognition/filedrivers.h"
-#include "volume/fat32.h"
 #include "volume/generic.h"
 #include "volume/host.h"
-#include "volume/ntfs.h"
 
 namespace {
 
@@ -80,18 +78,6 @@ public:
 };
 
 }  // namespace
-
-std::unique_ptr<TGenericFileSystem> MakeReader(uint8_t FileSystemType) {
-  switch (FileSystemType) {
-    case fsFAT12:
-    case fsFAT16:
-    case fsFAT32: return std::make_unique<TFAT32>();
-    case fsNTFS: return std::make_unique<TNTFS>();
-    case fsCD:
-    case fsOther: return std::make_unique<TCDFS>();
-    default: return nullptr;
-  }
-}
 
 TSearch::TSearch(TFormMain& MainForm) : Main(MainForm) {
   Sink = std::make_unique<TFormFilesSink>(nullptr);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/flows/searchcontext.h"
+#include "volume/makereader.h"
 
 class TDriveSearch;
 class TFileDriver;
@@ -25,10 +26,6 @@ struct TDriveNode;
 extern bool CountPass;
 // Files counted in the checked folders by the counting pass.
 extern int32_t FolderFileCount;
-
-// The reader for a file-system code: TFAT32 for 1-3, TNTFS for 4, TCDFS for 5 and 10; null for
-// any other code.
-std::unique_ptr<TGenericFileSystem> MakeReader(uint8_t FileSystemType);
 
 class TSearch {
 public:

@@ -37,6 +37,7 @@
 #include "app/flows/analysis.h"
 #include "app/flows/carving.h"
 #include "app/flows/collectingsink.h"
+#include "volume/makereader.h"
 #include "volume/utils.h"
 #include "volume/sgrep.h"
 #include "app/flows/deletedsearch.h"
@@ -51,10 +52,8 @@
 #include "recognition/builtin.h"
 #include "recognition/filedrivers.h"
 #include "recognition/system/ntfile.h"
-#include "volume/fat32.h"
 #include "volume/generic.h"
 #include "volume/host.h"
-#include "volume/ntfs.h"
 #include "volume/stream.h"
 
 namespace {
@@ -179,10 +178,7 @@ int main(int argc, char** argv) {
     // program opens a drive once.
     TCDFS probe;
     probe.Disk->Open("S");
-    const uint8_t type = probe.Disk->FileSystemType;
-    if (type >= fsFAT12 && type <= fsFAT32) fs = std::make_unique<TFAT32>();
-    else if (type == fsNTFS) fs = std::make_unique<TNTFS>();
-    else if (type == fsCD || type == fsOther) fs = std::make_unique<TCDFS>();
+    fs = MakeReader(probe.Disk->FileSystemType);
     if (fs) fs->Disk->Open("S");
   }
   if (!fs) {

@@ -3,6 +3,7 @@
 #include "volume/fat32.h"
 #include "volume/generic.h"
 #include "volume/logical.h"
+#include "volume/makereader.h"
 #include "volume/ntfs.h"
 
 namespace {
@@ -75,15 +76,10 @@ TGenericFileSystem* TPresentVolumes::Open(TPart& Part) {
   if (!disk->OpenPart(Drive->Disk->Drive, static_cast<uint64_t>(Part.Span.First),
                       static_cast<uint64_t>(Part.Span.Count)))
     return nullptr;
-  std::unique_ptr<TGenericFileSystem> reader;
-  TFAT32* fat = nullptr;
-  if (disk->FileSystemType == fsNTFS) {
-    reader = std::make_unique<TNTFS>();
-  } else {
-    auto f = std::make_unique<TFAT32>();
-    fat = f.get();
-    reader = std::move(f);
-  }
+  // An opened part holds a FAT or NTFS volume.
+  std::unique_ptr<TGenericFileSystem> reader = MakeReader(disk->FileSystemType);
+  if (!reader) return nullptr;
+  TFAT32* fat = dynamic_cast<TFAT32*>(reader.get());
   reader->Disk = std::move(disk);
   if (!reader->Initialise()) return nullptr;
   Part.Owned = std::move(reader);
