@@ -91,7 +91,7 @@ bool TCABDriver::Analyse(bool) {
     int64_t length = 0;
     while (length < avail && n[length] != 0) ++length;
     std::string name(n, static_cast<size_t>(length));
-    if (GetLE16(e + 14) & NameIsUtf8) name = CodePageToAnsi(CodePageUtf8, name);
+    if (GetLE16(e + 14) & NameIsUtf8) name = Utf8ToAnsi(name);
     pos += length + (length < avail ? 1 : 0);
     ++read;
     Details.AddContent(ContentRow(

@@ -82,7 +82,7 @@ void TRARDriver::WalkRar5(int64_t& Pos, int64_t& Count) {
       if (!Details.ContentsFull()) {
         const std::string name(reinterpret_cast<const char*>(&header[h]), nameLength);
         Details.AddContent(ContentRow(
-            {CodePageToAnsi(CodePageUtf8, name), date, SizeColumn(unpacked), SizeColumn(dataSize)}));
+            {Utf8ToAnsi(name), date, SizeColumn(unpacked), SizeColumn(dataSize)}));
       }
       ++Count;
     } else if (type == 5) {
@@ -129,7 +129,7 @@ void TRARDriver::WalkRar4(int64_t& Pos, int64_t& Count) {
           // The name in the writer's code page, a 0 byte and an encoded Unicode form of it; or,
           // without the 0 byte, the name in UTF-8.
           const size_t zero = name.find('\0');
-          name = zero == std::string::npos ? CodePageToAnsi(CodePageUtf8, name) : name.substr(0, zero);
+          name = zero == std::string::npos ? Utf8ToAnsi(name) : name.substr(0, zero);
         }
         Details.AddContent(ContentRow({name, DosDateColumn(date, time), SizeColumn(size), SizeColumn(packed)}));
       }

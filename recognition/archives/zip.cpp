@@ -159,7 +159,7 @@ int64_t TZIPDriver::Walk(const TMemberSink& Sink, int64_t& Files, int64_t& Centr
           name.clear();
           Damaged = true;
         } else if (flags & NameIsUtf8) {
-          name = CodePageToAnsi(CodePageUtf8, name);
+          name = Utf8ToAnsi(name);
         }
       }
       const bool packedUnknown = packed == Unknown32, sizeUnknown = size == Unknown32;
