@@ -1,10 +1,10 @@
 #include "app/flows/exportlist.h"
 
-#include <cerrno>
 #include <type_traits>
 #include <unistd.h>
 
 #include "platform/codepage.h"
+#include "platform/writeall.h"
 #include "recognition/filedrivers.h"
 #include "volume/fileentry.h"
 
@@ -94,16 +94,6 @@ std::string ExportListText(const std::vector<TListLine>& Lines) {
 namespace {
 
 // Writes all of Bytes to Fd; false on a failed write.
-bool WriteAll(int Fd, const char* Bytes, size_t Length) {
-  for (size_t done = 0; done < Length;) {
-    const ssize_t put = ::write(Fd, Bytes + done, Length - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<size_t>(put);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool WriteExportList(int Fd, const std::function<bool(TListLine& Line)>& Next) {

@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "app/flows/layeredpicture.h"
 #include "app/flows/settings.h"
 #include "platform/bytes.h"
+#include "platform/writeall.h"
 #include "volume/host.h"
 
 TDecoderSetup DecoderSetup;
@@ -27,18 +27,6 @@ constexpr int64_t AnswerHead = 12;
 constexpr int64_t MaxAnswer = AnswerHead + int64_t{MaxDecodedSide} * MaxDecodedSide * 4;
 // Longest wait for the decoder program's output between two looks at the message queue.
 constexpr int WaitSliceMs = 20;
-
-bool WriteAll(int Fd, const void* Data, size_t Size) {
-  const auto* p = static_cast<const char*>(Data);
-  while (Size > 0) {
-    const ssize_t n = ::write(Fd, p, Size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    Size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Milliseconds as seconds: "6", "0.5".
 std::string Seconds(int Ms) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/flows/folderfile.h"
+#include "platform/writeall.h"
 #include "volume/fileentry.h"
 #include "volume/generic.h"
 #include "volume/host.h"
@@ -259,15 +260,7 @@ bool CopyFolderFile(const TFileEntry& Entry, int Fd, std::string& Failure) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) ok = false;
     if (got <= 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(Fd, buffer.data() + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        ok = false;
-        break;
-      }
-      done += put;
-    }
+    if (!WriteAll(Fd, buffer.data(), static_cast<size_t>(got))) ok = false;
     copied += got;
   }
   // A file written to while it was copied gives a copy of neither version.

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/writeall.h"
+
 TXLSBook::~TXLSBook() { Close(); }
 
 void TXLSBook::Close() {
@@ -24,14 +26,9 @@ bool TXLSBook::Open(const uint8_t* Data, int64_t Size) {
   if (!Data || Size <= 0) return false;
   Fd = ::memfd_create("salvadex-preview", MFD_CLOEXEC);
   if (Fd < 0) return false;
-  int64_t done = 0;
-  while (done < Size) {
-    const ssize_t put = ::write(Fd, Data + done, static_cast<size_t>(Size - done));
-    if (put <= 0) {
-      Close();
-      return false;
-    }
-    done += put;
+  if (!WriteAll(Fd, Data, static_cast<size_t>(Size))) {
+    Close();
+    return false;
   }
   const std::string path = "/proc/self/fd/" + std::to_string(Fd);
   const void* handle = nullptr;
