@@ -99,9 +99,13 @@ private:
   std::shared_ptr<const std::u16string> P;
 };
 
+// The state of a file whose first cluster is in use again.
+constexpr uint8_t RecoverabilityOverwritten = 200;
 // The state the result list shows as overwritten ("上書き"): the file's first cluster is in use
-// again (200) or none of its clusters is free any more (0).
-inline bool IsOverwrittenState(uint8_t Recoverability) { return Recoverability == 0 || Recoverability == 200; }
+// again or none of its clusters is free any more (0).
+inline bool IsOverwrittenState(uint8_t Recoverability) {
+  return Recoverability == 0 || Recoverability == RecoverabilityOverwritten;
+}
 
 class TFileEntry {
 public:

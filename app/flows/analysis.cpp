@@ -225,7 +225,7 @@ bool RunsIntoPartition(const TPairList& Clusters, int64_t S, int64_t Start, int6
 }
 
 uint8_t RebuiltRecoverability(const TFileEntry& File, int64_t ClusterSectors, TPresentVolumes& Present) {
-  constexpr uint8_t Overwritten = 200, Unknown = 255;
+  constexpr uint8_t Unknown = 255;
   if (!File.FileSystem || !File.FileSystem->Disk) return Unknown;
   // The sectors that held the start of its bytes: its first cluster on the disk.
   const int64_t filled = File.Size > 0 ? (File.Size - 1) / SectorBytes + 1 : 1;
@@ -235,7 +235,7 @@ uint8_t RebuiltRecoverability(const TFileEntry& File, int64_t ClusterSectors, TP
     for (int64_t j = 0; j < first; ++j) {
       const TSectorUse use = Present.Use(r.Start + j);
       if (use == TSectorUse::Unknown) return Unknown;
-      if (use == TSectorUse::Used) return Overwritten;
+      if (use == TSectorUse::Used) return RecoverabilityOverwritten;
     }
     break;
   }

@@ -339,8 +339,8 @@ void TDeletedFileSearch::SearchFAT(TGenericFileSystem* FS) {
         work.Folder = folderPath;
         if (work.Runs.PairCount() > 0) {
           const int64_t start = work.Runs.GetStart(0), count = work.Runs.GetCount(0);
-          if (!IsUnallocated(FS, 0, start)) work.Recoverability = 200;
-          if (count > 0 && work.Recoverability != 200 && work.Recoverability != 100) {
+          if (!IsUnallocated(FS, 0, start)) work.Recoverability = RecoverabilityOverwritten;
+          if (count > 0 && work.Recoverability != RecoverabilityOverwritten && work.Recoverability != 100) {
             // The clusters of a deleted file are taken to be the free ones from its first on.
             work.Runs.Clear();
             work.Runs.Add(start, 0);
