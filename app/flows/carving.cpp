@@ -309,7 +309,10 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
           work.SectorUnits = false;
           work.DriverIndex = idx;
           work.StartPosition = pos;
-          if (work.AllocatedSize < work.Size) work.Size = work.AllocatedSize;
+          // The allocated size bounds the size only where it describes the data (kept in
+          // clusters). Data kept in the record have their own length, whatever the file name
+          // says: Windows writes 0 there for such a small file.
+          if (!work.Resident && work.AllocatedSize < work.Size) work.Size = work.AllocatedSize;
           host.Log(1, "Found MFT " + Num(work.RecordNumber) + " at " + Num(pos) + " called " +
                           WideToAnsi(work.Name));
           listWaiting(pos);

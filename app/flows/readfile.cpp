@@ -113,8 +113,9 @@ bool ReadRecordData(const TFileEntry& Entry, TStream& Stream, int64_t Wanted) {
     if (!fs->ReadUnits(1, record.data() + static_cast<size_t>(k) * sector, 1, first + k)) return false;
   if (!ApplyFixups(record.data(), record.size(), sector, allocated)) return false;
   const int64_t inUse = std::min<int64_t>(GetLE32(record.data() + mrBytesInUse), allocated);
+  // An offset of 0 is no place of data: the record held none (they lie in another record).
   const int64_t offset = Entry.ResidentOffset;
-  if (offset < 0 || Wanted < 0 || offset > inUse || Wanted > inUse - offset) return false;
+  if (offset <= 0 || Wanted < 0 || offset > inUse || Wanted > inUse - offset) return false;
   if (auto* memory = dynamic_cast<TMemoryStream*>(&Stream)) memory->SetSize(Wanted);
   Stream.SetPosition(0);
   return Stream.Write(record.data() + offset, Wanted) == Wanted;

@@ -622,6 +622,52 @@ TEST_F(FormattedDisk, OldFilesComeBackUnderRecoveredPartition0) {
     }
 }
 
+// Windows writes 0 as the allocated size in the file name of a small file whose data lie in its
+// record. The size of such a file is its data's length, on the disk as ntfs-3g wrote it and on
+// the same disk with that field as Windows writes it: the record the sweep finds and the file
+// rebuilt from it have the note's 300 bytes, and every whole file reads back byte for byte.
+class FormattedDisks : public FormattedDisk, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FormattedDisks, FilesKeptInTheirRecordsHaveTheirDataLength) {
+  const std::string image = FixturePath(GetParam());
+  ASSERT_FALSE(image.empty());
+  MapDrive("0", image);
+  TCDFS disk;
+  disk.Disk->Open("0");
+  ASSERT_TRUE(disk.Initialise());
+  Sink.AddRootNode(&disk, u"0", 3);
+  Sink.AddSubNode(&disk, u"検索結果", 78);
+  SectorScanMode = true;
+  DetermineFilesize = true;
+  TLostFileSearch(Ctx).SearchLostGeneric(&disk);
+  int records = 0;
+  for (const TFileEntry& e : Sink.Files)
+    if (e.Name == u"small note.txt") {
+      EXPECT_EQ(e.Size, 300);
+      ++records;
+    }
+  EXPECT_EQ(records, 1);
+  TFormatAnalysis analysis(Ctx);
+  analysis.AnalyseFormat(&disk);
+  ASSERT_EQ(analysis.PartitionsFound, 1);
+  std::map<std::string, const TFileEntry*> rebuilt = RebuiltOn(&disk);
+  int whole = 0;
+  for (const TFormattedFile& m : FormattedManifest()) {
+    if (m.Intact != "yes" && m.Intact != "resident") continue;
+    SCOPED_TRACE(m.Path);
+    ASSERT_EQ(rebuilt.count(m.Path), 1u);
+    EXPECT_EQ(rebuilt[m.Path]->Size, m.Size);
+    TMemoryStream bytes;
+    ASSERT_TRUE(ReadGenericFile(*rebuilt[m.Path], bytes));
+    EXPECT_EQ(Md5Hex(bytes.Bytes()), m.Md5);
+    ++whole;
+  }
+  EXPECT_EQ(whole, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(AsWritten, FormattedDisks,
+                         ::testing::Values("formatted.img", "formatted-noalloc.img"));
+
 // The state of each rebuilt file on the disk as it is now. The new FAT32 (at sector 78,808, its
 // data from sector 79,896 on) laid its reserved area and tables over the first three old files:
 // they show as overwritten. The others lie in its free clusters, before it (the letters, the
