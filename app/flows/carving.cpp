@@ -87,7 +87,7 @@ void GenerateUnallocatedList(TGenericFileSystem* FileSystem, TFileEntry& Entry, 
   const TLogicalDisk& disk = *FileSystem->Disk;
   const uint8_t level = Entry.SectorUnits ? 1 : 0;
   const int64_t unit = Entry.SectorUnits ? disk.BytesPerSector : disk.BytesPerCluster;
-  const int64_t limit = Entry.SectorUnits ? disk.TotalSectors : disk.TotalClusters;
+  const int64_t limit = disk.LastUnit(Entry.SectorUnits);
   int64_t remaining = UnitsFor(Entry.Size, unit) - 1;
   if (remaining <= 0) {
     Entry.Runs.Add(start, 1);
@@ -142,7 +142,7 @@ bool SweepRange(const TLogicalDisk& Disk, uint8_t UnitLevel, int64_t& Unit, int6
   if (UnitLevel == 0) {
     Unit = Disk.BytesPerCluster;
     First = Disk.FirstCluster;
-    End = Disk.TotalClusters;
+    End = Disk.LastUnit(false) + 1;  // through the highest cluster (FAT numbers them from 2)
   } else if (UnitLevel == 1) {
     Unit = Disk.BytesPerSector;
     First = static_cast<int64_t>(Disk.FirstDataSector);
