@@ -520,6 +520,20 @@ protected:
     ClearDriveMappings();
     ResetFlowSettings();
   }
+  // The disk image Image as physical drive 0, swept by sector as a sector-scan search sweeps
+  // such a drive; the sweep's finds go to Sink.
+  void SweepDisk(TCDFS& Disk, const std::string& Image) {
+    const std::string path = FixturePath(Image);
+    ASSERT_FALSE(path.empty());
+    MapDrive("0", path);
+    Disk.Disk->Open("0");
+    ASSERT_TRUE(Disk.Initialise());
+    Sink.AddRootNode(&Disk, u"0", 3);
+    Sink.AddSubNode(&Disk, u"検索結果", 78);
+    SectorScanMode = true;
+    DetermineFilesize = true;
+    TLostFileSearch(Ctx).SearchLostGeneric(&Disk);
+  }
   // The rebuilt files of Disk by their old path ("/Photos/family.jpg").
   std::map<std::string, const TFileEntry*> RebuiltOn(TGenericFileSystem* Disk) {
     std::map<std::string, const TFileEntry*> rebuilt;
@@ -629,17 +643,8 @@ TEST_F(FormattedDisk, OldFilesComeBackUnderRecoveredPartition0) {
 class FormattedDisks : public FormattedDisk, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FormattedDisks, FilesKeptInTheirRecordsHaveTheirDataLength) {
-  const std::string image = FixturePath(GetParam());
-  ASSERT_FALSE(image.empty());
-  MapDrive("0", image);
   TCDFS disk;
-  disk.Disk->Open("0");
-  ASSERT_TRUE(disk.Initialise());
-  Sink.AddRootNode(&disk, u"0", 3);
-  Sink.AddSubNode(&disk, u"検索結果", 78);
-  SectorScanMode = true;
-  DetermineFilesize = true;
-  TLostFileSearch(Ctx).SearchLostGeneric(&disk);
+  ASSERT_NO_FATAL_FAILURE(SweepDisk(disk, GetParam()));
   int records = 0;
   for (const TFileEntry& e : Sink.Files)
     if (e.Name == u"small note.txt") {
@@ -673,17 +678,8 @@ INSTANTIATE_TEST_SUITE_P(AsWritten, FormattedDisks,
 // they show as overwritten. The others lie in its free clusters, before it (the letters, the
 // small note's record) or past its used ones, and are whole.
 TEST_F(FormattedDisk, RebuiltFilesShowWhatTheNewVolumeOverwrote) {
-  const std::string image = FixturePath("formatted.img");
-  ASSERT_FALSE(image.empty());
-  MapDrive("0", image);
   TCDFS disk;
-  disk.Disk->Open("0");
-  ASSERT_TRUE(disk.Initialise());
-  Sink.AddRootNode(&disk, u"0", 3);
-  Sink.AddSubNode(&disk, u"検索結果", 78);
-  SectorScanMode = true;
-  DetermineFilesize = true;
-  TLostFileSearch(Ctx).SearchLostGeneric(&disk);
+  ASSERT_NO_FATAL_FAILURE(SweepDisk(disk, "formatted.img"));
   TFormatAnalysis analysis(Ctx);
   analysis.AnalyseFormat(&disk);
   ASSERT_EQ(analysis.PartitionsFound, 1);
