@@ -44,6 +44,7 @@
 #include "volume/generic.h"
 #include "volume/host.h"
 #include "volume/stream.h"
+#include "volume/utils.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ TSaver::TSaver(TFormMain& MainForm) : Main(MainForm) {
   GetFileSystem = [this](const TGenericFileSystem* FileSystem) -> uint8_t {
     return Main.FormDrives ? Main.FormDrives->GetFileSystem(FileSystem) : 0;
   };
-  Bias = LocalTimeBias;
+  Bias = LocalTimeBiasAtLocal;
 }
 
 TSaver::~TSaver() = default;
@@ -320,7 +321,7 @@ bool TSaver::WriteContent(const TFileEntry& Entry, int Fd, bool& Short) {
 }
 
 bool TSaver::SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown,
-                     const std::string& FirstName, bool Numbered, int32_t FileBias) {
+                     const std::string& FirstName, bool Numbered, const TTimeBias& FileBias) {
   // The name to number from: the found file's name and type extension, or in mode 0 the name
   // the user typed.
   std::u16string numberBase = Entry.Name, numberExt = Entry.Extension;
@@ -384,7 +385,7 @@ bool TSaver::SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown
   return true;
 }
 
-bool TSaver::SetOrginalTime(int DirFd, const std::string& Name, const TFileEntry& Entry, int32_t FileBias) {
+bool TSaver::SetOrginalTime(int DirFd, const std::string& Name, const TFileEntry& Entry, const TTimeBias& FileBias) {
   const QString entryName = QString::fromStdU16String(Entry.Name);
   if (StampFileTimes(DirFd, Name, Entry, FileBias))
     Main.Log(1, QStringLiteral("Successfully updated filetimes of %1").arg(entryName));
@@ -414,7 +415,6 @@ bool TSaver::SaveFiles(bool Mode) {
     FormSave->close();
     QApplication::restoreOverrideCursor();
   });
-  const int32_t bias = Bias ? Bias() : 0;
   const int32_t mftIndex = MFTDriverIndex();
   Sources = SourceIdentities(DriveTexts(Main.ForbiddenDrives));
   TFormFiles* files = Main.FormFiles;
@@ -458,9 +458,10 @@ bool TSaver::SaveFiles(bool Mode) {
       if (!row.Checked || !Saveable(*row.Entry, mftIndex)) continue;
       ++attempted;
       const TFileEntry entry(*row.Entry);
-      // Local times (FAT entries, files found in folders) are moved to UTC; NTFS keeps UTC.
+      // Local times (FAT entries, files found in folders) are moved to UTC, each by the offset
+      // in force at its own date; NTFS keeps UTC.
       const bool localTimes = entry.Kind == fkInFolder || dynamic_cast<TFAT32*>(entry.FileSystem) != nullptr;
-      const int32_t fileBias = localTimes ? bias : 0;
+      const TTimeBias fileBias = localTimes ? Bias : TTimeBias();
       bool saved = false;
 
       if (!Mode) {

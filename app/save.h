@@ -70,9 +70,10 @@ public:
   void actSaveExecute(bool Mode);
   // Saves every ticked file; always answers true.
   bool SaveFiles(bool Mode);
-  // Stamps the file Name below the folder DirFd with Entry's access and write times plus Bias
-  // minutes (this system keeps no creation time); logs the outcome. Always answers true.
-  bool SetOrginalTime(int DirFd, const std::string& Name, const TFileEntry& Entry, int32_t Bias);
+  // Stamps the file Name below the folder DirFd with Entry's access and write times, local ones
+  // moved to UTC by Bias (StampFileTimes; this system keeps no creation time); logs the
+  // outcome. Always answers true.
+  bool SetOrginalTime(int DirFd, const std::string& Name, const TFileEntry& Entry, const TTimeBias& Bias);
 
   // The folder-selection dialog (mode 1): the chosen folder, empty when cancelled.
   std::function<QString(const QString& Caption)> ChooseFolder;
@@ -90,8 +91,9 @@ public:
   // The allocation unit of that file system: every file takes whole units of it, and a new
   // folder one.
   std::function<int64_t(int Fd)> BlockBytes;
-  // The time-zone bias in minutes (LocalTimeBias; tests set their own).
-  std::function<int32_t()> Bias;
+  // The time-zone bias in minutes in force at a local time (LocalTimeBiasAtLocal; tests set
+  // their own).
+  TTimeBias Bias;
 
   TFormSave* FormSave = nullptr;
 
@@ -116,7 +118,7 @@ private:
   bool SelectionFits(int TargetFd, const QString& Target, TSaveFolders& Folders, int32_t MftIndex);
   // Writes one file into DirFd under a free name; true when it was written whole.
   bool SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown,
-               const std::string& FirstName, bool Numbered, int32_t Bias);
+               const std::string& FirstName, bool Numbered, const TTimeBias& Bias);
   // The bytes of a deleted or lost file through ReadFile; false when not read. Short is set
   // when fewer bytes than the file's size could be read (its runs leave the volume, or end).
   bool WriteContent(const TFileEntry& Entry, int Fd, bool& Short);

@@ -120,6 +120,12 @@ TReadPatternScope::~TReadPatternScope() {
   if (Disk.ReadPattern() != Before) Disk.SetReadPattern(Before);
 }
 
+int64_t TLogicalDisk::LastUnit(bool Sectors) const {
+  if (Sectors) return TotalSectors - 1;
+  const bool fat = FileSystemType == fsFAT12 || FileSystemType == fsFAT16 || FileSystemType == fsFAT32;
+  return fat ? TotalClusters : TotalClusters - 1;
+}
+
 int64_t TLogicalDisk::DeviceSectors() const {
   return Device ? static_cast<int64_t>(Device->Length() / Unit) : 0;
 }

@@ -70,7 +70,7 @@ public:
   uint32_t SectorsPerFAT = 0;
   uint8_t FATCount = 0;
   int64_t TotalSectors = 0;
-  int64_t TotalClusters = 0;
+  int64_t TotalClusters = 0;  // FAT: the highest cluster number; others: the count (LastUnit)
   uint32_t ReservedSectors = 0;
   uint64_t FirstDataSector = 0;
   uint32_t BytesPerCluster = 0;
@@ -90,6 +90,11 @@ public:
   // only as far as they need. It holds for a source opened later too, until set again.
   void SetReadPattern(TReadPattern NewPattern);
   TReadPattern ReadPattern() const { return Pattern; }
+
+  // The highest number a unit of the volume has: sectors run from 0 to TotalSectors - 1;
+  // clusters of a FAT volume from 2 to TotalClusters (there the highest cluster number), those
+  // of the others from 0 (a CD's from 16) to TotalClusters - 1 (there the count of clusters).
+  int64_t LastUnit(bool Sectors) const;
 
   // Sectors of the opened source in 512-byte units (0 when nothing is open).
   int64_t DeviceSectors() const;

@@ -138,6 +138,19 @@ int32_t LocalTimeBiasMinutes(int64_t UtcFileTime) {
   return static_cast<int32_t>(-tm.tm_gmtoff / 60);
 }
 
+int32_t LocalTimeBiasAtLocal(int64_t LocalFileTime) {
+  if (LocalFileTime < 0) return 0;
+  // The clock reading as calendar fields, then the zone's rules decide which offset was in
+  // force then (whether summer time was: tm_isdst -1).
+  const std::time_t reading = static_cast<std::time_t>(LocalFileTime / TicksPerSecond - FileTimeUnixOffsetSeconds);
+  std::tm fields{};
+  if (!gmtime_r(&reading, &fields)) return 0;
+  fields.tm_isdst = -1;
+  const std::time_t utc = std::mktime(&fields);
+  if (utc == static_cast<std::time_t>(-1)) return LocalTimeBiasMinutes(LocalFileTime);
+  return static_cast<int32_t>((utc - reading) / 60);
+}
+
 uint16_t FileTimeLocalMinute(int64_t Value) {
   std::tm tm{};
   if (!FileTimeToLocalTm(Value, tm)) return 0;

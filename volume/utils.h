@@ -30,6 +30,9 @@ uint16_t FileTimeLocalMinute(int64_t Value);
 TDateTime FileTimeToLocalDateTime(int64_t Value);
 // Bias of the local time zone at the given UTC file time, in minutes (UTC = local + bias).
 int32_t LocalTimeBiasMinutes(int64_t UtcFileTime);
+// The same for a local file time (as a FAT entry holds one): the bias in force when the local
+// clock read that time, summer time or not by the zone's rules for that date.
+int32_t LocalTimeBiasAtLocal(int64_t LocalFileTime);
 
 // Measures the width of a text in pixels (the font of the window that draws it).
 using TTextWidth = std::function<int(const std::string&)>;

@@ -87,7 +87,7 @@ void GenerateUnallocatedList(TGenericFileSystem* FileSystem, TFileEntry& Entry, 
   const TLogicalDisk& disk = *FileSystem->Disk;
   const uint8_t level = Entry.SectorUnits ? 1 : 0;
   const int64_t unit = Entry.SectorUnits ? disk.BytesPerSector : disk.BytesPerCluster;
-  const int64_t limit = Entry.SectorUnits ? disk.TotalSectors : disk.TotalClusters;
+  const int64_t limit = disk.LastUnit(Entry.SectorUnits);
   int64_t remaining = UnitsFor(Entry.Size, unit) - 1;
   if (remaining <= 0) {
     Entry.Runs.Add(start, 1);
@@ -142,7 +142,7 @@ bool SweepRange(const TLogicalDisk& Disk, uint8_t UnitLevel, int64_t& Unit, int6
   if (UnitLevel == 0) {
     Unit = Disk.BytesPerCluster;
     First = Disk.FirstCluster;
-    End = Disk.TotalClusters;
+    End = Disk.LastUnit(false) + 1;  // through the highest cluster (FAT numbers them from 2)
   } else if (UnitLevel == 1) {
     Unit = Disk.BytesPerSector;
     First = static_cast<int64_t>(Disk.FirstDataSector);
@@ -309,7 +309,10 @@ void TLostFileSearch::SearchLostGeneric(TGenericFileSystem* FS) {
           work.SectorUnits = false;
           work.DriverIndex = idx;
           work.StartPosition = pos;
-          if (work.AllocatedSize < work.Size) work.Size = work.AllocatedSize;
+          // The allocated size bounds the size only where it describes the data (kept in
+          // clusters). Data kept in the record have their own length, whatever the file name
+          // says: Windows writes 0 there for such a small file.
+          if (!work.Resident && work.AllocatedSize < work.Size) work.Size = work.AllocatedSize;
           host.Log(1, "Found MFT " + Num(work.RecordNumber) + " at " + Num(pos) + " called " +
                           WideToAnsi(work.Name));
           listWaiting(pos);

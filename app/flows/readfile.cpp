@@ -7,7 +7,6 @@
 
 #include "platform/codepage.h"
 #include "volume/fileentry.h"
-#include "volume/fat32.h"
 #include "volume/generic.h"
 #include "volume/host.h"
 #include "volume/mftrecord.h"
@@ -43,9 +42,8 @@ bool RunsReadable(int64_t RunTotal, int64_t PhysicalCount) {
   return RunTotal == PhysicalCount || (RunTotal < PhysicalCount && RunTotal >= 1);
 }
 
-// The last unit number the volume has (clusters count from 2 on FAT, so the count itself is
-// still a unit there), and the most bytes the whole volume holds: no file read from it is
-// longer.
+// The last unit number the volume has, and the most bytes the whole volume holds: no file read
+// from it is longer.
 struct TVolumeBounds {
   int64_t LastUnit;
   int64_t Bytes;
@@ -53,11 +51,10 @@ struct TVolumeBounds {
 
 TVolumeBounds BoundsOf(const TGenericFileSystem& FS, bool SectorUnits) {
   const TLogicalDisk& d = *FS.Disk;
-  const bool fat = dynamic_cast<const TFAT32*>(&FS) != nullptr;
   const int64_t sectors = std::max<int64_t>(d.TotalSectors, 0);
   const int64_t clusters = std::max<int64_t>(d.TotalClusters, 0);
   auto times = [](int64_t A, int64_t B) { return B != 0 && A > INT64_MAX / B ? INT64_MAX : A * B; };
-  return {SectorUnits ? sectors - 1 : (fat ? clusters : clusters - 1),
+  return {std::max<int64_t>(d.LastUnit(SectorUnits), -1),
           std::max(times(sectors, d.BytesPerSector), times(clusters, d.BytesPerCluster))};
 }
 
@@ -113,8 +110,9 @@ bool ReadRecordData(const TFileEntry& Entry, TStream& Stream, int64_t Wanted) {
     if (!fs->ReadUnits(1, record.data() + static_cast<size_t>(k) * sector, 1, first + k)) return false;
   if (!ApplyFixups(record.data(), record.size(), sector, allocated)) return false;
   const int64_t inUse = std::min<int64_t>(GetLE32(record.data() + mrBytesInUse), allocated);
+  // An offset of 0 is no place of data: the record held none (they lie in another record).
   const int64_t offset = Entry.ResidentOffset;
-  if (offset < 0 || Wanted < 0 || offset > inUse || Wanted > inUse - offset) return false;
+  if (offset <= 0 || Wanted < 0 || offset > inUse || Wanted > inUse - offset) return false;
   if (auto* memory = dynamic_cast<TMemoryStream*>(&Stream)) memory->SetSize(Wanted);
   Stream.SetPosition(0);
   return Stream.Write(record.data() + offset, Wanted) == Wanted;

@@ -1,6 +1,5 @@
 #include "app/flows/savefile.h"
 
-#include <QDateTime>
 #include <QString>
 #include <cerrno>
 #include <climits>
@@ -224,8 +223,6 @@ int64_t TSaveFolders::Missing(const std::vector<std::u16string>& Names) {
   return missing;
 }
 
-int32_t LocalTimeBias() { return -QDateTime::currentDateTime().offsetFromUtc() / 60; }
-
 bool CopyFolderFile(const TFileEntry& Entry, int Fd, std::string& Failure) {
   const std::string source = FolderFilePath(Entry);
   const int in = OpenRegularFile(source);
@@ -274,14 +271,14 @@ bool CopyFolderFile(const TFileEntry& Entry, int Fd, std::string& Failure) {
   return ok;
 }
 
-bool StampFileTimes(int DirFd, const std::string& Name, const TFileEntry& Entry, int32_t Bias) {
-  const int64_t b = static_cast<int64_t>(Bias) * 600000000LL;
+bool StampFileTimes(int DirFd, const std::string& Name, const TFileEntry& Entry, const TTimeBias& Bias) {
   struct timespec times[2];
   const int64_t values[2] = {Entry.AccessTime, Entry.WriteTime};
   for (int i = 0; i < 2; ++i) {
     // A time read off a disk can be any 64-bit value: one before 1601 (negative) or one that
     // the bias would carry past the range is left as it is.
     int64_t value = 0;
+    const int64_t b = values[i] != 0 && Bias ? static_cast<int64_t>(Bias(values[i])) * 600000000LL : 0;
     if (values[i] == 0 || __builtin_add_overflow(values[i], b, &value) || value < 0) {
       times[i].tv_sec = 0;
       times[i].tv_nsec = UTIME_OMIT;

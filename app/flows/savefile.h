@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -83,15 +84,17 @@ private:
   std::map<std::pair<size_t, std::string>, int> NextNumber;
 };
 
-// Bias of the local time zone in minutes: UTC = local time + Bias.
-int32_t LocalTimeBias();
+// The time-zone bias in minutes (UTC = local time + bias) in force at a local file time, as
+// LocalTimeBiasAtLocal (volume/utils.h) gives the local zone's.
+using TTimeBias = std::function<int32_t(int64_t LocalFileTime)>;
 
 // Copies a file found in a searched folder (a regular file only, never onto itself) into the
 // open file Fd; pumps and stops on SearchAborted. False when not copied whole; Failure then
 // holds a log line when there is one to say.
 bool CopyFolderFile(const TFileEntry& Entry, int Fd, std::string& Failure);
 
-// Stamps the file Name below the folder DirFd with Entry's access and write times plus Bias
-// minutes (this system keeps no creation time); a time that cannot be shown is left as it is.
-// False when the file system refused.
-bool StampFileTimes(int DirFd, const std::string& Name, const TFileEntry& Entry, int32_t Bias);
+// Stamps the file Name below the folder DirFd with Entry's access and write times (this system
+// keeps no creation time). Local times are moved to UTC, each by the bias Bias gives for it;
+// without Bias the times are UTC already. A time that cannot be shown is left as it is. False
+// when the file system refused.
+bool StampFileTimes(int DirFd, const std::string& Name, const TFileEntry& Entry, const TTimeBias& Bias);

@@ -520,6 +520,20 @@ protected:
     ClearDriveMappings();
     ResetFlowSettings();
   }
+  // The disk image Image as physical drive 0, swept by sector as a sector-scan search sweeps
+  // such a drive; the sweep's finds go to Sink.
+  void SweepDisk(TCDFS& Disk, const std::string& Image) {
+    const std::string path = FixturePath(Image);
+    ASSERT_FALSE(path.empty());
+    MapDrive("0", path);
+    Disk.Disk->Open("0");
+    ASSERT_TRUE(Disk.Initialise());
+    Sink.AddRootNode(&Disk, u"0", 3);
+    Sink.AddSubNode(&Disk, u"検索結果", 78);
+    SectorScanMode = true;
+    DetermineFilesize = true;
+    TLostFileSearch(Ctx).SearchLostGeneric(&Disk);
+  }
   // The rebuilt files of Disk by their old path ("/Photos/family.jpg").
   std::map<std::string, const TFileEntry*> RebuiltOn(TGenericFileSystem* Disk) {
     std::map<std::string, const TFileEntry*> rebuilt;
@@ -622,22 +636,50 @@ TEST_F(FormattedDisk, OldFilesComeBackUnderRecoveredPartition0) {
     }
 }
 
+// Windows writes 0 as the allocated size in the file name of a small file whose data lie in its
+// record. The size of such a file is its data's length, on the disk as ntfs-3g wrote it and on
+// the same disk with that field as Windows writes it: the record the sweep finds and the file
+// rebuilt from it have the note's 300 bytes, and every whole file reads back byte for byte.
+class FormattedDisks : public FormattedDisk, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FormattedDisks, FilesKeptInTheirRecordsHaveTheirDataLength) {
+  TCDFS disk;
+  ASSERT_NO_FATAL_FAILURE(SweepDisk(disk, GetParam()));
+  int records = 0;
+  for (const TFileEntry& e : Sink.Files)
+    if (e.Name == u"small note.txt") {
+      EXPECT_EQ(e.Size, 300);
+      ++records;
+    }
+  EXPECT_EQ(records, 1);
+  TFormatAnalysis analysis(Ctx);
+  analysis.AnalyseFormat(&disk);
+  ASSERT_EQ(analysis.PartitionsFound, 1);
+  std::map<std::string, const TFileEntry*> rebuilt = RebuiltOn(&disk);
+  int whole = 0;
+  for (const TFormattedFile& m : FormattedManifest()) {
+    if (m.Intact != "yes" && m.Intact != "resident") continue;
+    SCOPED_TRACE(m.Path);
+    ASSERT_EQ(rebuilt.count(m.Path), 1u);
+    EXPECT_EQ(rebuilt[m.Path]->Size, m.Size);
+    TMemoryStream bytes;
+    ASSERT_TRUE(ReadGenericFile(*rebuilt[m.Path], bytes));
+    EXPECT_EQ(Md5Hex(bytes.Bytes()), m.Md5);
+    ++whole;
+  }
+  EXPECT_EQ(whole, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(AsWritten, FormattedDisks,
+                         ::testing::Values("formatted.img", "formatted-noalloc.img"));
+
 // The state of each rebuilt file on the disk as it is now. The new FAT32 (at sector 78,808, its
 // data from sector 79,896 on) laid its reserved area and tables over the first three old files:
 // they show as overwritten. The others lie in its free clusters, before it (the letters, the
 // small note's record) or past its used ones, and are whole.
 TEST_F(FormattedDisk, RebuiltFilesShowWhatTheNewVolumeOverwrote) {
-  const std::string image = FixturePath("formatted.img");
-  ASSERT_FALSE(image.empty());
-  MapDrive("0", image);
   TCDFS disk;
-  disk.Disk->Open("0");
-  ASSERT_TRUE(disk.Initialise());
-  Sink.AddRootNode(&disk, u"0", 3);
-  Sink.AddSubNode(&disk, u"検索結果", 78);
-  SectorScanMode = true;
-  DetermineFilesize = true;
-  TLostFileSearch(Ctx).SearchLostGeneric(&disk);
+  ASSERT_NO_FATAL_FAILURE(SweepDisk(disk, "formatted.img"));
   TFormatAnalysis analysis(Ctx);
   analysis.AnalyseFormat(&disk);
   ASSERT_EQ(analysis.PartitionsFound, 1);

@@ -47,7 +47,7 @@ inline void SweepVolume(TFileDrivers& Drivers, TGenericFileSystem& Volume, TColl
 inline bool EndsWhereAFindBegins(const TCollectingSink& Sink, const TFileEntry& E) {
   if (E.Runs.PairCount() == 0 || !E.FileSystem || !E.FileSystem->Disk) return false;
   const int last = E.Runs.PairCount() - 1;
-  const int64_t units = E.SectorUnits ? E.FileSystem->Disk->TotalSectors : E.FileSystem->Disk->TotalClusters;
+  const int64_t units = E.FileSystem->Disk->LastUnit(E.SectorUnits) + 1;
   int64_t next = E.Runs.GetStart(last) + E.Runs.GetCount(last);
   while (next < units && !IsUnallocated(E.FileSystem, E.SectorUnits ? 1 : 0, next)) ++next;
   for (const TFileEntry& f : Sink.Files)

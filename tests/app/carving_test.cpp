@@ -184,6 +184,10 @@ TEST_F(CarvingHelpers, SweepRange) {
   EXPECT_EQ(std::make_tuple(unit, first, end), std::make_tuple(int64_t(512), int64_t(40), int64_t(800)));
   EXPECT_FALSE(SweepRange(*v.Disk, 2, unit, first, end));
   EXPECT_EQ(unit, 0);
+  // A FAT volume's TotalClusters is its highest cluster number: the sweep runs through it.
+  v.Disk->FileSystemType = fsFAT16;
+  ASSERT_TRUE(SweepRange(*v.Disk, 0, unit, first, end));
+  EXPECT_EQ(std::make_tuple(first, end), std::make_tuple(int64_t(2), int64_t(101)));
 }
 
 // ---- the sweep over a small volume
@@ -840,5 +844,55 @@ TEST_P(DemoImageSweep, PicturesDeletedWholeAreCarved) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ClustersAndSectors, DemoImageSweep, ::testing::Values(0, 1));
+
+// ---- the last cluster of a FAT volume
+
+// A PNG at the start of the highest-numbered cluster of a FAT12, FAT16 and FAT32 volume is
+// found there whole, by cluster and by sector; the progress bar ends with the volume's last
+// cluster.
+class LastClusterSweep : public ::testing::TestWithParam<std::tuple<const char*, int>> {
+protected:
+  void SetUp() override { ResetFlowSettings(); }
+  void TearDown() override {
+    ClearDriveMappings();
+    ResetFlowSettings();
+  }
+  TRecordingHost Host;
+  TFileDrivers Drivers;
+};
+
+TEST_P(LastClusterSweep, APictureInTheLastClusterIsFound) {
+  const std::string image = std::get<0>(GetParam());
+  Level = static_cast<uint8_t>(std::get<1>(GetParam()));
+  std::vector<std::string> row;
+  for (const auto& r : ReadManifestRows(FixturePath("lastcluster/lastcluster.manifest.txt")))
+    if (r[0] == image) row = r;
+  ASSERT_EQ(row.size(), 5u);
+  const int64_t last = std::stoll(row[1]), offset = std::stoll(row[2]), size = std::stoll(row[3]);
+  PrepareFixtureDrive(Drivers, FixturePath("lastcluster/" + image));
+  for (int32_t i = 1; i <= Drivers.Count(); ++i)
+    if (Drivers.Driver(i)->Listed) Drivers.Driver(i)->Info.Selected = true;
+  TFatSweep sweep(Drivers);
+  ASSERT_TRUE(sweep.Run());
+  EXPECT_EQ(sweep.Fs.Disk->LastUnit(false), last);
+  if (Level == 0) EXPECT_EQ(Host.ProgressHigh, last + 1);
+  std::vector<const TFileEntry*> pictures;
+  for (const TFileEntry& e : sweep.Sink.Files)
+    if (e.Extension == u"png") pictures.push_back(&e);
+  ASSERT_EQ(pictures.size(), 1u);
+  const TFileEntry& e = *pictures[0];
+  EXPECT_EQ(e.StartPosition, Level == 0 ? last : offset / 512);
+  EXPECT_EQ(e.Size, size);
+  EXPECT_EQ(Md5Of(e), row[4]);
+}
+
+INSTANTIATE_TEST_SUITE_P(FatTypes, LastClusterSweep,
+                         ::testing::Combine(::testing::Values("fat12.img", "fat16.img", "fat32.img"),
+                                            ::testing::Values(0, 1)),
+                         [](const auto& Info) {
+                           std::string name = std::get<0>(Info.param);
+                           name = name.substr(0, name.find('.'));
+                           return name + (std::get<1>(Info.param) == 0 ? "Clusters" : "Sectors");
+                         });
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(EndToEnd, SearchFindsEveryDeletedFileAndSavedBytesMatchTheManifests) {
     SCOPED_TRACE(folders);
     SaveDirectories = folders;
     SaveDateTimes = folders;
-    Main->Saver->Bias = [] { return 0; };
+    Main->Saver->Bias = [](int64_t) { return 0; };
     QTemporaryDir target;
     ASSERT_TRUE(target.isValid());
     const int logged = LogLines().size();
@@ -162,7 +162,7 @@ TEST_F(EndToEnd, TheTimeZoneBiasMovesLocalFatTimesButNotNtfsTimes) {
   Main->actSelect->trigger();
   SaveDirectories = true;
   SaveDateTimes = true;
-  Main->Saver->Bias = [] { return -540; };  // Japan: UTC = local time - 9 hours
+  Main->Saver->Bias = [](int64_t) { return -540; };  // Japan: UTC = local time - 9 hours
   QTemporaryDir target;
   SaveTo(target.path());
   struct stat st{};
@@ -170,6 +170,59 @@ TEST_F(EndToEnd, TheTimeZoneBiasMovesLocalFatTimesButNotNtfsTimes) {
   EXPECT_EQ(st.st_mtime, ManifestSeconds("2024-03-05 09:22:00") - 9 * 3600);
   ASSERT_EQ(::stat((target.path() + "/Documents/deleted.txt").toUtf8().constData(), &st), 0);
   EXPECT_EQ(st.st_mtime, ManifestSeconds("2024-03-05 11:12:00"));
+}
+
+// A FAT entry holds the writer's local time: each saved file's times are moved to UTC by the
+// offset in force at its own date, whatever the date of the save. A winter and a summer file
+// written at 14:30 were written at 13:30 and 12:30 UTC in Berlin, at 19:30 and 18:30 UTC in New
+// York, and both at 05:30 UTC in Tokyo, which keeps one offset all year. The zones are given by
+// their rules, so that no time-zone database is needed.
+TEST_F(EndToEnd, FatTimesMoveByTheOffsetInForceAtTheirOwnDate) {
+  Map("S", "seasons/seasons.img");
+  CheckDrives({"S"});
+  DeletedFiles = true;
+  LostFiles = false;
+  Main->actSelect->trigger();
+  ASSERT_EQ(Files->RowCount(), 2);
+  SaveDirectories = false;
+  SaveDateTimes = true;
+  struct TZone {
+    const char* Name;
+    const char* Rule;
+    int WinterHours, SummerHours;  // ahead of UTC
+  };
+  const TZone zones[] = {
+      {"Europe/Berlin", "CET-1CEST,M3.5.0,M10.5.0/3", 1, 2},
+      {"America/New_York", "EST5EDT,M3.2.0,M11.1.0", -5, -4},
+      {"Asia/Tokyo", "JST-9", 9, 9},
+  };
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  for (const TZone& z : zones) {
+    SCOPED_TRACE(z.Name);
+    setenv("TZ", z.Rule, 1);
+    tzset();
+    QTemporaryDir target;
+    ASSERT_TRUE(target.isValid());
+    SaveTo(target.path());
+    int checked = 0;
+    for (const auto& m : ReadManifestRows(FixturePath("seasons/seasons.manifest.txt"))) {
+      if (m[0] != "deleted") continue;
+      SCOPED_TRACE(m[1]);
+      const bool summer = m[4].substr(5, 2) == "07";
+      const int64_t shift = int64_t{summer ? z.SummerHours : z.WinterHours} * 3600;
+      struct stat st{};
+      ASSERT_EQ(::stat((target.path() + "/_" + QString::fromStdString(m[1].substr(1))).toUtf8().constData(), &st), 0);
+      EXPECT_EQ(st.st_mtime, ManifestSeconds(m[4]) - shift);
+      // The entry keeps the last access as a date: that day's midnight, local time.
+      EXPECT_EQ(st.st_atime, ManifestSeconds(m[4].substr(0, 10) + " 00:00:00") - shift);
+      ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+  }
+  if (old) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 
 TEST_F(EndToEnd, TheWizardStartsTheSearchAsTheUserWalksIt) {

@@ -17,8 +17,10 @@
 #include "platform/drives.h"
 #include "support/baddevice.h"
 #include "support/fixtures.h"
+#include "support/ntfsimage.h"
 #include "volume/fat32.h"
 #include "volume/fileentry.h"
+#include "volume/mftrecord.h"
 #include "volume/ntfs.h"
 #include "volume/stream.h"
 
@@ -206,6 +208,43 @@ TEST_F(ReadFileTest, MFTRecordOfTheSectorSweepReadsClusters) {
   s.SectorUnits = true;
   ASSERT_TRUE(ReadGenericFile(s, out));
   EXPECT_EQ(out.Bytes(), Bytes(10, 700));
+}
+
+// A file rebuilt after a format whose data were kept in its old record reads them from there.
+// A record that holds no data (they lie in another record) gives nothing, never the bytes at
+// the record's start.
+TEST_F(ReadFileTest, DataKeptInAnOldRecordReadFromIt) {
+  auto v = Volume();
+  const std::string text = "a small note kept in its record";
+  struct TCase {
+    const char* What;
+    bool Data;
+    int64_t NameSize;
+  };
+  const TCase cases[] = {
+      {"data in the record", true, 0},
+      {"no data, the name says 40 bytes", false, 40},
+      {"no data, the name says none", false, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    ntfstest::RecordBuilder b(1024, 1, 90);
+    b.StandardInformation(1, 2, 3, 4);
+    b.FileName(5, u"note.txt", 1, 0, c.NameSize);
+    if (c.Data) b.Resident(0x80, std::vector<uint8_t>(text.begin(), text.end()));
+    std::vector<uint8_t> record = b.Finish();
+    v->Put(80 * 512, std::string(record.begin(), record.end()));
+    TFileEntry e;
+    uint32_t recordSize = 0;
+    ASSERT_TRUE(ParseMFTRecord(record.data(), record.size(), 512, recordSize, e, true, true));
+    e.FileSystem = v.get();
+    e.Kind = fkLostSector;
+    e.SectorUnits = true;
+    e.Runs.Add(80, 1);
+    TMemoryStream out;
+    EXPECT_EQ(ReadGenericFile(e, out), c.Data);
+    if (c.Data) EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), text);
+  }
 }
 
 // Cluster numbers past 2^32 are read as they are, not cut to 32 bits.

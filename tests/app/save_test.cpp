@@ -308,7 +308,7 @@ protected:
     Main->actSelect->trigger();
     ASSERT_TRUE(Target.isValid());
     Main->Saver->ChooseFolder = [this](const QString&) { return Target.path(); };
-    Main->Saver->Bias = [] { return 0; };
+    Main->Saver->Bias = [](int64_t) { return 0; };
   }
   int Ticked() const {
     int n = 0;
@@ -853,7 +853,7 @@ TEST_F(FileTimes, TimesOutOfRangeAreLeftAsTheyAre) {
     e.CreationTime = March2024;
     e.AccessTime = c.Access;
     e.WriteTime = c.Write;
-    EXPECT_TRUE(Main->Saver->SetOrginalTime(dir, name, e, c.Bias));
+    EXPECT_TRUE(Main->Saver->SetOrginalTime(dir, name, e, [&c](int64_t) { return c.Bias; }));
     struct stat st{};
     ASSERT_EQ(::fstatat(dir, name.c_str(), &st, 0), 0);
     const time_t shift = static_cast<time_t>(c.Bias) * 60;
@@ -896,7 +896,7 @@ TEST_F(FolderFiles, CopiedWithBiasNeverOntoThemselvesAndFifosNeverOpened) {
   TickAll();
   // The target is the folder itself.
   Main->Saver->ChooseFolder = [this](const QString&) { return Source.path(); };
-  Main->Saver->Bias = [] { return -540; };
+  Main->Saver->Bias = [](int64_t) { return -540; };
   SaveDateTimes = true;
   Main->actSave->trigger();  // a FIFO opened for reading would block here
 

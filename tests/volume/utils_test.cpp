@@ -101,6 +101,47 @@ TEST(Utils, FileTimeToLocalTimes) {
   tzset();
 }
 
+// The bias in force at a local clock reading, by the zone's rules for that date: either side of
+// the changes to and from summer time, in zones east and west of Greenwich and in one without
+// summer time (the zones given by their rules: no time-zone database needed).
+TEST(Utils, LocalTimeBiasAtALocalTime) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  auto local = [](int Y, int M, int D, int h, int m) {
+    return DateTimeToFileTime64(EncodeDateTime(Y, M, D, h, m, 0, 0));
+  };
+  struct TCase {
+    const char* Zone;
+    int64_t Local;
+    int32_t Bias;
+  };
+  const char* berlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+  const char* newYork = "EST5EDT,M3.2.0,M11.1.0";
+  const TCase cases[] = {
+      {berlin, local(2024, 1, 15, 14, 30), -60},
+      {berlin, local(2024, 7, 15, 14, 30), -120},
+      {berlin, local(2024, 3, 31, 1, 59), -60},   // the last minute before 02:00 became 03:00
+      {berlin, local(2024, 3, 31, 3, 0), -120},
+      {berlin, local(2024, 10, 27, 1, 30), -120},
+      {berlin, local(2024, 10, 27, 3, 30), -60},  // after 03:00 went back to 02:00
+      {newYork, local(2024, 3, 10, 1, 30), 300},
+      {newYork, local(2024, 3, 10, 3, 30), 240},
+      {newYork, local(2024, 11, 3, 5, 30), 300},
+      {"JST-9", local(2024, 7, 15, 14, 30), -540},
+      {"JST-9", local(2024, 1, 15, 14, 30), -540},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Zone) + " " + std::to_string(c.Local));
+    setenv("TZ", c.Zone, 1);
+    tzset();
+    EXPECT_EQ(LocalTimeBiasAtLocal(c.Local), c.Bias);
+  }
+  EXPECT_EQ(LocalTimeBiasAtLocal(-1), 0);
+  if (old) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+}
+
 TEST(Utils, EllipsizeText) {
   const TTextWidth width = [](const std::string& s) { return static_cast<int>(s.size()) * 10; };
   std::string r = "junk";
