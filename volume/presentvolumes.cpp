@@ -82,10 +82,17 @@ TGenericFileSystem* TPresentVolumes::Open(TPart& Part) {
   TFAT32* fat = dynamic_cast<TFAT32*>(reader.get());
   reader->Disk = std::move(disk);
   if (!reader->Initialise()) return nullptr;
+  ++Opened;
   Part.Owned = std::move(reader);
   Part.Reader = Part.Owned.get();
   Part.Fat = fat;
   return Part.Reader;
+}
+
+size_t TPresentVolumes::VolumesOpen() const {
+  size_t open = 0;
+  for (const TPart& p : Parts) open += p.Owned != nullptr;
+  return open;
 }
 
 TSectorUse TPresentVolumes::Use(int64_t Sector) {

@@ -29,6 +29,11 @@ public:
   // system other than FAT and NTFS, tables that cannot be read, a drive without a table).
   TSectorUse Use(int64_t Sector);
 
+  // The volumes this lookup opened itself: how many times one was opened, and how many are open
+  // now (the drive's own reader, when it answers for itself, is not counted).
+  int64_t VolumesOpened() const { return Opened; }
+  size_t VolumesOpen() const;
+
 private:
   struct TPart {
     TPartitionSpan Span;
@@ -51,4 +56,5 @@ private:
   bool LaidOut = false;
   bool Known = false;  // the layout could be read
   std::vector<TPart> Parts;
+  int64_t Opened = 0;
 };
