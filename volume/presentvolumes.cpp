@@ -1,5 +1,10 @@
 #include "volume/presentvolumes.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/bytes.h"
 #include "volume/fat32.h"
 #include "volume/generic.h"
 #include "volume/logical.h"
@@ -8,20 +13,94 @@
 
 namespace {
 
-TSectorUse FatUse(TFAT32& Fat, int64_t Sector) {
-  const TLogicalDisk& d = *Fat.Disk;
-  if (!Fat.HasFAT() || d.SectorsPerCluster == 0 || Sector < 0) return TSectorUse::Unknown;
-  // Boot sectors, FSInfo, the copies of the table and the fixed root folder.
-  if (static_cast<uint64_t>(Sector) < d.FirstDataSector) return TSectorUse::Used;
-  const uint64_t cluster = (static_cast<uint64_t>(Sector) - d.FirstDataSector) / d.SectorsPerCluster + 2;
-  if (cluster > static_cast<uint64_t>(INT64_MAX) || !Fat.IsValidCluster(static_cast<int64_t>(cluster)))
-    return TSectorUse::Free;
-  return Fat.IsClusterUsed(static_cast<int64_t>(cluster)) ? TSectorUse::Used : TSectorUse::Free;
+using TVolume = TPresentVolumes::TVolume;
+
+// Whether Sector lies past the reserved area, the table copies and the fixed root folder of a
+// FAT volume; the cluster it lies in then, or 0 past the last cluster.
+bool FatCluster(const TLogicalDisk& Disk, int64_t Sector, uint64_t& Cluster) {
+  if (static_cast<uint64_t>(Sector) < Disk.FirstDataSector) return false;
+  Cluster = (static_cast<uint64_t>(Sector) - Disk.FirstDataSector) / Disk.SectorsPerCluster + 2;
+  if (Cluster > static_cast<uint64_t>(std::max<int64_t>(Disk.TotalClusters, 0))) Cluster = 0;
+  return true;
 }
 
-TSectorUse NtfsUse(TNTFS& Ntfs, int64_t Sector) {
-  if (Ntfs.Bitmap.empty() || Sector < 0) return TSectorUse::Unknown;
-  return Ntfs.IsSectorFree(Sector) ? TSectorUse::Free : TSectorUse::Used;
+// The drive's own FAT reader, its tables loaded.
+class TLoadedFat final : public TVolume {
+public:
+  explicit TLoadedFat(TFAT32& Fat) : Fat(Fat) {}
+  TSectorUse Use(int64_t Sector) override {
+    const TLogicalDisk& d = *Fat.Disk;
+    if (!Fat.HasFAT() || d.SectorsPerCluster == 0 || Sector < 0) return TSectorUse::Unknown;
+    uint64_t cluster = 0;
+    if (!FatCluster(d, Sector, cluster)) return TSectorUse::Used;
+    if (cluster == 0) return TSectorUse::Free;
+    return Fat.IsClusterUsed(static_cast<int64_t>(cluster)) ? TSectorUse::Used : TSectorUse::Free;
+  }
+
+private:
+  TFAT32& Fat;
+};
+
+// A FAT volume in a partition, told from its first table copy: the entry of each cluster asked
+// about is read from the disk (through its cache), never the whole table.
+class TFatTable final : public TVolume {
+public:
+  explicit TFatTable(std::unique_ptr<TLogicalDisk> Disk) : Disk(std::move(Disk)) {}
+  TSectorUse Use(int64_t Sector) override {
+    const TLogicalDisk& d = *Disk;
+    if (d.SectorsPerCluster == 0 || Sector < 0) return TSectorUse::Unknown;
+    uint64_t cluster = 0;
+    if (!FatCluster(d, Sector, cluster)) return TSectorUse::Used;
+    if (cluster == 0) return TSectorUse::Free;
+    const bool fat12 = d.FileSystemType == fsFAT12, fat32 = d.FileSystemType == fsFAT32;
+    // Entry n lies at byte n x 1.5 (FAT12), n x 2 (FAT16) or n x 4 (FAT32) of the copy.
+    const uint64_t at = fat12 ? cluster + cluster / 2 : cluster * (fat32 ? 4 : 2);
+    const uint32_t width = fat32 ? 4 : 2;
+    // An entry past what the copy can hold reads as free, as in the loaded tables.
+    if (at + width > static_cast<uint64_t>(d.SectorsPerFAT) * 512) return TSectorUse::Free;
+    uint8_t bytes[4];
+    if (!Read(at, width, bytes)) return TSectorUse::Unknown;
+    uint32_t entry = fat32 ? GetLE32(bytes) : GetLE16(bytes);
+    if (fat12) entry = (cluster & 1) ? entry >> 4 : entry & 0xFFF;
+    return entry != 0 ? TSectorUse::Used : TSectorUse::Free;
+  }
+
+private:
+  // Width bytes at byte At of the first copy (which holds them whole).
+  bool Read(uint64_t At, uint32_t Width, uint8_t* Out) {
+    // Two sectors, for an entry that crosses into the next one; both lie before the data area.
+    const uint64_t sector = Disk->ReservedSectors + At / 512;
+    if (sector != Held) {
+      Held = UINT64_MAX;
+      if (!Disk->ReadSectors(sector, 2, Sectors.data())) return false;
+      Held = sector;
+    }
+    std::memcpy(Out, Sectors.data() + At % 512, Width);
+    return true;
+  }
+
+  std::unique_ptr<TLogicalDisk> Disk;
+  std::array<uint8_t, 1024> Sectors{};
+  uint64_t Held = UINT64_MAX;
+};
+
+// An NTFS volume, told from its bitmap; Owned when the volume is a partition's.
+class TNtfsBitmap final : public TVolume {
+public:
+  TNtfsBitmap(TNTFS& Ntfs, std::unique_ptr<TGenericFileSystem> Owned = nullptr)
+      : Ntfs(Ntfs), Owned(std::move(Owned)) {}
+  TSectorUse Use(int64_t Sector) override {
+    if (Ntfs.Bitmap.empty() || Sector < 0) return TSectorUse::Unknown;
+    return Ntfs.IsSectorFree(Sector) ? TSectorUse::Free : TSectorUse::Used;
+  }
+
+private:
+  TNTFS& Ntfs;
+  std::unique_ptr<TGenericFileSystem> Owned;
+};
+
+bool Overlap(const TPartitionSpan& A, const TPartitionSpan& B) {
+  return A.First < B.First + B.Count && B.First < A.First + A.Count;
 }
 
 }  // namespace
@@ -30,23 +109,22 @@ TPresentVolumes::TPresentVolumes(TGenericFileSystem* Drive) : Drive(Drive) {}
 
 TPresentVolumes::~TPresentVolumes() = default;
 
-TSectorUse TPresentVolumes::UseIn(const TPart& Part, int64_t Sector) {
-  if (!Part.Reader) return TSectorUse::Unknown;
-  return Part.Fat ? FatUse(*Part.Fat, Sector) : NtfsUse(static_cast<TNTFS&>(*Part.Reader), Sector);
-}
-
 void TPresentVolumes::ReadLayout() {
   LaidOut = true;
   if (!Drive || !Drive->Disk) return;
   TLogicalDisk& disk = *Drive->Disk;
-  if (dynamic_cast<TFAT32*>(Drive) || dynamic_cast<TNTFS*>(Drive)) {
-    // A volume answers for itself.
-    TPart self;
-    self.Span = {0, INT64_MAX};
-    self.Opened = true;
-    self.Reader = Drive;
-    self.Fat = dynamic_cast<TFAT32*>(Drive);
-    Parts.push_back(std::move(self));
+  // A volume answers for itself.
+  std::unique_ptr<TVolume> self;
+  if (auto* fat = dynamic_cast<TFAT32*>(Drive)) self = std::make_unique<TLoadedFat>(*fat);
+  else if (auto* ntfs = dynamic_cast<TNTFS*>(Drive)) self = std::make_unique<TNtfsBitmap>(*ntfs);
+  if (self) {
+    TPart part;
+    part.Span = {0, INT64_MAX};
+    part.State = TState::Taken;
+    part.Lasting = true;
+    part.Volume = std::move(self);
+    Parts.push_back(std::move(part));
+    TakenParts.push_back(0);
     Known = true;
     return;
   }
@@ -54,8 +132,10 @@ void TPresentVolumes::ReadLayout() {
   // A drive formatted whole, without a partition table: one volume from its first sector on.
   TPart whole;
   whole.Span = {0, disk.TotalSectors};
-  if (Open(whole)) {
+  if (OpenVolume(whole)) {
+    whole.State = TState::Taken;
     Parts.push_back(std::move(whole));
+    TakenParts.push_back(0);
     Known = true;
     return;
   }
@@ -69,39 +149,83 @@ void TPresentVolumes::ReadLayout() {
   }
 }
 
-TGenericFileSystem* TPresentVolumes::Open(TPart& Part) {
-  if (Part.Opened) return Part.Reader;
-  Part.Opened = true;
+bool TPresentVolumes::OpenVolume(TPart& Part) {
   auto disk = std::make_unique<TLogicalDisk>();
   if (!disk->OpenPart(Drive->Disk->Drive, static_cast<uint64_t>(Part.Span.First),
                       static_cast<uint64_t>(Part.Span.Count)))
-    return nullptr;
+    return false;
   // An opened part holds a FAT or NTFS volume.
-  std::unique_ptr<TGenericFileSystem> reader = MakeReader(disk->FileSystemType);
-  if (!reader) return nullptr;
-  TFAT32* fat = dynamic_cast<TFAT32*>(reader.get());
-  reader->Disk = std::move(disk);
-  if (!reader->Initialise()) return nullptr;
+  std::unique_ptr<TVolume> volume;
+  if (disk->FileSystemType == fsNTFS) {
+    std::unique_ptr<TGenericFileSystem> reader = MakeReader(disk->FileSystemType);
+    auto* ntfs = dynamic_cast<TNTFS*>(reader.get());
+    if (!ntfs) return false;
+    reader->Disk = std::move(disk);
+    if (!reader->Initialise()) return false;
+    volume = std::make_unique<TNtfsBitmap>(*ntfs, std::move(reader));
+  } else {
+    volume = std::make_unique<TFatTable>(std::move(disk));
+  }
+  if (OpenNow >= MaxOpenVolumes) {
+    TPart* oldest = nullptr;
+    for (TPart& p : Parts)
+      if (p.Volume && !p.Lasting && (!oldest || p.LastAsked < oldest->LastAsked)) oldest = &p;
+    if (oldest) {
+      oldest->Volume.reset();
+      --OpenNow;
+    }
+  }
   ++Opened;
-  Part.Owned = std::move(reader);
-  Part.Reader = Part.Owned.get();
-  Part.Fat = fat;
-  return Part.Reader;
+  ++OpenNow;
+  Part.Volume = std::move(volume);
+  return true;
 }
 
-size_t TPresentVolumes::VolumesOpen() const {
-  size_t open = 0;
-  for (const TPart& p : Parts) open += p.Owned != nullptr;
-  return open;
+bool TPresentVolumes::Take(TPart& Part) {
+  if (Part.State != TState::Untried) return Part.State == TState::Taken;
+  Part.State = TState::Refused;
+  for (size_t i : TakenParts)
+    if (Overlap(Parts[i].Span, Part.Span)) return false;
+  if (!OpenVolume(Part)) return false;
+  Part.State = TState::Taken;
+  TakenParts.push_back(static_cast<size_t>(&Part - Parts.data()));
+  return true;
+}
+
+TSectorUse TPresentVolumes::UseIn(TPart& Part, int64_t Sector) {
+  Last = &Part;
+  Part.LastAsked = ++Clock;
+  if (!Part.Volume && !OpenVolume(Part)) return TSectorUse::Unknown;
+  return Part.Volume->Use(Sector - Part.Span.First);
 }
 
 TSectorUse TPresentVolumes::Use(int64_t Sector) {
   if (!LaidOut) ReadLayout();
   if (!Known || Sector < 0) return TSectorUse::Unknown;
-  for (TPart& p : Parts)
-    if (Sector >= p.Span.First && Sector - p.Span.First < p.Span.Count) {
-      Open(p);
-      return UseIn(p, Sector - p.Span.First);
+  auto holds = [Sector](const TPart& P) {
+    return Sector >= P.Span.First && Sector - P.Span.First < P.Span.Count;
+  };
+  if (Last && holds(*Last)) return UseIn(*Last, Sector);
+  if (Sector >= StretchFirst && Sector < StretchEnd) return StretchUse;
+  // The parts that hold the sector, in the table's order: the first one taken answers. Around
+  // the sector, the stretch where the same parts hold every sector.
+  int64_t first = 0, end = INT64_MAX;
+  bool held = false;
+  for (TPart& p : Parts) {
+    if (Sector < p.Span.First) {
+      end = std::min(end, p.Span.First);
+    } else if (!holds(p)) {
+      first = std::max(first, p.Span.First + p.Span.Count);
+    } else {
+      held = true;
+      if (Take(p)) return UseIn(p, Sector);
+      first = std::max(first, p.Span.First);
+      end = std::min(end, p.Span.First + p.Span.Count);
     }
-  return TSectorUse::Free;
+  }
+  // Every part that holds it was refused, for good: so is the rest of the stretch.
+  StretchFirst = first;
+  StretchEnd = end;
+  StretchUse = held ? TSectorUse::Unknown : TSectorUse::Free;
+  return StretchUse;
 }
