@@ -246,8 +246,10 @@ int main(int argc, char** argv) {
     }
 
   const TLogicalDisk& disk = *fs->Disk;
+  // A physical drive has no file-system name: its label says what it is.
+  const std::string& kind = disk.FileSystemName.empty() ? disk.VolumeLabel : disk.FileSystemName;
   std::fprintf(stderr, "%s: %s, %lld sectors, %u bytes per cluster, %d drivers, opened in %.3f s\n",
-               image.c_str(), disk.FileSystemName.c_str(), static_cast<long long>(disk.TotalSectors),
+               image.c_str(), kind.c_str(), static_cast<long long>(disk.TotalSectors),
                disk.BytesPerCluster, drivers.Count(), openSecs);
 
   if (deleted) {
