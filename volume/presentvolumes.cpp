@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <map>
 
 #include "platform/bytes.h"
 #include "volume/fat32.h"
@@ -99,10 +101,6 @@ private:
   std::unique_ptr<TGenericFileSystem> Owned;
 };
 
-bool Overlap(const TPartitionSpan& A, const TPartitionSpan& B) {
-  return A.First < B.First + B.Count && B.First < A.First + A.Count;
-}
-
 }  // namespace
 
 TPresentVolumes::TPresentVolumes(TGenericFileSystem* Drive) : Drive(Drive) {}
@@ -120,11 +118,10 @@ void TPresentVolumes::ReadLayout() {
   if (self) {
     TPart part;
     part.Span = {0, INT64_MAX};
-    part.State = TState::Taken;
+    part.Taken = true;
     part.Lasting = true;
     part.Volume = std::move(self);
     Parts.push_back(std::move(part));
-    TakenParts.push_back(0);
     Known = true;
     return;
   }
@@ -133,9 +130,8 @@ void TPresentVolumes::ReadLayout() {
   TPart whole;
   whole.Span = {0, disk.TotalSectors};
   if (OpenVolume(whole)) {
-    whole.State = TState::Taken;
+    whole.Taken = true;
     Parts.push_back(std::move(whole));
-    TakenParts.push_back(0);
     Known = true;
     return;
   }
@@ -147,6 +143,30 @@ void TPresentVolumes::ReadLayout() {
     part.Span = s;
     Parts.push_back(std::move(part));
   }
+  TakeParts();
+}
+
+void TPresentVolumes::TakeParts() {
+  // The parts taken, by first sector, with their ends: they never overlap one another.
+  std::map<int64_t, int64_t> taken;
+  auto overlapsTaken = [&taken](const TPartitionSpan& S) {
+    auto after = taken.lower_bound(S.First + S.Count);
+    return after != taken.begin() && std::prev(after)->second > S.First;
+  };
+  // Only the boot sector is read here; a taken part's volume is opened when asked about.
+  std::vector<bool> sound(Parts.size());
+  TLogicalDisk probe;
+  for (size_t i = 0; i < Parts.size(); ++i) {
+    const TPartitionSpan& s = Parts[i].Span;
+    sound[i] = probe.OpenPart(Drive->Disk->Drive, static_cast<uint64_t>(s.First),
+                              static_cast<uint64_t>(s.Count));
+    if (sound[i] && !overlapsTaken(s)) {
+      Parts[i].Taken = true;
+      taken.emplace(s.First, s.First + s.Count);
+    }
+  }
+  for (size_t i = 0; i < Parts.size(); ++i)
+    Parts[i].PassedOver = !sound[i] && overlapsTaken(Parts[i].Span);
 }
 
 bool TPresentVolumes::OpenVolume(TPart& Part) {
@@ -181,21 +201,16 @@ bool TPresentVolumes::OpenVolume(TPart& Part) {
   return true;
 }
 
-bool TPresentVolumes::Take(TPart& Part) {
-  if (Part.State != TState::Untried) return Part.State == TState::Taken;
-  Part.State = TState::Refused;
-  for (size_t i : TakenParts)
-    if (Overlap(Parts[i].Span, Part.Span)) return false;
-  if (!OpenVolume(Part)) return false;
-  Part.State = TState::Taken;
-  TakenParts.push_back(static_cast<size_t>(&Part - Parts.data()));
-  return true;
-}
-
 TSectorUse TPresentVolumes::UseIn(TPart& Part, int64_t Sector) {
   Last = &Part;
   Part.LastAsked = ++Clock;
-  if (!Part.Volume && !OpenVolume(Part)) return TSectorUse::Unknown;
+  if (!Part.Volume) {
+    // A volume whose tables cannot be read is not tried again for every sector.
+    if (Part.Unreadable || !OpenVolume(Part)) {
+      Part.Unreadable = true;
+      return TSectorUse::Unknown;
+    }
+  }
   return Part.Volume->Use(Sector - Part.Span.First);
 }
 
@@ -207,8 +222,8 @@ TSectorUse TPresentVolumes::Use(int64_t Sector) {
   };
   if (Last && holds(*Last)) return UseIn(*Last, Sector);
   if (Sector >= StretchFirst && Sector < StretchEnd) return StretchUse;
-  // The parts that hold the sector, in the table's order: the first one taken answers. Around
-  // the sector, the stretch where the same parts hold every sector.
+  // The part taken that holds the sector answers. Around the sector, the stretch where the same
+  // parts hold every sector.
   int64_t first = 0, end = INT64_MAX;
   bool held = false;
   for (TPart& p : Parts) {
@@ -217,13 +232,13 @@ TSectorUse TPresentVolumes::Use(int64_t Sector) {
     } else if (!holds(p)) {
       first = std::max(first, p.Span.First + p.Span.Count);
     } else {
-      held = true;
-      if (Take(p)) return UseIn(p, Sector);
+      if (p.Taken) return UseIn(p, Sector);
+      held = held || !p.PassedOver;
       first = std::max(first, p.Span.First);
       end = std::min(end, p.Span.First + p.Span.Count);
     }
   }
-  // Every part that holds it was refused, for good: so is the rest of the stretch.
+  // No part taken holds it: unknown where a part that may hold a volume does, else free.
   StretchFirst = first;
   StretchEnd = end;
   StretchUse = held ? TSectorUse::Unknown : TSectorUse::Free;

@@ -1,15 +1,16 @@
 // What the file systems on a drive, as it is laid out now, use of its sectors: the question that
 // a file rebuilt from an earlier layout of the drive asks of each of its sectors. A volume's own
 // reader answers for its volume; a physical drive is answered by the volumes of its partition
-// table (or by the one volume that fills it from its first sector). A partition is taken the
-// first time a sector in it is asked about, when its volume can be read and no partition taken
-// already overlaps it; where entries overlap, the sector goes to one whose volume can be read.
-// Sectors outside every partition are used by no volume.
+// table (or by the one volume that fills it from its first sector). A partition answers for its
+// sectors when its boot sector holds a FAT or NTFS volume and no partition listed before it that
+// answers overlaps it: where entries overlap, the sectors go to one whose volume can be read, and
+// an entry without a volume that overlaps one in use (a whole-disk entry listed first) is passed
+// over. Sectors outside every partition are used by no volume.
 //
-// The memory stays small whatever the table says: a FAT volume is told from its first table
-// copy, read a sector at a time as asked; at most MaxOpenVolumes volumes are open at once (the
-// one asked about longest ago is closed, and opened again when asked about again); all close
-// with this object.
+// The memory stays small whatever the table says: only the boot sector of each partition is read
+// to lay the drive out; a FAT volume is told from its first table copy, read a sector at a time
+// as asked; at most MaxOpenVolumes volumes are open at once (the one asked about longest ago is
+// closed, and opened again when asked about again); all close with this object.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +34,8 @@ public:
   TPresentVolumes& operator=(const TPresentVolumes&) = delete;
 
   // Whether a volume on the drive uses Sector; Unknown where no volume can be read (a file
-  // system other than FAT and NTFS, tables that cannot be read, a drive without a table).
+  // system other than FAT and NTFS, tables that cannot be read, a drive without a table, a
+  // partition not taken because it overlaps one taken).
   TSectorUse Use(int64_t Sector);
 
   // The volumes this lookup opened itself: how many times one was opened, and how many are open
@@ -52,21 +54,26 @@ public:
   };
 
 private:
-  enum class TState : uint8_t { Untried, Taken, Refused };
   struct TPart {
     TPartitionSpan Span;
-    TState State = TState::Untried;
+    // Taken: its first sector holds a sound FAT or NTFS boot sector and no part taken before it
+    // in the table overlaps it; it answers for its sectors. Passed over: it holds no such volume
+    // and overlaps a part taken (no file system can lie there beside one in use), so nothing of
+    // its own uses its sectors.
+    bool Taken = false;
+    bool PassedOver = false;
     bool Lasting = false;  // the drive's own reader: never closed
+    bool Unreadable = false;  // taken, but its volume's tables could not be read
     std::unique_ptr<TVolume> Volume;  // while it is open
     uint64_t LastAsked = 0;
   };
   void ReadLayout();
+  // Reads each part's boot sector, in the table's order, and tells the parts taken and those
+  // passed over.
+  void TakeParts();
   // Opens the part's volume, closing the one asked about longest ago when too many are open;
-  // false when the part holds no volume that can be read.
+  // false when it cannot be read.
   bool OpenVolume(TPart& Part);
-  // Takes the part for its sectors: its volume can be read and no part taken already overlaps
-  // it. Tried once; a part refused stays refused.
-  bool Take(TPart& Part);
   // What the taken part's volume uses of Sector (counted from the drive's start).
   TSectorUse UseIn(TPart& Part, int64_t Sector);
 
@@ -74,9 +81,8 @@ private:
   bool LaidOut = false;
   bool Known = false;  // the layout could be read
   std::vector<TPart> Parts;
-  std::vector<size_t> TakenParts;
   // The part that answered last, and the stretch of sectors asked last that no taken part
-  // holds (Free outside every part, Unknown where each part holding it was refused).
+  // holds (Free outside every part but those passed over, Unknown elsewhere).
   TPart* Last = nullptr;
   int64_t StretchFirst = 0, StretchEnd = 0;
   TSectorUse StretchUse = TSectorUse::Unknown;

@@ -161,9 +161,10 @@ TEST_F(PresentVolumes, APhysicalDriveIsAnsweredByThePartitionsOfItsTable) {
 
 // gpt-many-volumes.img: six FAT12 partitions of 512 sectors from 2,048 on, then forty nested
 // partitions listed from the highest start down (5,159 to 5,120), each running to the last usable
-// sector and holding the boot sector of a FAT32 volume of 255 tables. Asked about every sector,
-// up the disk and down again, the lookup takes one nested partition (the others overlap it),
-// keeps no more than a few volumes open at once and opens a closed one again when asked.
+// sector and holding the boot sector of a FAT32 volume of 255 tables of 11 sectors. Asked about
+// every sector, up the disk and down again, the lookup takes the first nested partition listed
+// (the others overlap it), keeps no more than a few volumes open at once and opens a closed one
+// again when asked.
 TEST_F(PresentVolumes, ATableOfManyVolumesKeepsFewOpen) {
   Map("0", "gpt-many-volumes.img");
   TCDFS drive;
@@ -187,9 +188,12 @@ TEST_F(PresentVolumes, ATableOfManyVolumesKeepsFewOpen) {
                           {2085, Used, "the first FAT12 volume's file"},
                           {4645, Used, "the sixth FAT12 volume's file"},
                           {5119, Free, "the sixth FAT12 volume's last sector"},
-                          {5120, Used, "the boot sector of the nested volume taken"},
-                          {5159, Used, "its table copies"},
-                          {7925, Used, "its last table copy"},
+                          {5120, Unknown, "a nested partition not taken: it overlaps the one taken"},
+                          {5158, Unknown, "the same"},
+                          {5159, Used, "the boot sector of the nested volume taken"},
+                          {5160, Used, "its first table copy"},
+                          {7964, Used, "its last table copy"},
+                          {7965, Free, "its first cluster, free in its table of zeros"},
                           {8159, Free, "the backup GUID table, past every partition"},
                       });
 }
