@@ -1,6 +1,9 @@
 // The searches of the program, headless, over a disk image mapped as a drive:
 //   salvadex-bench [--deleted] [--lost] [--sector-scan] [--all-units] [--all-types]
-//                  [--untyped] [--keyword PATTERN] [--name PATTERN] [--save DIR] IMAGE
+//                  [--untyped] [--physical] [--keyword PATTERN] [--name PATTERN] [--save DIR] IMAGE
+// The image is mapped as drive letter S:, or with --physical as physical drive 0, read raw as
+// a whole disk with its partition table (the partition analysis then tells the rebuilt files'
+// states by the volumes of that table).
 // --deleted runs the deleted-file search, --lost the lost-file sweep (both when neither is
 // named; as in the program, the deleted-file search looks through the whole free space for the
 // clusters of deleted folders only when the sweep runs too, as with the wizard's complete scan); --sector-scan sets what the wizard's sector-scan kind sets (sweep by sector; without
@@ -65,7 +68,8 @@ double Seconds(std::chrono::steady_clock::time_point Start) {
 int Usage(int Code = 2) {
   std::fprintf(Code == 0 ? stdout : stderr,
                "usage: salvadex-bench [--deleted] [--lost] [--sector-scan] [--all-units] "
-               "[--all-types] [--untyped] [--keyword PATTERN] [--name PATTERN] [--save DIR] IMAGE\n");
+               "[--all-types] [--untyped] [--physical] [--keyword PATTERN] [--name PATTERN] [--save DIR] "
+               "IMAGE\n");
   return Code;
 }
 
@@ -118,7 +122,7 @@ std::u16string Directory(const TCollectingSink& Sink, size_t Row) {
 int main(int argc, char** argv) {
   bool deleted = false, lost = false, sectorScan = false, allUnits = false, allTypes = false;
   std::string saveDir, image, keyword, name;
-  bool untyped = false;
+  bool untyped = false, physical = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--deleted") deleted = true;
@@ -127,6 +131,7 @@ int main(int argc, char** argv) {
     else if (a == "--all-units") allUnits = true;
     else if (a == "--all-types") allTypes = true;
     else if (a == "--untyped") untyped = true;
+    else if (a == "--physical") physical = true;
     else if (a == "--keyword" && i + 1 < argc) keyword = argv[++i];
     else if (a == "--name" && i + 1 < argc) name = argv[++i];
     else if (a == "--help" || a == "-h") return Usage(0);
@@ -170,16 +175,17 @@ int main(int argc, char** argv) {
   }
 
   UseMappedDrivesOnly();
-  MapDrive("S", image);
+  const std::string drive = physical ? "0" : "S";
+  MapDrive(drive, image);
   std::unique_ptr<TGenericFileSystem> fs;
   {
     // The volume that tells the reader to use stays open until the reader has opened it: a
     // device keeps in the system's cache what was read of it only while it is open, and the
     // program opens a drive once.
     TCDFS probe;
-    probe.Disk->Open("S");
+    probe.Disk->Open(drive);
     fs = MakeReader(probe.Disk->FileSystemType);
-    if (fs) fs->Disk->Open("S");
+    if (fs) fs->Disk->Open(drive);
   }
   if (!fs) {
     std::fprintf(stderr, "%s: no volume that can be searched\n", image.c_str());
@@ -188,7 +194,7 @@ int main(int argc, char** argv) {
   const auto openStart = std::chrono::steady_clock::now();
   if (!fs->Initialise()) {
     if (!sectorScan) {
-      std::fprintf(stderr, "Not able to initialise drive S\n");
+      std::fprintf(stderr, "Not able to initialise drive %s\n", drive.c_str());
       return 1;
     }
     Unallocated = false;
@@ -207,7 +213,7 @@ int main(int argc, char** argv) {
     }
   }
   TCollectingSink sink(&drivers);
-  sink.AddRootNode(fs.get(), u"S:", 3);
+  sink.AddRootNode(fs.get(), physical ? u"0" : u"S:", 3);
   sink.AddSubNode(fs.get(), u"検索結果", 78);
   QStringList forbidden;
   int32_t filesFound = 0;
@@ -240,8 +246,10 @@ int main(int argc, char** argv) {
     }
 
   const TLogicalDisk& disk = *fs->Disk;
+  // A physical drive has no file-system name: its label says what it is.
+  const std::string& kind = disk.FileSystemName.empty() ? disk.VolumeLabel : disk.FileSystemName;
   std::fprintf(stderr, "%s: %s, %lld sectors, %u bytes per cluster, %d drivers, opened in %.3f s\n",
-               image.c_str(), disk.FileSystemName.c_str(), static_cast<long long>(disk.TotalSectors),
+               image.c_str(), kind.c_str(), static_cast<long long>(disk.TotalSectors),
                disk.BytesPerCluster, drivers.Count(), openSecs);
 
   if (deleted) {

@@ -29,16 +29,18 @@ public:
     Total = static_cast<uint64_t>(std::max<int64_t>(Disk.TotalSectors, 0));
   }
   uint64_t BlockBytes() const { return Factor * Unit; }
+  // The disk's whole blocks.
+  uint64_t Blocks() const { return Total / Factor; }
   // Count blocks from Block on; false when they do not lie wholly on the disk or cannot be read.
   bool Read(uint64_t Block, uint64_t Count, std::vector<uint8_t>& Out) {
-    const uint64_t blocks = Total / Factor;
+    const uint64_t blocks = Blocks();
     if (Count == 0 || Block >= blocks || Count > blocks - Block || Count * Factor > UINT32_MAX) return false;
     Out.assign(Count * BlockBytes(), 0);
     return Disk.ReadSectors(Block * Factor, static_cast<uint32_t>(Count * Factor), Out.data());
   }
   // A partition of Count blocks from Block on, cut to the disk; none when it starts past it.
   void Add(uint64_t Block, uint64_t Count, std::vector<TPartitionSpan>& Out) const {
-    if (Count == 0 || Block >= Total / Factor) return;
+    if (Count == 0 || Block >= Blocks()) return;
     const uint64_t first = Block * Factor;
     const uint64_t count = std::min(Count, (Total - first) / Factor) * Factor;
     if (count > 0) Out.push_back({static_cast<int64_t>(first), static_cast<int64_t>(count)});
@@ -70,13 +72,13 @@ void ReadLogicalPartitions(TBlockReader& Reader, uint64_t First, std::vector<TPa
   }
 }
 
-// The GUID partition table whose header lies in block 1: false when the header or its entries
-// do not check out (signature, sizes, CRC-32 sums).
-bool ReadGuidPartitions(TBlockReader& Reader, std::vector<TPartitionSpan>& Out) {
+// The GUID partition table whose header lies in block At: false when the header or its entries
+// do not check out (signature, sizes, the header's own place, CRC-32 sums).
+bool ReadGuidTable(TBlockReader& Reader, uint64_t At, std::vector<TPartitionSpan>& Out) {
   std::vector<uint8_t> header;
-  if (!Reader.Read(1, 1, header) || std::memcmp(header.data(), "EFI PART", 8) != 0) return false;
+  if (!Reader.Read(At, 1, header) || std::memcmp(header.data(), "EFI PART", 8) != 0) return false;
   const uint32_t size = GetLE32(&header[12]);
-  if (size < 92 || size > header.size() || GetLE64(&header[24]) != 1) return false;
+  if (size < 92 || size > header.size() || GetLE64(&header[24]) != At) return false;
   const uint32_t sum = GetLE32(&header[16]);
   std::memset(&header[16], 0, 4);
   if (crc32(0, header.data(), size) != sum) return false;
@@ -100,6 +102,16 @@ bool ReadGuidPartitions(TBlockReader& Reader, std::vector<TPartitionSpan>& Out) 
   return true;
 }
 
+// The GUID partition table: the primary one in block 1, or, when it or its entries do not check
+// out, the backup whose header lies in the disk's last block (its entries where it says).
+bool ReadGuidPartitions(TBlockReader& Reader, std::vector<TPartitionSpan>& Out) {
+  if (ReadGuidTable(Reader, 1, Out)) return true;
+  Out.clear();
+  if (Reader.Blocks() > 2 && ReadGuidTable(Reader, Reader.Blocks() - 1, Out)) return true;
+  Out.clear();
+  return false;
+}
+
 }  // namespace
 
 bool ReadPartitionTable(TLogicalDisk& Disk, std::vector<TPartitionSpan>& Partitions) {
@@ -115,13 +127,7 @@ bool ReadPartitionTable(TLogicalDisk& Disk, std::vector<TPartitionSpan>& Partiti
     if (e[0] != 0x00 && e[0] != 0x80) return false;
     guid = guid || e[4] == ProtectiveType;
   }
-  if (guid) {
-    if (!ReadGuidPartitions(reader, Partitions)) {
-      Partitions.clear();
-      return false;
-    }
-    return true;
-  }
+  if (guid) return ReadGuidPartitions(reader, Partitions);
   for (int i = 0; i < 4; ++i) {
     const uint8_t* e = entries + 16 * i;
     const uint8_t type = e[4];

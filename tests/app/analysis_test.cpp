@@ -6,7 +6,10 @@
 #include "app/flows/analysis.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -526,6 +529,10 @@ protected:
     const std::string path = FixturePath(Image);
     ASSERT_FALSE(path.empty());
     MapDrive("0", path);
+    SweepDrive0(Disk);
+  }
+  // Physical drive 0 as it is mapped, swept so.
+  void SweepDrive0(TCDFS& Disk) {
     Disk.Disk->Open("0");
     ASSERT_TRUE(Disk.Initialise());
     Sink.AddRootNode(&Disk, u"0", 3);
@@ -672,6 +679,97 @@ TEST_P(FormattedDisks, FilesKeptInTheirRecordsHaveTheirDataLength) {
 
 INSTANTIATE_TEST_SUITE_P(AsWritten, FormattedDisks,
                          ::testing::Values("formatted.img", "formatted-noalloc.img"));
+
+// The rebuilt files' states on formatted.img whose table was changed after the format, as
+// partition tools and failing disks leave tables: an entry for the whole disk listed before the
+// real partition (the sectors go to the partition whose volume can be read), and the partition in
+// a GUID table whose primary header fails its sum (read from the backup in the last sector). Each
+// file keeps the state it has on the disk as made, and none is unknown.
+TEST_F(FormattedDisk, RebuiltStatesThroughADamagedTable) {
+  const std::vector<unsigned char> made = FixtureBytes("formatted.img");
+  ASSERT_EQ(made.size(), 147456u * 512);
+  constexpr uint32_t Total = 147456, First = 78808;
+  auto mbrEntry = [](std::vector<uint8_t>& D, int Index, uint8_t Type, uint32_t Start, uint32_t Count) {
+    uint8_t* e = D.data() + 446 + 16 * Index;
+    std::memset(e, 0, 16);
+    e[4] = Type;
+    std::memcpy(e + 8, &Start, 4);
+    std::memcpy(e + 12, &Count, 4);
+  };
+  // A GUID table of 128 entries whose one entry is the FAT32 partition, up to the last usable
+  // sector; its header in Header, its entries in Entries.
+  auto guidTable = [](std::vector<uint8_t>& D, uint64_t Header, uint64_t Alternate, uint64_t Entries) {
+    uint8_t* e = D.data() + Entries * 512;
+    std::memset(e, 0, 128 * 128);
+    static const uint8_t basicData[16] = {0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9, 0x33, 0x44,
+                                          0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7};
+    std::memcpy(e, basicData, 16);
+    std::memset(e + 16, 0x22, 16);
+    const uint64_t first = First, last = Total - 34, usableFirst = 34;
+    std::memcpy(e + 32, &first, 8);
+    std::memcpy(e + 40, &last, 8);
+    uint8_t* h = D.data() + Header * 512;
+    std::memset(h, 0, 512);
+    std::memcpy(h, "EFI PART", 8);
+    const uint32_t revision = 0x10000, size = 92, count = 128, entrySize = 128;
+    std::memcpy(h + 8, &revision, 4);
+    std::memcpy(h + 12, &size, 4);
+    std::memcpy(h + 24, &Header, 8);
+    std::memcpy(h + 32, &Alternate, 8);
+    std::memcpy(h + 40, &usableFirst, 8);
+    std::memcpy(h + 48, &last, 8);
+    std::memset(h + 56, 0x11, 16);
+    std::memcpy(h + 72, &Entries, 8);
+    std::memcpy(h + 80, &count, 4);
+    std::memcpy(h + 84, &entrySize, 4);
+    const uint32_t entriesSum = crc32(0, e, 128 * 128);
+    std::memcpy(h + 88, &entriesSum, 4);
+    const uint32_t headerSum = crc32(0, h, 92);
+    std::memcpy(h + 16, &headerSum, 4);
+  };
+  const struct {
+    const char* What;
+    std::function<void(std::vector<uint8_t>&)> Change;
+  } tables[] = {
+      {"as made", nullptr},
+      {"a whole-disk entry first",
+       [&](std::vector<uint8_t>& D) {
+         mbrEntry(D, 0, 0x07, 0, Total);
+         mbrEntry(D, 1, 0x0C, First, Total - First);
+       }},
+      {"a GUID table whose primary header fails its sum",
+       [&](std::vector<uint8_t>& D) {
+         for (int i = 0; i < 4; ++i) mbrEntry(D, i, 0, 0, 0);
+         mbrEntry(D, 0, 0xEE, 1, Total - 1);
+         guidTable(D, 1, Total - 1, 2);
+         guidTable(D, Total - 1, 1, Total - 33);
+         D[512 + 56] ^= 1;
+       }},
+  };
+  std::map<std::string, uint8_t> asMade;
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.What);
+    Sink.Files.clear();
+    Sink.Groups.clear();
+    Sink.FileGroups.clear();
+    std::vector<uint8_t> disk(made.begin(), made.end());
+    if (t.Change) t.Change(disk);
+    MapDriveMemory("0", std::move(disk));
+    TCDFS drive;
+    ASSERT_NO_FATAL_FAILURE(SweepDrive0(drive));
+    TFormatAnalysis analysis(Ctx);
+    analysis.AnalyseFormat(&drive);
+    ASSERT_EQ(analysis.PartitionsFound, 1);
+    std::map<std::string, uint8_t> states;
+    for (const auto& [path, e] : RebuiltOn(&drive)) {
+      states[path] = e->Recoverability;
+      EXPECT_NE(int{e->Recoverability}, 255) << path;
+    }
+    if (!t.Change) asMade = states;
+    EXPECT_EQ(states, asMade);
+  }
+  EXPECT_EQ(asMade.size(), 13u);
+}
 
 // The state of each rebuilt file on the disk as it is now. The new FAT32 (at sector 78,808, its
 // data from sector 79,896 on) laid its reserved area and tables over the first three old files:

@@ -47,26 +47,43 @@ void Entry(std::vector<uint8_t>& Disk, size_t Sector, int Index, uint8_t Mark, u
   Disk[Sector * 512 + 511] = 0xAA;
 }
 
+// The disks as sfdisk wrote them, and copies whose tables were damaged afterwards
+// (damage_tables.py): a GUID table whose primary header or entries fail their sums is read from
+// its backup, whose entries lie where its own header says; one whose backup fails too is none.
 TEST_F(PartitionTable, TheFixtureDisksAsSfdiskLaidThemOut) {
+  const Spans gpt = {{2048, 2048}, {4096, 2048}};
   const struct {
     const char* Image;
+    bool Read;
     Spans Expected;
   } cases[] = {
-      {"mbr-disk.img", {{2048, 16384}, {18432, 16384}}},
-      {"formatted.img", {{78808, 68648}}},
+      {"mbr-disk.img", true, {{2048, 16384}, {18432, 16384}}},
+      {"formatted.img", true, {{78808, 68648}}},
       // The logical partitions of the extended one (4096 + 4096), not the extended one itself.
-      {"ebr-disk.img", {{2048, 1024}, {4160, 1024}, {6144, 2048}}},
-      {"gpt-disk.img", {{2048, 2048}, {4096, 2048}}},
+      {"ebr-disk.img", true, {{2048, 1024}, {4160, 1024}, {6144, 2048}}},
+      {"ebr-whole-first.img", true, {{0, 8192}, {2048, 1024}, {4160, 1024}, {6144, 2048}}},
+      {"gpt-disk.img", true, gpt},
+      {"gpt-bad-header.img", true, gpt},
+      {"gpt-bad-entries.img", true, gpt},
+      {"gpt-both-bad.img", false, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Image);
     const std::string path = FixturePath(c.Image);
     ASSERT_FALSE(path.empty());
     MapDrive("0", path);
-    bool read = false;
+    bool read = !c.Read;
     EXPECT_EQ(Table(read), c.Expected);
-    EXPECT_TRUE(read);
+    EXPECT_EQ(read, c.Read);
   }
+  // Six partitions of sfdisk's, then forty nested ones from the highest start down.
+  MapDrive("0", FixturePath("gpt-many-volumes.img"));
+  bool read = false;
+  const Spans many = Table(read);
+  EXPECT_TRUE(read);
+  ASSERT_EQ(many.size(), 46u);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(many[k], std::make_pair(int64_t{2048} + 512 * k, int64_t{512}));
+  for (int k = 0; k < 40; ++k) EXPECT_EQ(many[6 + k], std::make_pair(int64_t{5159} - k, int64_t{8159} - (5159 - k)));
 }
 
 TEST_F(PartitionTable, DamagedAndHostileTables) {
@@ -121,52 +138,78 @@ TEST_F(PartitionTable, DamagedAndHostileTables) {
   }
 }
 
-// A GUID table whose header or entries were changed after their sums were written is not read;
-// a table whose sums check out is, whatever it holds.
+// A GUID table whose header or entries were changed after their sums were written is not read:
+// the backup at the disk's last sector is read in its place, and where that was changed too there
+// is no table. A table whose sums check out is read, whatever it holds.
 TEST_F(PartitionTable, AGuidTableIsReadOnlyWhenItsSumsCheckOut) {
-  const std::string path = FixturePath("gpt-disk.img");
-  ASSERT_FALSE(path.empty());
   const std::vector<unsigned char> image = FixtureBytes("gpt-disk.img");
   ASSERT_EQ(image.size(), 8192u * 512);
-  auto resum = [](std::vector<uint8_t>& D) {
-    uint8_t* h = D.data() + 512;
-    const uint32_t entries = crc32(0, D.data() + 1024, 128 * 128);
+  // Byte offsets of the two headers and of their entry arrays (sfdisk's places).
+  constexpr size_t Primary[] = {512, 1024}, Backup[] = {8191 * 512, 8159 * 512};
+  auto resum = [](std::vector<uint8_t>& D, const size_t* At) {
+    uint8_t* h = D.data() + At[0];
+    const uint32_t entries = crc32(0, D.data() + At[1], 128 * 128);
     std::memcpy(h + 88, &entries, 4);
     std::memset(h + 16, 0, 4);
     const uint32_t header = crc32(0, h, 92);
     std::memcpy(h + 16, &header, 4);
   };
+  enum TWhere { InPrimary = 1, InBackup = 2, InBoth = 3 };
+  const Spans whole = {{2048, 2048}, {4096, 2048}};
   const struct {
     const char* What;
-    void (*Change)(std::vector<uint8_t>&);
+    void (*Change)(std::vector<uint8_t>& D, size_t Header, size_t Entries);
+    int Where;
     bool Resum;
     bool Read;
     Spans Expected;
   } cases[] = {
-      {"as made", [](std::vector<uint8_t>&) {}, false, true, {{2048, 2048}, {4096, 2048}}},
-      {"an entry's last sector changed", [](std::vector<uint8_t>& D) { D[1024 + 40] ^= 1; }, false, false, {}},
-      {"the header's entry count changed", [](std::vector<uint8_t>& D) { D[512 + 80] = 4; }, false, false, {}},
-      {"the signature changed", [](std::vector<uint8_t>& D) { D[512] = 'X'; }, false, false, {}},
-      {"the header's disk GUID changed", [](std::vector<uint8_t>& D) { D[512 + 56] ^= 1; }, false, false, {}},
+      {"as made", [](std::vector<uint8_t>&, size_t, size_t) {}, InBoth, false, true, whole},
+      {"an entry's last sector changed", [](std::vector<uint8_t>& D, size_t, size_t E) { D[E + 40] ^= 1; },
+       InPrimary, false, true, whole},
+      {"an entry's last sector changed in both", [](std::vector<uint8_t>& D, size_t, size_t E) { D[E + 40] ^= 1; },
+       InBoth, false, false, {}},
+      {"the header's entry count changed", [](std::vector<uint8_t>& D, size_t H, size_t) { D[H + 80] = 4; },
+       InPrimary, false, true, whole},
+      {"the header's entry count changed in both", [](std::vector<uint8_t>& D, size_t H, size_t) { D[H + 80] = 4; },
+       InBoth, false, false, {}},
+      {"the signature changed", [](std::vector<uint8_t>& D, size_t H, size_t) { D[H] = 'X'; }, InPrimary, false,
+       true, whole},
+      {"the signature changed in both", [](std::vector<uint8_t>& D, size_t H, size_t) { D[H] = 'X'; }, InBoth,
+       false, false, {}},
+      {"the header's disk GUID changed in both", [](std::vector<uint8_t>& D, size_t H, size_t) { D[H + 56] ^= 1; },
+       InBoth, false, false, {}},
+      {"the backup alone changed", [](std::vector<uint8_t>& D, size_t H, size_t) { D[H + 56] ^= 1; }, InBackup,
+       false, true, whole},
+      // A header is read only in its own place: the backup's says it lies in the last sector.
+      {"the primary header gone, the backup saying it lies elsewhere, summed again",
+       [](std::vector<uint8_t>& D, size_t H, size_t) {
+         if (H == 512) D[H] = 'X';
+         else D[H + 24] ^= 1;
+       },
+       InBoth, true, false, {}},
       {"a partition past the disk, summed again",
-       [](std::vector<uint8_t>& D) {
+       [](std::vector<uint8_t>& D, size_t, size_t E) {
          const uint64_t first = 9000, last = 9999;
-         std::memcpy(&D[1024 + 128 + 32], &first, 8);
-         std::memcpy(&D[1024 + 128 + 40], &last, 8);
+         std::memcpy(&D[E + 128 + 32], &first, 8);
+         std::memcpy(&D[E + 128 + 40], &last, 8);
        },
-       true, true, {{2048, 2048}}},
+       InPrimary, true, true, {{2048, 2048}}},
       {"a partition whose last sector lies before its first, summed again",
-       [](std::vector<uint8_t>& D) {
+       [](std::vector<uint8_t>& D, size_t, size_t E) {
          const uint64_t last = 100;
-         std::memcpy(&D[1024 + 40], &last, 8);
+         std::memcpy(&D[E + 40], &last, 8);
        },
-       true, true, {{4096, 2048}}},
+       InPrimary, true, true, {{4096, 2048}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     std::vector<uint8_t> disk(image.begin(), image.end());
-    c.Change(disk);
-    if (c.Resum) resum(disk);
+    for (const size_t* at : {Primary, Backup}) {
+      if (!(c.Where & (at == Primary ? InPrimary : InBackup))) continue;
+      c.Change(disk, at[0], at[1]);
+      if (c.Resum) resum(disk, at);
+    }
     MapDriveMemory("0", disk);
     bool read = !c.Read;
     EXPECT_EQ(Table(read), c.Expected);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,11 +104,19 @@ TEST_F(PresentVolumes, WhatCannotBeToldIsUnknown) {
   blank.Disk->Open("0");
   TPresentVolumes blankUse(&blank);
   EXPECT_EQ(UseText(blankUse.Use(10)), "unknown");
+  // A GUID table whose primary and backup headers both fail their sums is no table.
+  Map("0", "gpt-both-bad.img");
+  TCDFS damaged;
+  damaged.Disk->Open("0");
+  TPresentVolumes damagedUse(&damaged);
+  EXPECT_EQ(UseText(damagedUse.Use(2093)), "unknown");
 }
 
 // The partitions of the fixture disks as layouts.manifest.txt gives them: a FAT12 volume uses its
 // boot sector and its file's sectors and leaves its last sector free; a partition without a file
-// system cannot be told about; no volume uses what lies outside the partitions.
+// system cannot be told about; no volume uses what lies outside the partitions. The same holds on
+// the copies whose tables were damaged: a GUID table read from its backup, an entry for the whole
+// disk before the real ones (the sectors go to the partitions whose volumes can be read).
 TEST_F(PresentVolumes, APhysicalDriveIsAnsweredByThePartitionsOfItsTable) {
   std::map<std::string, std::vector<TAsked>> asked = {
       {"mbr-disk.img",
@@ -147,6 +156,73 @@ TEST_F(PresentVolumes, APhysicalDriveIsAnsweredByThePartitionsOfItsTable) {
     ASSERT_TRUE(drive.Disk->IsPhysicalDrive());
     TPresentVolumes present(&drive);
     ExpectUses(present, uses);
+  }
+}
+
+// gpt-many-volumes.img: six FAT12 partitions of 512 sectors from 2,048 on, then forty nested
+// partitions listed from the highest start down (5,159 to 5,120), each running to the last usable
+// sector and holding the boot sector of a FAT32 volume of 255 tables of 11 sectors. Asked about
+// every sector, up the disk and down again, the lookup takes the first nested partition listed
+// (the others overlap it), keeps no more than a few volumes open at once and opens a closed one
+// again when asked.
+TEST_F(PresentVolumes, ATableOfManyVolumesKeepsFewOpen) {
+  Map("0", "gpt-many-volumes.img");
+  TCDFS drive;
+  drive.Disk->Open("0");
+  TPresentVolumes present(&drive);
+  const int64_t total = drive.Disk->TotalSectors;
+  ASSERT_EQ(total, 8192);
+  size_t mostOpen = 0;
+  auto askAll = [&](bool Down) {
+    for (int64_t i = 0; i < total; ++i) {
+      present.Use(Down ? total - 1 - i : i);
+      mostOpen = std::max(mostOpen, present.VolumesOpen());
+    }
+  };
+  askAll(false);
+  EXPECT_EQ(present.VolumesOpened(), 6 + 1);
+  askAll(true);
+  EXPECT_LE(mostOpen, TPresentVolumes::MaxOpenVolumes);
+  EXPECT_LE(present.VolumesOpened(), 2 * (6 + 1));
+  ExpectUses(present, {
+                          {2085, Used, "the first FAT12 volume's file"},
+                          {4645, Used, "the sixth FAT12 volume's file"},
+                          {5119, Free, "the sixth FAT12 volume's last sector"},
+                          {5120, Unknown, "a nested partition not taken: it overlaps the one taken"},
+                          {5158, Unknown, "the same"},
+                          {5159, Used, "the boot sector of the nested volume taken"},
+                          {5160, Used, "its first table copy"},
+                          {7964, Used, "its last table copy"},
+                          {7965, Free, "its first cluster, free in its table of zeros"},
+                          {8159, Free, "the backup GUID table, past every partition"},
+                      });
+}
+
+// A FAT volume in a partition is told from its first table copy, read as it is asked about: every
+// sector answers as the tables the volume's own reader loads say (FAT12 entries that cross a
+// sector's end, FAT16 and FAT32, 4096-byte sectors).
+TEST_F(PresentVolumes, ATableReadAsAskedAnswersAsTheLoadedOne) {
+  for (const char* image : {"fat12.img", "fat16.img", "fat32.img", "fat16-4k.img"}) {
+    SCOPED_TRACE(image);
+    Map("E", image);
+    TFAT32 fat;
+    fat.Disk->Open("E");
+    ASSERT_TRUE(fat.Initialise());
+    TPresentVolumes loaded(&fat);
+    Map("0", image);
+    TCDFS drive;
+    drive.Disk->Open("0");
+    TPresentVolumes asked(&drive);
+    int64_t differ = 0, used = 0;
+    for (int64_t s = 0; s < fat.Disk->TotalSectors; ++s) {
+      const TSectorUse a = asked.Use(s), b = loaded.Use(s);
+      differ += a != b;
+      used += b == Used;
+      if (a != b && differ < 5) ADD_FAILURE() << "sector " << s << ": " << UseText(a) << ", loaded " << UseText(b);
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(used, static_cast<int64_t>(fat.Disk->FirstDataSector));
+    EXPECT_EQ(asked.VolumesOpened(), 1);
   }
 }
 
