@@ -1,6 +1,8 @@
 #include "app/decoder/picturedecode.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -12,6 +14,7 @@
 #include "app/decoder/metafile.h"
 #include "app/decoder/photoshop.h"
 #include "app/flows/layeredpicture.h"
+#include "app/flows/picturedecoder.h"
 
 namespace {
 
@@ -56,6 +59,31 @@ bool DrawMetafile(const uint8_t* Data, int64_t Size, TRasterPicture& Picture, st
   return true;
 }
 
+// A TIFF picture read by Qt's TIFF reader (libtiff), scaled down to MaxDecodedSide a side.
+bool ReadTIFF(const uint8_t* Data, int64_t Size, TRasterPicture& Picture, std::string& Why) {
+  StartGuiApplication();
+  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size));
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "tiff");
+  reader.setAutoTransform(true);
+  QImage picture = reader.read();
+  if (picture.isNull()) {
+    Why = "the TIFF picture cannot be decoded: " + reader.errorString().toStdString();
+    return false;
+  }
+  if (picture.width() > MaxDecodedSide || picture.height() > MaxDecodedSide)
+    picture = picture.scaled(MaxDecodedSide, MaxDecodedSide, Qt::KeepAspectRatio, Qt::FastTransformation);
+  picture = picture.convertToFormat(QImage::Format_RGBA8888);
+  Picture.Width = picture.width();
+  Picture.Height = picture.height();
+  Picture.Rgba.resize(static_cast<size_t>(picture.width()) * picture.height() * 4);
+  for (int y = 0; y < picture.height(); ++y)
+    std::memcpy(Picture.Rgba.data() + static_cast<size_t>(y) * picture.width() * 4,
+                picture.constScanLine(y), static_cast<size_t>(picture.width()) * 4);
+  return true;
+}
+
 }  // namespace
 
 bool DecodePicture(const std::string& Decoder, const uint8_t* Data, int64_t Size,
@@ -63,6 +91,7 @@ bool DecodePicture(const std::string& Decoder, const uint8_t* Data, int64_t Size
   Picture = TRasterPicture();
   if (Decoder == "WMF") return DrawMetafile(Data, Size, Picture, Why);
   if (Decoder == "PSD") return DecodePhotoshop(Data, Size, Picture, &Why);
+  if (Decoder == "TIF") return ReadTIFF(Data, Size, Picture, Why);
   Why = "no decoder named " + Decoder;
   return false;
 }
