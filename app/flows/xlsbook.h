@@ -32,7 +32,7 @@ public:
   uint32_t ColCount() const { return Cols; }
   // A cell of the active sheet as text (UTF-8); empty when it holds nothing.
   std::string Cell(uint32_t Row, uint32_t Col) const;
-  // Why the last Open failed (English); empty when the library itself refused the bytes.
+  // Why the last Open failed (English); empty when the bytes are no workbook that can be read.
   std::string Why;
 
 private:

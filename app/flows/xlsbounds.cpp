@@ -211,10 +211,9 @@ bool WorkbookCost(const uint8_t* Data, int64_t Size, TWorkbookCost& Cost) {
 
 bool WorkbookWithinBounds(const uint8_t* Data, int64_t Size, std::string& Why) {
   TWorkbookCost cost;
-  if (!WorkbookCost(Data, Size, cost)) {
-    Why = "the workbook cannot be read";
-    return false;
-  }
+  Why.clear();
+  // Bytes the reckoning cannot read are no workbook the library is given either.
+  if (!WorkbookCost(Data, Size, cost)) return false;
   if (cost.Cells > MaxWorkbookCells) {
     Why = "its sheets claim " + std::to_string(cost.Cells) + " cells, more than " +
           std::to_string(MaxWorkbookCells) + " are read";
