@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QString>
+#include <QStringList>
 
 #include "app/flows/previewbounds.h"
 #include "app/flows/previewflow.h"
