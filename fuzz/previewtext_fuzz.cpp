@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (line.size() > MaxShownLineChars) std::abort();
   std::string why;
   const QString html = BoundedHTML(QString::fromUtf8(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size)), why);
-  if (html.count(QLatin1String("<table")) > MaxHTMLTableDepth + html.count(QLatin1String("</table>"))) std::abort();
+  // Tables left open at the end, outside comments and declarations (copied as they are).
+  static const QRegularExpression declarations(QStringLiteral("<!--.*?(-->|$)|<![^>]*(>|$)"),
+                                               QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression open(QStringLiteral("<table[\\s>/]")), close(QStringLiteral("</table>"));
+  QString tags = html;
+  tags.remove(declarations);
+  if (tags.count(open) > MaxHTMLTableDepth + tags.count(close)) std::abort();
   return 0;
 }

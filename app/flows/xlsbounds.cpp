@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 #include <map>
 #include <vector>
 
@@ -199,6 +200,13 @@ bool WorkbookCost(const uint8_t* Data, int64_t Size, TWorkbookCost& Cost) {
   for (const char* name : {"Workbook", "Book"}) {
     TMemoryStream stream;
     if (!ole.GetStream(name, stream)) continue;
+    // A stream whose sector chain ends before the size its entry gives is a damaged container:
+    // the library would read on past the chain.
+    for (const TOLE::TEntry& entry : ole.Entries)
+      if (strcasecmp(entry.Name.c_str(), name) == 0) {
+        if (stream.Size() < entry.Size()) return false;
+        break;
+      }
     TWorkbookCost one;
     Reckon(stream.Memory(), stream.Size(), false, one);
     Cost.Cells += one.Cells;

@@ -1127,8 +1127,8 @@ TEST_F(Preview, PicturesGoOnlyToTheReaderOfTheFormatTheyAreTakenFor) {
   const std::vector<unsigned char> soi{0xFF, 0xD8, 0xFF};
   const auto at = std::search(psp.begin(), psp.end(), soi.begin(), soi.end());
   ASSERT_NE(at, psp.end());
-  ASSERT_GT(psp.end() - at, svg.size() + 16);
-  std::fill(at, at + svg.size() + 16, ' ');
+  ASSERT_GT(psp.end() - at, svg.size());
+  std::fill(at, psp.end(), ' ');
   std::copy(svg.begin(), svg.end(), at);
   Focus(AddFile("a.psp", psp, "PSP Driver"));
   EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);

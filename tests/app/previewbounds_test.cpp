@@ -21,6 +21,7 @@
 #include "app/flows/xlsbook.h"
 #include "app/flows/xlsbounds.h"
 #include "app/preview.h"
+#include "platform/bytes.h"
 #include "support/fixtures.h"
 #include "volume/stream.h"
 
@@ -272,6 +273,14 @@ TEST(PreviewBounds, WorkbooksAreReckonedBeforeTheLibrarySeesThem) {
   const auto ordinary = FixtureBytes("preview/book-one.xls");
   EXPECT_TRUE(book.Open(ordinary.data(), static_cast<int64_t>(ordinary.size())));
   EXPECT_TRUE(book.Why.empty());
+  // A Workbook stream whose entry claims more than its sector chain holds (fuzzing found the
+  // library reading far past its buffer on such a container) is not handed over.
+  auto cut = ordinary;
+  const uint32_t directory = (GetLE32(cut.data() + 48) + 1) * 512;
+  ASSERT_EQ(cut[directory + 128], 'W');
+  const uint32_t claimed = GetLE32(cut.data() + directory + 128 + 120) + 1000;
+  std::memcpy(cut.data() + directory + 128 + 120, &claimed, 4);
+  EXPECT_FALSE(book.Open(cut.data(), static_cast<int64_t>(cut.size())));
 }
 
 TEST(PreviewBounds, AWorkbookOfManySheetsShowsItsFirstSheetsAsTabs) {
