@@ -220,8 +220,10 @@ bool WorkbookCost(const uint8_t* Data, int64_t Size, TWorkbookCost& Cost) {
 bool WorkbookWithinBounds(const uint8_t* Data, int64_t Size, std::string& Why) {
   TWorkbookCost cost;
   Why.clear();
-  // Bytes the reckoning cannot read are no workbook the library is given either.
-  if (!WorkbookCost(Data, Size, cost)) return false;
+  // Bytes the reckoning cannot read are no workbook the library is given either; nor is a bare
+  // BIFF2-4 stream (workbooks are found as compound documents only, and fuzzing found the
+  // library's reader of bare streams freeing what it never allocated).
+  if (!WorkbookCost(Data, Size, cost) || IsBOF(GetLE16(Data))) return false;
   if (cost.Cells > MaxWorkbookCells) {
     Why = "its sheets claim " + std::to_string(cost.Cells) + " cells, more than " +
           std::to_string(MaxWorkbookCells) + " are read";

@@ -25,6 +25,6 @@ struct TWorkbookCost {
 // neither (the library then refuses them itself) or the container cannot be read.
 bool WorkbookCost(const uint8_t* Data, int64_t Size, TWorkbookCost& Cost);
 
-// Is the workbook within the bounds above? False with the reason in Why; false with Why empty
-// when WorkbookCost cannot read it.
+// Is the workbook, a compound document, within the bounds above? False with the reason in Why;
+// false with Why empty when WorkbookCost cannot read it or it is a bare BIFF stream.
 bool WorkbookWithinBounds(const uint8_t* Data, int64_t Size, std::string& Why);

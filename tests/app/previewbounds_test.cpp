@@ -260,9 +260,12 @@ TEST(PreviewBounds, WorkbooksAreReckonedBeforeTheLibrarySeesThem) {
   };
   for (const auto& c : cases) {
     const auto stream = Biff8(formats, xfs, std::vector<std::pair<uint16_t, double>>(c.Cells, {c.XF, c.Value}));
+    TWorkbookCost cost;
+    ASSERT_TRUE(WorkbookCost(stream.data(), static_cast<int64_t>(stream.size()), cost));
+    EXPECT_EQ(cost.DateDays <= MaxWorkbookDateDays, c.Within) << c.XF << " " << c.Value << " " << cost.DateDays;
+    // A bare stream is never handed to the library.
     std::string why;
-    EXPECT_EQ(WorkbookWithinBounds(stream.data(), static_cast<int64_t>(stream.size()), why), c.Within)
-        << c.XF << " " << c.Value << " " << why;
+    EXPECT_FALSE(WorkbookWithinBounds(stream.data(), static_cast<int64_t>(stream.size()), why));
   }
   // A sheet that claims 65,536 x 256 cells is refused with its reason; the same workbook as
   // written is opened.
