@@ -15,16 +15,15 @@
 bool BreakLongLines(QString& Text, qsizetype MaxChars) {
   if (MaxChars < 2) MaxChars = 2;
   // Most texts have no long line: they are looked at, not copied.
-  qsizetype start = 0;
   bool any = false;
-  for (qsizetype i = 0; i <= Text.size(); ++i) {
-    if (i == Text.size() || Text[i] == QLatin1Char('\n')) {
-      if (i - start > MaxChars) {
-        any = true;
-        break;
-      }
-      start = i + 1;
+  for (qsizetype start = 0; start <= Text.size();) {
+    qsizetype end = Text.indexOf(QLatin1Char('\n'), start);
+    if (end < 0) end = Text.size();
+    if (end - start > MaxChars) {
+      any = true;
+      break;
     }
+    start = end + 1;
   }
   if (!any) return false;
   QString out;

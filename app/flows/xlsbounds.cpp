@@ -68,19 +68,52 @@ double RKValue(uint32_t Rk) {
   return (Rk & 1) ? value / 100 : value;
 }
 
-void Reckon(const uint8_t* P, int64_t Size, bool Bare, TWorkbookCost& Cost) {
+// A stream's bytes as the reckoning reads them: contiguous, or the 512-byte sectors of a
+// compound document in their chain's order (read where they lie, not copied together).
+struct TStreamBytes {
+  const uint8_t* Base = nullptr;
+  int64_t Size = 0;
+  std::vector<uint32_t> Sectors;  // empty: Base holds the stream itself
+
+  // Count bytes from Offset: where they lie when they lie together, else copied into Scratch.
+  const uint8_t* View(int64_t Offset, int64_t Count, uint8_t* Scratch) const {
+    if (Sectors.empty()) return Base + Offset;
+    const int64_t in = Offset % 512;
+    if (in + Count <= 512) return Base + (int64_t{Sectors[static_cast<size_t>(Offset / 512)]} + 1) * 512 + in;
+    uint8_t* out = Scratch;
+    while (Count > 0) {
+      const int64_t in = Offset % 512;
+      const int64_t take = std::min<int64_t>(Count, 512 - in);
+      std::memcpy(out, Base + (int64_t{Sectors[static_cast<size_t>(Offset / 512)]} + 1) * 512 + in,
+                  static_cast<size_t>(take));
+      out += take;
+      Offset += take;
+      Count -= take;
+    }
+    return Scratch;
+  }
+};
+
+void Reckon(const TStreamBytes& Bytes, bool Bare, TWorkbookCost& Cost) {
+  const int64_t Size = Bytes.Size;
+  std::vector<uint8_t> record(65536);
   std::map<uint16_t, bool> formatIsDate;  // format records: index -> may be a date
   std::vector<uint16_t> xfFormat;         // XF records in order: their format index
   bool biff8 = false, biff58 = false;
   uint32_t maxRow = 0, maxCol = 0;
   bool anyCell = false;
+  std::vector<int8_t> xfIsDate;  // per XF: -1 not known yet, else whether it may be a date
   const auto mayBeDate = [&](uint16_t Xf) {
     // A bare BIFF2-4 stream keeps its formats elsewhere: every number may be a date.
     if (!biff58) return true;
     if (Xf >= xfFormat.size()) return false;
-    const uint16_t format = xfFormat[Xf];
-    const auto it = formatIsDate.find(format);
-    return it != formatIsDate.end() ? it->second : BuiltInDate(format);
+    if (xfIsDate.size() != xfFormat.size()) xfIsDate.assign(xfFormat.size(), -1);
+    if (xfIsDate[Xf] < 0) {
+      const uint16_t format = xfFormat[Xf];
+      const auto it = formatIsDate.find(format);
+      xfIsDate[Xf] = (it != formatIsDate.end() ? it->second : BuiltInDate(format)) ? 1 : 0;
+    }
+    return xfIsDate[Xf] == 1;
   };
   const auto cell = [&](const uint8_t* Body, int64_t Length) {
     if (Length < 4) return;
@@ -90,10 +123,12 @@ void Reckon(const uint8_t* P, int64_t Size, bool Bare, TWorkbookCost& Cost) {
   };
   int64_t pos = 0;
   while (pos + 4 <= Size) {
-    const uint16_t type = GetLE16(P + pos);
-    const int64_t length = GetLE16(P + pos + 2);
-    const uint8_t* body = P + pos + 4;
+    uint8_t headBytes[4];
+    const uint8_t* head = Bytes.View(pos, 4, headBytes);
+    const uint16_t type = GetLE16(head);
+    const int64_t length = GetLE16(head + 2);
     const int64_t available = std::min<int64_t>(length, Size - pos - 4);
+    const uint8_t* body = Bytes.View(pos + 4, available, record.data());
     pos += 4 + length;
     if (IsBOF(type) && available >= 2) {
       const uint16_t version = GetLE16(body);
@@ -133,6 +168,7 @@ void Reckon(const uint8_t* P, int64_t Size, bool Bare, TWorkbookCost& Cost) {
           text.assign(reinterpret_cast<const char*>(body + 2), static_cast<size_t>(available - 2));
         }
         formatIsDate[index] = FormatMayBeDate(text);
+        xfIsDate.clear();
         break;
       }
       case XF:
@@ -189,7 +225,7 @@ bool WorkbookCost(const uint8_t* Data, int64_t Size, TWorkbookCost& Cost) {
   Cost = TWorkbookCost();
   if (!Data || Size < 8) return false;
   if (IsBOF(GetLE16(Data))) {
-    Reckon(Data, Size, true, Cost);
+    Reckon(TStreamBytes{Data, Size, {}}, true, Cost);
     return true;
   }
   TBytesStream bytes(Data, Size);
@@ -198,17 +234,33 @@ bool WorkbookCost(const uint8_t* Data, int64_t Size, TWorkbookCost& Cost) {
   if (!ole.CheckSignature() || !ole.Parse()) return false;
   bool any = false;
   for (const char* name : {"Workbook", "Book"}) {
-    TMemoryStream stream;
-    if (!ole.GetStream(name, stream)) continue;
+    const auto entry = std::find_if(ole.Entries.begin(), ole.Entries.end(), [&](const TOLE::TEntry& E) {
+      return strcasecmp(E.Name.c_str(), name) == 0;
+    });
+    if (entry == ole.Entries.end()) continue;
+    TMemoryStream small;
+    TStreamBytes stream;
+    if (entry->Size() < ole.MiniStreamCutoff) {
+      // A small stream lives in the mini stream: copied, it is only a few kilobytes.
+      if (!ole.GetStream(name, small)) continue;
+      stream = TStreamBytes{small.Memory(), small.Size(), {}};
+    } else {
+      // A large one is read in its sectors where they lie.
+      std::vector<bool> visited(ole.FAT.size(), false);
+      for (uint32_t s = entry->Start(); int64_t{512} * static_cast<int64_t>(stream.Sectors.size()) < entry->Size() &&
+                                        s < ole.FAT.size() && !visited[s] && (int64_t{s} + 2) * 512 <= Size;
+           s = ole.FAT[s]) {
+        visited[s] = true;
+        stream.Sectors.push_back(s);
+      }
+      stream.Base = Data;
+      stream.Size = std::min<int64_t>(entry->Size(), int64_t{512} * static_cast<int64_t>(stream.Sectors.size()));
+    }
     // A stream whose sector chain ends before the size its entry gives is a damaged container:
     // the library would read on past the chain.
-    for (const TOLE::TEntry& entry : ole.Entries)
-      if (strcasecmp(entry.Name.c_str(), name) == 0) {
-        if (stream.Size() < entry.Size()) return false;
-        break;
-      }
+    if (stream.Size < entry->Size()) return false;
     TWorkbookCost one;
-    Reckon(stream.Memory(), stream.Size(), false, one);
+    Reckon(stream, false, one);
     Cost.Cells += one.Cells;
     Cost.DateDays += one.DateDays;
     Cost.Sheets += one.Sheets;
