@@ -28,6 +28,18 @@ void StartGuiApplication() {
   new QGuiApplication(argc, argv);
 }
 
+// The pixels of Image as 8-bit red, green, blue and alpha into Picture.
+bool KeepPixels(const QImage& Image, TRasterPicture& Picture) {
+  const QImage picture = Image.convertToFormat(QImage::Format_RGBA8888);
+  Picture.Width = picture.width();
+  Picture.Height = picture.height();
+  Picture.Rgba.resize(static_cast<size_t>(picture.width()) * picture.height() * 4);
+  for (int y = 0; y < picture.height(); ++y)
+    std::memcpy(Picture.Rgba.data() + static_cast<size_t>(y) * picture.width() * 4,
+                picture.constScanLine(y), static_cast<size_t>(picture.width()) * 4);
+  return true;
+}
+
 // A metafile, converted to SVG by its library, drawn on white.
 bool DrawMetafile(const uint8_t* Data, int64_t Size, TRasterPicture& Picture, std::string& Why) {
   std::string svg;
@@ -49,14 +61,7 @@ bool DrawMetafile(const uint8_t* Data, int64_t Size, TRasterPicture& Picture, st
   renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
   painter.end();
   // Drawn on white, every pixel is opaque.
-  picture = picture.convertToFormat(QImage::Format_RGBA8888);
-  Picture.Width = picture.width();
-  Picture.Height = picture.height();
-  Picture.Rgba.resize(static_cast<size_t>(picture.width()) * picture.height() * 4);
-  for (int y = 0; y < picture.height(); ++y)
-    std::memcpy(Picture.Rgba.data() + static_cast<size_t>(y) * picture.width() * 4,
-                picture.constScanLine(y), static_cast<size_t>(picture.width()) * 4);
-  return true;
+  return KeepPixels(picture, Picture);
 }
 
 // A TIFF picture read by Qt's TIFF reader (libtiff), scaled down to MaxDecodedSide a side.
@@ -74,14 +79,7 @@ bool ReadTIFF(const uint8_t* Data, int64_t Size, TRasterPicture& Picture, std::s
   }
   if (picture.width() > MaxDecodedSide || picture.height() > MaxDecodedSide)
     picture = picture.scaled(MaxDecodedSide, MaxDecodedSide, Qt::KeepAspectRatio, Qt::FastTransformation);
-  picture = picture.convertToFormat(QImage::Format_RGBA8888);
-  Picture.Width = picture.width();
-  Picture.Height = picture.height();
-  Picture.Rgba.resize(static_cast<size_t>(picture.width()) * picture.height() * 4);
-  for (int y = 0; y < picture.height(); ++y)
-    std::memcpy(Picture.Rgba.data() + static_cast<size_t>(y) * picture.width() * 4,
-                picture.constScanLine(y), static_cast<size_t>(picture.width()) * 4);
-  return true;
+  return KeepPixels(picture, Picture);
 }
 
 }  // namespace
