@@ -210,9 +210,13 @@ void TFormMain::UpdateGraphic(const std::string& Extension, TMemoryStream& Strea
   } else if (decoder == "PSP") {
     picture = PaintShopProPicture(bytes, why, cut);
   } else if (decoder == "PNG") {
-    TRasterPicture raster;
-    if (DecodePNG(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(), raster, why))
-      picture = ImageOf(raster);
+    TPNGPicture png;
+    if (DecodePNG(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(), png, why)) {
+      uint8_t* pixels = png.Pixels.release();
+      picture = QImage(pixels, png.Width, png.Height, png.Width * 4,
+                       png.Opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32,
+                       [](void* Pixels) { delete[] static_cast<uint8_t*>(Pixels); }, pixels);
+    }
   } else if (decoder == "JPG") {
     picture = JPEGPicture(bytes, cut);
   } else if (decoder == "BMP" || decoder == "GIF") {

@@ -8,7 +8,6 @@
 
 #include <QByteArray>
 
-#include "app/flows/layeredpicture.h"
 #include "app/flows/pngpicture.h"
 #include "app/flows/previewbounds.h"
 
@@ -16,10 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   QByteArray jpeg(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size));
   std::string why;
   if (BoundJPEGScans(jpeg, why) && BoundJPEGScans(jpeg, why)) std::abort();
-  TRasterPicture picture;
-  if (DecodePNG(Data, static_cast<int64_t>(Size), picture, why) &&
-      picture.Rgba.size() != static_cast<size_t>(picture.Width) * picture.Height * 4)
-    std::abort();
+  TPNGPicture picture;
+  if (DecodePNG(Data, static_cast<int64_t>(Size), picture, why)) {
+    // Every pixel was written: reading them all is no use of memory left as it was.
+    uint32_t sum = 0;
+    for (int64_t i = 0; i < int64_t{picture.Width} * picture.Height * 4; ++i) sum += picture.Pixels[i];
+    if (sum == 1) std::abort();
+  }
   SniffedPictureFormat(Data, static_cast<int64_t>(Size));
   return 0;
 }

@@ -4,12 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
-struct TRasterPicture;
+// A decoded PNG picture: Width x Height pixels of 4 bytes in the order blue, green, red, alpha
+// (a 32-bit 0xAARRGGBB word on a little-endian machine, as Qt's 32-bit pictures keep them),
+// row by row; Opaque when the picture has no transparency (alpha is then 255 everywhere).
+struct TPNGPicture {
+  int32_t Width = 0, Height = 0;
+  bool Opaque = true;
+  std::unique_ptr<uint8_t[]> Pixels;
+};
 
-// The picture in Data as 8-bit red, green, blue and alpha (palette, grey, 16-bit and
-// interlaced pictures converted; transparency kept). False with the reason in Why when it is
-// no PNG picture, is damaged before its last row, or is larger than the preview decodes
-// (PictureSizeAllowed).
-bool DecodePNG(const uint8_t* Data, int64_t Size, TRasterPicture& Picture, std::string& Why);
+// The picture in Data (palette, grey, 16-bit and interlaced pictures converted; transparency
+// kept). False with the reason in Why when it is no PNG picture, is damaged before its last row,
+// or is larger than the preview decodes (PictureSizeAllowed).
+bool DecodePNG(const uint8_t* Data, int64_t Size, TPNGPicture& Picture, std::string& Why);

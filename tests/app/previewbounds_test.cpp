@@ -177,7 +177,7 @@ TEST(PreviewBounds, APNGIsReadToItsLastRowOnly) {
   // 64 MiB of pixel data for a 100 x 100 picture: the rows are read, the rest never inflated
   // (it used to cost a second for each GiB).
   const QByteArray bomb = Fixture("hostile-previews/png-inflates-64m.png");
-  TRasterPicture picture;
+  TPNGPicture picture;
   std::string why;
   ASSERT_TRUE(DecodePNG(reinterpret_cast<const uint8_t*>(bomb.constData()), bomb.size(), picture, why)) << why;
   EXPECT_EQ(picture.Width, 100);
@@ -186,8 +186,9 @@ TEST(PreviewBounds, APNGIsReadToItsLastRowOnly) {
   for (const char* name : {"pictures/png-im.png", "pictures/png-netpbm.png"}) {
     const QByteArray png = Fixture(name);
     ASSERT_TRUE(DecodePNG(reinterpret_cast<const uint8_t*>(png.constData()), png.size(), picture, why)) << name;
-    const QImage expected = QImage::fromData(png, "png").convertToFormat(QImage::Format_RGBA8888);
-    const QImage got(picture.Rgba.data(), picture.Width, picture.Height, picture.Width * 4, QImage::Format_RGBA8888);
+    const QImage expected = QImage::fromData(png, "png").convertToFormat(QImage::Format_ARGB32);
+    const QImage got(picture.Pixels.get(), picture.Width, picture.Height, picture.Width * 4,
+                     picture.Opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
     ASSERT_EQ(got.size(), expected.size()) << name;
     for (int y = 0; y < got.height(); ++y)
       for (int x = 0; x < got.width(); ++x)
