@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/flows/previewbounds.h"
+#include "app/flows/xlsbounds.h"
 #include "platform/codepage.h"
 #include "volume/stream.h"
 
@@ -434,7 +436,13 @@ void TFormPreview::PreviewExcel(TMemoryStream& Stream) {
     while (TabControl->count() > 0) TabControl->removeTab(0);
     if (!Workbook.Open(Stream.Memory(), Stream.Size())) throw std::runtime_error("workbook");
     if (Workbook.SheetCount() > 0) {
-      for (const auto& name : Workbook.SheetNames()) TabControl->addTab(QString::fromStdString(name));
+      // A workbook of very many sheets shows its first ones as tabs.
+      const int tabs = std::min(Workbook.SheetCount(), MaxSheetTabs);
+      for (int i = 0; i < tabs; ++i) TabControl->addTab(QString::fromStdString(Workbook.SheetNames()[i]));
+      if (tabs < Workbook.SheetCount() && Log)
+        Log(1, QStringLiteral("The workbook has %1 sheets; the first %2 are shown")
+                   .arg(Workbook.SheetCount())
+                   .arg(tabs));
       Workbook.SetActiveSheet(1);
       TabControl->setCurrentIndex(Workbook.ActiveSheet() - 1);
       SheetModel->Reload();
@@ -445,7 +453,9 @@ void TFormPreview::PreviewExcel(TMemoryStream& Stream) {
   if (failed) {
     SheetModel->Reload();
     if (ShowNoPreview) ShowNoPreview();
-    if (Log) Log(1, QStringLiteral("Unable to preview Excel spreadsheet"));
+    if (Log)
+      Log(1, QStringLiteral("Unable to preview Excel spreadsheet") +
+                 (Workbook.Why.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(Workbook.Why)));
   }
   TabControl->setVisible(Workbook.SheetCount() != 0);
   SheetsLoading = false;
@@ -480,6 +490,7 @@ void TFormPreview::ShowRichText(const TRichText& Text) {
     else
       cursor.insertBlock(block);
     first = false;
+    qsizetype inBlock = 0;
     for (const auto& run : paragraph.Runs) {
       QTextCharFormat format;
       switch (run.StyleNo) {
@@ -493,7 +504,18 @@ void TFormPreview::ShowRichText(const TRichText& Text) {
       if (run.Italic) format.setFontItalic(true);
       if (run.Underline) format.setFontUnderline(true);
       if (run.PointSize > 0) format.setFontPointSize(run.PointSize);
-      cursor.insertText(QString::fromStdU16String(run.Text), format);
+      // A paragraph longer than a line is laid out goes on in a new one.
+      QString text = QString::fromStdU16String(run.Text);
+      while (inBlock + text.size() > MaxShownLineChars) {
+        qsizetype part = MaxShownLineChars - inBlock;
+        if (part > 0 && part < text.size() && text[part].isLowSurrogate()) --part;
+        cursor.insertText(text.left(part), format);
+        cursor.insertBlock(block);
+        text.remove(0, part);
+        inBlock = 0;
+      }
+      cursor.insertText(text, format);
+      inBlock += text.size();
     }
   }
   // A text cut to its beginning says so below it.

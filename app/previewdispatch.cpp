@@ -18,6 +18,8 @@
 #include "app/files_lv.h"
 #include "app/flows/layeredpicture.h"
 #include "app/flows/picturedecoder.h"
+#include "app/flows/pngpicture.h"
+#include "app/flows/previewbounds.h"
 #include "app/flows/previewflow.h"
 #include "app/flows/readfile.h"
 #include "app/flows/wavesound.h"
@@ -40,6 +42,11 @@ namespace {
 bool PreviewWanted = false;
 
 QString NameOf(const TFileEntry& Entry) { return QString::fromStdU16String(Entry.Name); }
+
+// The log line of a preview that shows only part of its file, and why.
+QString PartPreviewLine(const QString& Name, const std::string& Why) {
+  return QStringLiteral("Unable to preview the whole file %1: %2").arg(Name, QString::fromStdString(Why));
+}
 
 // Restores the cursor and the busy flag however the preview ends.
 class TPreviewGuard {
@@ -75,14 +82,26 @@ QImage ImageOf(TRasterPicture& Raster) {
                 [](void* Pixels) { delete static_cast<std::vector<uint8_t>*>(Pixels); }, pixels);
 }
 
+// A JPEG picture read by Qt's JPEG reader, its scans bounded first; Cut tells what was left out.
+QImage JPEGPicture(QByteArray Bytes, std::string& Cut) {
+  BoundJPEGScans(Bytes, Cut);
+  QBuffer buffer(&Bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "jpeg");
+  reader.setAutoTransform(true);
+  return reader.read();
+}
+
 // A Paint Shop Pro file's composite picture. Null when it cannot be decoded; Why then tells the
-// reason.
-QImage PaintShopProPicture(const QByteArray& Bytes, std::string& Why) {
+// reason. Its thumbnail is a JPEG picture: Cut tells what of it was left out.
+QImage PaintShopProPicture(const QByteArray& Bytes, std::string& Why, std::string& Cut) {
   TRasterPicture raster;
   const auto* data = reinterpret_cast<const uint8_t*>(Bytes.constData());
   if (!DecodePaintShopPro(data, Bytes.size(), raster, &Why)) return {};
   if (!raster.Encoded.empty()) {
-    QImage picture = QImage::fromData(raster.Encoded.data(), static_cast<int>(raster.Encoded.size()));
+    QImage picture = JPEGPicture(QByteArray(reinterpret_cast<const char*>(raster.Encoded.data()),
+                                            static_cast<qsizetype>(raster.Encoded.size())),
+                                 Cut);
     if (picture.isNull()) Why = "the thumbnail cannot be decoded";
     return picture;
   }
@@ -161,19 +180,20 @@ void TFormMain::UpdateGraphic(const std::string& Extension, TMemoryStream& Strea
   // The decoders read a view of the bytes from the position on; nothing is copied.
   QByteArray bytes = QByteArray::fromRawData(
       reinterpret_cast<const char*>(Stream.Memory() + start), static_cast<qsizetype>(Stream.Size() - start));
-  QByteArray format;
-  if (decoder == "BMP") format = "bmp";
-  else if (decoder == "GIF") format = "gif";
-  else if (decoder == "PNG") format = "png";
-  else if (decoder == "JPG") format = "jpeg";
-  else if (decoder == "TIF") format = "tiff";
-  else if (decoder == "EPS") {
+  // Neither the name nor the type names a decoder: the content may still tell, among the
+  // picture formats the preview reads.
+  const bool sniffed = decoder.empty();
+  if (sniffed) decoder = PictureDecoderOf(SniffedPictureFormat(
+                   reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size()).toStdString());
+  if (sniffed && decoder.empty()) return ShowNoPreview();
+  // An EPS file shows its TIFF preview.
+  if (decoder == "EPS") {
     bytes = EPSPreview(bytes);
-    format = "tiff";
+    decoder = "TIF";
   }
   QImage picture;
-  std::string why;
-  if (decoder == "WMF" || decoder == "PSD") {
+  std::string why, cut;
+  if (DecodedInDecoderProgram(decoder)) {
     // Metafiles and Photoshop files are decoded by libraries that are not ours: in the decoder
     // program, while the window goes on. A newer preview, the window's closing or Stop makes
     // this one give up and leave the picture as it is.
@@ -188,24 +208,25 @@ void TFormMain::UpdateGraphic(const std::string& Extension, TMemoryStream& Strea
     if (result == TDecodeResult::Cancelled) return;
     if (result == TDecodeResult::Decoded) picture = ImageOf(raster);
   } else if (decoder == "PSP") {
-    picture = PaintShopProPicture(bytes, why);
-  } else if (!decoder.empty() && !format.isEmpty()) {
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    reader.setAutoTransform(true);
-    picture = reader.read();
-  } else if (decoder.empty()) {
-    // Neither the name nor the type names a decoder: the content may still tell.
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    picture = reader.read();
-    if (picture.isNull()) {
-      ShowNoPreview();
-      return;
+    picture = PaintShopProPicture(bytes, why, cut);
+  } else if (decoder == "PNG") {
+    TPNGPicture png;
+    if (DecodePNG(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(), png, why)) {
+      uint8_t* pixels = png.Pixels.release();
+      picture = QImage(pixels, png.Width, png.Height, png.Width * 4,
+                       png.Opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32,
+                       [](void* Pixels) { delete[] static_cast<uint8_t*>(Pixels); }, pixels);
     }
+  } else if (decoder == "JPG") {
+    picture = JPEGPicture(bytes, cut);
+  } else if (decoder == "BMP" || decoder == "GIF") {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, decoder == "BMP" ? "bmp" : "gif");
+    picture = reader.read();
   }
+  if (picture.isNull() && sniffed) return ShowNoPreview();
+  if (!cut.empty() && !picture.isNull()) Log(1, PartPreviewLine(FileName, cut));
   if (picture.isNull()) {
     ShowNoPreview();
     Log(1, QStringLiteral("Unable to preview the file ") + FileName +
@@ -309,12 +330,16 @@ void TFormMain::PreviewFocusedFile() {
         FormPreview->HexModel->SetStream(&stream);
         FormPreview->BringToFront(FormPreview->PanelHex);
         break;
-      case pkText:
+      case pkText: {
         FormPreview->MemoTextView->clear();
-        FormPreview->MemoTextView->setPlainText(
-            QString::fromStdString(MemoTextOf(stream.Memory(), stream.Size())));
+        QString text = QString::fromStdString(MemoTextOf(stream.Memory(), stream.Size()));
+        if (BreakLongLines(text))
+          Log(1, PartPreviewLine(name, "lines longer than " + std::to_string(MaxShownLineChars) +
+                                           " characters are broken"));
+        FormPreview->MemoTextView->setPlainText(text);
         FormPreview->BringToFront(FormPreview->panelText);
         break;
+      }
       case pkPicture:
         UpdateGraphic(WideToUtf8(entry.Extension), stream, name, info.Extension);
         FormPreview->BringToFront(FormPreview->PanelGraphic);
@@ -339,7 +364,9 @@ void TFormMain::PreviewFocusedFile() {
         FormPreview->HTMLViewer1->clear();
         const QByteArray bytes(reinterpret_cast<const char*>(stream.Memory()),
                                static_cast<qsizetype>(stream.Size()));
-        FormPreview->HTMLViewer1->setHtml(HTMLText(bytes));
+        std::string why;
+        FormPreview->HTMLViewer1->setHtml(BoundedHTML(HTMLText(bytes), why));
+        if (!why.empty()) Log(1, PartPreviewLine(name, why));
         SetStatus(FormPreview->HTMLViewer1->documentTitle());
         FormPreview->BringToFront(FormPreview->PanelHTML);
         break;

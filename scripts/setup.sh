@@ -7,9 +7,9 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-multimedia-dev libqt6opengl6-dev
   qt6-translations-l10n
   libgl-dev zlib1g-dev libjpeg62-turbo-dev libfreexl-dev
-  # Preview decoders: sound (libsndfile), metafiles (libwmf, libemf2svg, drawn by Qt SVG),
-  # Photoshop composites (ImageMagick's MagickCore)
-  libsndfile1-dev libwmf-dev libemf2svg-dev qt6-svg-dev libmagickcore-6.q16-dev
+  # Preview decoders: sound (libsndfile), PNG pictures (libpng), metafiles (libwmf, libemf2svg,
+  # drawn by Qt SVG), Photoshop composites (ImageMagick's MagickCore)
+  libsndfile1-dev libpng-dev libwmf-dev libemf2svg-dev qt6-svg-dev libmagickcore-6.q16-dev
   fonts-noto-cjk
   dosfstools mtools ntfs-3g xorriso fdisk xz-utils python3 faketime ntfs-3g-dev
   imagemagick netpbm libjpeg-turbo-progs libimage-exiftool-perl

@@ -1,5 +1,6 @@
 // salvadex-decode: decodes one picture for the preview, in a process of its own.
-// usage: salvadex-decode DECODER   (WMF: Windows and enhanced metafiles; PSD: Photoshop)
+// usage: salvadex-decode DECODER   (WMF: Windows and enhanced metafiles; PSD: Photoshop;
+// TIF: TIFF)
 // The file's bytes come on standard input, the picture or the reason of a failure goes to
 // standard output (app/flows/picturedecoder.h). The program that starts it limits its processor
 // time, memory and file writes and kills it when it takes too long.
@@ -36,7 +37,7 @@ bool ReadInput(std::vector<uint8_t>& Bytes, int64_t Limit) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s WMF|PSD < FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s WMF|PSD|TIF < FILE\n", argv[0]);
     return 2;
   }
   std::vector<uint8_t> bytes;

@@ -1,6 +1,8 @@
 #include "app/decoder/picturedecode.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -12,6 +14,7 @@
 #include "app/decoder/metafile.h"
 #include "app/decoder/photoshop.h"
 #include "app/flows/layeredpicture.h"
+#include "app/flows/picturedecoder.h"
 
 namespace {
 
@@ -23,6 +26,18 @@ void StartGuiApplication() {
   static char name[] = "salvadex-decode";
   static char* argv[] = {name, nullptr};
   new QGuiApplication(argc, argv);
+}
+
+// The pixels of Image as 8-bit red, green, blue and alpha into Picture.
+bool KeepPixels(const QImage& Image, TRasterPicture& Picture) {
+  const QImage picture = Image.convertToFormat(QImage::Format_RGBA8888);
+  Picture.Width = picture.width();
+  Picture.Height = picture.height();
+  Picture.Rgba.resize(static_cast<size_t>(picture.width()) * picture.height() * 4);
+  for (int y = 0; y < picture.height(); ++y)
+    std::memcpy(Picture.Rgba.data() + static_cast<size_t>(y) * picture.width() * 4,
+                picture.constScanLine(y), static_cast<size_t>(picture.width()) * 4);
+  return true;
 }
 
 // A metafile, converted to SVG by its library, drawn on white.
@@ -46,14 +61,25 @@ bool DrawMetafile(const uint8_t* Data, int64_t Size, TRasterPicture& Picture, st
   renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
   painter.end();
   // Drawn on white, every pixel is opaque.
-  picture = picture.convertToFormat(QImage::Format_RGBA8888);
-  Picture.Width = picture.width();
-  Picture.Height = picture.height();
-  Picture.Rgba.resize(static_cast<size_t>(picture.width()) * picture.height() * 4);
-  for (int y = 0; y < picture.height(); ++y)
-    std::memcpy(Picture.Rgba.data() + static_cast<size_t>(y) * picture.width() * 4,
-                picture.constScanLine(y), static_cast<size_t>(picture.width()) * 4);
-  return true;
+  return KeepPixels(picture, Picture);
+}
+
+// A TIFF picture read by Qt's TIFF reader (libtiff), scaled down to MaxDecodedSide a side.
+bool ReadTIFF(const uint8_t* Data, int64_t Size, TRasterPicture& Picture, std::string& Why) {
+  StartGuiApplication();
+  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size));
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "tiff");
+  reader.setAutoTransform(true);
+  QImage picture = reader.read();
+  if (picture.isNull()) {
+    Why = "the TIFF picture cannot be decoded: " + reader.errorString().toStdString();
+    return false;
+  }
+  if (picture.width() > MaxDecodedSide || picture.height() > MaxDecodedSide)
+    picture = picture.scaled(MaxDecodedSide, MaxDecodedSide, Qt::KeepAspectRatio, Qt::FastTransformation);
+  return KeepPixels(picture, Picture);
 }
 
 }  // namespace
@@ -63,6 +89,7 @@ bool DecodePicture(const std::string& Decoder, const uint8_t* Data, int64_t Size
   Picture = TRasterPicture();
   if (Decoder == "WMF") return DrawMetafile(Data, Size, Picture, Why);
   if (Decoder == "PSD") return DecodePhotoshop(Data, Size, Picture, &Why);
+  if (Decoder == "TIF") return ReadTIFF(Data, Size, Picture, Why);
   Why = "no decoder named " + Decoder;
   return false;
 }

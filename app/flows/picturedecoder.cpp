@@ -77,7 +77,8 @@ TDecoderLimits DecoderLimitsOf(const std::string& Decoder) {
   TDecoderLimits limits;
   limits.CpuSeconds = DecoderSetup.CpuSeconds;
   limits.DeadlineMs = DecoderSetup.DeadlineMs;
-  limits.MemoryBytes = Decoder == "PSD" ? DecoderSetup.PhotoshopMemory : DecoderSetup.DrawingMemory;
+  limits.MemoryBytes = Decoder == "PSD" || Decoder == "TIF" ? DecoderSetup.PhotoshopMemory
+                                                           : DecoderSetup.DrawingMemory;
   return limits;
 }
 

@@ -52,7 +52,7 @@ struct TDecoderSetup {
   int CpuSeconds = 4;
   int DeadlineMs = 6000;
   // Metafiles, and Photoshop pictures, whose composite ImageMagick keeps at 16 bits a channel
-  // (512 MiB for the largest picture the preview takes).
+  // (512 MiB for the largest picture the preview takes); TIFF pictures get as much.
   int64_t DrawingMemory = int64_t{512} << 20;
   int64_t PhotoshopMemory = int64_t{1} << 30;
 };

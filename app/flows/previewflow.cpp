@@ -67,6 +67,10 @@ std::string PictureDecoderOf(const std::string& Extension) {
   return {};
 }
 
+bool DecodedInDecoderProgram(const std::string& Decoder) {
+  return Decoder == "WMF" || Decoder == "PSD" || Decoder == "TIF";
+}
+
 std::vector<std::string> SplitContentRow(const std::string& Row) {
   TBrkApart splitter;
   splitter.SetDelimiter("\t");

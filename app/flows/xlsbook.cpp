@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/flows/xlsbounds.h"
 #include "platform/writeall.h"
 
 TXLSBook::~TXLSBook() { Close(); }
@@ -23,7 +24,9 @@ void TXLSBook::Close() {
 
 bool TXLSBook::Open(const uint8_t* Data, int64_t Size) {
   Close();
+  Why.clear();
   if (!Data || Size <= 0) return false;
+  if (!WorkbookWithinBounds(Data, Size, Why)) return false;
   Fd = ::memfd_create("salvadex-preview", MFD_CLOEXEC);
   if (Fd < 0) return false;
   if (!WriteAll(Fd, Data, static_cast<size_t>(Size))) {

@@ -14,7 +14,9 @@ public:
   TXLSBook(const TXLSBook&) = delete;
   TXLSBook& operator=(const TXLSBook&) = delete;
 
-  // Opens the workbook held in Data; closes the one open before. False when it cannot be read.
+  // Opens the workbook held in Data; closes the one open before. False when it cannot be read,
+  // or when opening it would cost the library more than its bounds (xlsbounds.h): Why then
+  // tells the reason.
   bool Open(const uint8_t* Data, int64_t Size);
   void Close();
   bool IsOpen() const { return Handle != nullptr; }
@@ -30,6 +32,8 @@ public:
   uint32_t ColCount() const { return Cols; }
   // A cell of the active sheet as text (UTF-8); empty when it holds nothing.
   std::string Cell(uint32_t Row, uint32_t Col) const;
+  // Why the last Open failed (English); empty when the bytes are no workbook that can be read.
+  std::string Why;
 
 private:
   const void* Handle = nullptr;

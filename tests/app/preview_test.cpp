@@ -1082,3 +1082,67 @@ TEST_F(Preview, ThePropertiesListFollowsItsSetting) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Preview, HostileFilesShowWhatTheirBoundsLetThroughAndSayWhy) {
+  // Each of these froze, crashed or exhausted the program in its own preview.
+  struct TCase { const char* Fixture; const char* Name; const char* Driver; const char* Panel; const char* Log; };
+  const TCase cases[] = {
+      {"hostile-previews/text-line-1m.txt", "a.txt", "TEXT Driver", "panelText",
+       "Unable to preview the whole file a.txt: lines longer than 4096 characters are broken"},
+      {"hostile-previews/html-tables-5000.html", "b.html", "HTML Driver", "PanelHTML",
+       "Unable to preview the whole file b.html: tables are nested deeper than 8; the deeper ones are left out; "
+       "elements are nested deeper than 100; the deeper ones are left out"},
+      {"hostile-previews/html-divs-100000.html", "c.html", "HTML Driver", "PanelHTML",
+       "Unable to preview the whole file c.html: elements are nested deeper than 100; the deeper ones are left out"},
+      {"hostile-previews/jpeg-scans-3000.jpg", "d.jpg", "JPEG Driver", "PanelGraphic",
+       "Unable to preview the whole file d.jpg: the JPEG picture has more scans than are decoded; the first 134 are shown"},
+      {"hostile-previews/png-inflates-64m.png", "e.png", "PNG Driver", "PanelGraphic", nullptr},
+  };
+  for (const auto& c : cases) {
+    Form->BringToFront(Form->PanelPDF);
+    const int before = static_cast<int>(LogLines().size());
+    Focus(AddFile(c.Name, FixtureBytes(c.Fixture), c.Driver));
+    EXPECT_EQ(Front(), c.Panel) << c.Name;
+    const QStringList added = LogLines().mid(before);
+    if (c.Log) EXPECT_EQ(added, QStringList{c.Log}) << added.join('\n').toStdString();
+    else EXPECT_TRUE(added.isEmpty()) << added.join('\n').toStdString();
+  }
+  // The last picture, whose data inflates far past it, is shown.
+  EXPECT_EQ(Form->Image1->Picture().size(), QSize(100, 100));
+  // A workbook whose sheet claims 65,536 x 256 cells is not opened.
+  Focus(AddFile("f.xls", FixtureBytes("hostile-previews/xls-claims-cells.xls"), "Excel Driver"));
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  EXPECT_TRUE(LogLines().contains(
+      "Unable to preview Excel spreadsheet: its sheets claim 16777216 cells, more than 8388608 are read"))
+      << LogLines().join('\n').toStdString();
+}
+
+TEST_F(Preview, PicturesGoOnlyToTheReaderOfTheFormatTheyAreTakenFor) {
+  const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"20\">"
+                         "<rect width=\"30\" height=\"20\" fill=\"blue\"/></svg>";
+  // A Paint Shop Pro thumbnail is a JPEG picture: SVG bytes in its place are not drawn.
+  auto psp = FixtureBytes("preview/psp-jpegthumb.psp");
+  const std::vector<unsigned char> soi{0xFF, 0xD8, 0xFF};
+  const auto at = std::search(psp.begin(), psp.end(), soi.begin(), soi.end());
+  ASSERT_NE(at, psp.end());
+  ASSERT_GT(psp.end() - at, svg.size());
+  std::fill(at, psp.end(), ' ');
+  std::copy(svg.begin(), svg.end(), at);
+  Focus(AddFile("a.psp", psp, "PSP Driver"));
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  EXPECT_TRUE(LogLines().contains("Unable to preview the file a.psp: the thumbnail cannot be decoded"))
+      << LogLines().join('\n').toStdString();
+  // A picture whose name and type name no decoder is read only as one of the formats the
+  // preview reads: SVG is not, a PNG picture is.
+  TMemoryStream stream(std::vector<uint8_t>(svg.begin(), svg.end()));
+  Form->Image1->SetPicture(QImage(3, 3, QImage::Format_RGB32));
+  Main->UpdateGraphic("xyz", stream, "b.xyz");
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  TMemoryStream png(FixtureBytes("pictures/png-im.png"));
+  Main->UpdateGraphic("xyz", png, "c.xyz");
+  EXPECT_EQ(Form->Image1->Picture().size(), QImage::fromData(png.Memory(), static_cast<int>(png.Size())).size());
+}
+
+}  // namespace

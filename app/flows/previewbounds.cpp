@@ -1,0 +1,439 @@
+#include "app/flows/previewbounds.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "platform/bytes.h"
+
+// ---------------------------------------------------------------------------------------------
+// Text
+
+bool BreakLongLines(QString& Text, qsizetype MaxChars) {
+  if (MaxChars < 2) MaxChars = 2;
+  // Most texts have no long line: they are looked at, not copied.
+  bool any = false;
+  for (qsizetype start = 0; start <= Text.size();) {
+    qsizetype end = Text.indexOf(QLatin1Char('\n'), start);
+    if (end < 0) end = Text.size();
+    if (end - start > MaxChars) {
+      any = true;
+      break;
+    }
+    start = end + 1;
+  }
+  if (!any) return false;
+  QString out;
+  out.reserve(Text.size() + Text.size() / MaxChars + 1);
+  qsizetype run = 0;
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    const QChar c = Text[i];
+    if (c == QLatin1Char('\n')) {
+      run = 0;
+    } else if (run >= MaxChars || (c.isHighSurrogate() && run + 1 >= MaxChars)) {
+      out += QLatin1Char('\n');
+      run = 0;
+    }
+    out += c;
+    if (c != QLatin1Char('\n')) ++run;
+  }
+  Text = std::move(out);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// HTML
+
+namespace {
+
+bool IsNameChar(QChar c) {
+  return c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char(':') || c == QLatin1Char('_');
+}
+
+bool IsVoidElement(const QString& Name) {
+  static const char* const names[] = {"area", "base", "basefont", "br",    "col",   "embed",
+                                      "frame", "hr",  "img",      "input", "isindex", "keygen",
+                                      "link", "meta", "param",    "source", "track", "wbr"};
+  for (const char* n : names)
+    if (Name == QLatin1String(n)) return true;
+  return false;
+}
+
+// Elements whose start closes an open one of the same family, up to the element that holds
+// them (a new cell closes the last cell of its row, a new row the last row of its table).
+struct TImplicitClose {
+  const char* Names;   // the family, space-separated
+  const char* Scope;   // elements past which no open one is closed
+};
+
+const TImplicitClose* ImplicitCloseOf(const QString& Name) {
+  static const TImplicitClose rules[] = {
+      {" p ", " div td th li table body blockquote dd dt ul ol dl center form "},
+      {" li ", " ul ol table "},
+      {" dt dd ", " dl table "},
+      {" tr td th ", " table "},
+      {" td th ", " tr table "},
+      {" thead tbody tfoot tr td th ", " table "},
+      {" option ", " select "},
+  };
+  static const char* const starts[] = {"p", "li", "dt", "dd", "tr", "td", "th",
+                                       "thead", "tbody", "tfoot", "option"};
+  static const int ruleOf[] = {0, 1, 2, 2, 3, 4, 4, 5, 5, 5, 6};
+  for (size_t i = 0; i < sizeof starts / sizeof *starts; ++i)
+    if (Name == QLatin1String(starts[i])) return &rules[ruleOf[i]];
+  return nullptr;
+}
+
+bool InList(const char* List, const QString& Name) {
+  const QByteArray key = ' ' + Name.toLatin1() + ' ';
+  return std::strstr(List, key.constData()) != nullptr;
+}
+
+// Elements that end a run of text as laid out (it goes on in a new line or block after them).
+bool EndsTextRun(const QString& Name) {
+  static const char* const blocks =
+      " address blockquote body br center dd div dl dt h1 h2 h3 h4 h5 h6 head hr html li ol p pre"
+      " table tbody td tfoot th thead tr ul ";
+  return InList(blocks, Name);
+}
+
+// Elements whose text is not laid out as text (a break put into them would change what they
+// say).
+bool HoldsRawText(const QString& Name) {
+  return Name == QLatin1String("style") || Name == QLatin1String("script") ||
+         Name == QLatin1String("title");
+}
+
+class THTMLBounder {
+public:
+  THTMLBounder(const QString& Html, std::string& Why) : In(Html), Why(Why) {}
+
+  QString Bound() {
+    Out.reserve(In.size() + 64);
+    const qsizetype n = In.size();
+    qsizetype i = 0;
+    while (i < n && !Stopped) {
+      const QChar c = In[i];
+      if (c == QLatin1Char('<') && i + 1 < n) {
+        const QChar next = In[i + 1];
+        if (next == QLatin1Char('!') || next == QLatin1Char('?')) {
+          i = Declaration(i);
+          continue;
+        }
+        if (next == QLatin1Char('/') && i + 2 < n && In[i + 2].isLetter()) {
+          i = EndTag(i);
+          continue;
+        }
+        if (next.isLetter()) {
+          i = StartTag(i);
+          continue;
+        }
+      }
+      Text(c);
+      ++i;
+    }
+    if (Stopped) Out += QStringLiteral("<p>...</p>");
+    return Out;
+  }
+
+private:
+  struct TOpen {
+    QString Name;
+    bool Dropped;
+  };
+
+  void Note(const std::string& Text) {
+    if (Why.find(Text) != std::string::npos) return;
+    if (!Why.empty()) Why += "; ";
+    Why += Text;
+  }
+
+  // A comment, doctype or processing instruction, copied as it is.
+  qsizetype Declaration(qsizetype At) {
+    qsizetype end;
+    if (In.mid(At, 4) == QLatin1String("<!--")) {
+      end = In.indexOf(QLatin1String("-->"), At + 4);
+      end = end < 0 ? In.size() : end + 3;
+    } else {
+      end = In.indexOf(QLatin1Char('>'), At + 2);
+      end = end < 0 ? In.size() : end + 1;
+    }
+    Out += QStringView(In).mid(At, end - At);
+    return end;
+  }
+
+  qsizetype NameEnd(qsizetype At) const {
+    while (At < In.size() && IsNameChar(In[At])) ++At;
+    return At;
+  }
+
+  // The end of a tag from At: the first '>' outside quotes (or the end of the text). Quoted
+  // values are copied into Attributes with their '<' and '>' as character references.
+  qsizetype TagEnd(qsizetype At, QString& Attributes, bool& SelfClosing) const {
+    const qsizetype n = In.size();
+    QChar quote;
+    SelfClosing = false;
+    while (At < n) {
+      const QChar c = In[At];
+      if (!quote.isNull()) {
+        if (c == quote) quote = QChar();
+        if (c == QLatin1Char('<')) Attributes += QLatin1String("&lt;");
+        else if (c == QLatin1Char('>')) Attributes += QLatin1String("&gt;");
+        else Attributes += c;
+      } else if (c == QLatin1Char('>')) {
+        SelfClosing = !Attributes.isEmpty() && Attributes.back() == QLatin1Char('/');
+        return At + 1;
+      } else if (c == QLatin1Char('<')) {
+        // A tag cut short by the next one: it ends here.
+        return At;
+      } else {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) quote = c;
+        Attributes += c;
+      }
+      ++At;
+    }
+    return n;
+  }
+
+  qsizetype StartTag(qsizetype At) {
+    const qsizetype nameEnd = NameEnd(At + 1);
+    const QString name = In.mid(At + 1, nameEnd - At - 1).toLower();
+    QString attributes;
+    bool selfClosing = false;
+    const qsizetype end = TagEnd(nameEnd, attributes, selfClosing);
+    if (Elements >= MaxHTMLElements) {
+      Note("the document has more than " + std::to_string(MaxHTMLElements) +
+           " elements; the first ones are shown");
+      Stopped = true;
+      return end;
+    }
+    if (EndsTextRun(name)) RunChars = 0;
+    // A new cell, row, item or paragraph closes the open one of its family, as the layout does;
+    // the end tags are written out, so that the layout nests what is counted here.
+    if (const TImplicitClose* rule = ImplicitCloseOf(name)) {
+      for (qsizetype k = Stack.size() - 1; k >= 0; --k) {
+        if (InList(rule->Names, Stack[k].Name)) {
+          CloseTo(k);
+          break;
+        }
+        if (InList(rule->Scope, Stack[k].Name)) break;
+      }
+    }
+    const bool isVoid = IsVoidElement(name) || selfClosing;
+    if (isVoid) {
+      ++Elements;
+      Out += QLatin1Char('<') + name + attributes + QLatin1Char('>');
+      return end;
+    }
+    const bool table = name == QLatin1String("table");
+    if (Depth >= MaxHTMLDepth || (table && TableDepth >= MaxHTMLTableDepth)) {
+      Note(table ? "tables are nested deeper than " + std::to_string(MaxHTMLTableDepth) +
+                       "; the deeper ones are left out"
+                 : "elements are nested deeper than " + std::to_string(MaxHTMLDepth) +
+                       "; the deeper ones are left out");
+      Stack.push_back({name, true});
+      return end;
+    }
+    Stack.push_back({name, false});
+    ++Elements;
+    ++Depth;
+    if (table) ++TableDepth;
+    if (name == QLatin1String("pre")) ++PreDepth;
+    Out += QLatin1Char('<') + name + attributes + QLatin1Char('>');
+    return end;
+  }
+
+  qsizetype EndTag(qsizetype At) {
+    const qsizetype nameEnd = NameEnd(At + 2);
+    const QString name = In.mid(At + 2, nameEnd - At - 2).toLower();
+    qsizetype end = In.indexOf(QLatin1Char('>'), nameEnd);
+    const qsizetype nextTag = In.indexOf(QLatin1Char('<'), nameEnd);
+    if (end < 0 || (nextTag >= 0 && nextTag < end)) end = nextTag >= 0 ? nextTag : In.size();
+    else ++end;
+    if (EndsTextRun(name)) RunChars = 0;
+    // An end tag closes its element and every one opened inside it; one that matches nothing
+    // open is left out.
+    for (qsizetype k = Stack.size() - 1; k >= 0; --k)
+      if (Stack[k].Name == name) {
+        CloseTo(k);
+        return end;
+      }
+    return end;
+  }
+
+  // Closes the open elements from the innermost down to Stack[K], writing their end tags.
+  void CloseTo(qsizetype K) {
+    while (static_cast<qsizetype>(Stack.size()) > K) {
+      const TOpen open = Stack.back();
+      Stack.pop_back();
+      if (open.Dropped) continue;
+      --Depth;
+      if (open.Name == QLatin1String("table")) --TableDepth;
+      if (open.Name == QLatin1String("pre")) --PreDepth;
+      Out += QLatin1String("</") + open.Name + QLatin1Char('>');
+    }
+  }
+
+  void Text(QChar c) {
+    const bool raw = !Stack.empty() && HoldsRawText(Stack.back().Name);
+    if (!raw) {
+      if (++TextChars > MaxHTMLTextChars) {
+        Note("the document has more than " + std::to_string(MaxHTMLTextChars) +
+             " characters of text; the first ones are shown");
+        Stopped = true;
+        return;
+      }
+      // A run of text without a break longer than a line is laid out: broken at a blank near
+      // its end, or at the bound, never inside a character reference or a surrogate pair.
+      if (c == QLatin1Char('&')) InReference = true;
+      else if (InReference && !c.isLetterOrNumber() && c != QLatin1Char('#') && c != QLatin1Char(';'))
+        InReference = false;
+      const bool blank = c.isSpace();
+      if ((RunChars >= MaxShownLineChars - 64 && blank) ||
+          (RunChars >= MaxShownLineChars && !InReference && !c.isLowSurrogate()) ||
+          (c.isHighSurrogate() && RunChars + 1 >= MaxShownLineChars)) {
+        Out += QLatin1String("<br>");
+        RunChars = 0;
+        Note("runs of text longer than " + std::to_string(MaxShownLineChars) +
+             " characters are broken");
+      }
+      // Preformatted text keeps its own line ends.
+      if (c == QLatin1Char('\n') && PreDepth > 0) RunChars = 0;
+      else ++RunChars;
+      if (c == QLatin1Char(';')) InReference = false;
+    }
+    Out += c;
+  }
+
+  const QString& In;
+  std::string& Why;
+  QString Out;
+  std::vector<TOpen> Stack;
+  int Depth = 0, TableDepth = 0, PreDepth = 0;
+  int64_t Elements = 0, TextChars = 0;
+  qsizetype RunChars = 0;
+  bool InReference = false;
+  bool Stopped = false;
+};
+
+}  // namespace
+
+QString BoundedHTML(const QString& Html, std::string& Why) {
+  Why.clear();
+  return THTMLBounder(Html, Why).Bound();
+}
+
+// ---------------------------------------------------------------------------------------------
+// JPEG
+
+namespace {
+
+uint32_t BE16(const uint8_t* P) { return (uint32_t{P[0]} << 8) | P[1]; }
+
+struct TJPEGComponent {
+  uint8_t Id = 0, H = 1, V = 1;
+};
+
+}  // namespace
+
+bool BoundJPEGScans(QByteArray& Bytes, std::string& Why) {
+  Why.clear();
+  const auto* p = reinterpret_cast<const uint8_t*>(Bytes.constData());
+  const int64_t n = Bytes.size();
+  if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+  std::vector<TJPEGComponent> components;
+  int64_t width = 0, height = 0;
+  uint8_t hmax = 1, vmax = 1;
+  int64_t scans = 0, work = 0;
+  int64_t pos = 2;
+  while (pos + 4 <= n) {
+    if (p[pos] != 0xFF) return false;
+    const uint8_t marker = p[pos + 1];
+    if (marker == 0xFF) {
+      ++pos;
+      continue;
+    }
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      pos += 2;
+      continue;
+    }
+    if (marker == 0xD9) return false;
+    const int64_t length = BE16(p + pos + 2);
+    if (length < 2 || pos + 2 + length > n) return false;
+    const uint8_t* segment = p + pos + 4;
+    const int64_t segmentLength = length - 2;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                       marker != 0xCC;
+    if (frame && segmentLength >= 6) {
+      height = BE16(segment + 1);
+      width = BE16(segment + 3);
+      const int count = segment[5];
+      components.clear();
+      hmax = vmax = 1;
+      for (int i = 0; i < count && 6 + 3 * i + 2 < segmentLength; ++i) {
+        TJPEGComponent c;
+        c.Id = segment[6 + 3 * i];
+        c.H = std::max<uint8_t>(1, segment[7 + 3 * i] >> 4);
+        c.V = std::max<uint8_t>(1, segment[7 + 3 * i] & 15);
+        hmax = std::max(hmax, c.H);
+        vmax = std::max(vmax, c.V);
+        components.push_back(c);
+      }
+    }
+    if (marker == 0xDA) {
+      // The blocks of the components this scan covers.
+      int64_t blocks = 0;
+      const int count = segmentLength >= 1 ? segment[0] : 0;
+      for (int i = 0; i < count && 1 + 2 * i < segmentLength; ++i)
+        for (const TJPEGComponent& c : components)
+          if (c.Id == segment[1 + 2 * i]) {
+            const int64_t w = (width * c.H + hmax - 1) / hmax, h = (height * c.V + vmax - 1) / vmax;
+            blocks += ((w + 7) / 8) * ((h + 7) / 8);
+          }
+      if (scans > 0 && (scans + 1 > MaxJPEGScans || work + blocks > MaxJPEGScanBlocks)) {
+        Why = "the JPEG picture has more scans than are decoded; the first " +
+              std::to_string(scans) + " are shown";
+        Bytes = Bytes.left(static_cast<qsizetype>(pos));
+        Bytes.append("\xFF\xD9", 2);
+        return true;
+      }
+      ++scans;
+      work += blocks;
+      // The scan's coded data runs to the next marker that is neither a restart marker nor a
+      // stuffed zero.
+      int64_t q = pos + 2 + length;
+      for (;;) {
+        const void* ff = q < n ? std::memchr(p + q, 0xFF, static_cast<size_t>(n - q)) : nullptr;
+        if (!ff) return false;
+        q = static_cast<const uint8_t*>(ff) - p;
+        if (q + 1 >= n) return false;
+        const uint8_t m = p[q + 1];
+        if (m == 0xFF) ++q;
+        else if (m == 0x00 || (m >= 0xD0 && m <= 0xD7)) q += 2;
+        else break;
+      }
+      pos = q;
+      continue;
+    }
+    pos += 2 + length;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sniffing
+
+QByteArray SniffedPictureFormat(const uint8_t* Data, int64_t Size) {
+  const auto starts = [&](const char* Magic, size_t Length) {
+    return Size >= static_cast<int64_t>(Length) && std::memcmp(Data, Magic, Length) == 0;
+  };
+  if (starts("\x89PNG\r\n\x1a\n", 8)) return "png";
+  if (starts("\xFF\xD8\xFF", 3)) return "jpeg";
+  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return "gif";
+  if (starts("II*\0", 4) || starts("MM\0*", 4)) return "tiff";
+  if (starts("BM", 2) && Size >= 18) return "bmp";
+  return {};
+}

@@ -1,0 +1,46 @@
+// What the preview hands to Qt's text layout and picture readers, bounded first: a found file's
+// bytes are hostile, and those readers lay out or decode whatever they are given in the
+// program's own process. Each function leaves an ordinary file as it is and says, in English,
+// what it left out of one that goes past a bound.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+// Longest line of text laid out as one: a line without a break costs the square of its length
+// in the layout, so a longer one is broken into lines of this many characters.
+constexpr qsizetype MaxShownLineChars = 4096;
+
+// Breaks every line of Text (lines end at LF) longer than MaxChars into lines of MaxChars
+// characters (never inside a surrogate pair). True when a line was broken.
+bool BreakLongLines(QString& Text, qsizetype MaxChars = MaxShownLineChars);
+
+// HTML as the HTML viewer may lay it out: elements nested at most MaxHTMLDepth deep and tables
+// at most MaxHTMLTableDepth deep (deeper start and end tags are left out, their text stays),
+// a run of text without a break at most MaxShownLineChars characters long (a line break is put
+// in), and the document cut after MaxHTMLElements elements or MaxHTMLTextChars characters of
+// text. Tags come out with no '<' or '>' inside their attribute values. Why tells what was left
+// out; it stays empty for a document within the bounds.
+constexpr int MaxHTMLDepth = 100;
+constexpr int MaxHTMLTableDepth = 8;
+constexpr int64_t MaxHTMLElements = 100000;
+constexpr int64_t MaxHTMLTextChars = 1000000;
+QString BoundedHTML(const QString& Html, std::string& Why);
+
+// Most scans of a JPEG picture decoded, and most scan work: the blocks of the components each
+// scan covers, added up over the scans (a scan walks every block of its components, however
+// few bytes it holds).
+constexpr int MaxJPEGScans = 1000;
+constexpr int64_t MaxJPEGScanBlocks = int64_t{32} << 20;
+
+// A JPEG picture with more scans than the bounds above allow is cut before the first scan past
+// them and ended there: Bytes then holds the cut picture, and Why says so. True when Bytes was
+// changed.
+bool BoundJPEGScans(QByteArray& Bytes, std::string& Why);
+
+// The picture format the first bytes of Data stand for, among those the preview reads with
+// Qt's readers: "bmp", "gif", "png", "jpeg" or "tiff"; empty for anything else.
+QByteArray SniffedPictureFormat(const uint8_t* Data, int64_t Size);

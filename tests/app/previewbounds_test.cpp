@@ -1,0 +1,314 @@
+// What the in-process previews hand to Qt's text layout, its picture readers and the
+// spreadsheet library is bounded first: long lines broken, HTML nesting and runs of text cut
+// down, JPEG scans counted, PNG pixel data read no further than the picture, workbooks whose
+// claimed cells or dates cost too much refused; ordinary inputs come through as they were.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <cstring>
+#include <functional>
+
+#include "apptest.h"
+#include "app/flows/layeredpicture.h"
+#include "app/flows/pngpicture.h"
+#include "app/flows/previewbounds.h"
+#include "app/flows/xlsbook.h"
+#include "app/flows/xlsbounds.h"
+#include "app/preview.h"
+#include "platform/bytes.h"
+#include "support/fixtures.h"
+#include "volume/stream.h"
+
+namespace {
+
+::testing::Environment* const QtEnv = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+
+QByteArray Fixture(const std::string& Name) {
+  const auto bytes = FixtureBytes(Name);
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+qsizetype LongestLine(const QString& Text) {
+  qsizetype longest = 0;
+  for (const QString& line : Text.split(QLatin1Char('\n'))) longest = std::max(longest, line.size());
+  return longest;
+}
+
+// How deep the laid-out document nests its frames (tables are frames), and its longest block.
+int FrameDepth(QTextFrame* Frame) {
+  int deepest = 0;
+  for (QTextFrame* child : Frame->childFrames()) deepest = std::max(deepest, FrameDepth(child));
+  return deepest + 1;
+}
+
+int Count(const QString& Text, const QString& Part) { return static_cast<int>(Text.count(Part)); }
+
+}  // namespace
+
+TEST(PreviewBounds, LongLinesAreBrokenAndShortOnesKept) {
+  struct TCase { QString Text; bool Broken; qsizetype Chars; };
+  const QString pair = QString::fromUtf16(u"\U0001F600");
+  const TCase cases[] = {
+      {QStringLiteral("short\nlines\n"), false, 12},
+      {QString(MaxShownLineChars, QLatin1Char('a')), false, MaxShownLineChars},
+      {QString(MaxShownLineChars + 1, QLatin1Char('a')), true, MaxShownLineChars + 1},
+      {QString(3 * MaxShownLineChars, QLatin1Char('b')) + "\nend", true, 3 * MaxShownLineChars + 4},
+      // A surrogate pair that straddles the bound stays whole.
+      {QString(MaxShownLineChars - 1, QLatin1Char('c')) + pair + "d", true, MaxShownLineChars + 2},
+  };
+  for (const auto& c : cases) {
+    QString text = c.Text;
+    EXPECT_EQ(BreakLongLines(text), c.Broken) << c.Text.size();
+    EXPECT_LE(LongestLine(text), MaxShownLineChars) << c.Text.size();
+    QString joined = text;
+    if (c.Broken) joined.remove(QLatin1Char('\n'));
+    QString original = c.Text;
+    if (c.Broken) original.remove(QLatin1Char('\n'));
+    EXPECT_EQ(joined, original) << "no character is lost";
+    if (!c.Broken) EXPECT_EQ(text, c.Text);
+    for (qsizetype i = 0; i < text.size(); ++i)
+      if (text[i].isHighSurrogate()) EXPECT_TRUE(i + 1 < text.size() && text[i + 1].isLowSurrogate());
+  }
+  // A text file of one line of a mebibyte, as the sweep finds them.
+  QString line = QString::fromLatin1(Fixture("hostile-previews/text-line-1m.txt"));
+  EXPECT_TRUE(BreakLongLines(line));
+  EXPECT_EQ(LongestLine(line), MaxShownLineChars);
+}
+
+TEST(PreviewBounds, DeepHTMLIsLaidOutAtABoundedDepth) {
+  struct TCase { const char* Fixture; int MaxFrames; };
+  const TCase cases[] = {
+      {"hostile-previews/html-tables-5000.html", MaxHTMLTableDepth + 1},
+      {"hostile-previews/html-divs-100000.html", 2},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    const QString html = BoundedHTML(QString::fromLatin1(Fixture(c.Fixture)), why);
+    EXPECT_FALSE(why.empty()) << c.Fixture;
+    EXPECT_LE(Count(html, "<table"), MaxHTMLTableDepth) << c.Fixture;
+    EXPECT_LE(Count(html, "<div"), MaxHTMLDepth) << c.Fixture;
+    QTextDocument document;
+    document.setHtml(html);
+    EXPECT_LE(FrameDepth(document.rootFrame()), c.MaxFrames) << c.Fixture;
+    EXPECT_TRUE(document.toPlainText().contains("deep")) << "the text stays";
+  }
+  // <b> nested 100,000 deep keeps its text at a bounded depth.
+  std::string why;
+  const QString bold = BoundedHTML(QString("<b>").repeated(100000) + "x", why);
+  EXPECT_EQ(Count(bold, "<b>"), MaxHTMLDepth);
+  EXPECT_NE(why.find("nested"), std::string::npos) << why;
+}
+
+TEST(PreviewBounds, OrdinaryHTMLComesThroughAsItWas) {
+  const QString pages[] = {
+      QStringLiteral("<html><head><title>T &amp; u</title><style>p > b { color: red }</style></head>"
+                     "<body><h1>見出し</h1><p>one<p>two<br>three<table><tr><td>a<td>b<tr><td>c</table>"
+                     "<ul><li>x<li>y</ul><a href=\"x.html?a=1&b=2\" title=\"a > b\">link</a>"
+                     "<!-- <div><div> --><pre>l1\nl2</pre></body></html>"),
+      QString::fromLatin1(Fixture("preview/remote.html")),
+  };
+  for (const QString& page : pages) {
+    std::string why;
+    const QString bounded = BoundedHTML(page, why);
+    EXPECT_TRUE(why.empty()) << why;
+    QTextDocument before, after;
+    before.setHtml(page);
+    after.setHtml(bounded);
+    EXPECT_EQ(after.toPlainText(), before.toPlainText());
+    EXPECT_EQ(after.metaInformation(QTextDocument::DocumentTitle), before.metaInformation(QTextDocument::DocumentTitle));
+    EXPECT_EQ(FrameDepth(after.rootFrame()), FrameDepth(before.rootFrame()));
+  }
+}
+
+TEST(PreviewBounds, LongRunsOfHTMLTextAreBrokenAndHugeDocumentsCut) {
+  std::string why;
+  const QString run = QString(100000, QLatin1Char('w'));
+  const QString html = BoundedHTML("<p>" + run + "</p>", why);
+  EXPECT_NE(why.find("broken"), std::string::npos) << why;
+  QTextDocument document;
+  document.setHtml(html);
+  // Each line of the run is laid out as a line of its own.
+  EXPECT_LE(LongestLine(document.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'))), MaxShownLineChars);
+  EXPECT_EQ(document.toPlainText().count(QLatin1Char('w')), run.size());
+  // No line break inside a character reference.
+  const QString references = BoundedHTML("<p>" + QString("&amp;").repeated(5000) + "</p>", why);
+  EXPECT_FALSE(references.contains(QRegularExpression("&[a-z]*<br>")));
+  // A document of more elements than are laid out shows its first ones.
+  const QString many = BoundedHTML(QString("<i>x</i>").repeated(MaxHTMLElements + 10), why);
+  EXPECT_NE(why.find("elements"), std::string::npos) << why;
+  EXPECT_LE(Count(many, "<i>"), MaxHTMLElements);
+}
+
+TEST(PreviewBounds, AJPEGOfManyScansIsCutAfterTheScansThatAreDecoded) {
+  QByteArray jpeg = Fixture("hostile-previews/jpeg-scans-3000.jpg");
+  const int before = Count(QString::fromLatin1(jpeg.toHex()), "ffda");
+  std::string why;
+  ASSERT_TRUE(BoundJPEGScans(jpeg, why));
+  EXPECT_FALSE(why.empty());
+  // A 4000 x 4000 grey picture has 250,000 blocks: the scan work bound allows this many scans.
+  const int64_t allowed = MaxJPEGScanBlocks / 250000;
+  EXPECT_GT(before, allowed);
+  const QByteArray cut = jpeg;
+  int scans = 0;
+  for (qsizetype at = 0; (at = cut.indexOf("\xff\xda", at)) >= 0; ++at) ++scans;
+  EXPECT_EQ(scans, allowed);
+  EXPECT_TRUE(cut.endsWith("\xff\xd9"));
+  // The cut picture still decodes, and a second bounding leaves it as it is.
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::ReadOnly);
+  EXPECT_FALSE(QImageReader(&buffer, "jpeg").read().isNull());
+  EXPECT_FALSE(BoundJPEGScans(jpeg, why)) << why;
+  // Ordinary JPEG pictures are left as they are.
+  for (const char* name : {"pictures/jfif-cjpeg.jpg", "pictures/jfif-im-grey.jpg", "pictures/exif-mm.jpg"}) {
+    QByteArray ordinary = Fixture(name);
+    const QByteArray copy = ordinary;
+    EXPECT_FALSE(BoundJPEGScans(ordinary, why)) << name;
+    EXPECT_EQ(ordinary, copy) << name;
+  }
+}
+
+TEST(PreviewBounds, APNGIsReadToItsLastRowOnly) {
+  // 64 MiB of pixel data for a 100 x 100 picture: the rows are read, the rest never inflated
+  // (it used to cost a second for each GiB).
+  const QByteArray bomb = Fixture("hostile-previews/png-inflates-64m.png");
+  TPNGPicture picture;
+  std::string why;
+  ASSERT_TRUE(DecodePNG(reinterpret_cast<const uint8_t*>(bomb.constData()), bomb.size(), picture, why)) << why;
+  EXPECT_EQ(picture.Width, 100);
+  EXPECT_EQ(picture.Height, 100);
+  // Ordinary pictures come out as Qt's reader gives them; a cut one is refused.
+  for (const char* name : {"pictures/png-im.png", "pictures/png-netpbm.png"}) {
+    const QByteArray png = Fixture(name);
+    ASSERT_TRUE(DecodePNG(reinterpret_cast<const uint8_t*>(png.constData()), png.size(), picture, why)) << name;
+    const QImage expected = QImage::fromData(png, "png").convertToFormat(QImage::Format_ARGB32);
+    const QImage got(picture.Pixels.get(), picture.Width, picture.Height, picture.Width * 4,
+                     picture.Opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+    ASSERT_EQ(got.size(), expected.size()) << name;
+    for (int y = 0; y < got.height(); ++y)
+      for (int x = 0; x < got.width(); ++x)
+        if (got.pixel(x, y) != expected.pixel(x, y))
+          FAIL() << name << " " << x << "," << y << " " << std::hex << got.pixel(x, y) << " " << expected.pixel(x, y);
+    EXPECT_FALSE(DecodePNG(reinterpret_cast<const uint8_t*>(png.constData()), png.size() / 2, picture, why)) << name;
+  }
+}
+
+TEST(PreviewBounds, PicturesAreSniffedAmongTheFormatsThePreviewReads) {
+  struct TCase { const char* Bytes; size_t Size; const char* Format; };
+  const TCase cases[] = {
+      {"\x89PNG\r\n\x1a\n....", 12, "png"},   {"\xff\xd8\xff\xe0", 4, "jpeg"},
+      {"GIF89a......", 12, "gif"},            {"II*\0....", 8, "tiff"},
+      {"MM\0*....", 8, "tiff"},               {"BM................", 18, "bmp"},
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>", 41, ""},
+      {"/* XPM */", 9, ""},                   {"P6 1 1 255\n...", 14, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SniffedPictureFormat(reinterpret_cast<const uint8_t*>(c.Bytes), static_cast<int64_t>(c.Size)),
+              QByteArray(c.Format))
+        << c.Bytes;
+}
+
+namespace {
+
+// A bare BIFF8 stream: BOF, the XF records of Formats (format indexes) and a NUMBER cell for
+// each value of Cells (XF index, value).
+std::vector<uint8_t> Biff8(const std::vector<std::pair<uint16_t, std::string>>& Formats,
+                           const std::vector<uint16_t>& XFs,
+                           const std::vector<std::pair<uint16_t, double>>& Cells) {
+  std::vector<uint8_t> out;
+  const auto record = [&](uint16_t Type, const std::vector<uint8_t>& Body) {
+    out.push_back(Type & 0xFF), out.push_back(Type >> 8);
+    out.push_back(Body.size() & 0xFF), out.push_back(Body.size() >> 8);
+    out.insert(out.end(), Body.begin(), Body.end());
+  };
+  record(0x0809, {0x00, 0x06, 0x10, 0x00, 0, 0, 0, 0});
+  for (const auto& [index, text] : Formats) {
+    std::vector<uint8_t> body{uint8_t(index), uint8_t(index >> 8), uint8_t(text.size()), 0, 0};
+    body.insert(body.end(), text.begin(), text.end());
+    record(0x041E, body);
+  }
+  for (uint16_t format : XFs) record(0x00E0, {0, 0, uint8_t(format), uint8_t(format >> 8), 0, 0, 0, 0});
+  for (size_t i = 0; i < Cells.size(); ++i) {
+    std::vector<uint8_t> body(14, 0);
+    body[0] = uint8_t(i), body[1] = uint8_t(i >> 8);
+    body[4] = uint8_t(Cells[i].first);
+    std::memcpy(body.data() + 6, &Cells[i].second, 8);
+    record(0x0203, body);
+  }
+  record(0x000A, {});
+  return out;
+}
+
+}  // namespace
+
+TEST(PreviewBounds, WorkbooksAreReckonedBeforeTheLibrarySeesThem) {
+  // XF 0: general; 1: a built-in date; 2: a date format of the file's own; 3: a currency format.
+  const std::vector<std::pair<uint16_t, std::string>> formats{{164, "yyyy/mm/dd"}, {165, "#,##0\"円\""}};
+  const std::vector<uint16_t> xfs{0, 14, 164, 165};
+  struct TCase { uint16_t XF; double Value; int Cells; bool Within; };
+  const TCase cases[] = {
+      {0, 2958465, 2000, true},    // plain numbers cost no days
+      {3, 1e7, 2000, true},        // yen, however large
+      {1, 45000, 2000, true},      // ordinary dates
+      {1, 2958465, 2000, false},   // 31 December 9999, two thousand times
+      {2, 2958465, 2000, false},
+      {1, 2e12, 1, false},         // one date of more days than an int holds
+  };
+  for (const auto& c : cases) {
+    const auto stream = Biff8(formats, xfs, std::vector<std::pair<uint16_t, double>>(c.Cells, {c.XF, c.Value}));
+    TWorkbookCost cost;
+    ASSERT_TRUE(WorkbookCost(stream.data(), static_cast<int64_t>(stream.size()), cost));
+    EXPECT_EQ(cost.DateDays <= MaxWorkbookDateDays, c.Within) << c.XF << " " << c.Value << " " << cost.DateDays;
+    // A bare stream is never handed to the library.
+    std::string why;
+    EXPECT_FALSE(WorkbookWithinBounds(stream.data(), static_cast<int64_t>(stream.size()), why));
+  }
+  // A sheet that claims 65,536 x 256 cells is refused with its reason; the same workbook as
+  // written is opened.
+  TXLSBook book;
+  const auto claims = FixtureBytes("hostile-previews/xls-claims-cells.xls");
+  EXPECT_FALSE(book.Open(claims.data(), static_cast<int64_t>(claims.size())));
+  EXPECT_NE(book.Why.find("16777216 cells"), std::string::npos) << book.Why;
+  const auto ordinary = FixtureBytes("preview/book-one.xls");
+  EXPECT_TRUE(book.Open(ordinary.data(), static_cast<int64_t>(ordinary.size())));
+  EXPECT_TRUE(book.Why.empty());
+  // A Workbook stream whose entry claims more than its sector chain holds (fuzzing found the
+  // library reading far past its buffer on such a container) is not handed over.
+  auto cut = ordinary;
+  const uint32_t directory = (GetLE32(cut.data() + 48) + 1) * 512;
+  ASSERT_EQ(cut[directory + 128], 'W');
+  const uint32_t claimed = GetLE32(cut.data() + directory + 128 + 120) + 1000;
+  std::memcpy(cut.data() + directory + 128 + 120, &claimed, 4);
+  EXPECT_FALSE(book.Open(cut.data(), static_cast<int64_t>(cut.size())));
+}
+
+TEST(PreviewBounds, AWorkbookOfManySheetsShowsItsFirstSheetsAsTabs) {
+  TFormPreview form;
+  QStringList log;
+  form.Log = [&](uint8_t, const QString& Text) { log << Text; };
+  bool noPreview = false;
+  form.ShowNoPreview = [&] { noPreview = true; };
+  TMemoryStream stream(FixtureBytes("hostile-previews/xls-4096-sheets.xls"));
+  form.PreviewExcel(stream);
+  EXPECT_FALSE(noPreview);
+  EXPECT_EQ(form.Workbook.SheetCount(), 4096);
+  EXPECT_EQ(form.TabControl->count(), MaxSheetTabs);
+  EXPECT_EQ(form.TabControl->tabText(0), "S0");
+  EXPECT_EQ(log, QStringList{"The workbook has 4096 sheets; the first 256 are shown"});
+  // A tab shows its own sheet.
+  form.TabControl->setCurrentIndex(5);
+  EXPECT_EQ(form.Workbook.ActiveSheet(), 6);
+  EXPECT_EQ(form.Workbook.Cell(0, 0), "5");
+  // A workbook whose sheets claim too many cells shows the no-preview picture and says why.
+  log.clear();
+  TMemoryStream claims(FixtureBytes("hostile-previews/xls-claims-cells.xls"));
+  form.PreviewExcel(claims);
+  EXPECT_TRUE(noPreview);
+  ASSERT_EQ(log.size(), 1);
+  EXPECT_TRUE(log[0].startsWith("Unable to preview Excel spreadsheet: its sheets claim")) << log[0].toStdString();
+}
