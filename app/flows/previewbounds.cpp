@@ -46,12 +46,22 @@ bool BreakLongLines(QString& Text, qsizetype MaxChars) {
 
 // ---------------------------------------------------------------------------------------------
 // HTML
+//
+// The page is read leniently, as broken HTML is, and written out again in a form that leaves
+// the layout nothing to make up: every element closed by an end tag of its own (one that holds
+// nothing as <name ... />), names of letters, digits and - : _ only, followed by a blank,
+// every attribute as name="value" with its quotes and angle brackets as references, a '<' of
+// the text as &lt;, comments and declarations left out, and a table cell or row that stands
+// outside a row or table given the row and table the layout would add. What the layout nests is
+// then what was counted here.
 
 namespace {
 
 bool IsNameChar(QChar c) {
   return c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char(':') || c == QLatin1Char('_');
 }
+
+bool IsAttributeNameChar(QChar c) { return IsNameChar(c) || c == QLatin1Char('.'); }
 
 bool IsVoidElement(const QString& Name) {
   static const char* const names[] = {"area", "base", "basefont", "br",    "col",   "embed",
@@ -107,6 +117,19 @@ bool HoldsRawText(const QString& Name) {
          Name == QLatin1String("title");
 }
 
+// An attribute value as a double-quoted one holds it, its quotes and angle brackets as
+// references.
+void AppendQuoted(QString& Out, QStringView Value) {
+  Out += QLatin1Char('"');
+  for (const QChar c : Value) {
+    if (c == QLatin1Char('"')) Out += QLatin1String("&quot;");
+    else if (c == QLatin1Char('<')) Out += QLatin1String("&lt;");
+    else if (c == QLatin1Char('>')) Out += QLatin1String("&gt;");
+    else Out += c;
+  }
+  Out += QLatin1Char('"');
+}
+
 class THTMLBounder {
 public:
   THTMLBounder(const QString& Html, std::string& Why) : In(Html), Why(Why) {}
@@ -120,7 +143,7 @@ public:
       if (c == QLatin1Char('<') && i + 1 < n) {
         const QChar next = In[i + 1];
         if (next == QLatin1Char('!') || next == QLatin1Char('?')) {
-          i = Declaration(i);
+          i = DeclarationEnd(i);
           continue;
         }
         if (next == QLatin1Char('/') && i + 2 < n && In[i + 2].isLetter()) {
@@ -136,6 +159,8 @@ public:
       ++i;
     }
     if (Stopped) Out += QStringLiteral("<p>...</p>");
+    CloseTo(0);
+    DropCostlyStyleSheets();
     return Out;
   }
 
@@ -151,18 +176,15 @@ private:
     Why += Text;
   }
 
-  // A comment, doctype or processing instruction, copied as it is.
-  qsizetype Declaration(qsizetype At) {
+  // Where a comment, doctype or processing instruction from At ends; none is written out.
+  qsizetype DeclarationEnd(qsizetype At) const {
     qsizetype end;
     if (In.mid(At, 4) == QLatin1String("<!--")) {
       end = In.indexOf(QLatin1String("-->"), At + 4);
-      end = end < 0 ? In.size() : end + 3;
-    } else {
-      end = In.indexOf(QLatin1Char('>'), At + 2);
-      end = end < 0 ? In.size() : end + 1;
+      return end < 0 ? In.size() : end + 3;
     }
-    Out += QStringView(In).mid(At, end - At);
-    return end;
+    end = In.indexOf(QLatin1Char('>'), At + 2);
+    return end < 0 ? In.size() : end + 1;
   }
 
   qsizetype NameEnd(qsizetype At) const {
@@ -170,32 +192,94 @@ private:
     return At;
   }
 
-  // The end of a tag from At: the first '>' outside quotes (or the end of the text). Quoted
-  // values are copied into Attributes with their '<' and '>' as character references.
-  qsizetype TagEnd(qsizetype At, QString& Attributes, bool& SelfClosing) const {
+  // The attributes of a tag from At, written to Attributes as ` name="value"` (or ` name` for
+  // one without a value; names of other characters are left out), and where the tag ends: past
+  // its '>', or at a '<' that cuts it short, or at the end of the text. SelfClosing tells a tag
+  // that ends in "/>".
+  qsizetype ReadAttributes(qsizetype At, QString& Attributes, bool& SelfClosing) const {
     const qsizetype n = In.size();
-    QChar quote;
     SelfClosing = false;
+    const auto space = [&](qsizetype P) { return P < n && In[P].isSpace(); };
     while (At < n) {
       const QChar c = In[At];
-      if (!quote.isNull()) {
-        if (c == quote) quote = QChar();
-        if (c == QLatin1Char('<')) Attributes += QLatin1String("&lt;");
-        else if (c == QLatin1Char('>')) Attributes += QLatin1String("&gt;");
-        else Attributes += c;
-      } else if (c == QLatin1Char('>')) {
-        SelfClosing = !Attributes.isEmpty() && Attributes.back() == QLatin1Char('/');
-        return At + 1;
-      } else if (c == QLatin1Char('<')) {
-        // A tag cut short by the next one: it ends here.
-        return At;
-      } else {
-        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) quote = c;
-        Attributes += c;
+      if (c.isSpace()) {
+        ++At;
+        continue;
       }
-      ++At;
+      if (c == QLatin1Char('>')) return At + 1;
+      if (c == QLatin1Char('<')) return At;
+      if (c == QLatin1Char('/')) {
+        SelfClosing = At + 1 < n && In[At + 1] == QLatin1Char('>');
+        ++At;
+        continue;
+      }
+      const qsizetype nameStart = At;
+      while (At < n && !In[At].isSpace() && In[At] != QLatin1Char('=') && In[At] != QLatin1Char('>') &&
+             In[At] != QLatin1Char('/') && In[At] != QLatin1Char('<'))
+        ++At;
+      if (At == nameStart) {  // a stray '='
+        ++At;
+        continue;
+      }
+      const QStringView name = QStringView(In).mid(nameStart, At - nameStart);
+      qsizetype look = At;
+      while (space(look)) ++look;
+      QStringView value;
+      bool valued = false;
+      if (look < n && In[look] == QLatin1Char('=')) {
+        At = look + 1;
+        while (space(At)) ++At;
+        if (At < n && (In[At] == QLatin1Char('"') || In[At] == QLatin1Char('\''))) {
+          qsizetype close = In.indexOf(In[At], At + 1);
+          if (close < 0) close = n;
+          value = QStringView(In).mid(At + 1, close - At - 1);
+          At = std::min(close + 1, n);
+        } else {
+          const qsizetype start = At;
+          while (At < n && !In[At].isSpace() && In[At] != QLatin1Char('>') && In[At] != QLatin1Char('<')) ++At;
+          value = QStringView(In).mid(start, At - start);
+        }
+        valued = true;
+      }
+      if (std::all_of(name.begin(), name.end(), IsAttributeNameChar)) {
+        Attributes += QLatin1Char(' ');
+        Attributes += name.toString().toLower();
+        if (valued) {
+          Attributes += QLatin1Char('=');
+          AppendQuoted(Attributes, value);
+        }
+      }
     }
     return n;
+  }
+
+  // Whether an element of that name is open and written out.
+  bool IsOpen(const char* Name) const {
+    for (const TOpen& open : Stack)
+      if (!open.Dropped && open.Name == QLatin1String(Name)) return true;
+    return false;
+  }
+
+  // Opens an element, or leaves it out (its text stays) when it would nest too deep; true when
+  // it was written out.
+  bool Open(const QString& Name, const QString& Attributes) {
+    const bool table = Name == QLatin1String("table");
+    if (Depth >= MaxHTMLDepth || (table && TableDepth >= MaxHTMLTableDepth)) {
+      Note(table ? "tables are nested deeper than " + std::to_string(MaxHTMLTableDepth) +
+                       "; the deeper ones are left out"
+                 : "elements are nested deeper than " + std::to_string(MaxHTMLDepth) +
+                       "; the deeper ones are left out");
+      Stack.push_back({Name, true});
+      return false;
+    }
+    Stack.push_back({Name, false});
+    ++Elements;
+    ++Depth;
+    if (table) ++TableDepth;
+    if (Name == QLatin1String("pre")) ++PreDepth;
+    Out += QLatin1Char('<') + Name + Attributes + QLatin1Char('>');
+    if (Name == QLatin1String("style")) StyleStart = Out.size();
+    return true;
   }
 
   qsizetype StartTag(qsizetype At) {
@@ -203,7 +287,7 @@ private:
     const QString name = In.mid(At + 1, nameEnd - At - 1).toLower();
     QString attributes;
     bool selfClosing = false;
-    const qsizetype end = TagEnd(nameEnd, attributes, selfClosing);
+    const qsizetype end = ReadAttributes(nameEnd, attributes, selfClosing);
     if (Elements >= MaxHTMLElements) {
       Note("the document has more than " + std::to_string(MaxHTMLElements) +
            " elements; the first ones are shown");
@@ -222,27 +306,19 @@ private:
         if (InList(rule->Scope, Stack[k].Name)) break;
       }
     }
-    const bool isVoid = IsVoidElement(name) || selfClosing;
-    if (isVoid) {
+    // A cell outside every row, or a row outside every table, gets the row and the table that
+    // the layout would add around it, written out and counted here.
+    const bool cell = name == QLatin1String("td") || name == QLatin1String("th");
+    if ((cell && !IsOpen("tr")) || (name == QLatin1String("tr") && !IsOpen("table"))) {
+      if (!IsOpen("table") && !Open(QStringLiteral("table"), QString())) return end;
+      if (cell && !Open(QStringLiteral("tr"), QString())) return end;
+    }
+    if (IsVoidElement(name) || selfClosing) {
       ++Elements;
-      Out += QLatin1Char('<') + name + attributes + QLatin1Char('>');
+      Out += QLatin1Char('<') + name + attributes + QLatin1String(" />");
       return end;
     }
-    const bool table = name == QLatin1String("table");
-    if (Depth >= MaxHTMLDepth || (table && TableDepth >= MaxHTMLTableDepth)) {
-      Note(table ? "tables are nested deeper than " + std::to_string(MaxHTMLTableDepth) +
-                       "; the deeper ones are left out"
-                 : "elements are nested deeper than " + std::to_string(MaxHTMLDepth) +
-                       "; the deeper ones are left out");
-      Stack.push_back({name, true});
-      return end;
-    }
-    Stack.push_back({name, false});
-    ++Elements;
-    ++Depth;
-    if (table) ++TableDepth;
-    if (name == QLatin1String("pre")) ++PreDepth;
-    Out += QLatin1Char('<') + name + attributes + QLatin1Char('>');
+    Open(name, attributes);
     return end;
   }
 
@@ -273,8 +349,23 @@ private:
       --Depth;
       if (open.Name == QLatin1String("table")) --TableDepth;
       if (open.Name == QLatin1String("pre")) --PreDepth;
+      if (open.Name == QLatin1String("style") && StyleStart >= 0) {
+        StyleSheets.push_back({StyleStart, Out.size()});
+        StyleRules += QStringView(Out).mid(StyleStart, Out.size() - StyleStart).count(QLatin1Char('{'));
+        StyleStart = -1;
+      }
       Out += QLatin1String("</") + open.Name + QLatin1Char('>');
     }
+  }
+
+  // The layout tries every rule of the page's style sheets on every element: when that comes to
+  // too much, the style sheets are left out (the elements' own style attributes stay).
+  void DropCostlyStyleSheets() {
+    if (StyleRules == 0 || StyleRules * std::max<int64_t>(Elements, 1) <= MaxStyleRuleMatches) return;
+    Note("the page's style sheets hold " + std::to_string(StyleRules) + " rules for " +
+         std::to_string(Elements) + " elements; they are left out");
+    for (auto it = StyleSheets.rbegin(); it != StyleSheets.rend(); ++it)
+      Out.remove(it->first, it->second - it->first);
   }
 
   void Text(QChar c) {
@@ -305,7 +396,9 @@ private:
       else ++RunChars;
       if (c == QLatin1Char(';')) InReference = false;
     }
-    Out += c;
+    // A '<' that starts no tag here must start none in the layout either.
+    if (c == QLatin1Char('<')) Out += QLatin1String("&lt;");
+    else Out += c;
   }
 
   const QString& In;
@@ -317,6 +410,10 @@ private:
   qsizetype RunChars = 0;
   bool InReference = false;
   bool Stopped = false;
+  // The style sheets written out (where their text lies in Out) and the rules they hold.
+  qsizetype StyleStart = -1;
+  std::vector<std::pair<qsizetype, qsizetype>> StyleSheets;
+  int64_t StyleRules = 0;
 };
 
 }  // namespace
@@ -350,10 +447,20 @@ bool BoundJPEGScans(QByteArray& Bytes, std::string& Why) {
   int64_t scans = 0, work = 0;
   int64_t pos = 2;
   while (pos + 4 <= n) {
-    if (p[pos] != 0xFF) return false;
+    if (p[pos] != 0xFF) {
+      // Bytes between segments are passed over up to the next marker, as the decoder does.
+      const void* ff = std::memchr(p + pos, 0xFF, static_cast<size_t>(n - pos));
+      if (!ff) return false;
+      pos = static_cast<const uint8_t*>(ff) - p;
+      continue;
+    }
     const uint8_t marker = p[pos + 1];
     if (marker == 0xFF) {
       ++pos;
+      continue;
+    }
+    if (marker == 0x00) {
+      pos += 2;
       continue;
     }
     if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {

@@ -21,13 +21,17 @@ bool BreakLongLines(QString& Text, qsizetype MaxChars = MaxShownLineChars);
 // HTML as the HTML viewer may lay it out: elements nested at most MaxHTMLDepth deep and tables
 // at most MaxHTMLTableDepth deep (deeper start and end tags are left out, their text stays),
 // a run of text without a break at most MaxShownLineChars characters long (a line break is put
-// in), and the document cut after MaxHTMLElements elements or MaxHTMLTextChars characters of
-// text. Tags come out with no '<' or '>' inside their attribute values. Why tells what was left
-// out; it stays empty for a document within the bounds.
+// in), the document cut after MaxHTMLElements elements or MaxHTMLTextChars characters of text,
+// and its style sheets left out when their rules tried on every element would come to more than
+// MaxStyleRuleMatches. The page comes out written so that the layout reads the elements counted
+// here and no others: each element closed explicitly, attributes quoted, a '<' of the text as a
+// reference, no comments or declarations. Why tells what was left out; it stays empty for a
+// document within the bounds.
 constexpr int MaxHTMLDepth = 100;
 constexpr int MaxHTMLTableDepth = 8;
 constexpr int64_t MaxHTMLElements = 100000;
 constexpr int64_t MaxHTMLTextChars = 1000000;
+constexpr int64_t MaxStyleRuleMatches = 50000000;
 QString BoundedHTML(const QString& Html, std::string& Why);
 
 // Most scans of a JPEG picture decoded, and most scan work: the blocks of the components each

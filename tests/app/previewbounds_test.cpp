@@ -23,6 +23,7 @@
 #include "app/preview.h"
 #include "platform/bytes.h"
 #include "support/fixtures.h"
+#include "support/htmlshape.h"
 #include "volume/stream.h"
 
 namespace {
@@ -105,6 +106,47 @@ TEST(PreviewBounds, DeepHTMLIsLaidOutAtABoundedDepth) {
   EXPECT_NE(why.find("nested"), std::string::npos) << why;
 }
 
+TEST(PreviewBounds, HTMLIsWrittenOutSoThatTheLayoutNestsOnlyWhatWasCounted) {
+  // Each shape, repeated, once went past the bounds: the layout read tags that the bounds had
+  // taken for text or comments, elements it never closed, or cells inside tables it made up.
+  struct TCase { const char* Shape; const char* Repeated; };
+  const TCase cases[] = {
+      {"a blank after '<'", "< table>< tr>< td>x"},
+      {"a name spelt with references", "<t&#97;ble><t&#114;><t&#100;>x"},
+      {"a tag inside a processing instruction", "<?<table><tr><td>x"},
+      {"a tag inside a declaration", "<!x<table><tr><td>x"},
+      {"an element that holds nothing, unknown to the layout", "<wbr>x"},
+      {"a closed element the layout knows as a container", "<div/>x"},
+      {"a cell outside every row", "<td><div>x"},
+      {"a cell outside every row of a table", "<table><td>x"},
+      {"quotes opened inside a value", "<a b=x\"y \"z><table><tr><td>"},
+      {"a value that never ends", "<p title=\"<table>"},
+      {"a tag cut short by the next", "<table<tr<td x"},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    const QString html = BoundedHTML("<html><body>" + QString::fromLatin1(c.Repeated).repeated(3000), why);
+    const THTMLShape shape = ReadHTMLShape(html);
+    EXPECT_EQ(shape.Fault, "") << c.Shape;
+    EXPECT_LE(shape.Depth, MaxHTMLDepth) << c.Shape;
+    EXPECT_LE(shape.TableDepth, MaxHTMLTableDepth) << c.Shape;
+    QTextDocument document;
+    document.setHtml(html);
+    EXPECT_LE(FrameDepth(document.rootFrame()), MaxHTMLTableDepth + 1) << c.Shape;
+  }
+  // Style sheets whose rules would be tried on every element of a large page are left out; a
+  // page's ordinary sheet stays.
+  QString rules;
+  for (int i = 0; i < 5000; ++i) rules += QStringLiteral("p.c%1{color:red}").arg(i);
+  std::string why;
+  const QString costly = BoundedHTML("<style>" + rules + "</style>" + QString("<p>x</p>").repeated(20000), why);
+  EXPECT_NE(why.find("style sheets"), std::string::npos) << why;
+  EXPECT_FALSE(costly.contains("p.c1{"));
+  EXPECT_EQ(ReadHTMLShape(costly).Fault, "");
+  const QString kept = BoundedHTML("<style>p{color:red}</style>" + QString("<p>x</p>").repeated(20000), why);
+  EXPECT_TRUE(kept.contains("p{color:red}")) << why;
+}
+
 TEST(PreviewBounds, OrdinaryHTMLComesThroughAsItWas) {
   const QString pages[] = {
       QStringLiteral("<html><head><title>T &amp; u</title><style>p > b { color: red }</style></head>"
@@ -164,6 +206,15 @@ TEST(PreviewBounds, AJPEGOfManyScansIsCutAfterTheScansThatAreDecoded) {
   buffer.open(QIODevice::ReadOnly);
   EXPECT_FALSE(QImageReader(&buffer, "jpeg").read().isNull());
   EXPECT_FALSE(BoundJPEGScans(jpeg, why)) << why;
+  // Stray bytes between segments are passed over as the decoder passes over them, and a marker
+  // 00 is no segment: the scans after them are still counted.
+  QByteArray strayed = Fixture("hostile-previews/jpeg-scans-3000.jpg");
+  const qsizetype afterFirst = 4 + ((uint8_t(strayed[4]) << 8) | uint8_t(strayed[5]));
+  strayed.insert(afterFirst, QByteArray("\x00\xff\x00stray", 8));
+  ASSERT_TRUE(BoundJPEGScans(strayed, why));
+  scans = 0;
+  for (qsizetype at = 0; (at = strayed.indexOf("\xff\xda", at)) >= 0; ++at) ++scans;
+  EXPECT_EQ(scans, allowed);
   // Ordinary JPEG pictures are left as they are.
   for (const char* name : {"pictures/jfif-cjpeg.jpg", "pictures/jfif-im-grey.jpg", "pictures/exif-mm.jpg"}) {
     QByteArray ordinary = Fixture(name);
