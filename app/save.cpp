@@ -462,7 +462,7 @@ bool TSaver::SaveFiles(bool Mode) {
       // in force at its own date; NTFS keeps UTC.
       const bool localTimes = entry.Kind == fkInFolder || dynamic_cast<TFAT32*>(entry.FileSystem) != nullptr;
       const TTimeBias fileBias = localTimes ? Bias : TTimeBias();
-      bool saved = false;
+      bool saved = false, misplaced = false;
 
       if (!Mode) {
         QString suggested = QString::fromStdString(CleanComponent(entry.Name));
@@ -516,7 +516,11 @@ bool TSaver::SaveFiles(bool Mode) {
           const int fd = folders->Open(names, made);
           const QString shown = target + QLatin1Char('/') + QString::fromStdString(made);
           if (fd < 0) {
+            // The file still goes to the target itself, but not where it was asked to go: the
+            // save is not called a success for it (a folder deeper or longer than the target
+            // holds, a folder the target refuses).
             Main.Log(1, QStringLiteral("Unable to create folder %1").arg(shown));
+            misplaced = true;
           } else {
             dirFd = fd;
             dirShown = shown;
@@ -531,7 +535,7 @@ bool TSaver::SaveFiles(bool Mode) {
         saved = SaveOne(entry, dirFd, dirShown, SaveName(entry, RenameExtension), true, fileBias);
         if (dirFd != targetFd) ::close(dirFd);
       }
-      if (!saved && !SearchAborted) ++failed;
+      if ((!saved || misplaced) && !SearchAborted) ++failed;
       if (saved && !SearchAborted) files->RowChecked(rowOf(k), false);
     }
     // A save that ran to its end leaves no tick on rows it never saves, so the type tree's

@@ -1,10 +1,12 @@
-// The FAT reader over a volume in memory: boot sector, tables, folder walk, every directory
-// entry, folder paths and cluster reads. The input is the start of the volume; the rest, up to
+// The FAT reader over a volume in memory: boot sector, tables, folder walk (and the folders found
+// among the free clusters, whose tree must hold no circle), every directory entry, folder paths
+// and cluster reads. The input is the start of the volume; the rest, up to
 // the size its boot sector claims (at most 4 MiB), reads as zeros, so a few kilobytes make a
 // whole small volume.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/drives.h"
@@ -48,6 +50,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   fs.SearchAllFree = (Data[Size - 1] & 1) == 0;
   fs.ReadFolderStructure();
   fs.PropagateDeleted();
+
+  // The folder tree holds no circle, whatever the ".." entries and the entries that name folders
+  // of unknown name say: every chain of parents ends.
+  std::unordered_map<int64_t, uint8_t> ended;  // 1: on the way being followed, 2: ends
+  std::vector<int64_t> way;
+  for (const auto& dir : fs.Directories) {
+    way.clear();
+    for (int64_t id = dir.Id;;) {
+      uint8_t& state = ended[id];
+      if (state == 2) break;
+      if (state == 1) __builtin_trap();  // back to a folder of the same way
+      state = 1;
+      way.push_back(id);
+      const TDirectoryEntry* d = fs.FindDirectory(id);
+      if (!d || d->ParentId == id) break;
+      id = d->ParentId;
+    }
+    for (int64_t id : way) ended[id] = 2;
+  }
 
   std::vector<uint8_t> cluster(static_cast<size_t>(fs.Disk->SectorsPerCluster) * 512);
   size_t folders = 0;

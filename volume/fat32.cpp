@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <map>
-#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/bytes.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
-#include "volume/clusterspans.h"
+#include "volume/fatlostfolders.h"
 #include "volume/host.h"
 #include "volume/utils.h"
 
@@ -131,23 +130,6 @@ bool InvalidNameByte(uint8_t b) {
       return true;
     default:
       return b < 0x20;
-  }
-}
-
-// The earliest and the latest creation time (date, time, hundredths as one number) of the short
-// entries among Count slots, up to the end marker; First is all ones and Last 0 when none has one.
-void CreationSpan(const uint8_t* Slots, uint32_t Count, uint64_t& First, uint64_t& Last) {
-  First = UINT64_MAX;
-  Last = 0;
-  for (uint32_t k = 0; k < Count; ++k) {
-    const uint8_t* e = Slots + static_cast<size_t>(k) * 32;
-    if (e[0] == 0) break;
-    if ((e[11] == attrLongName && GetLE16(e + 26) == 0) || (e[11] & attrVolume) || e[0] == '.') continue;
-    const uint16_t date = GetLE16(e + 16);
-    if (date == 0) continue;
-    const uint64_t made = (static_cast<uint64_t>(date) << 24) | (static_cast<uint64_t>(GetLE16(e + 14)) << 8) | e[13];
-    First = std::min(First, made);
-    Last = std::max(Last, made);
   }
 }
 
@@ -583,57 +565,87 @@ bool TFAT32::ReadDirectoryEntry(const uint8_t* Buffer, uint32_t Size, uint32_t I
 
 bool TFAT32::HasDirectory(int64_t Id) { return FindDirectory(Id) != nullptr; }
 
-std::string TFAT32::GetFolderPath(int64_t FolderId) {
-  if (FolderId == PathCacheId && Directories.size() == PathCacheCount &&
-      Directories.data() == PathCacheData)
-    return PathCache;
-  PathCacheId = FolderId;
-  PathCacheCount = Directories.size();
-  PathCacheData = Directories.data();
-  PathCache = BuildFolderPath(FolderId);
-  PathCacheWideId = -1;
-  return PathCache;
+std::string TFAT32::GetFolderPath(int64_t FolderId) { return ToAnsi(SharedFolderPath(FolderId).str()); }
+
+void TFAT32::ForgetFolderPaths() {
+  FolderNodes.clear();
+  ElisionNodes.clear();
+  NodesMade = false;
 }
 
 TSharedPath TFAT32::SharedFolderPath(int64_t FolderId) {
-  const std::string& path = GetFolderPath(FolderId);
-  if (PathCacheWideId != FolderId) {
-    PathCacheWide = ToWide(path);
-    PathCacheWideId = FolderId;
+  if (!NodesMade || NodesCount != Directories.size() || NodesData != Directories.data() ||
+      NodesDrive != Disk->Drive) {
+    ForgetFolderPaths();
+    NodesCount = Directories.size();
+    NodesData = Directories.data();
+    NodesDrive = Disk->Drive;
+    const std::u16string drive = ToWide(Disk->Drive);
+    DriveNode = TSharedPath(drive);
+    RootNode = TSharedPath(drive + u"\\");
+    NodesMade = true;
   }
-  return PathCacheWide;
-}
-
-std::string TFAT32::BuildFolderPath(int64_t FolderId) {
-  // The folder list is sorted by id once the tree is read: then a look-up halves it.
-  const bool sorted = DirectoriesSorted();
-  auto find = [&](int64_t id) -> const TDirectoryEntry* {
-    return sorted ? FindSortedDirectory(id) : FindDirectory(id);
-  };
-  std::vector<const std::string*> names;  // innermost first
-  size_t bytes = 0;
   // Only the root's own id (or an id below 2) is the root: on FAT12/16 the root is 1 and a
   // folder may well start at cluster 2.
-  if (FolderId >= 2 && FolderId != static_cast<int64_t>(Disk->RootCluster)) {
-    int64_t id = FolderId;
-    for (size_t steps = 0; steps <= Directories.size(); ++steps) {  // a looping chain ends
-      const TDirectoryEntry* d = find(id);
-      if (!d) break;
-      if (bytes + d->Name.size() + 1 > MaxFolderPathBytes) break;  // deeper than any real path
-      bytes += d->Name.size() + 1;
-      if (!d->Name.empty()) names.push_back(&d->Name);
-      if (d->ParentId == id) break;
-      id = d->ParentId;
+  if (FolderId < 2 || FolderId == static_cast<int64_t>(Disk->RootCluster)) return RootNode;
+  TFolderNode node = FolderNode(FolderId);
+  return node.Path.empty() ? RootNode : node.Path;
+}
+
+TFAT32::TFolderNode TFAT32::FolderNode(int64_t FolderId) {
+  // A folder with no named folder on its way up; its base is the drive (id 0 is no folder).
+  constexpr int64_t driveBase = 0;
+  // Room left for "\…" (three bytes) and a name of at most 255 bytes with its backslash.
+  constexpr size_t room = MaxFolderPathBytes - 3 - 256;
+  const auto known = FolderNodes.find(FolderId);
+  if (known != FolderNodes.end()) return known->second;
+  // Up the parent links to a folder whose path is made, to the top, or to a folder met before on
+  // the way (a loop: the walk ends there, so no folder is named twice).
+  std::vector<const TDirectoryEntry*> way;  // the innermost first
+  std::unordered_set<int64_t> met;
+  TFolderNode above{TSharedPath(), driveBase, false};
+  for (int64_t id = FolderId;;) {
+    const auto made = FolderNodes.find(id);
+    if (made != FolderNodes.end()) {
+      above = made->second;
+      break;
     }
+    const TDirectoryEntry* d = FindDirectory(id);
+    if (!d || !met.insert(id).second) break;
+    way.push_back(d);
+    if (d->ParentId == id) break;
+    id = d->ParentId;
   }
-  std::string path = Disk->Drive;
-  if (names.empty()) return path + "\\";
-  for (auto it = names.rbegin(); it != names.rend(); ++it) path += "\\" + **it;
-  return path;
+  for (auto it = way.rbegin(); it != way.rend(); ++it) {
+    const TDirectoryEntry& d = **it;
+    TFolderNode node = above;  // an empty name adds nothing
+    if (!d.Name.empty()) {
+      const size_t weight = d.Name.size() + 1;
+      const TSharedPath& parent = above.Path.empty() ? DriveNode : above.Path;
+      std::u16string piece = u"\\" + ToWide(d.Name);
+      if (!above.Elided && parent.Weight() + weight <= MaxFolderPathBytes) {
+        node.Path = TSharedPath::Then(parent, std::move(piece), weight);
+        node.Base = node.Path.Weight() <= room ? d.Id : above.Base;
+      } else {
+        // Deeper than any real path: "\…" below the base stands for the folders left out.
+        auto dots = ElisionNodes.find(above.Base);
+        if (dots == ElisionNodes.end()) {
+          const auto base = FolderNodes.find(above.Base);
+          const TSharedPath& at = base == FolderNodes.end() || base->second.Path.empty() ? DriveNode : base->second.Path;
+          dots = ElisionNodes.emplace(above.Base, TSharedPath::Then(at, u"\\\u2026", 3)).first;
+        }
+        node.Path = TSharedPath::Then(dots->second, std::move(piece), weight);
+        node.Elided = true;
+      }
+    }
+    FolderNodes.emplace(d.Id, node);
+    above = node;
+  }
+  return above;
 }
 
 void TFAT32::ReadFolderStructure() {
-  PathCacheId = PathCacheWideId = -1;
+  ForgetFolderPaths();
   FoundClusters.clear();
   Nameless.clear();
   TreeClaimed.clear();
@@ -643,7 +655,7 @@ void TFAT32::ReadFolderStructure() {
   FindLostDirectoryClusters();
   std::vector<std::pair<int64_t, int64_t>>().swap(DeletedFileData);  // needed by the pass only
   SortDirectories();
-  PathCacheId = PathCacheWideId = -1;
+  ForgetFolderPaths();
 }
 
 bool TFAT32::SubFolderEntry(const uint8_t* Dir, uint32_t Size, uint32_t Index,
@@ -749,11 +761,16 @@ void TFAT32::NoteDeletedFileData(const uint8_t* Slots, uint32_t Count) {
   }
 }
 
-int64_t TFAT32::DeletedFilesInSlots(const uint8_t* Slots, uint32_t Count, bool& Full) const {
+int64_t TFAT32::DeletedFilesInSlots(const uint8_t* Slots, uint32_t Count, bool& Full, int64_t Cluster) const {
   Full = true;
+  // A folder's first cluster: its ".." entry may name anything (cluster 1, a cluster past the
+  // volume, a mark) and is no file's entry; the folder is a folder whatever its parent.
+  int64_t dot = 0;
+  const bool ownHead = Cluster > 0 && Count >= 2 && IsDirectoryCluster(Slots, Count * 32, dot) && dot == Cluster;
   int64_t deleted = 0;
   TFATDirEntry e;
   for (uint32_t k = 0; k < Count; ++k) {
+    if (k == 1 && ownHead) continue;
     std::copy_n(Slots + static_cast<size_t>(k) * 32, 32, e.begin());
     if (e[0] == 0) {
       if (k == 0) return -1;
@@ -814,391 +831,8 @@ bool TFAT32::NameFolder(int64_t Id, const std::string& Name, bool Deleted, int64
   d.Deleted = Deleted;
   if (ParentId >= 0) d.ParentId = ParentId;
   Nameless.erase(it);
-  PathCacheId = PathCacheWideId = -1;
+  ForgetFolderPaths();
   return true;
 }
 
-void TFAT32::FindLostDirectoryClusters() {
-  FoundClusters.clear();
-  Nameless.clear();
-  const uint64_t unit = static_cast<uint64_t>(Disk->SectorsPerCluster) * 512;
-  if (!HasFAT() || unit == 0 || unit > MaxDirectoryBytes || SearchAborted) return;
-  const uint32_t slots = static_cast<uint32_t>(unit / 32);
-
-  // The free clusters that no folder read has claimed are each read once: the first two slots
-  // of each are tested, and only a cluster that passes is tested whole. Small clusters are read a
-  // run of free ones at a time (their first slots are much of them); of a larger one the first
-  // sector is read, and the rest only when it passes.
-  struct TLost {
-    int64_t Cluster;
-    int64_t Files;  // deleted file entries
-    bool Full;      // no end marker: the folder goes on after it
-    bool Head;      // starts with "." and "..": a folder's first cluster
-    bool Own;       // its "." entry names this cluster: the first cluster of a folder of this volume
-    bool Taken;     // tied to a folder or read as one's data
-    int64_t Parent;  // the cluster its ".." entry names (a first cluster's)
-    uint64_t FirstMade, LastMade;  // CreationSpan of its entries
-  };
-  std::vector<TLost> lost;
-  // Only the clusters the loaded tables describe: a boot sector may promise more.
-  const int64_t last = std::min<int64_t>(Disk->TotalClusters, EntriesPerFAT + 1);
-
-  // Clusters that need no reading: those tested already, those the source knows were never
-  // written (they read as zeros), and the data of the deleted files known so far. A folder's
-  // later clusters lie between its files' data, not inside it, and reading every free byte
-  // would cost the whole free space of a large disk. The files of the folders read so far are
-  // known now; those of each directory cluster found are added as it is found. A span of file
-  // data never reaches past the next folder's first cluster, so an entry with a wrong size
-  // cannot hide a folder.
-  std::vector<int64_t> folderHeads;
-  folderHeads.reserve(Directories.size());
-  for (const auto& d : Directories) folderHeads.push_back(d.Id);
-  std::sort(folderHeads.begin(), folderHeads.end());
-  const auto nextHead = [&](int64_t Cluster) {
-    const auto next = std::upper_bound(folderHeads.begin(), folderHeads.end(), Cluster);
-    return next == folderHeads.end() ? INT64_MAX : *next;
-  };
-  TClusterSpans settled;
-  const auto addSpan = [&](int64_t First, int64_t Clusters) {
-    settled.Add(First, std::min(First + Clusters, nextHead(First)));
-  };
-  std::sort(DeletedFileData.begin(), DeletedFileData.end());  // in order: each span goes at the end
-  for (const auto& [first, clusters] : DeletedFileData) addSpan(first, clusters);
-  // The files of a directory cluster found.
-  const auto addSpans = [&](const uint8_t* Slots, uint32_t Count) {
-    const size_t known = DeletedFileData.size();
-    NoteDeletedFileData(Slots, Count);
-    for (size_t k = known; k < DeletedFileData.size(); ++k)
-      addSpan(DeletedFileData[k].first, DeletedFileData[k].second);
-  };
-  const uint64_t perCluster = Disk->SectorsPerCluster;
-  for (const auto& [from, to] : Disk->UnwrittenSectors(MaxUnwrittenRuns)) {
-    if (to <= Disk->FirstDataSector) continue;
-    // The clusters wholly inside the run.
-    const uint64_t head = from > Disk->FirstDataSector ? from - Disk->FirstDataSector : 0;
-    const uint64_t first = 2 + (head + perCluster - 1) / perCluster;
-    const uint64_t end = 2 + (to - Disk->FirstDataSector) / perCluster;
-    if (first < end && first <= static_cast<uint64_t>(last))
-      settled.Add(static_cast<int64_t>(first), static_cast<int64_t>(std::min<uint64_t>(end, last + 1)));
-  }
-
-  const bool inRuns = unit <= 8192;
-  const int64_t perRead = inRuns ? static_cast<int64_t>((1u << 20) / unit) : 1;
-  std::vector<uint8_t> chunk(inRuns ? static_cast<size_t>(perRead * unit) : 512), whole(unit);
-  // Clusters read in one piece at most: a whole run for the pass's speed; a short one where a
-  // directory cluster found is likely to tell that the clusters after it are file data.
-  const int64_t shortRun = std::max<int64_t>(1, static_cast<int64_t>(65536 / unit));
-  int64_t runCap = perRead;
-  const auto eligible = [&](int64_t c) { return GetFATEntry(1, c) == 0 && !TreeClaimed.count(c); };
-  const auto sectorOf = [&](int64_t c) {
-    return Disk->FirstDataSector + static_cast<uint64_t>(c - 2) * Disk->SectorsPerCluster;
-  };
-  // Tests one cluster whose bytes are at Whole (the first sector only at First when not).
-  const auto test = [&](int64_t c, const uint8_t* First, const uint8_t* Whole) {
-    bool full = false;
-    if (DeletedFilesInSlots(First, 2, full) < 0) return;
-    if (!Whole) {
-      if (!ReadCluster(whole.data(), c)) return;
-      Whole = whole.data();
-    }
-    const int64_t files = DeletedFilesInSlots(Whole, slots, full);
-    if (files <= 0) return;
-    int64_t dot = 0;
-    const bool head = IsDirectoryCluster(Whole, slots * 32, dot);
-    TFATDirEntry dotdot;
-    std::copy_n(Whole + 32, 32, dotdot.begin());
-    TLost l{c, files, full, head, head && dot == c, false, head ? FirstClusterOf(dotdot) : 0, 0, 0};
-    CreationSpan(Whole, slots, l.FirstMade, l.LastMade);
-    lost.push_back(l);
-    addSpans(Whole, slots);
-  };
-  // Reads and tests the clusters C..C+N-1.
-  const auto scan = [&](int64_t c, int64_t n) {
-    PumpMessages();
-    if (inRuns &&
-        Disk->ReadSectors(sectorOf(c), static_cast<uint32_t>(n * Disk->SectorsPerCluster), chunk.data())) {
-      for (int64_t k = 0; k < n; ++k) test(c + k, chunk.data() + k * unit, chunk.data() + k * unit);
-    } else {
-      // A run that cannot be read whole is tried cluster by cluster.
-      for (int64_t k = 0; k < n; ++k)
-        if (Disk->ReadSectorsDirect(sectorOf(c + k), 1, chunk.data())) test(c + k, chunk.data(), nullptr);
-    }
-    settled.Add(c, c + n);
-  };
-  const auto going = [&] { return !SearchAborted && lost.size() < MaxLostClusters; };
-  // Tests the clusters from C on, up to To (exclusive), reading no more than Budget of them
-  // (which is lessened by those read); returns where it stopped.
-  const auto forward = [&](int64_t c, int64_t To, int64_t& Budget) {
-    while (c < To && Budget > 0 && going()) {
-      if (GetFATEntry(1, c) != 0) {  // in use
-        ++c;
-        continue;
-      }
-      const int64_t outside = settled.NextOutside(c);
-      if (outside != c) {
-        c = outside;
-        continue;
-      }
-      if (TreeClaimed.count(c)) {
-        ++c;
-        continue;
-      }
-      const int64_t runEnd = std::min({To, settled.NextInside(c), c + std::min(runCap, Budget)});
-      int64_t n = 1;
-      while (c + n < runEnd && eligible(c + n)) ++n;
-      scan(c, n);
-      c += n;
-      Budget -= n;
-    }
-    return std::min(c, To);
-  };
-  // The same from the cluster before C down to From; returns the lowest cluster tested.
-  const auto backward = [&](int64_t From, int64_t c, int64_t& Budget) {
-    while (c > From && Budget > 0 && going()) {
-      const int64_t top = c - 1;
-      if (GetFATEntry(1, top) != 0) {  // in use
-        --c;
-        continue;
-      }
-      const int64_t outside = settled.PreviousOutside(top);
-      if (outside != top) {
-        c = outside + 1;
-        continue;
-      }
-      if (TreeClaimed.count(top)) {
-        --c;
-        continue;
-      }
-      const int64_t floor = std::max(From, top - std::min(runCap, Budget) + 1);
-      int64_t low = top;
-      while (low > floor && eligible(low - 1) && !settled.Contains(low - 1)) --low;
-      scan(low, top - low + 1);
-      c = low;
-      Budget -= top - low + 1;
-    }
-    return std::max(c, From);
-  };
-
-  bool hinted = false;
-  const int64_t reach = SearchAllFree ? last + 1 : std::min(last + 1, AllocationEnd(&hinted));
-
-  // A deleted folder whose first cluster is full goes on in later clusters, between it and the
-  // next folder's first cluster: found first, their files' data is known before the pass
-  // reaches it. They are looked for from both ends at once, in growing steps: a folder filled
-  // while its files were written has its later clusters between its files' data, early in the
-  // stretch; one whose entries were written after its files' data, at its end.
-  runCap = shortRun;
-  for (size_t i = 0, folders = Directories.size(); i < folders && going(); ++i) {
-    const int64_t id = Directories[i].Id;
-    if (!IsValidCluster(id) || id == static_cast<int64_t>(Disk->RootCluster) || IsClusterUsed(id)) continue;
-    bool full = false;
-    if (!ReadCluster(whole.data(), id) || DeletedFilesInSlots(whole.data(), slots, full) < 0 || !full) continue;
-    // Past the last folder's first cluster the stretch is the rest of the volume: the pass
-    // below goes through it in order; a quick search looks at it up to the allocation's end.
-    int64_t bound = nextHead(id);
-    if (bound > last) {
-      if (SearchAllFree || id + 1 >= reach) continue;
-      bound = reach;
-    }
-    int64_t low = id + 1, high = bound;
-    for (int64_t step = 16; low < high && going(); step = std::min(step * 2, std::max<int64_t>(perRead, 16))) {
-      int64_t budget = step;
-      low = forward(low, high, budget);
-      budget = step;
-      if (low < high) high = backward(low, high, budget);
-    }
-  }
-  // Then every free cluster not tested yet, the progress bar following the pass: on a large
-  // disk with much free space this is the long part of the search. A quick search goes through
-  // those the volume has allocated so far, then, unless the volume's hint of its next free
-  // cluster says none was allocated past them, on while it keeps finding directory clusters (a
-  // volume that keeps no hint, its folders deleted last).
-  const int64_t gap = std::max<int64_t>(16, static_cast<int64_t>(MaxSearchGapBytes / unit));
-  const int64_t shownEnd = SearchAllFree ? last : std::min(last, reach - 1 + (hinted ? 0 : gap));
-  THostSink& host = Host();
-  host.ProgressLow = 0;
-  host.ProgressHigh = static_cast<int32_t>(std::min<int64_t>(shownEnd, INT32_MAX));
-  const auto show = [&](int64_t c) {
-    host.ProgressPos = static_cast<int32_t>(std::min<int64_t>({c, shownEnd, INT32_MAX}));
-    host.UpdateProgressForm();
-  };
-  runCap = SearchAllFree ? perRead : shortRun;
-  // The pass over every free cluster reads the free space from its start to its end in pieces
-  // of a run: the system reads ahead of it. A quick search reads short pieces between the data
-  // of deleted files, as the caller's pattern says.
-  std::optional<TReadPatternScope> inOrder;
-  if (SearchAllFree) inOrder.emplace(*Disk, rpSequential);
-  for (int64_t c = 2; c < reach && going();) {
-    show(c);
-    int64_t budget = std::max<int64_t>(perRead, 16) * 16;
-    c = forward(c, reach, budget);
-  }
-  inOrder.reset();
-  if (!SearchAllFree && !hinted) {
-    int64_t since = 0;  // clusters read since the last directory cluster found
-    for (int64_t c = reach; c <= last && since < gap && going();) {
-      show(c);
-      const size_t found = lost.size();
-      const int64_t step = std::min(std::max<int64_t>(perRead, 16), gap - since);
-      int64_t budget = step;
-      c = forward(c, last + 1, budget);
-      since = lost.size() > found ? 0 : since + step - budget;
-    }
-  }
-  std::sort(lost.begin(), lost.end(), [](const TLost& a, const TLost& b) { return a.Cluster < b.Cluster; });
-  if (lost.empty() || SearchAborted) return;
-
-  const int64_t lostBase = Disk->TotalClusters + 2;  // no entry can name a cluster this high
-  const size_t perLostFolder = std::max<size_t>(1, MaxDirectoryBytes / unit);
-  std::unordered_set<int64_t> known;
-  for (const auto& d : Directories) known.insert(d.Id);
-  const auto byCluster = [](const TLost& l, int64_t c) { return l.Cluster < c; };
-
-  // A folder's own first cluster that no entry of the folders read names (its entry was
-  // overwritten, or lies in a later cluster of a deleted folder) is a folder of its own, of
-  // unknown name until an entry names it: under the folder its ".." entry names when that is
-  // known and not the root, else under the folder of lost clusters. Each is walked like any
-  // folder, which names the folders of unknown name its entries name.
-  std::vector<int64_t> nameless;
-  for (const auto& l : lost) {
-    if (!l.Own || TreeClaimed.count(l.Cluster) || !known.insert(l.Cluster).second) continue;
-    Nameless.emplace(l.Cluster, Directories.size());
-    AddDirectory(NamelessFolderName(l.Cluster), true, l.Cluster, lostBase);
-    nameless.push_back(l.Cluster);
-  }
-  for (int64_t id : nameless) {
-    const int64_t up = std::lower_bound(lost.begin(), lost.end(), id, byCluster)->Parent;
-    if (up != id && up >= 2 && up != static_cast<int64_t>(Disk->RootCluster) && known.count(up))
-      Directories[Nameless.at(id)].ParentId = up;
-  }
-  ReadDirectoryTrees(false, nameless);
-  for (const auto& d : Directories) known.insert(d.Id);
-
-  size_t tied = 0;
-  std::vector<int64_t> untied;
-  // Folders whose entries lie in the clusters found are walked too; their first clusters then
-  // bound the ties of the next round.
-  for (int round = 0; round < 8 && !SearchAborted; ++round) {
-    FoundClusters.clear();
-    for (auto& l : lost) l.Taken = TreeClaimed.count(l.Cluster) > 0;
-    std::vector<int64_t> heads;
-    heads.reserve(Directories.size());
-    std::unordered_map<int64_t, int64_t> parents;
-    for (const auto& d : Directories) {
-      heads.push_back(d.Id);
-      parents.emplace(d.Id, d.ParentId);
-    }
-    for (const auto& l : lost)
-      if (l.Head && !l.Taken) heads.push_back(l.Cluster);
-    std::sort(heads.begin(), heads.end());
-    // True when folder Id lies inside folder Ancestor, at any depth.
-    const auto inside = [&](int64_t Id, int64_t Ancestor) {
-      for (int depth = 0; depth < 256; ++depth) {
-        const auto up = parents.find(Id);
-        if (up == parents.end() || up->second == Id) return false;
-        Id = up->second;
-        if (Id == Ancestor) return true;
-      }
-      return false;
-    };
-
-    // A deleted folder whose first cluster (and each cluster tied to it so far) is full goes on
-    // in the nearest directory cluster after it, when no other folder's first cluster lies
-    // between; a cluster whose entries were made before the folder's last one belongs to
-    // another folder. The first clusters of the folder's own sub-folders may lie between (made
-    // after it had grown): the folders are taken from the last first cluster to the first, so
-    // that each sub-folder has tied its own later clusters before its parent looks past it.
-    std::vector<size_t> order(Directories.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return Directories[a].Id > Directories[b].Id; });
-    tied = 0;
-    for (size_t i : order) {
-      if (SearchAborted) break;
-      const int64_t id = Directories[i].Id;
-      if (!IsValidCluster(id) || id == static_cast<int64_t>(Disk->RootCluster) || IsClusterUsed(id)) continue;
-      bool full = false;
-      if (!ReadCluster(whole.data(), id) || DeletedFilesInSlots(whole.data(), slots, full) < 0) continue;
-      uint64_t firstMade = 0, lastMade = 0;
-      CreationSpan(whole.data(), slots, firstMade, lastMade);
-      int64_t at = id;
-      size_t count = 1;
-      while (full && count < perLostFolder) {
-        auto bound = std::upper_bound(heads.begin(), heads.end(), at);
-        while (bound != heads.end() && inside(*bound, id)) ++bound;
-        const int64_t limit = bound == heads.end() ? INT64_MAX : *bound;
-        auto it = std::lower_bound(lost.begin(), lost.end(), at + 1, byCluster);
-        for (; it != lost.end() && it->Cluster < limit; ++it)
-          if (!it->Taken && !it->Head && !(it->FirstMade != UINT64_MAX && it->FirstMade < lastMade)) break;
-        if (it == lost.end() || it->Cluster >= limit) break;
-        it->Taken = true;
-        FoundClusters[id].push_back(it->Cluster);
-        at = it->Cluster;
-        full = it->Full;
-        lastMade = std::max(lastMade, it->LastMade);
-        ++count;
-        ++tied;
-      }
-    }
-    // The rest, in folders of their own: as many clusters to a folder as one folder is read.
-    untied.clear();
-    for (const auto& l : lost)
-      if (!l.Taken) untied.push_back(l.Cluster);
-    for (size_t k = 0; k < untied.size(); ++k)
-      FoundClusters[lostBase + static_cast<int64_t>(k / perLostFolder)].push_back(untied[k]);
-
-    // Folders whose entries lie in those clusters: each is added below the folder it was found
-    // in (a folder of lost clusters: the first of them) and walked, or, when it is a folder of
-    // unknown name, named. A folder's own first cluster goes before its later ones, for a long
-    // name that begins in it.
-    std::vector<int64_t> subs;
-    std::vector<uint8_t> dir, sector;
-    for (const auto& [owner, clusters] : FoundClusters) {
-      if (SearchAborted) break;
-      uint32_t size = 0;
-      dir.clear();
-      if (!IsLostFolder(owner)) {
-        dir.resize(unit);
-        if (!ReadCluster(dir.data(), owner)) dir.clear();
-      }
-      for (int64_t c : clusters) {
-        const size_t pos = dir.size();
-        dir.resize(pos + unit);
-        if (!ReadCluster(dir.data() + pos, c)) dir.resize(pos);
-      }
-      size = static_cast<uint32_t>(dir.size());
-      std::string name;
-      int64_t sub = 0;
-      bool deleted = false;
-      for (uint32_t k = 0; k < size / 32 && !SearchAborted; ++k) {
-        if (!SubFolderEntry(dir.data(), size, k, sector, name, sub, deleted)) continue;
-        if (NameFolder(sub, name, deleted, IsLostFolder(owner) ? -1 : owner) || !known.insert(sub).second) continue;
-        AddDirectory(name, deleted, sub, IsLostFolder(owner) ? lostBase : owner);
-        subs.push_back(sub);
-      }
-    }
-    if (subs.empty()) break;
-    const size_t before = Directories.size();
-    ReadDirectoryTrees(false, subs);
-    for (size_t d = before; d < Directories.size(); ++d) known.insert(Directories[d].Id);
-  }
-
-  // The folders of lost clusters, under the root; the first also when only folders were found
-  // in lost clusters that are now read as their own.
-  const std::string lostName = Utf8ToAnsi(LostFolderName);
-  const size_t lostFolders = (untied.size() + perLostFolder - 1) / perLostFolder;
-  bool lostParent = false;
-  for (const auto& d : Directories) lostParent = lostParent || d.ParentId == lostBase;
-  for (size_t k = 0; k < std::max<size_t>(lostFolders, lostParent ? 1 : 0); ++k)
-    AddDirectory(lostName, true, lostBase + static_cast<int64_t>(k), Disk->RootCluster);
-  int64_t lostFiles = 0;
-  for (const auto& l : lost)
-    if (!l.Taken) lostFiles += l.Files;
-  Host().Log(1, "Folder clusters found among the free clusters = " + std::to_string(tied + untied.size()) +
-                    ", tied to their folders = " + std::to_string(tied) + ", of unknown folders = " +
-                    std::to_string(untied.size()) + " (" + std::to_string(lostFiles) +
-                    " deleted files listed in " + Disk->Drive + "\\" + lostName + ")");
-  if (!Nameless.empty())
-    Host().Log(1, "Folders of unknown name found among the free clusters = " + std::to_string(Nameless.size()));
-  Nameless.clear();
-}
+void TFAT32::FindLostDirectoryClusters() { TFatLostFolders(*this).Run(); }

@@ -39,10 +39,13 @@ public:
   bool ReadSector(void* Buffer, int64_t Sector) override;
   // C:\ for the root, C:\Docs\Old for a folder Old inside Docs (no trailing backslash).
   std::string GetFolderPath(int64_t FolderId) override;
-  // GetFolderPath without the cache of the last path.
-  std::string BuildFolderPath(int64_t FolderId);
-  // GetFolderPath as a found file's folder, one text shared by the files of the folder.
+  // GetFolderPath as a found file's folder: a node of the tree of folder paths, which the files
+  // of the folder and the folders below it share. A folder whose path would pass
+  // MaxFolderPathBytes shows as the deepest folder above it whose path leaves room, "\…" and its
+  // own name: deep folders below one place share that place, as their files do in a save.
   TSharedPath SharedFolderPath(int64_t FolderId);
+  // The folder paths made so far no longer hold: a folder was named or moved.
+  void ForgetFolderPaths();
   bool IsClusterUsed(int64_t Cluster) override;
   bool IsClusterFree(int64_t Cluster) override;
   bool IsSectorFree(int64_t Sector) override;
@@ -89,7 +92,9 @@ public:
   // clusters when that is the root or not known; the rest become folders of their own under the
   // root (LostFolderName). Folders whose entries lie in such clusters are added
   // and walked. Every free cluster is looked at with SearchAllFree, else those below
-  // AllocationEnd and the ones near deleted folders (see SearchAllFree).
+  // AllocationEnd and the ones near deleted folders (see SearchAllFree). No folder ends up
+  // inside itself: a parent link that would close a circle is let go of. The steps are those of
+  // TFatLostFolders (fatlostfolders.h).
   void FindLostDirectoryClusters();
   // One past the highest cluster the volume has allocated: the highest one the table marks in
   // use (a bad-cluster mark aside), or the FSInfo sector's hint of the next free cluster when
@@ -105,8 +110,9 @@ public:
   static std::string NamelessFolderName(int64_t Cluster);
   // Slots 0..Count-1 of Slots read as directory entries: -1 when one before the first end
   // marker is no plausible entry or the first slot is the end marker, else the number of
-  // deleted file entries among them. Full: no end marker was met.
-  int64_t DeletedFilesInSlots(const uint8_t* Slots, uint32_t Count, bool& Full) const;
+  // deleted file entries among them. Full: no end marker was met. Cluster: the cluster the slots
+  // are from; when its "." entry names it, its ".." entry is not judged (0: not known).
+  int64_t DeletedFilesInSlots(const uint8_t* Slots, uint32_t Count, bool& Full, int64_t Cluster = 0) const;
   // True for the id of a folder that stands for lost directory clusters.
   bool IsLostFolder(int64_t Id) const { return Id > Disk->TotalClusters + 1; }
   // Fills Entry from directory entry Index of a directory buffer; false when it is no file.
@@ -123,14 +129,24 @@ public:
   // First cluster as the volume's type reads it (the high word on FAT32 only).
   int64_t FirstClusterOf(const TFATDirEntry& Entry) const;
 
-  // The last folder path built, for the files of one folder read one after another; it holds
-  // while the folder list is the same (its count and place).
-  int64_t PathCacheId = -1;
-  size_t PathCacheCount = 0;
-  const TDirectoryEntry* PathCacheData = nullptr;
-  std::string PathCache;
-  TSharedPath PathCacheWide;
-  int64_t PathCacheWideId = -1;
+  // The folder paths made so far, each as a node of one tree, by folder id: they hold while the
+  // folder list is the one they were made from (its length and place, the drive) and no folder
+  // was named or moved since. Base: the deepest folder on the way (the folder itself or one above
+  // it) whose path leaves room for "\…" and one more name; Elided: folders between were left out.
+  struct TFolderNode {
+    TSharedPath Path;  // empty: no named folder on the way (the root)
+    int64_t Base;
+    bool Elided;
+  };
+  std::unordered_map<int64_t, TFolderNode> FolderNodes;
+  std::unordered_map<int64_t, TSharedPath> ElisionNodes;  // "\…" below each base
+  TSharedPath DriveNode, RootNode;
+  size_t NodesCount = 0;
+  const TDirectoryEntry* NodesData = nullptr;
+  std::string NodesDrive;
+  bool NodesMade = false;
+  // FolderNodes of a folder and those above it, made as needed.
+  TFolderNode FolderNode(int64_t FolderId);
 
   // The pass over the free clusters looks at every one of them: the search sweeps the free space
   // anyway. Without it (a quick search) it looks at those below AllocationEnd, where the folders

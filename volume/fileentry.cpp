@@ -1,5 +1,6 @@
 #include "volume/fileentry.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -184,7 +185,34 @@ int64_t TFileEntry::EstimateClusterSize() const {
   return AllocatedSize / units;
 }
 
-const std::u16string& TSharedPath::str() const {
-  static const std::u16string empty;
-  return P ? *P : empty;
+TSharedPath::TNode::~TNode() {
+  std::shared_ptr<const TNode> up = std::move(Parent);
+  // Each parent that this node alone kept is let go of after its own parent was taken from it.
+  while (up && up.use_count() == 1) {
+    std::shared_ptr<const TNode> next = std::move(up->Parent);
+    up = std::move(next);
+  }
+}
+
+TSharedPath::TSharedPath(std::u16string Text) {
+  if (Text.empty()) return;
+  const size_t length = Text.size();
+  P = std::make_shared<const TNode>(TNode{nullptr, std::move(Text), length, 0});
+}
+
+TSharedPath TSharedPath::Then(const TSharedPath& Parent, std::u16string Piece, size_t Weight) {
+  TSharedPath out;
+  const size_t length = Parent.size() + Piece.size();
+  out.P = std::make_shared<const TNode>(TNode{Parent.P, std::move(Piece), length, Parent.Weight() + Weight});
+  return out;
+}
+
+std::u16string TSharedPath::str() const {
+  std::u16string out(size(), u'\0');
+  size_t end = out.size();
+  for (const TNode* n = P.get(); n; n = n->Parent.get()) {
+    end -= n->Piece.size();
+    std::copy(n->Piece.begin(), n->Piece.end(), out.begin() + static_cast<ptrdiff_t>(end));
+  }
+  return out;
 }

@@ -76,27 +76,46 @@ enum : uint8_t {
   fkAllocated = 0, fkDeleted = 1, fkLostCluster = 3, fkLostSector = 4, fkInFolder = 5,
 };
 
-// The folder path of a found file, shared by the records of one folder's files: copying a
-// record copies a reference, not the text (a deep folder's path is up to 64 KiB, and one folder
-// may hold tens of thousands of files). Reads as a const std::u16string.
+// The folder path of a found file: a node of a tree of folder paths that the records of one
+// folder's files, and the paths of the folders below it, share. Copying a record copies a
+// reference; the text is put together when it is read, so a deep tree of folders costs memory in
+// proportion to its folders, not to the length of each path (a deep folder's path is up to
+// 64 KiB, and a volume may hold tens of thousands of such folders). A path made from one text is a
+// node of its own. Reads as a std::u16string.
 class TSharedPath {
 public:
   TSharedPath() = default;
-  TSharedPath(std::u16string Text)
-      : P(Text.empty() ? nullptr : std::make_shared<const std::u16string>(std::move(Text))) {}
+  TSharedPath(std::u16string Text);
   TSharedPath(const char16_t* Text) : TSharedPath(std::u16string(Text)) {}
-  operator const std::u16string&() const { return str(); }
-  const std::u16string& str() const;
-  bool empty() const { return !P || P->empty(); }
-  size_t size() const { return P ? P->size() : 0; }
-  friend bool operator==(const TSharedPath& A, const TSharedPath& B) { return A.str() == B.str(); }
+  // The path of Parent followed by Piece (such as "\Docs"); Weight is what Piece adds to
+  // Weight() (the reader's own measure of a path's length).
+  static TSharedPath Then(const TSharedPath& Parent, std::u16string Piece, size_t Weight);
+  operator std::u16string() const { return str(); }
+  std::u16string str() const;
+  bool empty() const { return !P; }
+  // Characters of str().
+  size_t size() const { return P ? P->Length : 0; }
+  // The weights of the pieces added up.
+  size_t Weight() const { return P ? P->Weight : 0; }
+  // The same node: the same path.
+  bool SameNode(const TSharedPath& Other) const { return P == Other.P; }
+  friend bool operator==(const TSharedPath& A, const TSharedPath& B) { return A.P == B.P || A.str() == B.str(); }
   friend bool operator==(const TSharedPath& A, const std::u16string& B) { return A.str() == B; }
   friend bool operator==(const TSharedPath& A, const char16_t* B) { return A.str() == B; }
   friend std::u16string operator+(const TSharedPath& A, const std::u16string& B) { return A.str() + B; }
   friend std::u16string operator+(const TSharedPath& A, const char16_t* B) { return A.str() + B; }
 
 private:
-  std::shared_ptr<const std::u16string> P;
+  struct TNode {
+    // Mutable for the destructor alone, which lets go of a long chain of parents one at a time
+    // (a recursive release of thousands of levels would run out of stack).
+    mutable std::shared_ptr<const TNode> Parent;
+    std::u16string Piece;
+    size_t Length;  // of the whole path
+    size_t Weight;
+    ~TNode();
+  };
+  std::shared_ptr<const TNode> P;
 };
 
 // The state of a file whose first cluster is in use again.

@@ -28,30 +28,54 @@ bool TGenericFileSystem::ReadUnits(int Kind, void* Buffer, int32_t Count, int64_
 
 void TGenericFileSystem::AddDirectory(const std::string& Name, bool Deleted, int64_t Id,
                                       int64_t ParentId) {
+  const bool current = IndexCurrent();
   Directories.push_back({Id, ParentId, Deleted, Name});
+  if (!current) return;
+  IdIndex.emplace(Id, Directories.size() - 1);  // an id listed before keeps its first entry
+  IndexedCount = Directories.size();
+  IndexedData = Directories.data();
+}
+
+ptrdiff_t TGenericFileSystem::DirectoryIndex(int64_t Id) const {
+  if (!IndexCurrent()) {
+    IdIndex.clear();
+    IdIndex.reserve(Directories.size());
+    for (size_t i = 0; i < Directories.size(); ++i) IdIndex.emplace(Directories[i].Id, i);
+    IndexedCount = Directories.size();
+    IndexedData = Directories.data();
+    Indexed = true;
+  }
+  const auto it = IdIndex.find(Id);
+  return it == IdIndex.end() ? -1 : static_cast<ptrdiff_t>(it->second);
 }
 
 TDirectoryEntry* TGenericFileSystem::FindDirectory(int64_t Id) {
-  for (auto& d : Directories)
-    if (d.Id == Id) return &d;
-  return nullptr;
+  const ptrdiff_t i = DirectoryIndex(Id);
+  return i < 0 ? nullptr : &Directories[static_cast<size_t>(i)];
+}
+
+const TDirectoryEntry* TGenericFileSystem::FindDirectory(int64_t Id) const {
+  const ptrdiff_t i = DirectoryIndex(Id);
+  return i < 0 ? nullptr : &Directories[static_cast<size_t>(i)];
 }
 
 void TGenericFileSystem::SortDirectories() {
   std::sort(Directories.begin(), Directories.end(),
             [](const TDirectoryEntry& a, const TDirectoryEntry& b) { return a.Id < b.Id; });
+  Indexed = false;
+}
+
+void TGenericFileSystem::ClearDirectories() {
+  Directories.clear();
+  Indexed = false;
 }
 
 bool TGenericFileSystem::IsDirectoryDeleted(int64_t Id) {
-  return IsDirectoryDeleted(Id, DirectoriesSorted());
-}
-
-bool TGenericFileSystem::IsDirectoryDeleted(int64_t Id, bool Sorted) {
   // Iterative walk up the parent chain; a chain that loops ends with False, and so does one
   // deeper than any real path (every level takes at least two bytes of it).
   std::unordered_set<int64_t> visited;
   for (size_t depth = 0; depth <= MaxFolderPathBytes / 2; ++depth) {
-    const TDirectoryEntry* d = Sorted ? FindSortedDirectory(Id) : FindDirectory(Id);
+    const TDirectoryEntry* d = FindDirectory(Id);
     if (!d) return false;
     if (d->Deleted) return true;
     if (d->ParentId == 0 || d->ParentId == d->Id) return false;
@@ -65,10 +89,6 @@ void TGenericFileSystem::PropagateDeleted() {
   // Each folder's answer is the answer of its parent chain, which its siblings and every folder
   // below share: an answer once found is kept for every folder of the chain that led to it, so
   // a deep tree is walked once, not once per level. The walk is that of IsDirectoryDeleted.
-  const bool sorted = DirectoriesSorted();  // marking folders deleted keeps the order
-  auto find = [&](int64_t id) -> const TDirectoryEntry* {
-    return sorted ? FindSortedDirectory(id) : FindDirectory(id);
-  };
   std::unordered_map<int64_t, bool> known;  // IsDirectoryDeleted of an id
   std::vector<int64_t> chain;
   std::unordered_set<int64_t> visited;
@@ -88,7 +108,7 @@ void TGenericFileSystem::PropagateDeleted() {
         keep = false;  // the walk ended by its length: no answer for the ids on the way
         break;
       }
-      const TDirectoryEntry* d = find(id);
+      const TDirectoryEntry* d = FindDirectory(id);
       if (!d) break;
       chain.push_back(id);
       if (d->Deleted) {
@@ -111,31 +131,14 @@ void TGenericFileSystem::PropagateDeleted() {
   }
 }
 
-bool TGenericFileSystem::DirectoriesSorted() const {
-  return std::is_sorted(
-      Directories.begin(), Directories.end(),
-      [](const TDirectoryEntry& a, const TDirectoryEntry& b) { return a.Id < b.Id; });
-}
-
-const TDirectoryEntry* TGenericFileSystem::FindSortedDirectory(int64_t Id) const {
-  auto it = std::lower_bound(Directories.begin(), Directories.end(), Id,
-                             [](const TDirectoryEntry& d, int64_t v) { return d.Id < v; });
-  return it != Directories.end() && it->Id == Id ? &*it : nullptr;
-}
-
 std::string TGenericFileSystem::BackslashFolderPath(int64_t FolderId) {
-  // A deep chain must not scan the whole list at every step: once it is sorted, it is halved.
-  const bool sorted = DirectoriesSorted();
-  auto find = [&](int64_t id) -> const TDirectoryEntry* {
-    return sorted ? FindSortedDirectory(id) : FindDirectory(id);
-  };
   std::string head;                       // what stands before the outermost name
   std::vector<const std::string*> names;  // innermost first, joined once at the end
   size_t bytes = 0;
   int64_t id = FolderId;
   std::unordered_set<int64_t> visited;
   while (true) {
-    const TDirectoryEntry* d = find(id);
+    const TDirectoryEntry* d = FindDirectory(id);
     if (!d) {
       char num[32];
       std::snprintf(num, sizeof num, "%08lld", static_cast<long long>(id));

@@ -2,9 +2,11 @@
 // reader's folder list, and the raw reader for CDs, unknown volumes and physical drives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "volume/logical.h"
@@ -46,10 +48,13 @@ public:
   // Kind 0 clusters, 1 sectors; reads Count units from First into consecutive parts of Buffer.
   bool ReadUnits(int Kind, void* Buffer, int32_t Count, int64_t First);
   void AddDirectory(const std::string& Name, bool Deleted, int64_t Id, int64_t ParentId);
+  // The first entry with this id, looked up in an index of the list (rebuilt when the list was
+  // changed other than by AddDirectory): a constant time, however many folders there are.
   TDirectoryEntry* FindDirectory(int64_t Id);
+  const TDirectoryEntry* FindDirectory(int64_t Id) const;
   void SortDirectories();
   int32_t DirectoryCount() const { return static_cast<int32_t>(Directories.size()); }
-  void ClearDirectories() { Directories.clear(); }
+  void ClearDirectories();
   bool IsDirectoryDeleted(int64_t Id);
   void PropagateDeleted();
 
@@ -66,12 +71,19 @@ protected:
   // missing from the list shows as the drive, "\[DIR", its id in eight digits and "]\". A
   // looping parent chain ends the walk, as does one that passes MaxFolderPathBytes.
   std::string BackslashFolderPath(int64_t FolderId);
-  // IsDirectoryDeleted with the look-up chosen once for a whole pass.
-  bool IsDirectoryDeleted(int64_t Id, bool Sorted);
-  // True when Directories is in id order, as SortDirectories leaves it.
-  bool DirectoriesSorted() const;
-  // FindDirectory over a list in id order, by halving it: the same entry, the first with the id.
-  const TDirectoryEntry* FindSortedDirectory(int64_t Id) const;
+  // The place in Directories of the first entry with this id; -1 when none.
+  ptrdiff_t DirectoryIndex(int64_t Id) const;
+
+private:
+  // FindDirectory's index: id -> place of its first entry, for the list as it was when it was
+  // made (its length and storage); reordering the list empties it.
+  mutable std::unordered_map<int64_t, size_t> IdIndex;
+  mutable size_t IndexedCount = 0;
+  mutable const TDirectoryEntry* IndexedData = nullptr;
+  mutable bool Indexed = false;
+  bool IndexCurrent() const {
+    return Indexed && IndexedCount == Directories.size() && IndexedData == Directories.data();
+  }
 };
 
 // The raw reader: CDs, volumes of other file systems, unrecognised volumes and physical drives.

@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "app/flows/carving.h"
 #include "app/flows/collectingsink.h"
@@ -550,6 +555,77 @@ TEST_F(ImageSearch, FilesOfADeepFolderKeepTheirWholePath) {
   std::u16string path = u"H:";
   for (int i = 0; i < 400; ++i) path += u"\\D";
   for (const TFileEntry& e : Sink.Files) EXPECT_EQ(e.Folder, path);
+}
+
+// Deleted folders whose own entries are gone, each a free cluster whose "." entry names it
+// (hostile/nameless.img, fat-nameless 40 200): their parents come from their ".." entries and from
+// entries that name them, and those may run in circles or name no folder at all. Every deleted
+// file is listed; the folder tree holds no circle (the link that would close one is let go of, and
+// that folder lies under the folder of lost clusters), so no path names a folder twice; a folder
+// whose ".." names cluster 1, a mark or a cluster past the volume is a folder all the same, with no
+// parent; and a save makes each folder once, none inside itself.
+TEST_F(ImageSearch, FoldersOfUnknownNameHoldNoCircleAndKeepTheirFiles) {
+  const std::u16string lost = u"H:\\" + Utf8ToWide(TFAT32::LostFolderName);
+  const auto unknown = [](int Cluster) {
+    return u"\\" + Utf8ToWide("名前不明のフォルダ (クラスタ " + std::to_string(Cluster) + ")");
+  };
+  // The folder each file is listed in, by the file's first cluster (its folder's first cluster + 1
+  // or + 2).
+  const std::map<int64_t, std::u16string> expected = {
+      // A (12) and B (15) name each other
+      {13, lost + unknown(12)}, {16, lost + unknown(12) + unknown(15)},
+      // C (18) -> D (21) -> E (24) -> C
+      {19, lost + unknown(18)}, {25, lost + unknown(18) + unknown(24)},
+      {22, lost + unknown(18) + unknown(24) + unknown(21)},
+      // F (27) its own parent
+      {28, lost + unknown(27)},
+      // X (30) and Y (32) name each other by entries of their own: XXX and YYY
+      {31, lost + u"\\YYY\\XXX"}, {33, lost + u"\\YYY"},
+      // ".." naming cluster 1, 0x0FFFFFF0, a cluster past the volume, 0x0FFFFFFF
+      {35, lost + unknown(34)}, {37, lost + unknown(36)}, {39, lost + unknown(38)}, {41, lost + unknown(40)},
+      // the first two of the chain (42, 44, ... 120) and the first of the 200 side by side (122)
+      {43, lost + unknown(42)}, {45, lost + unknown(42) + unknown(44)}, {123, lost + unknown(122)},
+  };
+  for (const bool complete : {false, true}) {
+    SCOPED_TRACE(complete ? "complete search" : "quick search");
+    LostFiles = complete;
+    Sink.Files.clear();
+    auto fs = Open<TFAT32>("hostile/nameless.img", "H");
+    ASSERT_TRUE(fs);
+    TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+    EXPECT_EQ(Sink.Files.size(), 12u + 2 + 4 + 40 + 200);
+    std::map<int64_t, std::u16string> folderOf;
+    for (const TFileEntry& e : Sink.Files) {
+      const std::vector<std::u16string> names = FolderNames(e);
+      EXPECT_EQ(std::set<std::u16string>(names.begin(), names.end()).size(), names.size())
+          << "a folder twice in " << WideToUtf8(e.Folder);
+      ASSERT_GT(e.Runs.PairCount(), 0);
+      folderOf[e.Runs.GetStart(0)] = e.Folder;
+    }
+    for (const auto& [cluster, folder] : expected) EXPECT_EQ(WideToUtf8(folderOf[cluster]), WideToUtf8(folder)) << cluster;
+    EXPECT_EQ(FolderNames(folderOf[121]).size(), 1u + 40);  // the last of the chain: 40 deep
+
+    // A save makes each folder once: as many folders as the listed paths name.
+    char made[] = "/tmp/sdx-nameless-XXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    const int target = ::open(made, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(target, 0);
+    TSaveFolders folders(target);
+    std::set<std::vector<std::u16string>> paths;
+    for (const TFileEntry& e : Sink.Files) {
+      std::vector<std::u16string> names = FolderNames(e);
+      std::string at;
+      const int fd = folders.Open(names, at);
+      EXPECT_GE(fd, 0) << at;
+      if (fd >= 0) ::close(fd);
+      for (; !names.empty(); names.pop_back()) paths.insert(names);
+    }
+    ::close(target);
+    size_t onDisk = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(made)) onDisk += entry.is_directory();
+    EXPECT_EQ(onDisk, paths.size());
+    std::filesystem::remove_all(made);
+  }
 }
 
 // Folders whose later clusters lie among the free ones, in the quick search and in the complete

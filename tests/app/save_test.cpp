@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -676,6 +677,29 @@ TEST_F(Saving, ExistingNamesAndLinksAreNeverReplacedOrFollowed) {
   // The folder whose name the link has got a name of its own.
   EXPECT_TRUE(QFile::exists(Target.path() + "/DOCS_1/_LD.DOC"));
   EXPECT_TRUE(LogLines().filter("Unable to create folder").isEmpty());
+}
+
+// A folder the target refuses to make (here: the target's own _LDDIR is immutable, so _UB cannot
+// be made in it; a folder deeper or longer than a target holds fails alike): the file is written
+// to the target itself, and the save says it could not be saved as asked, never that it was.
+TEST_F(Saving, AFolderTheTargetCannotMakeIsNoSuccess) {
+  int32_t row = -1;
+  for (int32_t i = 0; i < Files->RowCount(); ++i) {
+    const QString folder = QString::fromStdU16String(Files->Row(i).Entry->Folder);
+    if (folder.endsWith(QStringLiteral("\\_LDDIR\\_UB")) && !Overwritten(i)) row = i;
+  }
+  ASSERT_GE(row, 0);
+  ASSERT_TRUE(QDir(Target.path()).mkdir("_LDDIR"));
+  const std::string frag = (Target.path() + "/_LDDIR").toStdString();
+  if (std::system(("chattr +i '" + frag + "' 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no immutable folders here";
+  SaveDirectories = true;
+  for (int32_t i = 0; i < Files->RowCount(); ++i) Files->RowChecked(i, i == row);
+  Main->actSave->trigger();
+  std::system(("chattr -i '" + frag + "'").c_str());
+  EXPECT_FALSE(LogLines().filter("Unable to create folder " + Target.path() + "/_LDDIR").isEmpty());
+  EXPECT_EQ(TargetEntries(), QStringList({"_EEP.BIN", "_LDDIR"}));
+  EXPECT_FALSE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
+  EXPECT_TRUE(LogLines().contains(QStringLiteral("1 file(s) could not be saved whole.")));
 }
 
 TEST_F(Saving, EntriesOfTheMftRecordDriverStayTickedAndUnsaved) {

@@ -581,8 +581,10 @@ TEST_F(FatTest, FolderPathsEndWithoutBackslashAndOnlyTheRootIdIsTheRoot) {
   EXPECT_EQ(fs.GetFolderPath(2), "C:\\");
 }
 
-// A damaged tree may chain folders deeper than any real path, or loop among many folders: the
-// walk keeps the innermost names that fit in the longest real path.
+// A damaged tree may chain folders deeper than any real path, or loop among folders: a path never
+// passes the longest real path and names no folder twice. The folders too deep to show whole show
+// as the deepest folder above them that leaves room, "\…" and their own name: they share that
+// place, so a save makes each of them once there, not a chain of thousands of folders for each.
 TEST_F(FatTest, FolderPathsNeverPassTheLongestRealPath) {
   TFAT32 fs;
   fs.Disk->Drive = "C:";
@@ -590,16 +592,24 @@ TEST_F(FatTest, FolderPathsNeverPassTheLongestRealPath) {
   fs.AddDirectory("", false, 2, 0);
   const int64_t depth = 10000;  // eight bytes a step: 80,000 bytes in all
   for (int64_t i = 1; i <= depth; ++i) fs.AddDirectory("abcdefg", false, 10 + i, i == 1 ? 2 : 9 + i);
-  fs.AddDirectory("LoopLoopLoop", false, 3, 4);  // a loop, walked once for each folder
+  fs.AddDirectory("LoopLoopLoop", false, 3, 4);  // a loop
   fs.AddDirectory("BackBackBack", false, 4, 3);
   fs.SortDirectories();
   EXPECT_EQ(fs.GetFolderPath(12), "C:\\abcdefg\\abcdefg");
-  for (int64_t id : {int64_t(10) + depth, int64_t(3)}) {
-    const std::string path = fs.GetFolderPath(id);
-    EXPECT_EQ(path.rfind("C:\\", 0), 0u);
-    EXPECT_LE(path.size(), TFAT32::MaxFolderPathBytes + 2);
-    EXPECT_GT(path.size(), TFAT32::MaxFolderPathBytes - 16);
+  const std::u16string tail = u"\\\u2026\\abcdefg";
+  std::u16string shared;
+  for (int64_t id : {int64_t(10) + depth, int64_t(10) + depth - 1, int64_t(10) + depth - 1000}) {
+    const std::u16string path = fs.SharedFolderPath(id).str();
+    EXPECT_EQ(path.rfind(u"C:\\abcdefg\\", 0), 0u);
+    EXPECT_LE(WideToAnsi(path).size(), TFAT32::MaxFolderPathBytes + 2);
+    EXPECT_GT(WideToAnsi(path).size(), TFAT32::MaxFolderPathBytes - 300);
+    ASSERT_EQ(path.substr(path.size() - tail.size()), tail);
+    const std::u16string above = path.substr(0, path.size() - tail.size());
+    if (shared.empty()) shared = above;
+    EXPECT_EQ(above, shared);
   }
+  EXPECT_EQ(fs.GetFolderPath(3), "C:\\BackBackBack\\LoopLoopLoop");
+  EXPECT_EQ(fs.GetFolderPath(4), "C:\\BackBackBack");
 }
 
 TEST_F(FatTest, FolderAtClusterTwoOnFat16IsNotTheRoot) {

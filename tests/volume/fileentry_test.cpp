@@ -108,6 +108,37 @@ TEST(FileEntry, AssignCopiesEverythingAndOwnsItsLists) {
   EXPECT_EQ(b.Information.Count(), 0);
 }
 
+// A folder path is a node of a tree: the path of a folder inside another is a piece after the
+// other's node, read as the whole text; records copy the node, not the text; a chain of a
+// hundred thousand folders is let go of without running out of stack.
+TEST(SharedPath, PiecesAfterTheirParentsReadAsOneText) {
+  const TSharedPath drive(u"C:");
+  const TSharedPath docs = TSharedPath::Then(drive, u"\\Docs", 5);
+  const TSharedPath old = TSharedPath::Then(docs, u"\\Old", 4);
+  EXPECT_EQ(old.str(), u"C:\\Docs\\Old");
+  EXPECT_EQ(old.size(), 11u);
+  EXPECT_EQ(old.Weight(), 9u);
+  EXPECT_EQ(docs.str(), u"C:\\Docs");
+  EXPECT_TRUE(old == u"C:\\Docs\\Old");
+  EXPECT_TRUE(old == TSharedPath(u"C:\\Docs\\Old"));  // another node, the same text
+  EXPECT_TRUE(TSharedPath().empty());
+  EXPECT_TRUE(TSharedPath(u"").empty());
+  TFileEntry a;
+  a.Folder = old;
+  TFileEntry b;
+  b.Assign(a);
+  EXPECT_TRUE(b.Folder.SameNode(old));
+  a.Reset();
+  EXPECT_TRUE(a.Folder.empty());
+
+  TSharedPath deep = drive;
+  for (int i = 0; i < 100000; ++i) deep = TSharedPath::Then(deep, u"\\d", 2);
+  EXPECT_EQ(deep.size(), 2u + 2 * 100000);
+  EXPECT_EQ(deep.str().substr(0, 6), u"C:\\d\\d");
+  deep = TSharedPath();  // the whole chain goes here
+  EXPECT_EQ(drive.str(), u"C:");
+}
+
 TEST(Information, ValueOfTakesTheLastAndIsCaseSensitive) {
   TInformation i;
   i.AddString("Title", "one");

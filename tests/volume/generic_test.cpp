@@ -173,6 +173,30 @@ TEST_F(GenericTest, SortAndFindByIdFirstMatch) {
   EXPECT_EQ(fs.FindDirectory(20), nullptr);
 }
 
+// Look-ups go through an index of the list that follows it as folders are added one by one,
+// the list is sorted or cleared, or is changed from outside.
+TEST_F(GenericTest, FindDirectoryFollowsTheListAsItChanges) {
+  TCDFS fs;
+  EXPECT_EQ(fs.FindDirectory(7), nullptr);
+  for (int64_t id = 100; id > 0; --id) {
+    fs.AddDirectory("f" + std::to_string(id), false, id, 0);
+    ASSERT_NE(fs.FindDirectory(id), nullptr);
+    EXPECT_EQ(fs.FindDirectory(id)->Name, "f" + std::to_string(id));
+  }
+  fs.AddDirectory("second", false, 50, 0);
+  EXPECT_EQ(fs.FindDirectory(50)->Name, "f50");  // the first of an id
+  fs.SortDirectories();
+  EXPECT_EQ(fs.FindDirectory(1), &fs.Directories[0]);
+  EXPECT_EQ(fs.FindDirectory(100), &fs.Directories.back());
+  fs.Directories.push_back({500, 0, false, "pushed"});
+  ASSERT_NE(fs.FindDirectory(500), nullptr);
+  EXPECT_EQ(fs.FindDirectory(500)->Name, "pushed");
+  fs.ClearDirectories();
+  EXPECT_EQ(fs.FindDirectory(1), nullptr);
+  fs.AddDirectory("again", false, 1, 0);
+  EXPECT_EQ(fs.FindDirectory(1)->Name, "again");
+}
+
 TEST_F(GenericTest, RawReaderFolderPaths) {
   TCDFS fs;
   fs.Disk->Drive = "D:";
