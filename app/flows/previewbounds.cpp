@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/flows/layeredpicture.h"
 #include "platform/bytes.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -543,4 +544,91 @@ QByteArray SniffedPictureFormat(const uint8_t* Data, int64_t Size) {
   if (starts("II*\0", 4) || starts("MM\0*", 4)) return "tiff";
   if (starts("BM", 2) && Size >= 18) return "bmp";
   return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// TIFF
+
+bool PlainTIFF(const uint8_t* Data, int64_t Size) {
+  if (!Data || Size < 8) return false;
+  const bool little = Data[0] == 'I' && Data[1] == 'I';
+  if (!little && !(Data[0] == 'M' && Data[1] == 'M')) return false;
+  const auto u16 = [&](int64_t At) -> uint32_t {
+    return little ? (uint32_t{Data[At + 1]} << 8) | Data[At] : (uint32_t{Data[At]} << 8) | Data[At + 1];
+  };
+  const auto u32 = [&](int64_t At) -> uint32_t {
+    return little ? GetLE32(Data + At) : GetBE32(Data + At);
+  };
+  if (u16(2) != 42) return false;
+  const int64_t directory = u32(4);
+  if (directory < 8 || directory + 2 > Size) return false;
+  const int64_t entries = u16(directory);
+  if (entries == 0 || entries > 512 || directory + 2 + entries * 12 > Size) return false;
+  // A tag's values: their type's width, count and where they lie (in the entry when they fit).
+  struct TValues {
+    uint32_t Type = 0, Count = 0;
+    int64_t At = 0;
+  };
+  const auto values = [&](int64_t Entry, TValues& V) {
+    V.Type = u16(Entry + 2);
+    V.Count = u32(Entry + 4);
+    const int64_t width = V.Type == 3 ? 2 : V.Type == 4 ? 4 : V.Type == 1 ? 1 : 0;
+    if (width == 0 || V.Count == 0) return false;
+    const int64_t bytes = width * V.Count;
+    V.At = bytes <= 4 ? Entry + 8 : u32(Entry + 8);
+    return V.At >= 0 && V.At + bytes <= Size;
+  };
+  const auto value = [&](const TValues& V, uint32_t I) -> uint32_t {
+    if (V.Type == 1) return Data[V.At + I];
+    return V.Type == 3 ? u16(V.At + int64_t{I} * 2) : u32(V.At + int64_t{I} * 4);
+  };
+  uint32_t width = 0, height = 0, compression = 1, photometric = UINT32_MAX, samples = 1;
+  uint32_t rowsPerStrip = UINT32_MAX, planar = 1;
+  TValues bits, offsets, counts;
+  bool haveBits = false, haveOffsets = false, haveCounts = false;
+  for (int64_t i = 0; i < entries; ++i) {
+    const int64_t entry = directory + 2 + i * 12;
+    const uint32_t tag = u16(entry);
+    TValues v;
+    const bool read = values(entry, v);
+    switch (tag) {
+      case 256: if (!read) return false; width = value(v, 0); break;
+      case 257: if (!read) return false; height = value(v, 0); break;
+      case 258: if (!read) return false; bits = v; haveBits = true; break;
+      case 259: if (!read) return false; compression = value(v, 0); break;
+      case 262: if (!read) return false; photometric = value(v, 0); break;
+      case 273: if (!read) return false; offsets = v; haveOffsets = true; break;
+      case 277: if (!read) return false; samples = value(v, 0); break;
+      case 278: if (!read) return false; rowsPerStrip = value(v, 0); break;
+      case 279: if (!read) return false; counts = v; haveCounts = true; break;
+      case 284: if (!read) return false; planar = value(v, 0); break;
+      case 339:  // the samples' kind: unsigned integers only
+        if (!read) return false;
+        for (uint32_t k = 0; k < v.Count; ++k)
+          if (value(v, k) != 1) return false;
+        break;
+      case 322: case 323: case 324: case 325:  // tiles
+      case 347:                                // JPEG tables
+        return false;
+      default: break;
+    }
+  }
+  if (!haveBits || !haveOffsets || !haveCounts || !PictureSizeAllowed(width, height)) return false;
+  if (compression != 1 && compression != 5 && compression != 8 && compression != 32946 &&
+      compression != 32773)
+    return false;
+  if (photometric > 3 || samples < 1 || samples > 4 || (planar != 1 && planar != 2)) return false;
+  for (uint32_t k = 0; k < bits.Count; ++k) {
+    const uint32_t b = value(bits, k);
+    if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16) return false;
+  }
+  // Every strip lies inside the bytes, and there are as many as the picture's rows ask for.
+  const uint64_t rows = std::max<uint32_t>(1, std::min(rowsPerStrip, height));
+  const uint64_t strips = (uint64_t{height} + rows - 1) / rows * (planar == 2 ? samples : 1);
+  if (offsets.Count != strips || counts.Count != strips) return false;
+  for (uint32_t k = 0; k < offsets.Count; ++k) {
+    const uint64_t at = value(offsets, k), length = value(counts, k);
+    if (at + length > static_cast<uint64_t>(Size)) return false;
+  }
+  return true;
 }

@@ -249,6 +249,23 @@ TEST(PreviewBounds, APNGIsReadToItsLastRowOnly) {
   }
 }
 
+TEST(PreviewBounds, PlainTIFFPicturesAreToldFromTheKindsLeftToTheDecoderProgram) {
+  struct TCase { const char* Fixture; bool Plain; };
+  const TCase cases[] = {
+      {"pictures/tiff-im-ii.tif", true},        {"pictures/tiff-im-mm.tif", true},
+      {"pictures/tiff-im-2pages.tif", true},    {"pictures/tiff-tiffcp-lzw.tif", true},
+      {"pictures/tiff-exif-mm.tif", true},      {"pictures/tiff-tiffcp-jpeg.tif", false},
+      {"pictures/tiff-tiffcp-tiled.tif", false},
+  };
+  for (const auto& c : cases) {
+    const QByteArray tiff = Fixture(c.Fixture);
+    const auto* data = reinterpret_cast<const uint8_t*>(tiff.constData());
+    EXPECT_EQ(PlainTIFF(data, tiff.size()), c.Plain) << c.Fixture;
+    // A plain picture cut short, its strips no longer inside the bytes, is not plain.
+    if (c.Plain) EXPECT_FALSE(PlainTIFF(data, tiff.size() / 2)) << c.Fixture;
+  }
+}
+
 TEST(PreviewBounds, PicturesAreSniffedAmongTheFormatsThePreviewReads) {
   struct TCase { const char* Bytes; size_t Size; const char* Format; };
   const TCase cases[] = {
