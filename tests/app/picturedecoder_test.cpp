@@ -350,6 +350,28 @@ TEST_F(PictureDecoder, TheRealProgramDrawsMetafilesWithBitmapsAndEMFPlusRecords)
   }
 }
 
+TEST_F(PictureDecoder, TheRealProgramDrawsMetafilesWhenThreadsOfTheDefaultSizeCannotStart) {
+  // Under its address-space limit the program was refused a thread now and then (a thread of
+  // the default size reserves the stack limit's worth), and the drawing then waited for it
+  // until the deadline. A stack limit of 1 GiB makes every thread of the default size larger
+  // than the address-space limit.
+  if (!DecoderAddressSpaceLimited) GTEST_SKIP() << "the address space is not limited";
+  StandIn("ulimit -s 1048576 && exec '" + DecoderProgram().toStdString() + "' \"$@\"");
+  TDecoderLimits limits = DecoderLimitsOf("WMF");
+  limits.CpuSeconds = 60;
+  limits.DeadlineMs = 60000;
+  const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+      {"wmf", Fixture("preview/wmf-bitmap-inkscape.wmf")},
+      {"emf", Fixture("preview/emf-bitmap-inkscape.emf")},
+      {"emf+", Fixture("preview/emfplus-lo.emf")},
+      {"lines", LinesEMF(3000)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    ASSERT_EQ(Decode("WMF", bytes, limits), TDecodeResult::Decoded) << name << ": " << Why;
+    EXPECT_EQ(std::max(Picture.Width, Picture.Height), 1024) << name;
+  }
+}
+
 TEST_F(PictureDecoder, PhotoshopPicturesAtThePreviewsLimitsAreScaledDownToTheLargestAnswer) {
   // ImageMagick wrote both (its Debian policy alone refuses them: 16,000 pixels a side, 256 MiB).
   // They decode within the program's memory limit; time is not what this is about (a loaded or
