@@ -259,16 +259,17 @@ void TFormMain::UpdatePagePreview(bool) {
   if (!FormPreview || !FileDrivers) return;
   // The picture of the last preview, if it is still being decoded, is not wanted any more.
   StopPictureDecode();
-  {
+  // Again for the row in focus now when another preview was asked for meanwhile: while this one
+  // was being made, or as it ended (leaving the busy state serves the event loop once more).
+  do {
     // Busy until the end, whatever way it is left.
     TPreviewGuard guard;
     TBusy busy(*this);
-    // Again for the row in focus now when another preview was asked for meanwhile.
     do {
       PreviewWanted = false;
       PreviewFocusedFile();
     } while (PreviewWanted && !CloseDeferred());
-  }
+  } while (PreviewWanted && !CloseDeferred());
   // Its picture is still being decoded: the window goes on, with the busy cursor until it is in.
   if (PictureDecode && !PictureDecodeCursor) {
     QApplication::setOverrideCursor(Qt::BusyCursor);

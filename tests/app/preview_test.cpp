@@ -895,6 +895,20 @@ TEST_F(Preview, ANestedPreviewDoesNothing) {
   EXPECT_EQ(Form->MemoTextView->toPlainText(), "a");
 }
 
+TEST_F(Preview, ARowFocusedWhileThePreviewEndsIsPreviewedToo) {
+  // The focus moves on at the first moment the preview serves the event loop, as it returns:
+  // the row focused then is previewed.
+  const int32_t picture = AddFile("a.png", FixtureBytes("pictures/png-im.png"), "PNG Driver");
+  const int32_t text = AddFile("t.txt", {'n', 'e', 'x', 't'}, "TEXT Driver");
+  Files->ShowAllFiles();
+  QTimer::singleShot(0, Main.get(), [&] { Select(text); });
+  Select(picture);
+  QApplication::processEvents();
+  EXPECT_EQ(Files->FocusedRow(), text);
+  EXPECT_EQ(Front(), "panelText");
+  EXPECT_EQ(Form->MemoTextView->toPlainText(), "next");
+}
+
 TEST_F(Preview, DetailsAsRTF) {
   Focus(AddEntry("x.rec", "", 10, {}, fkInFolder));
   // A type of its own that shows its details as RTF.
