@@ -32,6 +32,7 @@
 #include "app/listoutput.h"
 #include "volume/utils.h"
 #include "app/flows/foldersearch.h"
+#include "app/flows/picturedecoder.h"
 #include "app/flows/readfile.h"
 #include "app/formfilessink.h"
 #include "app/flows/filter.h"
@@ -598,6 +599,8 @@ void TFormMain::SetPropertyBox() {
 }
 
 void TFormMain::actAbortExecute() {
+  // A picture the preview has the decoder program decode is given up too.
+  StopPictureDecode();
   Log(1, "Search aborted by user.");
   SearchAborted = true;
   Saving = false;

@@ -45,14 +45,18 @@ class TSGrepStr;
 class TListOutput;
 class TSaver;
 class TSearch;
+class TDecoderRun;
+struct TRasterPicture;
+enum class TDecodeResult : uint8_t;
 
 // The driver registry: created by FormCreate, owns every driver, freed by FormDestroy.
 extern TFileDrivers* FileDrivers;
 // Cleared by FormCreate; set when a search has started / the tips have been shown this run.
 extern bool SearchStarted;
 extern bool TipsShown;
-// A preview is being built: a second one asked for meanwhile does not start; the running one
-// stops waiting for a picture decoder and is made again for the row in focus then.
+// A preview is being built: a second one asked for meanwhile does not start; the running one is
+// made again for the row in focus once it has returned. (A picture that the decoder program
+// decodes is not waited for: that goes on after the preview has returned.)
 extern bool PreviewBusy;
 // Folders offered as default search folders (empty when there is none).
 extern QString TempFolder, RecycleFolder, DocumentsFolder;
@@ -214,6 +218,11 @@ public:
   void ShowTooLargePreview();
   void ShowNoPreview();
   void ShowNoTypePreview();
+  // The decoder program is decoding the focused row's picture; it shows once it is in.
+  bool PictureDecoding() const { return PictureDecode != nullptr; }
+  // Gives up the picture being decoded: the decoder program is killed, the picture panel stays
+  // as it is.
+  void StopPictureDecode();
   // A preview started a sound that may still play.
   bool SoundPlaying = false;
   // Stops the sound a preview started, if one may still play.
@@ -237,6 +246,17 @@ private:
   void BuildMenusAndToolBar();
   void LeaveBusy();
 
+  // Starts decoding Size bytes at Data with the decoder program's Decoder for the focused row;
+  // PictureDecoded shows the answer.
+  void StartPictureDecode(const std::string& Decoder, const uint8_t* Data, int64_t Size,
+                          const QString& FileName);
+  void PictureDecoded(int32_t Row, const QString& FileName, TDecodeResult Result,
+                      TRasterPicture& Raster, const std::string& Why);
+
+  std::unique_ptr<TDecoderRun> PictureDecode;
+  // The busy cursor shows while PictureDecode runs (set once the preview that started it has
+  // returned).
+  bool PictureDecodeCursor = false;
   int BusyDepth = 0;
   int NoPumpDepth = 0;
   bool FCloseDeferred = false;

@@ -37,8 +37,8 @@ bool PreviewBusy = false;
 
 namespace {
 
-// A preview was asked for while one was being built: the running one gives up where it waits
-// for the decoder program, and the focused row is previewed again once it has returned.
+// A preview was asked for while one was being built: the focused row is previewed again once
+// the running one has returned.
 bool PreviewWanted = false;
 
 QString NameOf(const TFileEntry& Entry) { return QString::fromStdU16String(Entry.Name); }
@@ -195,18 +195,10 @@ void TFormMain::UpdateGraphic(const std::string& Extension, TMemoryStream& Strea
   std::string why, cut;
   if (DecodedInDecoderProgram(decoder)) {
     // Metafiles and Photoshop files are decoded by libraries that are not ours: in the decoder
-    // program, while the window goes on. A newer preview, the window's closing or Stop makes
-    // this one give up and leave the picture as it is.
-    const bool abortedBefore = SearchAborted;
-    const auto cancelled = [&] {
-      return PreviewWanted || CloseDeferred() || (SearchAborted && !abortedBefore);
-    };
-    TRasterPicture raster;
-    const TDecodeResult result =
-        DecodeInDecoderProgram(decoder, reinterpret_cast<const uint8_t*>(bytes.constData()),
-                               bytes.size(), DecoderLimitsOf(decoder), cancelled, raster, why);
-    if (result == TDecodeResult::Cancelled) return;
-    if (result == TDecodeResult::Decoded) picture = ImageOf(raster);
+    // program, while the window goes on; the picture shows when it is in.
+    StartPictureDecode(decoder, reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(),
+                       FileName);
+    return;
   } else if (decoder == "PSP") {
     picture = PaintShopProPicture(bytes, why, cut);
   } else if (decoder == "PNG") {
@@ -237,22 +229,73 @@ void TFormMain::UpdateGraphic(const std::string& Extension, TMemoryStream& Strea
   FormPreview->Image1->update();
 }
 
+void TFormMain::StartPictureDecode(const std::string& Decoder, const uint8_t* Data, int64_t Size,
+                                   const QString& FileName) {
+  StopPictureDecode();
+  // The picture of the file shown before does not stand for this one meanwhile.
+  FormPreview->Image1->SetPicture(QImage());
+  const int32_t row = FormFiles ? FormFiles->FocusedRow() : -1;
+  PictureDecode = std::make_unique<TDecoderRun>(
+      Decoder, Data, Size, DecoderLimitsOf(Decoder),
+      [this, row, FileName](TDecodeResult Result, TRasterPicture& Raster, const std::string& Why) {
+        RunGuarded("PictureDecoded",
+                   [&] { PictureDecoded(row, FileName, Result, Raster, Why); }, this);
+      });
+}
+
+void TFormMain::PictureDecoded(int32_t Row, const QString& FileName, TDecodeResult Result,
+                               TRasterPicture& Raster, const std::string& Why) {
+  // The run has ended; it is freed when this returns.
+  const std::unique_ptr<TDecoderRun> ended = std::move(PictureDecode);
+  StopPictureDecode();
+  // Only into the picture panel that still shows the row it was decoded for.
+  if (!FormPreview || !FormFiles || FormFiles->FocusedRow() != Row ||
+      pcPreview->currentWidget() != tabPreview ||
+      FormPreview->FrontPanel() != FormPreview->PanelGraphic)
+    return;
+  if (Result == TDecodeResult::Decoded) {
+    FormPreview->Image1->SetPicture(ImageOf(Raster));
+    FormPreview->Image1->update();
+    return;
+  }
+  ShowNoPreview();
+  Log(1, QStringLiteral("Unable to preview the file ") + FileName +
+             (Why.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(Why)));
+}
+
+void TFormMain::StopPictureDecode() {
+  PictureDecode.reset();
+  if (!PictureDecodeCursor) return;
+  PictureDecodeCursor = false;
+  QApplication::restoreOverrideCursor();
+}
+
 void TFormMain::UpdatePagePreview(bool) {
-  // A preview still being made: it is asked to give up, and only the queue is served here.
+  // A preview still being made: only the queue is served here; it is made again afterwards.
   if (PreviewBusy) {
     PreviewWanted = true;
     ProcessMessages();
     return;
   }
   if (!FormPreview || !FileDrivers) return;
-  // Busy until the end, whatever way it is left.
-  TPreviewGuard guard;
-  TBusy busy(*this);
-  // Again for the row in focus now when another preview was asked for meanwhile.
+  // The picture of the last preview, if it is still being decoded, is not wanted any more.
+  StopPictureDecode();
+  // Again for the row in focus now when another preview was asked for meanwhile: while this one
+  // was being made, or as it ended (leaving the busy state serves the event loop once more).
   do {
-    PreviewWanted = false;
-    PreviewFocusedFile();
+    // Busy until the end, whatever way it is left.
+    TPreviewGuard guard;
+    TBusy busy(*this);
+    do {
+      PreviewWanted = false;
+      PreviewFocusedFile();
+    } while (PreviewWanted && !CloseDeferred());
   } while (PreviewWanted && !CloseDeferred());
+  // Its picture is still being decoded: the window goes on, with the busy cursor until it is in.
+  if (PictureDecode && !PictureDecodeCursor) {
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    PictureDecodeCursor = true;
+  }
 }
 
 void TFormMain::StopPreviewSound() {
@@ -262,12 +305,14 @@ void TFormMain::StopPreviewSound() {
 }
 
 void TFormMain::ClearPreview() {
+  StopPictureDecode();
   StopPreviewSound();
   FormPreview->Clear();
 }
 
 void TFormMain::PreviewFocusedFile() {
-  // The last file's properties and status go.
+  // The last file's picture is not decoded any further; its properties and status go.
+  StopPictureDecode();
   FormPreview->ListViewProperties->clear();
   SetStatus(QString());
   // Only the focused row, and only while the preview page is in front. Without a focused row

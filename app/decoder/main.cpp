@@ -6,6 +6,8 @@
 // time, memory and file writes and kills it when it takes too long.
 #include <unistd.h>
 
+#include <QThreadPool>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,8 @@
 #include "app/flows/readfile.h"
 
 namespace {
+
+constexpr uint PoolStackBytes = 1 << 20;
 
 // All of standard input, at most Limit bytes; false when there is more or it cannot be read.
 bool ReadInput(std::vector<uint8_t>& Bytes, int64_t Limit) {
@@ -40,6 +44,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s WMF|PSD|TIF < FILE\n", argv[0]);
     return 2;
   }
+  // Qt hands parts of a picture's conversion and drawing to its pool of threads and waits for
+  // them; a pool thread that cannot start leaves it waiting for good. Threads of the default
+  // size reserve the stack limit's worth of address space each, which the address-space limit
+  // refused now and then: one thread, with a stack of its own size.
+  QThreadPool::globalInstance()->setMaxThreadCount(1);
+  QThreadPool::globalInstance()->setStackSize(PoolStackBytes);
   std::vector<uint8_t> bytes;
   TRasterPicture picture;
   std::string why;

@@ -1,10 +1,10 @@
 #include "app/flows/picturedecoder.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
-#include <QProcess>
+#include <QCoreApplication>
 
 #include <csignal>
 #include <cstdio>
@@ -15,7 +15,6 @@
 #include "app/flows/settings.h"
 #include "platform/bytes.h"
 #include "platform/writeall.h"
-#include "volume/host.h"
 
 TDecoderSetup DecoderSetup;
 
@@ -25,8 +24,9 @@ constexpr char PictureMark[4] = {'S', 'D', 'X', 'P'}, FailureMark[4] = {'S', 'D'
 constexpr int64_t AnswerHead = 12;
 // The largest answer: a picture of the largest size (a reason is far shorter).
 constexpr int64_t MaxAnswer = AnswerHead + int64_t{MaxDecodedSide} * MaxDecodedSide * 4;
-// Longest wait for the decoder program's output between two looks at the message queue.
-constexpr int WaitSliceMs = 20;
+constexpr const char* UnreadableAnswer = "the picture decoder's answer cannot be read";
+// The size asked for the pipes to and from the program: the most an unprivileged program may ask.
+constexpr int PipeBytes = 1 << 20;
 
 // Milliseconds as seconds: "6", "0.5".
 std::string Seconds(int Ms) {
@@ -62,7 +62,7 @@ bool ReadAnswer(std::vector<uint8_t>& Bytes, TRasterPicture& Picture, std::strin
       return true;
     }
   }
-  Why = "the picture decoder's answer cannot be read";
+  Why = UnreadableAnswer;
   return false;
 }
 
@@ -82,26 +82,27 @@ TDecoderLimits DecoderLimitsOf(const std::string& Decoder) {
   return limits;
 }
 
-TDecodeResult DecodeInDecoderProgram(const std::string& Decoder, const uint8_t* Data,
-                                     int64_t Size, const TDecoderLimits& Limits,
-                                     const std::function<bool()>& Cancelled,
-                                     TRasterPicture& Picture, std::string& Why) {
-  Picture = TRasterPicture();
-  Why.clear();
-  QProcess process;
-  process.setProgram(DecoderProgram());
-  process.setArguments({QString::fromStdString(Decoder)});
-  process.setStandardErrorFile(QProcess::nullDevice());
+TDecoderRun::TDecoderRun(const std::string& Decoder, const uint8_t* Data, int64_t Size,
+                         const TDecoderLimits& Limits, TDone Done)
+    : Limits(Limits), Done(std::move(Done)) {
+  Process.setProgram(DecoderProgram());
+  Process.setArguments({QString::fromStdString(Decoder)});
+  Process.setStandardErrorFile(QProcess::nullDevice());
   // ImageMagick's OpenMP runs one thread: more would only take memory from the limit.
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("OMP_NUM_THREADS"), QStringLiteral("1"));
-  process.setProcessEnvironment(environment);
+  Process.setProcessEnvironment(environment);
   const rlim_t cpu = static_cast<rlim_t>(Limits.CpuSeconds);
   const rlim_t memory = static_cast<rlim_t>(Limits.MemoryBytes);
   // Between fork and exec in the child: only calls that are safe there. No core dump (it could
   // land on the disk being recovered), no file of any size written (a write fails instead of
-  // ending the program), SIGXCPU at the processor-time limit and SIGKILL a second later.
-  process.setChildProcessModifier([cpu, memory] {
+  // ending the program), SIGXCPU at the processor-time limit and SIGKILL a second later. The
+  // pipes of the bytes and of the answer hold a megabyte each (where the system allows it), so
+  // that a window busy with a long loop, which serves them only between its steps, moves the
+  // largest ones in a few dozen steps.
+  Process.setChildProcessModifier([cpu, memory] {
+    fcntl(STDIN_FILENO, F_SETPIPE_SZ, PipeBytes);
+    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, PipeBytes);
     const rlimit none{0, 0}, processor{cpu, cpu + 1};
     setrlimit(RLIMIT_CORE, &none);
     setrlimit(RLIMIT_FSIZE, &none);
@@ -112,58 +113,90 @@ TDecodeResult DecodeInDecoderProgram(const std::string& Decoder, const uint8_t* 
     }
     std::signal(SIGXFSZ, SIG_IGN);
   });
-  process.start(QIODevice::ReadWrite);
-  if (!process.waitForStarted()) {
-    Why = "the picture decoder " + DecoderProgram().toStdString() + " cannot be started";
-    return TDecodeResult::Failed;
-  }
-  // The bytes wait in the process's buffer; the waits below hand them over as the program reads.
-  if (Size > 0) process.write(reinterpret_cast<const char*>(Data), Size);
-  process.closeWriteChannel();
+  QObject::connect(&Process, &QProcess::readyReadStandardOutput, [this] {
+    if (!Ended && !Take()) End(TDecodeResult::Failed, UnreadableAnswer);
+  });
+  QObject::connect(&Process, &QProcess::finished,
+                   [this](int, QProcess::ExitStatus Status) { ProgramEnded(Status); });
+  QObject::connect(&Process, &QProcess::errorOccurred, [this](QProcess::ProcessError Error) {
+    if (Error == QProcess::FailedToStart)
+      End(TDecodeResult::Failed,
+          "the picture decoder " + DecoderProgram().toStdString() + " cannot be started");
+  });
+  Deadline.setSingleShot(true);
+  Deadline.setInterval(Limits.DeadlineMs);
+  QObject::connect(&Deadline, &QTimer::timeout, [this] { DeadlinePassed(); });
+  Process.start(QIODevice::ReadWrite);
+  if (Ended) return;
+  Deadline.start();
+  // The bytes wait in the process's buffer and go over as the program reads them.
+  if (Size > 0) Process.write(reinterpret_cast<const char*>(Data), Size);
+  Process.closeWriteChannel();
+}
 
-  std::vector<uint8_t> answer;
-  auto take = [&] {
-    const QByteArray more = process.readAllStandardOutput();
-    if (static_cast<int64_t>(answer.size()) + more.size() > MaxAnswer) return false;
-    answer.insert(answer.end(), more.begin(), more.end());
-    return true;
-  };
-  QElapsedTimer clock;
-  clock.start();
-  enum { Running, Ended, Overlong, Late, Given } state = Running;
-  // The program's output comes in only while the loop waits or pumps: one seen to have ended
-  // here has all of its answer in, taken just before.
-  while (state == Running) {
-    if (!take()) state = Overlong;
-    else if (process.state() == QProcess::NotRunning) state = Ended;
-    else if (clock.elapsed() >= Limits.DeadlineMs) state = Late;
-    else {
-      process.waitForReadyRead(WaitSliceMs);
-      PumpMessages();
-      if (Cancelled && Cancelled()) state = Given;
-    }
+TDecoderRun::~TDecoderRun() {
+  // Giving up: the program is killed and reaped here; the signals it sends on the way reach
+  // nothing any more.
+  Ended = true;
+  Deadline.stop();
+  if (Process.state() != QProcess::NotRunning) {
+    Process.kill();
+    Process.waitForFinished();
   }
-  if (process.state() != QProcess::NotRunning) {
-    process.kill();
-    process.waitForFinished();
+}
+
+bool TDecoderRun::Take() {
+  const QByteArray more = Process.readAllStandardOutput();
+  if (static_cast<int64_t>(Answer.size()) + more.size() > MaxAnswer) return false;
+  Answer.insert(Answer.end(), more.begin(), more.end());
+  return true;
+}
+
+void TDecoderRun::ProgramEnded(QProcess::ExitStatus Status) {
+  if (Ended) return;
+  // The rest of the answer, written just before the program ended.
+  if (!Take()) return End(TDecodeResult::Failed, UnreadableAnswer);
+  if (Status == QProcess::CrashExit)
+    return End(TDecodeResult::Failed, SignalReason(Process.exitCode(), Limits));
+  std::string why;
+  const bool decoded = ReadAnswer(Answer, Picture, why);
+  End(decoded ? TDecodeResult::Decoded : TDecodeResult::Failed, why);
+}
+
+void TDecoderRun::DeadlinePassed() {
+  if (Ended) return;
+  // An end or an answer that waits in the event queue behind the timer counts: the program's
+  // time is up only when it still runs after that.
+  Process.waitForFinished(0);
+  if (Ended) return;
+  End(TDecodeResult::Failed,
+      "the picture decoder took longer than " + Seconds(Limits.DeadlineMs) + " seconds");
+}
+
+void TDecoderRun::End(TDecodeResult EndResult, const std::string& EndWhy) {
+  if (Ended) return;
+  Ended = true;
+  Deadline.stop();
+  if (Process.state() != QProcess::NotRunning) {
+    Process.kill();
+    Process.waitForFinished();
   }
-  switch (state) {
-    case Given:
-      return TDecodeResult::Cancelled;
-    case Late:
-      Why = "the picture decoder took longer than " + Seconds(Limits.DeadlineMs) + " seconds";
-      return TDecodeResult::Failed;
-    case Overlong:
-      Why = "the picture decoder's answer cannot be read";
-      return TDecodeResult::Failed;
-    default:
-      break;
-  }
-  if (process.exitStatus() == QProcess::CrashExit) {
-    Why = SignalReason(process.exitCode(), Limits);
-    return TDecodeResult::Failed;
-  }
-  return ReadAnswer(answer, Picture, Why) ? TDecodeResult::Decoded : TDecodeResult::Failed;
+  Answer = std::vector<uint8_t>();
+  Result = EndResult;
+  Why = EndWhy;
+  // Done may free the run, which the process's signal that got here must not see: it is called
+  // from the event loop, and not at all once the run is gone.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [this, alive = std::weak_ptr<char>(Alive)] {
+        if (alive.expired()) return;
+        Answered = true;
+        TDone done = std::move(Done);
+        TRasterPicture picture = std::move(Picture);
+        const std::string why = std::move(Why);
+        if (done) done(Result, picture, why);
+      },
+      Qt::QueuedConnection);
 }
 
 bool WriteDecodedPicture(int Fd, const TRasterPicture& Picture) {

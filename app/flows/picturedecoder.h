@@ -8,17 +8,22 @@
 //   (red, green, blue, alpha), row by row; or
 //   "SDXF" and the reason in English, up to the end.
 // It runs with a processor-time, address-space and file-size limit and without core dumps, and
-// is killed when it overruns its wall-clock time or when the caller gives up on it. The caller's
-// window keeps handling events while it waits.
+// is killed when it overruns its wall-clock time or when the caller gives up on it. Nothing
+// waits for it: the program's own signals drive the run from the event loop, so the window goes
+// on as usual and no other work runs inside a wait.
 #pragma once
 
+#include <QProcess>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
-struct TRasterPicture;
+#include "app/flows/layeredpicture.h"
 
 // Whether the decoder program's address space is limited: not under AddressSanitizer, whose
 // shadow memory takes terabytes of it (the processor-time limit and the deadline still hold).
@@ -63,15 +68,46 @@ QString DecoderProgram();
 // The limits DecoderSetup gives the decoder named Decoder ("WMF" or "PSD").
 TDecoderLimits DecoderLimitsOf(const std::string& Decoder);
 
-enum class TDecodeResult : uint8_t { Decoded, Failed, Cancelled };
+enum class TDecodeResult : uint8_t { Decoded, Failed };
 
-// Decodes Size bytes at Data with the decoder program's decoder Decoder under Limits, pumping
-// the message queue while it waits. Cancelled is asked after every pump; when it answers true
-// the program is killed and the result is Cancelled. Failed gives the reason in Why.
-TDecodeResult DecodeInDecoderProgram(const std::string& Decoder, const uint8_t* Data,
-                                     int64_t Size, const TDecoderLimits& Limits,
-                                     const std::function<bool()>& Cancelled,
-                                     TRasterPicture& Picture, std::string& Why);
+// One run of the decoder program over one picture. The constructor starts the program and hands
+// it the bytes (copied into the pipe's buffer at once) and returns; the answer is read as it
+// comes, and the deadline is a timer of this run alone, started with it. Done is called once,
+// from the event loop and never from inside the constructor, with the picture or the reason of
+// a failure; the run may be destroyed inside Done. Destroying the run before that gives up: the
+// program is killed and reaped, and Done is not called.
+class TDecoderRun {
+public:
+  using TDone =
+      std::function<void(TDecodeResult Result, TRasterPicture& Picture, const std::string& Why)>;
+  TDecoderRun(const std::string& Decoder, const uint8_t* Data, int64_t Size,
+              const TDecoderLimits& Limits, TDone Done);
+  ~TDecoderRun();
+  TDecoderRun(const TDecoderRun&) = delete;
+  TDecoderRun& operator=(const TDecoderRun&) = delete;
+  // The answer is not in yet (Done has not been called).
+  bool Running() const { return !Answered; }
+
+private:
+  // Takes what the program has written; false when that is more than the largest answer.
+  bool Take();
+  void ProgramEnded(QProcess::ExitStatus Status);
+  void DeadlinePassed();
+  // Stops the program if it still runs and hands the result to Done from the event loop.
+  void End(TDecodeResult Result, const std::string& Why);
+
+  QProcess Process;
+  QTimer Deadline;
+  TDecoderLimits Limits;
+  TDone Done;
+  std::vector<uint8_t> Answer;
+  TRasterPicture Picture;
+  std::string Why;
+  TDecodeResult Result = TDecodeResult::Failed;
+  bool Ended = false, Answered = false;
+  // Lives as long as the run: the call of Done waiting in the event queue is dropped without it.
+  std::shared_ptr<char> Alive = std::make_shared<char>();
+};
 
 // The decoder program's side: its answer written to the file descriptor Fd.
 bool WriteDecodedPicture(int Fd, const TRasterPicture& Picture);

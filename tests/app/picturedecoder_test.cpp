@@ -1,16 +1,20 @@
 // The decoder program as the preview runs it: its limits, what happens when it hangs, spins,
 // crashes, writes files or answers nonsense (stand-ins written by the tests), giving up on it,
-// and the real program over hostile metafiles, drawings of too many records and Photoshop
-// pictures at the preview's size limits.
+// its deadline, and the real program over hostile metafiles, drawings of too many records and
+// Photoshop pictures at the preview's size limits.
 #include <signal.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 
 #include "app/decoder/metafile.h"
 #include "app/flows/layeredpicture.h"
@@ -48,10 +52,28 @@ protected:
     UseDecoderStandIn(Dir, QStringLiteral("stand-in-%1").arg(++StandIns), Body);
   }
 
+  // Starts a run of the decoder program over Bytes; Result, Picture and Why get its answer.
+  std::unique_ptr<TDecoderRun> Start(const std::string& Decoder, const std::vector<uint8_t>& Bytes,
+                                     const TDecoderLimits& Limits) {
+    Result.reset();
+    Picture = TRasterPicture();
+    Why.clear();
+    return std::make_unique<TDecoderRun>(
+        Decoder, Bytes.data(), static_cast<int64_t>(Bytes.size()), Limits,
+        [this](TDecodeResult R, TRasterPicture& P, const std::string& W) {
+          Result = R;
+          Picture = std::move(P);
+          Why = W;
+        });
+  }
+
+  // Runs the decoder program over Bytes and serves the event loop until its answer is in.
   TDecodeResult Decode(const std::string& Decoder, const std::vector<uint8_t>& Bytes,
-                       const TDecoderLimits& Limits, const std::function<bool()>& Cancelled = {}) {
-    return DecodeInDecoderProgram(Decoder, Bytes.data(), static_cast<int64_t>(Bytes.size()), Limits,
-                                  Cancelled, Picture, Why);
+                       const TDecoderLimits& Limits) {
+    const auto run = Start(Decoder, Bytes, Limits);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Result.has_value(); }, 600000));
+    EXPECT_FALSE(run->Running());
+    return Result.value_or(TDecodeResult::Failed);
   }
 
   std::string Path(const char* Name) const { return Dir.filePath(QString::fromLatin1(Name)).toStdString(); }
@@ -60,6 +82,7 @@ protected:
   TDecoderSetup Saved;
   TPumpCounter Counter;
   int StandIns = 0;
+  std::optional<TDecodeResult> Result;
   TRasterPicture Picture;
   std::string Why;
 };
@@ -77,7 +100,8 @@ TEST_F(PictureDecoder, TheProgramGetsTheDecoderTheBytesAndItsLimits) {
   ASSERT_EQ(Decode("PSD", bytes, limits), TDecodeResult::Failed);
   const std::string space = DecoderAddressSpaceLimited ? "307200" : "unlimited";
   EXPECT_EQ(Why, "PSD 41943040 3 " + space + " 0 0 1");
-  EXPECT_GT(Counter.Pumps, 0);
+  // The run is driven by the event loop: it never pumps the window's messages itself.
+  EXPECT_EQ(Counter.Pumps, 0);
   // The limits each decoder gets.
   EXPECT_EQ(DecoderLimitsOf("WMF").MemoryBytes, DecoderSetup.DrawingMemory);
   EXPECT_EQ(DecoderLimitsOf("PSD").MemoryBytes, DecoderSetup.PhotoshopMemory);
@@ -150,8 +174,10 @@ TEST_F(PictureDecoder, GivingUpKillsTheProgram) {
   QDir dir(Dir.path());
   const auto started = [&] { return !dir.entryList({QStringLiteral("pid-*")}, QDir::Files).isEmpty(); };
   // The caller gives up once the program runs.
-  EXPECT_EQ(Decode("WMF", {1}, limits, started), TDecodeResult::Cancelled);
-  EXPECT_TRUE(Why.empty());
+  auto run = Start("WMF", {1}, limits);
+  ASSERT_TRUE(QTest::qWaitFor(started, 600000));
+  EXPECT_TRUE(run->Running());
+  run.reset();
   const QStringList names = dir.entryList({QStringLiteral("pid-*")}, QDir::Files);
   ASSERT_EQ(names.size(), 1);
   const pid_t pid = names[0].mid(4).toInt();
@@ -159,6 +185,54 @@ TEST_F(PictureDecoder, GivingUpKillsTheProgram) {
   // Killed and reaped: no such process any more.
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+  // Nothing is answered for a run given up.
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Result.has_value());
+}
+
+TEST_F(PictureDecoder, TheDeadlineCountsTheProgramsOwnTime) {
+  // The program answers at once, while other work keeps the event loop longer than the
+  // deadline: its answer counts, it was not late.
+  StandIn(R"(printf 'SDXP\001\000\000\000\001\000\000\000\001\002\003\004')");
+  TDecoderLimits limits;
+  limits.DeadlineMs = 300;
+  QTimer::singleShot(0, [] { QThread::msleep(1500); });
+  EXPECT_EQ(Decode("WMF", {1}, limits), TDecodeResult::Decoded) << Why;
+  EXPECT_EQ(Picture.Rgba, (std::vector<uint8_t>{1, 2, 3, 4}));
+  // Runs side by side each keep their own time and get their own answer: the one that hangs
+  // fails at its deadline, the others are read when they answer.
+  struct TRun {
+    const char* Body;
+    int DeadlineMs;
+    std::optional<TDecodeResult> Result;
+    std::vector<uint8_t> Rgba;
+    std::string Why;
+    std::unique_ptr<TDecoderRun> Run;
+  };
+  TRun runs[] = {
+      {"exec sleep 60", 1000, {}, {}, {}, {}},
+      {R"(printf 'SDXP\001\000\000\000\001\000\000\000\005\006\007\010')", 600000, {}, {}, {}, {}},
+      {R"(sleep 1; printf 'SDXP\001\000\000\000\001\000\000\000\011\012\013\014')", 600000, {}, {}, {}, {}},
+  };
+  for (auto& r : runs) {
+    StandIn(r.Body);
+    limits.DeadlineMs = r.DeadlineMs;
+    r.Run = std::make_unique<TDecoderRun>("WMF", nullptr, 0, limits,
+                                          [&r](TDecodeResult R, TRasterPicture& P, const std::string& W) {
+                                            r.Result = R;
+                                            r.Rgba = P.Rgba;
+                                            r.Why = W;
+                                          });
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return runs[0].Result.has_value() && runs[1].Result.has_value() && runs[2].Result.has_value();
+  }, 600000));
+  EXPECT_EQ(*runs[0].Result, TDecodeResult::Failed);
+  EXPECT_EQ(runs[0].Why, "the picture decoder took longer than 1 seconds");
+  EXPECT_EQ(*runs[1].Result, TDecodeResult::Decoded) << runs[1].Why;
+  EXPECT_EQ(runs[1].Rgba, (std::vector<uint8_t>{5, 6, 7, 8}));
+  EXPECT_EQ(*runs[2].Result, TDecodeResult::Decoded) << runs[2].Why;
+  EXPECT_EQ(runs[2].Rgba, (std::vector<uint8_t>{9, 10, 11, 12}));
 }
 
 // An enhanced metafile of one MoveTo and Lines LineTo records.
@@ -273,6 +347,28 @@ TEST_F(PictureDecoder, TheRealProgramDrawsMetafilesWithBitmapsAndEMFPlusRecords)
     if (!c.Bitmap) continue;
     EXPECT_EQ(RGB(Picture, Picture.Width * 3 / 10, Picture.Height / 2), 0xC02040u) << c.Name;
     EXPECT_EQ(RGB(Picture, Picture.Width * 7 / 10, Picture.Height / 2), 0x20C040u) << c.Name;
+  }
+}
+
+TEST_F(PictureDecoder, TheRealProgramDrawsMetafilesWhenThreadsOfTheDefaultSizeCannotStart) {
+  // Under its address-space limit the program was refused a thread now and then (a thread of
+  // the default size reserves the stack limit's worth), and the drawing then waited for it
+  // until the deadline. A stack limit of 1 GiB makes every thread of the default size larger
+  // than the address-space limit.
+  if (!DecoderAddressSpaceLimited) GTEST_SKIP() << "the address space is not limited";
+  StandIn("ulimit -s 1048576 && exec '" + DecoderProgram().toStdString() + "' \"$@\"");
+  TDecoderLimits limits = DecoderLimitsOf("WMF");
+  limits.CpuSeconds = 60;
+  limits.DeadlineMs = 60000;
+  const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+      {"wmf", Fixture("preview/wmf-bitmap-inkscape.wmf")},
+      {"emf", Fixture("preview/emf-bitmap-inkscape.emf")},
+      {"emf+", Fixture("preview/emfplus-lo.emf")},
+      {"lines", LinesEMF(3000)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    ASSERT_EQ(Decode("WMF", bytes, limits), TDecodeResult::Decoded) << name << ": " << Why;
+    EXPECT_EQ(std::max(Picture.Width, Picture.Height), 1024) << name;
   }
 }
 

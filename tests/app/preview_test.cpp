@@ -20,6 +20,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -115,10 +116,31 @@ protected:
 
   // Focuses a row as a click on it would. A row not shown yet is shown first with all the others:
   // that rebuilds the list, which takes the focus from the row that had it.
-  void Focus(int32_t Row) {
+  void Select(int32_t Row) {
     if (!Files->Row(Row).Visible) Files->ShowAllFiles();
     auto* model = static_cast<TFileListModel*>(Files->vstFiles->model());
     Files->vstFiles->setCurrentIndex(model->IndexOfRow(Row));
+  }
+  // Focuses a row and waits until its preview is complete: the picture that the decoder program
+  // decodes included.
+  void Focus(int32_t Row) {
+    Select(Row);
+    WaitForPicture();
+  }
+  void WaitForPicture() {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Main->PictureDecoding(); }, 600000));
+  }
+  // Runs Steps Pause milliseconds apart from the event loop, as the user's clicks and keys
+  // arrive whatever the program is doing, and waits for the last one and its picture.
+  void RunSteps(const std::vector<std::function<void()>>& Steps, int Pause) {
+    size_t done = 0;
+    for (size_t i = 0; i < Steps.size(); ++i)
+      QTimer::singleShot(static_cast<int>(i) * Pause, Main.get(), [&, i] {
+        Steps[i]();
+        ++done;
+      });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done == Steps.size(); }, 600000));
+    WaitForPicture();
   }
 
   QString Front() const { return Form->FrontPanel()->objectName(); }
@@ -332,15 +354,18 @@ TEST_F(Preview, AHangingDecoderLeavesTheWindowWorkingAndShowsTheNoPreviewPicture
   UseDecoderStandIn(Dir, "hang", "exec sleep 60");
   DecoderSetup.DeadlineMs = 1000;
   const int32_t row = AddFile("a.wmf", FixtureBytes("pictures/wmf-inkscape.wmf"), "WMF Driver");
-  // Events of the window are handled while the preview waits.
-  bool handled = false, busy = false;
-  QTimer::singleShot(200, [&] {
-    handled = true;
-    busy = PreviewBusy;
-  });
-  Focus(row);
-  EXPECT_TRUE(handled);
-  EXPECT_TRUE(busy);
+  // The preview has returned while the decoder works; the busy cursor shows until it is done,
+  // and the picture of the row shown before does not stand for this one meanwhile.
+  Form->Image1->SetPicture(QImage(3, 3, QImage::Format_RGB32));
+  Select(row);
+  EXPECT_FALSE(PreviewBusy);
+  EXPECT_TRUE(Main->PictureDecoding());
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+  EXPECT_EQ(Front(), "PanelGraphic");
+  EXPECT_TRUE(Form->Image1->Picture().isNull());
+  WaitForPicture();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(Front(), "PanelGraphic");
   EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
   EXPECT_TRUE(LogLines().contains("Unable to preview the file a.wmf: the picture decoder took longer than 1 seconds"))
@@ -386,12 +411,125 @@ TEST_F(Preview, MovingToAnotherRowStopAndTheCloseBoxEndTheWaitForADecoder) {
       EXPECT_EQ(Front(), "panelText");
       EXPECT_EQ(Form->MemoTextView->toPlainText(), "next");
     } else if (action == Close) {
-      // The window closes once the preview has returned.
-      EXPECT_TRUE(Main->CloseDeferred());
-      QApplication::processEvents();
+      // Nothing waits for the decoder: the window closes at once.
       EXPECT_FALSE(Main->CloseDeferred());
+      EXPECT_FALSE(Main->PictureDecoding());
     }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << action;
   }
+}
+
+// A decoder program that takes about a second and then answers a picture one pixel high and as
+// many pixels wide as it was given bytes: the picture tells whose it is.
+void UseSlowDecoderThatTellsTheSize(const QTemporaryDir& Dir) {
+  UseDecoderStandIn(Dir, "slow", R"sh(n=$(($(wc -c)))
+sleep 1
+printf "SDXP\\$(printf %o "$n")\\000\\000\\000\\001\\000\\000\\000"
+head -c "$((n * 4))" /dev/zero)sh");
+}
+
+// Records each picture the picture panel shows, by its width, as it changes.
+class TPictureWatch {
+public:
+  explicit TPictureWatch(TPictureView* View) {
+    Timer.setInterval(5);
+    QObject::connect(&Timer, &QTimer::timeout, [this, View] {
+      const int width = View->Picture().isNull() ? 0 : View->Picture().width();
+      if (Widths.empty() || Widths.back() != width) Widths.push_back(width);
+    });
+    Timer.start();
+  }
+  QTimer Timer;
+  std::vector<int> Widths;
+};
+
+TEST_F(Preview, RowsSelectedInQuickSuccessionShowEachItsOwnPictureAndNoFalseFailure) {
+  // Each picture takes the decoder about a second; the user moves on well before that, comes
+  // back, asks again for the row in focus and opens and closes a menu meanwhile. Each decoder
+  // has five seconds; all of it takes longer than that.
+  UseSlowDecoderThatTellsTheSize(Dir);
+  DecoderSetup.DeadlineMs = 5000;
+  struct TRow { const char* Name; const char* Driver; int Size; int32_t Row; };
+  std::vector<TRow> rows = {{"a.wmf", "WMF Driver", 11, -1}, {"b.psd", "PSD Driver", 22, -1},
+                            {"c.emf", "EMF Driver", 33, -1}, {"d.wmf", "WMF Driver", 44, -1}};
+  for (auto& r : rows) r.Row = AddFile(r.Name, std::vector<unsigned char>(r.Size, 0x42), r.Driver);
+  Files->ShowAllFiles();
+  const auto shown = [&] { return Form->Image1->Picture().size(); };
+  std::vector<std::function<void()>> steps;
+  for (int i : {0, 1, 2, 3, 0, 1, 0, 3, 2}) steps.push_back([&, i] { Select(rows[i].Row); });
+  steps.push_back([&] { Main->UpdatePagePreview(false); });
+  steps.push_back([&] {
+    Main->pcPreview->setCurrentWidget(Main->tabEventLog);
+    Main->pcPreview->setCurrentWidget(Main->tabPreview);
+  });
+  steps.push_back([&] { QTest::keyClick(Main.get(), Qt::Key_F, Qt::AltModifier); });
+  steps.push_back([&] {
+    QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget() : Main.get(),
+                    Qt::Key_Escape);
+  });
+  steps.push_back([&] { Main->UpdatePagePreview(false); });
+  RunSteps(steps, 300);
+  EXPECT_EQ(Files->FocusedRow(), rows[2].Row);
+  EXPECT_EQ(shown(), QSize(33, 1));
+  // Each in turn, with a second look at the same row while it decodes: its own picture.
+  for (const auto& r : rows) {
+    RunSteps({[&] { Select(r.Row); }, [&] { Main->UpdatePagePreview(false); }}, 500);
+    EXPECT_EQ(shown(), QSize(r.Size, 1)) << r.Name;
+  }
+  EXPECT_EQ(Front(), "PanelGraphic");
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(Preview, ALongStepOfTheWindowWhileAPictureDecodesDoesNotMakeItsDecoderLate) {
+  // The decoder answers at once; meanwhile a step of the window that takes long without serving
+  // the event loop (as sorting a long list does) runs past the decoder's deadline. The decoder
+  // was not late: its picture shows.
+  UseDecoderStandIn(Dir, "prompt", R"(printf 'SDXP\007\000\000\000\001\000\000\000'; head -c 28 /dev/zero)");
+  DecoderSetup.DeadlineMs = 1000;
+  const int32_t row = AddFile("a.wmf", {1, 2, 3}, "WMF Driver");
+  Files->ShowAllFiles();
+  RunSteps({[&] { Select(row); }, [] { QThread::msleep(3000); }}, 0);
+  EXPECT_EQ(Form->Image1->Picture().size(), QSize(7, 1));
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+}
+
+TEST_F(Preview, AStaleDecodeNeverOverwritesThePane) {
+  UseSlowDecoderThatTellsTheSize(Dir);
+  DecoderSetup.DeadlineMs = 60000;
+  const int32_t a = AddFile("a.wmf", std::vector<unsigned char>(11, 1), "WMF Driver");
+  const int32_t b = AddFile("b.wmf", std::vector<unsigned char>(22, 2), "WMF Driver");
+  const int32_t text = AddFile("t.txt", {'n', 'e', 'x', 't'}, "TEXT Driver");
+  Files->ShowAllFiles();
+  TPictureWatch watch(Form->Image1);
+  // Away to a text file while the drawing decodes, and long enough for the decoder to answer.
+  RunSteps({[&] { Select(a); }, [&] { Select(text); }}, 300);
+  QTest::qWait(2000);
+  EXPECT_EQ(Front(), "panelText");
+  EXPECT_EQ(Form->MemoTextView->toPlainText(), "next");
+  // Away to another drawing: only its picture shows.
+  RunSteps({[&] { Select(a); }, [&] { Select(b); }}, 300);
+  QTest::qWait(1500);
+  EXPECT_EQ(Form->Image1->Picture().size(), QSize(22, 1));
+  // Away to the event log page: the picture comes when the preview page is back.
+  RunSteps({[&] { Select(a); }, [&] { Main->pcPreview->setCurrentWidget(Main->tabEventLog); }}, 300);
+  QTest::qWait(1500);
+  EXPECT_TRUE(Form->Image1->Picture().isNull());
+  Main->pcPreview->setCurrentWidget(Main->tabPreview);
+  WaitForPicture();
+  EXPECT_EQ(Form->Image1->Picture().size(), QSize(11, 1));
+  // The focus moved on by a way that asks for no preview (the list's signals held here): the
+  // answer for the row left is dropped too.
+  Select(b);
+  Files->vstFiles->selectionModel()->blockSignals(true);
+  Select(text);
+  Files->vstFiles->selectionModel()->blockSignals(false);
+  WaitForPicture();
+  EXPECT_TRUE(Form->Image1->Picture().isNull());
+  // No picture but the focused row's ever showed, and no failure was logged.
+  watch.Timer.stop();
+  EXPECT_EQ(watch.Widths, (std::vector<int>{0, 22, 0, 11, 0})) << ::testing::PrintToString(watch.Widths);
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
 }
 
 TEST_F(Preview, APictureWhoseExtensionNamesNoDecoderIsDecodedByItsType) {
@@ -755,6 +893,20 @@ TEST_F(Preview, ANestedPreviewDoesNothing) {
   PreviewBusy = false;
   Main->UpdatePagePreview(false);
   EXPECT_EQ(Form->MemoTextView->toPlainText(), "a");
+}
+
+TEST_F(Preview, ARowFocusedWhileThePreviewEndsIsPreviewedToo) {
+  // The focus moves on at the first moment the preview serves the event loop, as it returns:
+  // the row focused then is previewed.
+  const int32_t picture = AddFile("a.png", FixtureBytes("pictures/png-im.png"), "PNG Driver");
+  const int32_t text = AddFile("t.txt", {'n', 'e', 'x', 't'}, "TEXT Driver");
+  Files->ShowAllFiles();
+  QTimer::singleShot(0, Main.get(), [&] { Select(text); });
+  Select(picture);
+  QApplication::processEvents();
+  EXPECT_EQ(Files->FocusedRow(), text);
+  EXPECT_EQ(Front(), "panelText");
+  EXPECT_EQ(Form->MemoTextView->toPlainText(), "next");
 }
 
 TEST_F(Preview, DetailsAsRTF) {
