@@ -193,11 +193,12 @@ void TFormMain::UpdateGraphic(const std::string& Extension, TMemoryStream& Strea
   }
   QImage picture;
   std::string why, cut;
-  if (DecodedInDecoderProgram(decoder)) {
-    // Metafiles and Photoshop files are decoded by libraries that are not ours: in the decoder
-    // program, while the window goes on; the picture shows when it is in.
-    StartPictureDecode(decoder, reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(),
-                       FileName);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+  if (DecodedInDecoderProgram(decoder, data, bytes.size())) {
+    // Metafiles, Photoshop files and TIFF pictures other than plain ones are decoded by
+    // libraries that are not ours: in the decoder program, while the window goes on; the picture
+    // shows when it is in.
+    StartPictureDecode(decoder, data, bytes.size(), FileName);
     return;
   } else if (decoder == "PSP") {
     picture = PaintShopProPicture(bytes, why, cut);
@@ -211,10 +212,11 @@ void TFormMain::UpdateGraphic(const std::string& Extension, TMemoryStream& Strea
     }
   } else if (decoder == "JPG") {
     picture = JPEGPicture(bytes, cut);
-  } else if (decoder == "BMP" || decoder == "GIF") {
+  } else if (decoder == "BMP" || decoder == "GIF" || decoder == "TIF") {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, decoder == "BMP" ? "bmp" : "gif");
+    QImageReader reader(&buffer, decoder == "BMP" ? "bmp" : decoder == "GIF" ? "gif" : "tiff");
+    reader.setAutoTransform(true);
     picture = reader.read();
   }
   if (picture.isNull() && sniffed) return ShowNoPreview();

@@ -583,9 +583,9 @@ bool PlainTIFF(const uint8_t* Data, int64_t Size) {
     return V.Type == 3 ? u16(V.At + int64_t{I} * 2) : u32(V.At + int64_t{I} * 4);
   };
   uint32_t width = 0, height = 0, compression = 1, photometric = UINT32_MAX, samples = 1;
-  uint32_t rowsPerStrip = UINT32_MAX, planar = 1;
+  uint32_t rowsPerStrip = UINT32_MAX, planar = 1, tileWidth = 0, tileLength = 0;
   TValues bits, offsets, counts;
-  bool haveBits = false, haveOffsets = false, haveCounts = false;
+  bool haveBits = false, haveOffsets = false, haveCounts = false, tiled = false;
   for (int64_t i = 0; i < entries; ++i) {
     const int64_t entry = directory + 2 + i * 12;
     const uint32_t tag = u16(entry);
@@ -597,18 +597,30 @@ bool PlainTIFF(const uint8_t* Data, int64_t Size) {
       case 258: if (!read) return false; bits = v; haveBits = true; break;
       case 259: if (!read) return false; compression = value(v, 0); break;
       case 262: if (!read) return false; photometric = value(v, 0); break;
-      case 273: if (!read) return false; offsets = v; haveOffsets = true; break;
+      case 273:
+      case 324:  // the strips' or the tiles' places
+        if (!read) return false;
+        offsets = v;
+        haveOffsets = true;
+        tiled = tiled || tag == 324;
+        break;
       case 277: if (!read) return false; samples = value(v, 0); break;
       case 278: if (!read) return false; rowsPerStrip = value(v, 0); break;
-      case 279: if (!read) return false; counts = v; haveCounts = true; break;
+      case 279:
+      case 325:  // and their lengths
+        if (!read) return false;
+        counts = v;
+        haveCounts = true;
+        break;
+      case 322: if (!read) return false; tileWidth = value(v, 0); break;
+      case 323: if (!read) return false; tileLength = value(v, 0); break;
       case 284: if (!read) return false; planar = value(v, 0); break;
       case 339:  // the samples' kind: unsigned integers only
         if (!read) return false;
         for (uint32_t k = 0; k < v.Count; ++k)
           if (value(v, k) != 1) return false;
         break;
-      case 322: case 323: case 324: case 325:  // tiles
-      case 347:                                // JPEG tables
+      case 347:  // JPEG tables
         return false;
       default: break;
     }
@@ -622,10 +634,20 @@ bool PlainTIFF(const uint8_t* Data, int64_t Size) {
     const uint32_t b = value(bits, k);
     if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16) return false;
   }
-  // Every strip lies inside the bytes, and there are as many as the picture's rows ask for.
-  const uint64_t rows = std::max<uint32_t>(1, std::min(rowsPerStrip, height));
-  const uint64_t strips = (uint64_t{height} + rows - 1) / rows * (planar == 2 ? samples : 1);
-  if (offsets.Count != strips || counts.Count != strips) return false;
+  // Every strip or tile lies inside the bytes, and there are as many as the picture asks for;
+  // a tile is no larger than the picture (the reader holds one whole).
+  uint64_t pieces = 0;
+  if (tiled) {
+    if (tileWidth == 0 || tileLength == 0 || tileWidth % 16 != 0 || tileLength % 16 != 0 ||
+        tileWidth > uint64_t{width} + 15 || tileLength > uint64_t{height} + 15)
+      return false;
+    pieces = (uint64_t{width} + tileWidth - 1) / tileWidth * ((uint64_t{height} + tileLength - 1) / tileLength);
+  } else {
+    const uint64_t rows = std::max<uint32_t>(1, std::min(rowsPerStrip, height));
+    pieces = (uint64_t{height} + rows - 1) / rows;
+  }
+  if (planar == 2) pieces *= samples;
+  if (offsets.Count != pieces || counts.Count != pieces) return false;
   for (uint32_t k = 0; k < offsets.Count; ++k) {
     const uint64_t at = value(offsets, k), length = value(counts, k);
     if (at + length > static_cast<uint64_t>(Size)) return false;

@@ -50,9 +50,9 @@ bool BoundJPEGScans(QByteArray& Bytes, std::string& Why);
 QByteArray SniffedPictureFormat(const uint8_t* Data, int64_t Size);
 
 // Whether the TIFF picture in Data is a plain one: its first directory describes one picture of
-// strips lying inside the bytes, uncompressed or compressed by LZW, Deflate or PackBits, of 1 to
-// 4 samples of 1 to 16 bits (unsigned), grey, RGB or a palette, of a size the preview takes. Such
-// a picture is read by Qt's TIFF reader in the program itself at a cost in proportion to its
-// pixels; any other (tiles, JPEG or fax compression, other sample kinds) goes to the decoder
-// program.
+// strips or tiles (no larger than the picture) lying inside the bytes, uncompressed or
+// compressed by LZW, Deflate or PackBits, of 1 to 4 samples of 1 to 16 bits (unsigned), grey,
+// RGB or a palette, of a size the preview takes. Such a picture is read by Qt's TIFF reader in
+// the program itself at a cost in proportion to its pixels; any other (JPEG or fax compression,
+// other sample kinds) goes to the decoder program.
 bool PlainTIFF(const uint8_t* Data, int64_t Size);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/flows/folderfile.h"
+#include "app/flows/previewbounds.h"
 #include "app/flows/readfile.h"
 #include "platform/codepage.h"
 #include "recognition/filedriver.h"
@@ -67,8 +68,8 @@ std::string PictureDecoderOf(const std::string& Extension) {
   return {};
 }
 
-bool DecodedInDecoderProgram(const std::string& Decoder) {
-  return Decoder == "WMF" || Decoder == "PSD" || Decoder == "TIF";
+bool DecodedInDecoderProgram(const std::string& Decoder, const uint8_t* Data, int64_t Size) {
+  return Decoder == "WMF" || Decoder == "PSD" || (Decoder == "TIF" && !PlainTIFF(Data, Size));
 }
 
 std::vector<std::string> SplitContentRow(const std::string& Row) {

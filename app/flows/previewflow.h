@@ -30,10 +30,11 @@ bool ReadFolderFileToMemory(const TFileEntry& Entry, TMemoryStream& Stream);
 // "JPG", "GIF", "PNG", "TIF", "EPS", "PSD" or "PSP"; empty when it names none.
 std::string PictureDecoderOf(const std::string& Extension);
 
-// Is the picture decoder Decoder (as PictureDecoderOf names it) run in the decoder program? The
-// metafile libraries, ImageMagick's Photoshop reader and libtiff are; the others run here, with
-// what they are given bounded first.
-bool DecodedInDecoderProgram(const std::string& Decoder);
+// Is the picture of Size bytes at Data, for the picture decoder Decoder (as PictureDecoderOf
+// names it), decoded in the decoder program? Metafiles and Photoshop pictures are, and TIFF
+// pictures other than plain ones (PlainTIFF); the others are read here, with what the readers are
+// given bounded first.
+bool DecodedInDecoderProgram(const std::string& Decoder, const uint8_t* Data, int64_t Size);
 
 // The pieces of a content row cut at TAB; empty pieces are dropped, so the later fields move
 // one column to the left.

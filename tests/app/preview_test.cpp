@@ -181,6 +181,9 @@ TEST_F(Preview, EachPictureTypeIsDecodedIntoThePicturePanel) {
       {"pictures/gif-im-89a.gif", "c.gif", "GIF Driver"},
       {"pictures/bmp-im-24.bmp", "d.bmp", "BMP Driver"},
       {"pictures/tiff-im-ii.tif", "e.tif", "TIFF Driver"},
+      {"pictures/tiff-im-tiled.tif", "f.tif", "TIFF Driver"},
+      // Read by the decoder program.
+      {"pictures/tiff-tiffcp-jpeg.tif", "g.tif", "TIFF Driver"},
   };
   for (const auto& c : cases) {
     const auto bytes = FixtureBytes(c.Fixture);

@@ -255,7 +255,7 @@ TEST(PreviewBounds, PlainTIFFPicturesAreToldFromTheKindsLeftToTheDecoderProgram)
       {"pictures/tiff-im-ii.tif", true},        {"pictures/tiff-im-mm.tif", true},
       {"pictures/tiff-im-2pages.tif", true},    {"pictures/tiff-tiffcp-lzw.tif", true},
       {"pictures/tiff-exif-mm.tif", true},      {"pictures/tiff-tiffcp-jpeg.tif", false},
-      {"pictures/tiff-tiffcp-tiled.tif", false},
+      {"pictures/tiff-im-tiled.tif", true},
   };
   for (const auto& c : cases) {
     const QByteArray tiff = Fixture(c.Fixture);
