@@ -381,8 +381,9 @@ void TFormMain::PreviewFocusedFile() {
         FormPreview->MemoTextView->clear();
         QString text = QString::fromStdString(MemoTextOf(stream.Memory(), stream.Size()));
         if (BreakLongLines(text))
-          Log(1, PartPreviewLine(name, "lines longer than " + std::to_string(MaxShownLineChars) +
-                                           " characters are broken"));
+          Log(1, QStringLiteral("The file %1 is shown with its lines longer than %2 characters broken")
+                     .arg(name)
+                     .arg(MaxShownLineChars));
         FormPreview->MemoTextView->setPlainText(text);
         FormPreview->BringToFront(FormPreview->panelText);
         break;

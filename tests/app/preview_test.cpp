@@ -1245,7 +1245,7 @@ TEST_F(Preview, HostileFilesShowWhatTheirBoundsLetThroughAndSayWhy) {
   struct TCase { const char* Fixture; const char* Name; const char* Driver; const char* Panel; const char* Log; };
   const TCase cases[] = {
       {"hostile-previews/text-line-1m.txt", "a.txt", "TEXT Driver", "panelText",
-       "Unable to preview the whole file a.txt: lines longer than 4096 characters are broken"},
+       "The file a.txt is shown with its lines longer than 4096 characters broken"},
       {"hostile-previews/html-tables-5000.html", "b.html", "HTML Driver", "PanelHTML",
        "Unable to preview the whole file b.html: tables are nested deeper than 8; the deeper ones are left out; "
        "elements are nested deeper than 100; the deeper ones are left out"},
