@@ -165,8 +165,16 @@ void TPresentVolumes::TakeParts() {
       taken.emplace(s.First, s.First + s.Count);
     }
   }
+  // An entry without a volume that holds a part taken whole (a whole-disk entry listed first) is
+  // passed over; one that only overlaps a part taken may still hold a file system of another
+  // kind, and its sectors stay unknown.
+  auto holdsTaken = [&taken](const TPartitionSpan& S) {
+    for (auto it = taken.lower_bound(S.First); it != taken.end() && it->first < S.First + S.Count; ++it)
+      if (it->second <= S.First + S.Count) return true;
+    return false;
+  };
   for (size_t i = 0; i < Parts.size(); ++i)
-    Parts[i].PassedOver = !sound[i] && overlapsTaken(Parts[i].Span);
+    Parts[i].PassedOver = !sound[i] && holdsTaken(Parts[i].Span);
 }
 
 bool TPresentVolumes::OpenVolume(TPart& Part) {

@@ -4,8 +4,8 @@
 // table (or by the one volume that fills it from its first sector). A partition answers for its
 // sectors when its boot sector holds a FAT or NTFS volume and no partition listed before it that
 // answers overlaps it: where entries overlap, the sectors go to one whose volume can be read, and
-// an entry without a volume that overlaps one in use (a whole-disk entry listed first) is passed
-// over. Sectors outside every partition are used by no volume.
+// an entry without a volume that holds one in use whole (a whole-disk entry listed first) is
+// passed over. Sectors outside every partition are used by no volume.
 //
 // The memory stays small whatever the table says: only the boot sector of each partition is read
 // to lay the drive out; a FAT volume is told from its first table copy, read a sector at a time
@@ -58,8 +58,8 @@ private:
     TPartitionSpan Span;
     // Taken: its first sector holds a sound FAT or NTFS boot sector and no part taken before it
     // in the table overlaps it; it answers for its sectors. Passed over: it holds no such volume
-    // and overlaps a part taken (no file system can lie there beside one in use), so nothing of
-    // its own uses its sectors.
+    // and holds a part taken whole (a whole-disk entry: no file system of its own can lie there
+    // beside one in use), so nothing of its own uses its sectors.
     bool Taken = false;
     bool PassedOver = false;
     bool Lasting = false;  // the drive's own reader: never closed

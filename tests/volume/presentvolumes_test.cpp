@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,32 @@ TEST_F(PresentVolumes, APhysicalDriveIsAnsweredByThePartitionsOfItsTable) {
     TPresentVolumes present(&drive);
     ExpectUses(present, uses);
   }
+}
+
+// mbr-disk.img with a third entry of another file system (no FAT or NTFS boot sector) that
+// begins inside the NTFS partition and runs past it: its own sectors may hold that file system,
+// so they are unknown; only an entry that holds a partition in use whole is passed over.
+TEST_F(PresentVolumes, AnEntryOverlappingAVolumeInUseKeepsItsOwnSectorsUnknown) {
+  std::vector<unsigned char> disk = FixtureBytes("mbr-disk.img");
+  ASSERT_EQ(disk.size(), 36864u * 512);
+  unsigned char* entry = disk.data() + 0x1BE + 2 * 16;
+  entry[4] = 0x83;
+  const uint32_t first = 30000, count = 6000;
+  std::memcpy(entry + 8, &first, 4);
+  std::memcpy(entry + 12, &count, 4);
+  const std::string path = ScratchDir("overlapping-entry") + "/disk.img";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(disk.data(), 1, disk.size(), f), disk.size());
+  std::fclose(f);
+  MapDrive("0", path);
+  TCDFS drive;
+  drive.Disk->Open("0");
+  TPresentVolumes present(&drive);
+  ExpectUses(present, {{18432, Used, "NTFS boot sector"},
+                       {34816, Unknown, "past the NTFS partition, in the other entry"},
+                       {35999, Unknown, "the other entry's last sector"},
+                       {36000, Free, "past every partition"}});
 }
 
 // gpt-many-volumes.img: six FAT12 partitions of 512 sectors from 2,048 on, then forty nested
