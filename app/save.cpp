@@ -536,7 +536,7 @@ bool TSaver::SaveFiles(bool Mode) {
         if (dirFd != targetFd) ::close(dirFd);
       }
       if ((!saved || misplaced) && !SearchAborted) ++failed;
-      if (saved && !SearchAborted) files->RowChecked(rowOf(k), false);
+      if (saved && !misplaced && !SearchAborted) files->RowChecked(rowOf(k), false);
     }
     // A save that ran to its end leaves no tick on rows it never saves, so the type tree's
     // boxes follow the rows that are left: those that could not be saved.

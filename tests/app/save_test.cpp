@@ -700,6 +700,8 @@ TEST_F(Saving, AFolderTheTargetCannotMakeIsNoSuccess) {
   EXPECT_EQ(TargetEntries(), QStringList({"_EEP.BIN", "_LDDIR"}));
   EXPECT_FALSE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
   EXPECT_TRUE(LogLines().contains(QStringLiteral("1 file(s) could not be saved whole.")));
+  // Its row keeps its tick, as the rows of files not saved as asked do.
+  EXPECT_TRUE(Files->Row(row).Checked);
 }
 
 TEST_F(Saving, EntriesOfTheMftRecordDriverStayTickedAndUnsaved) {
