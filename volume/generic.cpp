@@ -88,24 +88,24 @@ bool TGenericFileSystem::IsDirectoryDeleted(int64_t Id) {
 void TGenericFileSystem::PropagateDeleted() {
   // Each folder's answer is the answer of its parent chain, which its siblings and every folder
   // below share: an answer once found is kept for every folder of the chain that led to it, so
-  // a deep tree is walked once, not once per level. The walk is that of IsDirectoryDeleted.
-  std::unordered_map<int64_t, bool> known;  // IsDirectoryDeleted of an id
+  // a deep tree is walked once, not once per level. A chain ends at its top, at a folder not in
+  // the list, or where it comes back on itself: no folder on a loop without a deleted folder has
+  // one above it, nor has a folder whose chain runs into such a loop. However deep the chain, a
+  // folder below a deleted one is deleted too (the walk of one folder alone, IsDirectoryDeleted,
+  // gives up past the deepest real path).
+  std::unordered_map<int64_t, bool> known;  // a deleted folder on the chain from this id up
   std::vector<int64_t> chain;
   std::unordered_set<int64_t> visited;
   for (size_t i = 0; i < Directories.size(); ++i) {
     if (Directories[i].Deleted) continue;
     chain.clear();
     visited.clear();
-    bool answer = false, keep = true;
+    bool answer = false;
     int64_t id = Directories[i].ParentId;
-    for (size_t depth = 0;; ++depth) {
+    for (;;) {
       const auto k = known.find(id);
       if (k != known.end()) {
         answer = k->second;
-        break;
-      }
-      if (depth > MaxFolderPathBytes / 2) {
-        keep = false;  // the walk ended by its length: no answer for the ids on the way
         break;
       }
       const TDirectoryEntry* d = FindDirectory(id);
@@ -116,14 +116,10 @@ void TGenericFileSystem::PropagateDeleted() {
         break;
       }
       if (d->ParentId == 0 || d->ParentId == d->Id) break;
-      if (!visited.insert(d->Id).second) {
-        keep = false;  // a loop: where it is entered decides
-        break;
-      }
+      if (!visited.insert(d->Id).second) break;  // a loop that holds no deleted folder
       id = d->ParentId;
     }
-    if (keep)
-      for (int64_t c : chain) known.emplace(c, answer);
+    for (int64_t c : chain) known.emplace(c, answer);
     if (answer) {
       Directories[i].Deleted = true;
       known[Directories[i].Id] = true;

@@ -121,6 +121,26 @@ TEST_F(GenericTest, DeletedFoldersAlikeInEitherOrder) {
   }
 }
 
+// Chains of more levels than any real path, walked from their deepest folder first, and a long
+// chain that runs into a loop: every folder below the deleted one is deleted, none of the chain
+// into the loop is, and each chain is walked once (walked again from each folder, these took
+// minutes).
+TEST_F(GenericTest, DeepChainsAndChainsIntoLoopsAreWalkedOnce) {
+  TCDFS fs;
+  fs.AddDirectory("gone", true, 10, 0);
+  const int64_t depth = 40000;
+  for (int64_t i = depth; i >= 1; --i) fs.AddDirectory("deep", false, 1000 + i, i == 1 ? 10 : 999 + i);
+  fs.AddDirectory("ring a", false, 7, 8);
+  fs.AddDirectory("ring b", false, 8, 7);
+  for (int64_t i = depth; i >= 1; --i)
+    fs.AddDirectory("into the ring", false, 100000 + i, i == 1 ? 7 : 99999 + i);
+  fs.PropagateDeleted();
+  EXPECT_TRUE(fs.FindDirectory(1001)->Deleted);
+  EXPECT_TRUE(fs.FindDirectory(1000 + depth)->Deleted);
+  EXPECT_FALSE(fs.FindDirectory(7)->Deleted);
+  EXPECT_FALSE(fs.FindDirectory(100000 + depth)->Deleted);
+}
+
 TEST_F(GenericTest, LoopingParentChainsEnd) {
   TCDFS fs;
   fs.Disk->Drive = "E:";
