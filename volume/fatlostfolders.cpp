@@ -438,9 +438,11 @@ void TFatLostFolders::BreakCircles() {
   // The parent links of the folders of unknown name come from their ".." entries and from the
   // entries that name them, and a damaged or crafted volume may make them run round (two folders
   // whose ".." entries name each other). Each chain of parents is followed once; where it comes
-  // back to a folder met on the same way, one link of the circle is let go of: a link that came
-  // from a ".." entry (the first on the way), else the one that closed the circle. That folder
-  // then lies under the folder of lost clusters.
+  // back to a folder met on the same way, one link of the circle is let go of: a link that an
+  // old entry made although the folder's own ".." entry names another folder (the folder was
+  // moved out of the one whose entry still names it), else a link that came from a ".." entry,
+  // else the one that closed the circle; the first on the way of each. That folder then lies
+  // under the folder of lost clusters.
   auto& dirs = Fat.Directories;
   enum : uint8_t { notMet, onTheWay, settled };
   std::vector<uint8_t> state(dirs.size(), notMet);
@@ -448,6 +450,13 @@ void TFatLostFolders::BreakCircles() {
   const auto fromDotDot = [&](size_t i) {
     const auto it = DotDotParents.find(dirs[i].Id);
     return it != DotDotParents.end() && it->second == dirs[i].ParentId;
+  };
+  const int64_t root = static_cast<int64_t>(Fat.Disk->RootCluster);
+  const auto movedAway = [&](size_t i) {
+    const auto own = std::lower_bound(Lost.begin(), Lost.end(), dirs[i].Id, ByCluster<TLost>);
+    if (own == Lost.end() || own->Cluster != dirs[i].Id || !own->Own) return false;
+    const int64_t named = own->Parent == 0 ? root : own->Parent;  // 0 names the root
+    return named != dirs[i].ParentId;
   };
   size_t broken = 0;
   for (size_t i = 0; i < dirs.size(); ++i) {
@@ -462,7 +471,8 @@ void TFatLostFolders::BreakCircles() {
       const size_t k = static_cast<size_t>(up - dirs.data());
       if (state[k] == onTheWay) {
         const auto circle = std::find(way.begin(), way.end(), k);
-        const auto cut = std::find_if(circle, way.end(), fromDotDot);
+        auto cut = std::find_if(circle, way.end(), movedAway);
+        if (cut == way.end()) cut = std::find_if(circle, way.end(), fromDotDot);
         dirs[cut != way.end() ? *cut : way.back()].ParentId = LostBase;
         ++broken;
         break;

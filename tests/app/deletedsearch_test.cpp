@@ -579,12 +579,16 @@ TEST_F(ImageSearch, FoldersOfUnknownNameHoldNoCircleAndKeepTheirFiles) {
       {22, lost + unknown(18) + unknown(24) + unknown(21)},
       // F (27) its own parent
       {28, lost + unknown(27)},
-      // X (30) and Y (32) name each other by entries of their own: XXX and YYY
-      {31, lost + u"\\YYY\\XXX"}, {33, lost + u"\\YYY"},
+      // X (30) and Y (32) name each other by entries of their own, XXX and YYY, while their own
+      // ".." entries name the root: the first link of the circle is let go of
+      {31, lost + u"\\XXX"}, {33, lost + u"\\XXX\\YYY"},
       // ".." naming cluster 1, 0x0FFFFFF0, a cluster past the volume, 0x0FFFFFFF
       {35, lost + unknown(34)}, {37, lost + unknown(36)}, {39, lost + unknown(38)}, {41, lost + unknown(40)},
       // the first two of the chain (42, 44, ... 120) and the first of the 200 side by side (122)
       {43, lost + unknown(42)}, {45, lost + unknown(42) + unknown(44)}, {123, lost + unknown(122)},
+      // N (522) was taken out of A (525), then A moved into N: A's old entry naming N does not
+      // put N inside A, as N's own ".." says it is not
+      {523, lost + u"\\_NNN"}, {526, lost + u"\\_NNN\\_AAA"},
   };
   for (const bool complete : {false, true}) {
     SCOPED_TRACE(complete ? "complete search" : "quick search");
@@ -593,7 +597,7 @@ TEST_F(ImageSearch, FoldersOfUnknownNameHoldNoCircleAndKeepTheirFiles) {
     auto fs = Open<TFAT32>("hostile/nameless.img", "H");
     ASSERT_TRUE(fs);
     TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
-    EXPECT_EQ(Sink.Files.size(), 12u + 2 + 4 + 40 + 200);
+    EXPECT_EQ(Sink.Files.size(), 12u + 2 + 4 + 40 + 200 + 4);
     std::map<int64_t, std::u16string> folderOf;
     for (const TFileEntry& e : Sink.Files) {
       const std::vector<std::u16string> names = FolderNames(e);
