@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr uint8_t attrVolume = 0x08;
-constexpr uint8_t attrDirectory = 0x10;
-constexpr uint8_t attrLongName = 0x0F;
+constexpr uint8_t attrVolume = FatAttrVolume;
+constexpr uint8_t attrDirectory = FatAttrDirectory;
+constexpr uint8_t attrLongName = FatAttrLongName;
 constexpr uint8_t deletedMark = 0xE5;
 
 // The FAT tables are read in pieces of this many sectors: a multiple of 3 and 4 bytes, so that no
@@ -595,8 +595,9 @@ TSharedPath TFAT32::SharedFolderPath(int64_t FolderId) {
 TFAT32::TFolderNode TFAT32::FolderNode(int64_t FolderId) {
   // A folder with no named folder on its way up; its base is the drive (id 0 is no folder).
   constexpr int64_t driveBase = 0;
-  // Room left for "\…" (three bytes) and a name of at most 255 bytes with its backslash.
-  constexpr size_t room = MaxFolderPathBytes - 3 - 256;
+  // Room left for "\…" (three bytes) and a name of at most 255 characters (up to 510 bytes in
+  // the code page) with its backslash.
+  constexpr size_t room = MaxFolderPathBytes - 3 - 511;
   const auto known = FolderNodes.find(FolderId);
   if (known != FolderNodes.end()) return known->second;
   // Up the parent links to a folder whose path is made, to the top, or to a folder met before on

@@ -14,6 +14,10 @@
 #include "volume/fileentry.h"
 #include "volume/generic.h"
 
+// Attribute bits of a directory entry: the volume's label, a folder, and the four bits together
+// that mark a slot of a long name.
+constexpr uint8_t FatAttrVolume = 0x08, FatAttrDirectory = 0x10, FatAttrLongName = 0x0F;
+
 // One 32-byte directory entry as it lies on the disk.
 using TFATDirEntry = std::array<uint8_t, 32>;
 
@@ -112,7 +116,7 @@ public:
   // marker is no plausible entry or the first slot is the end marker, else the number of
   // deleted file entries among them. Full: no end marker was met. Cluster: the cluster the slots
   // are from; when its "." entry names it, its ".." entry is not judged (0: not known).
-  int64_t DeletedFilesInSlots(const uint8_t* Slots, uint32_t Count, bool& Full, int64_t Cluster = 0) const;
+  int64_t DeletedFilesInSlots(const uint8_t* Slots, uint32_t Count, bool& Full, int64_t Cluster) const;
   // True for the id of a folder that stands for lost directory clusters.
   bool IsLostFolder(int64_t Id) const { return Id > Disk->TotalClusters + 1; }
   // Fills Entry from directory entry Index of a directory buffer; false when it is no file.

@@ -16,13 +16,12 @@ namespace {
 // The earliest and the latest creation time (date, time, hundredths as one number) of the short
 // entries among Count slots, up to the end marker; First is all ones and Last 0 when none has one.
 void CreationSpan(const uint8_t* Slots, uint32_t Count, uint64_t& First, uint64_t& Last) {
-  constexpr uint8_t attrLongName = 0x0F, attrVolume = 0x08;
   First = UINT64_MAX;
   Last = 0;
   for (uint32_t k = 0; k < Count; ++k) {
     const uint8_t* e = Slots + static_cast<size_t>(k) * 32;
     if (e[0] == 0) break;
-    if ((e[11] == attrLongName && GetLE16(e + 26) == 0) || (e[11] & attrVolume) || e[0] == '.') continue;
+    if ((e[11] == FatAttrLongName && GetLE16(e + 26) == 0) || (e[11] & FatAttrVolume) || e[0] == '.') continue;
     const uint16_t date = GetLE16(e + 16);
     if (date == 0) continue;
     const uint64_t made = (static_cast<uint64_t>(date) << 24) | (static_cast<uint64_t>(GetLE16(e + 14)) << 8) | e[13];

@@ -601,8 +601,8 @@ TEST_F(FatTest, FolderPathsNeverPassTheLongestRealPath) {
   for (int64_t id : {int64_t(10) + depth, int64_t(10) + depth - 1, int64_t(10) + depth - 1000}) {
     const std::u16string path = fs.SharedFolderPath(id).str();
     EXPECT_EQ(path.rfind(u"C:\\abcdefg\\", 0), 0u);
-    EXPECT_LE(WideToAnsi(path).size(), TFAT32::MaxFolderPathBytes + 2);
-    EXPECT_GT(WideToAnsi(path).size(), TFAT32::MaxFolderPathBytes - 300);
+    EXPECT_LE(WideToAnsi(path).size(), TFAT32::MaxFolderPathBytes);
+    EXPECT_GT(WideToAnsi(path).size(), TFAT32::MaxFolderPathBytes - 600);
     ASSERT_EQ(path.substr(path.size() - tail.size()), tail);
     const std::u16string above = path.substr(0, path.size() - tail.size());
     if (shared.empty()) shared = above;
