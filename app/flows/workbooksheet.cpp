@@ -10,12 +10,12 @@ namespace {
 
 constexpr char SheetMark[4] = {'S', 'D', 'X', 'S'};
 
-// The first bytes of Text, at most Limit, not ending inside a UTF-8 character.
-std::string Truncated(const std::string& Text, size_t Limit) {
-  if (Text.size() <= Limit) return Text;
+// How many of the first bytes of Text, at most Limit, end outside a UTF-8 character.
+size_t CutLength(const std::string& Text, size_t Limit) {
+  if (Text.size() <= Limit) return Text.size();
   size_t end = Limit;
   while (end > 0 && (static_cast<uint8_t>(Text[end]) & 0xC0) == 0x80) --end;
-  return Text.substr(0, end);
+  return end;
 }
 
 // Writes the answer's numbers and texts from the front of a buffer of the answer's size.
@@ -111,7 +111,8 @@ std::string TWorkbookSheet::Cell(uint32_t Row, uint32_t Col) const {
 }
 
 void TWorkbookSheet::AddName(const std::string& Name) {
-  if (Names.size() < MaxAnswerSheetNames) Names.push_back(Truncated(Name, MaxSheetNameBytes));
+  if (Names.size() < MaxAnswerSheetNames)
+    Names.push_back(Name.substr(0, CutLength(Name, MaxSheetNameBytes)));
 }
 
 bool TWorkbookSheet::AddCell(uint32_t Row, uint32_t Col, const std::string& Text) {
@@ -120,13 +121,12 @@ bool TWorkbookSheet::AddCell(uint32_t Row, uint32_t Col, const std::string& Text
     Cut = true;
     return false;
   }
-  const std::string text =
-      Truncated(Text, std::min<size_t>(MaxCellTextBytes, MaxSheetTextBytes - Texts.size()));
-  if (text.size() < Text.size()) Cut = true;
-  if (text.empty()) return false;
-  Cells.push_back(
-      {Row, Col, static_cast<uint32_t>(Texts.size()), static_cast<uint32_t>(text.size())});
-  Texts += text;
+  const size_t length =
+      CutLength(Text, std::min<size_t>(MaxCellTextBytes, MaxSheetTextBytes - Texts.size()));
+  if (length < Text.size()) Cut = true;
+  if (length == 0) return false;
+  Cells.push_back({Row, Col, static_cast<uint32_t>(Texts.size()), static_cast<uint32_t>(length)});
+  Texts.append(Text, 0, length);
   return true;
 }
 
