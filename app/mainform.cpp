@@ -599,8 +599,8 @@ void TFormMain::SetPropertyBox() {
 }
 
 void TFormMain::actAbortExecute() {
-  // A picture the preview has the decoder program decode is given up too.
-  StopPictureDecode();
+  // A picture or sheet the preview has the decoder program decode is given up too.
+  StopPreviewDecode();
   Log(1, "Search aborted by user.");
   SearchAborted = true;
   Saving = false;

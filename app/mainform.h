@@ -47,6 +47,7 @@ class TSaver;
 class TSearch;
 class TDecoderRun;
 struct TRasterPicture;
+class TWorkbookSheet;
 enum class TDecodeResult : uint8_t;
 
 // The driver registry: created by FormCreate, owns every driver, freed by FormDestroy.
@@ -218,11 +219,12 @@ public:
   void ShowTooLargePreview();
   void ShowNoPreview();
   void ShowNoTypePreview();
-  // The decoder program is decoding the focused row's picture; it shows once it is in.
-  bool PictureDecoding() const { return PictureDecode != nullptr; }
-  // Gives up the picture being decoded: the decoder program is killed, the picture panel stays
+  // The decoder program is decoding the focused row's picture or workbook sheet; it shows once it
+  // is in.
+  bool PreviewDecoding() const { return PreviewDecode != nullptr; }
+  // Gives up the picture or sheet being decoded: the decoder program is killed, the panel stays
   // as it is.
-  void StopPictureDecode();
+  void StopPreviewDecode();
   // A preview started a sound that may still play.
   bool SoundPlaying = false;
   // Stops the sound a preview started, if one may still play.
@@ -252,11 +254,18 @@ private:
                           const QString& FileName);
   void PictureDecoded(int32_t Row, const QString& FileName, TDecodeResult Result,
                       TRasterPicture& Raster, const std::string& Why);
+  // Starts reading the sheet Sheet (1-based) of the workbook in Workbook with the decoder program
+  // for the focused row; SheetDecoded shows the answer.
+  void StartSheetDecode(const std::vector<uint8_t>& Workbook, int Sheet);
+  void SheetDecoded(int32_t Row, TWorkbookSheet& Sheet, TDecodeResult Result,
+                    const std::string& Why);
+  // Is the row Row still the focused one, with the preview page and Panel in front?
+  bool PreviewStillShows(int32_t Row, const QWidget* Panel) const;
+  // The busy cursor while PreviewDecode runs, set once no preview is being made.
+  void ShowDecodeCursor();
 
-  std::unique_ptr<TDecoderRun> PictureDecode;
-  // The busy cursor shows while PictureDecode runs (set once the preview that started it has
-  // returned).
-  bool PictureDecodeCursor = false;
+  std::unique_ptr<TDecoderRun> PreviewDecode;
+  bool PreviewDecodeCursor = false;
   int BusyDepth = 0;
   int NoPumpDepth = 0;
   bool FCloseDeferred = false;

@@ -190,11 +190,11 @@ void TSheetModel::Reload() {
 }
 
 int TSheetModel::rowCount(const QModelIndex& Parent) const {
-  return Parent.isValid() ? 0 : static_cast<int>(std::min<uint32_t>(Book.RowCount(), 1u << 20));
+  return Parent.isValid() ? 0 : static_cast<int>(std::min<uint32_t>(Book.Rows, 1u << 20));
 }
 
 int TSheetModel::columnCount(const QModelIndex& Parent) const {
-  return Parent.isValid() ? 0 : static_cast<int>(std::min<uint32_t>(Book.ColCount(), 16384));
+  return Parent.isValid() ? 0 : static_cast<int>(std::min<uint32_t>(Book.Cols, 16384));
 }
 
 QVariant TSheetModel::data(const QModelIndex& Index, int Role) const {
@@ -429,42 +429,67 @@ std::unique_ptr<TListViewSink> TFormPreview::PropertiesSink() {
 // ---------------------------------------------------------------------------------------------
 // Spreadsheet
 
+// The tabs come from the names in the decoder program's answer.
+static_assert(MaxAnswerSheetNames >= MaxSheetTabs);
+
 void TFormPreview::PreviewExcel(TMemoryStream& Stream) {
   SheetsLoading = true;
-  bool failed = false;
-  try {
-    while (TabControl->count() > 0) TabControl->removeTab(0);
-    if (!Workbook.Open(Stream.Memory(), Stream.Size())) throw std::runtime_error("workbook");
-    if (Workbook.SheetCount() > 0) {
-      // A workbook of very many sheets shows its first ones as tabs.
-      const int tabs = std::min(Workbook.SheetCount(), MaxSheetTabs);
-      for (int i = 0; i < tabs; ++i) TabControl->addTab(QString::fromStdString(Workbook.SheetNames()[i]));
-      if (tabs < Workbook.SheetCount() && Log)
-        Log(1, QStringLiteral("The workbook has %1 sheets; the first %2 are shown")
-                   .arg(Workbook.SheetCount())
-                   .arg(tabs));
-      Workbook.SetActiveSheet(1);
-      TabControl->setCurrentIndex(Workbook.ActiveSheet() - 1);
-      SheetModel->Reload();
-    }
-  } catch (...) {
-    failed = true;
-  }
-  if (failed) {
-    SheetModel->Reload();
-    if (ShowNoPreview) ShowNoPreview();
-    if (Log)
-      Log(1, QStringLiteral("Unable to preview Excel spreadsheet") +
-                 (Workbook.Why.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(Workbook.Why)));
-  }
-  TabControl->setVisible(Workbook.SheetCount() != 0);
+  while (TabControl->count() > 0) TabControl->removeTab(0);
+  TabControl->setVisible(false);
   SheetsLoading = false;
+  Workbook = TWorkbookSheet();
+  WorkbookBytes.clear();
+  SheetModel->Reload();
+  // A workbook whose cost is past the bounds is not handed to the library at all.
+  std::string why;
+  if (!ReadSheet || !WorkbookWithinBounds(Stream.Memory(), Stream.Size(), why))
+    return SheetFailed(why);
+  WorkbookBytes.assign(Stream.Memory(), Stream.Memory() + Stream.Size());
+  ReadSheet(WorkbookBytes, 1);
+}
+
+void TFormPreview::ShowSheet(TWorkbookSheet&& Sheet) {
+  SheetsLoading = true;
+  // A workbook's first answer makes its tabs; a workbook of very many sheets shows its first
+  // ones.
+  if (TabControl->count() == 0) {
+    const int tabs = static_cast<int>(std::min<size_t>(Sheet.Names.size(), MaxSheetTabs));
+    for (int i = 0; i < tabs; ++i) TabControl->addTab(QString::fromStdString(Sheet.Names[i]));
+    if (tabs < static_cast<int64_t>(Sheet.SheetCount) && Log)
+      Log(1, QStringLiteral("The workbook has %1 sheets; the first %2 are shown")
+                 .arg(Sheet.SheetCount)
+                 .arg(tabs));
+  }
+  if (Sheet.Sheet >= 1 && static_cast<int64_t>(Sheet.Sheet) <= TabControl->count())
+    TabControl->setCurrentIndex(static_cast<int>(Sheet.Sheet) - 1);
+  TabControl->setVisible(Sheet.SheetCount != 0);
+  SheetsLoading = false;
+  Workbook = std::move(Sheet);
+  SheetModel->Reload();
+  if (Workbook.Cut && Log)
+    Log(1, QStringLiteral("The sheet %1 holds more than the preview shows; its first %2 cells "
+                          "are shown")
+               .arg(TabControl->tabText(TabControl->currentIndex()))
+               .arg(Workbook.Cells.size()));
+}
+
+void TFormPreview::SheetFailed(const std::string& Why) {
+  Workbook = TWorkbookSheet();
+  SheetModel->Reload();
+  if (ShowNoPreview) ShowNoPreview();
+  if (Log)
+    Log(1, QStringLiteral("Unable to preview Excel spreadsheet") +
+               (Why.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(Why)));
 }
 
 void TFormPreview::TabControlChange(int NewTab) {
-  if (SheetsLoading || Workbook.SheetCount() == 0) return;
-  Workbook.SetActiveSheet(NewTab + 1);
+  if (SheetsLoading || NewTab < 0 || WorkbookBytes.empty() || !ReadSheet) return;
+  // The cells of the sheet shown before do not stand for this one meanwhile.
+  Workbook.Cells.clear();
+  Workbook.Texts.clear();
+  Workbook.Rows = Workbook.Cols = 0;
   SheetModel->Reload();
+  ReadSheet(WorkbookBytes, NewTab + 1);
 }
 
 // ---------------------------------------------------------------------------------------------

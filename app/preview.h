@@ -16,7 +16,7 @@
 
 #include "app/flows/msword.h"
 #include "app/flows/richtext.h"
-#include "app/flows/xlsbook.h"
+#include "app/flows/workbooksheet.h"
 #include "recognition/filedriver.h"
 #include "volume/fileentry.h"
 
@@ -49,11 +49,12 @@ private:
   const TMemoryStream* FStream = nullptr;
 };
 
-// The spreadsheet grid over the open workbook's active sheet; cells are read when shown.
+// The spreadsheet grid over the sheet the decoder program read; a cell's text is looked up when
+// it is shown.
 class TSheetModel : public QAbstractTableModel {
   Q_OBJECT
 public:
-  explicit TSheetModel(TXLSBook& Book, QObject* Parent = nullptr)
+  explicit TSheetModel(TWorkbookSheet& Book, QObject* Parent = nullptr)
       : QAbstractTableModel(Parent), Book(Book) {}
   void Reload();
   int rowCount(const QModelIndex& Parent = {}) const override;
@@ -63,7 +64,7 @@ public:
   Qt::ItemFlags flags(const QModelIndex& Index) const override;
 
 private:
-  TXLSBook& Book;
+  TWorkbookSheet& Book;
 };
 
 // A picture centred and scaled down proportionally to fit; never scaled up.
@@ -99,9 +100,16 @@ public:
   ~TFormPreview() override;
 
   void FormCreate();
-  // The workbook in Stream into the grid and the tabs.
+  // The workbook in Stream: its first sheet is asked of ReadSheet (the decoder program), which
+  // hands the answer to ShowSheet or SheetFailed. A workbook past the bounds of xlsbounds.h is
+  // refused at once.
   void PreviewExcel(TMemoryStream& Stream);
+  // Another tab asks ReadSheet for its sheet; the grid is empty until it is in.
   void TabControlChange(int NewTab);
+  // A sheet of the workbook into the grid; with the workbook's first answer, its tabs.
+  void ShowSheet(TWorkbookSheet&& Sheet);
+  // The workbook cannot be shown: the no-preview picture, and a log line with the reason Why.
+  void SheetFailed(const std::string& Why);
   // The extractors' text into the rich-text viewer.
   void FormatWideWord(const std::vector<std::u16string>& Lines);
   void FormatWorks(TMemoryStream& Stream);
@@ -143,12 +151,16 @@ public:
   QTreeWidget* ListViewEmail;
   QTableWidget* pvGrid;
   TMSWordDocument MSWordDocument1;
-  TXLSBook Workbook;
+  // The sheet shown, and the bytes of its workbook (for the other tabs).
+  TWorkbookSheet Workbook;
+  std::vector<uint8_t> WorkbookBytes;
   bool SheetsLoading = true;
   // Where the form reports: the no-preview picture, the log and the status text.
   std::function<void()> ShowNoPreview;
   std::function<void(uint8_t, const QString&)> Log;
   std::function<void(const QString&)> SetStatus;
+  // Where a sheet (1-based) of the workbook in Workbook is asked for.
+  std::function<void(const std::vector<uint8_t>& Workbook, int Sheet)> ReadSheet;
 
   // Adapters that the drivers and the details fill.
   std::unique_ptr<TPreviewList> FilesListSink();

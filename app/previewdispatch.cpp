@@ -23,6 +23,7 @@
 #include "app/flows/previewflow.h"
 #include "app/flows/readfile.h"
 #include "app/flows/wavesound.h"
+#include "app/flows/workbooksheet.h"
 #include "app/guard.h"
 #include "app/mainform.h"
 #include "app/preview.h"
@@ -128,6 +129,9 @@ void TFormMain::ConnectPreview() {
   FormPreview->ShowNoPreview = [this] { ShowNoPreview(); };
   FormPreview->Log = [this](uint8_t Level, const QString& Text) { Log(Level, Text); };
   FormPreview->SetStatus = [this](const QString& Text) { SetStatus(Text); };
+  FormPreview->ReadSheet = [this](const std::vector<uint8_t>& Workbook, int Sheet) {
+    StartSheetDecode(Workbook, Sheet);
+  };
   ShowPropertyBox = [Preview = FormPreview](bool Show) { Preview->ShowProperties(Show); };
   if (Search)
     Search->ClearPreview = [this] { ClearPreview(); };
@@ -233,11 +237,11 @@ void TFormMain::UpdateGraphic(const std::string& Extension, TMemoryStream& Strea
 
 void TFormMain::StartPictureDecode(const std::string& Decoder, const uint8_t* Data, int64_t Size,
                                    const QString& FileName) {
-  StopPictureDecode();
+  StopPreviewDecode();
   // The picture of the file shown before does not stand for this one meanwhile.
   FormPreview->Image1->SetPicture(QImage());
   const int32_t row = FormFiles ? FormFiles->FocusedRow() : -1;
-  PictureDecode = std::make_unique<TDecoderRun>(
+  PreviewDecode = std::make_unique<TDecoderRun>(
       Decoder, Data, Size, DecoderLimitsOf(Decoder),
       [this, row, FileName](TDecodeResult Result, TRasterPicture& Raster, const std::string& Why) {
         RunGuarded("PictureDecoded",
@@ -245,16 +249,18 @@ void TFormMain::StartPictureDecode(const std::string& Decoder, const uint8_t* Da
       });
 }
 
+bool TFormMain::PreviewStillShows(int32_t Row, const QWidget* Panel) const {
+  return FormPreview && FormFiles && FormFiles->FocusedRow() == Row &&
+         pcPreview->currentWidget() == tabPreview && FormPreview->FrontPanel() == Panel;
+}
+
 void TFormMain::PictureDecoded(int32_t Row, const QString& FileName, TDecodeResult Result,
                                TRasterPicture& Raster, const std::string& Why) {
   // The run has ended; it is freed when this returns.
-  const std::unique_ptr<TDecoderRun> ended = std::move(PictureDecode);
-  StopPictureDecode();
+  const std::unique_ptr<TDecoderRun> ended = std::move(PreviewDecode);
+  StopPreviewDecode();
   // Only into the picture panel that still shows the row it was decoded for.
-  if (!FormPreview || !FormFiles || FormFiles->FocusedRow() != Row ||
-      pcPreview->currentWidget() != tabPreview ||
-      FormPreview->FrontPanel() != FormPreview->PanelGraphic)
-    return;
+  if (!PreviewStillShows(Row, FormPreview ? FormPreview->PanelGraphic : nullptr)) return;
   if (Result == TDecodeResult::Decoded) {
     FormPreview->Image1->SetPicture(ImageOf(Raster));
     FormPreview->Image1->update();
@@ -265,11 +271,42 @@ void TFormMain::PictureDecoded(int32_t Row, const QString& FileName, TDecodeResu
              (Why.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(Why)));
 }
 
-void TFormMain::StopPictureDecode() {
-  PictureDecode.reset();
-  if (!PictureDecodeCursor) return;
-  PictureDecodeCursor = false;
+void TFormMain::StartSheetDecode(const std::vector<uint8_t>& Workbook, int Sheet) {
+  StopPreviewDecode();
+  const int32_t row = FormFiles ? FormFiles->FocusedRow() : -1;
+  auto sheet = std::make_shared<TWorkbookSheet>();
+  PreviewDecode = StartSheetRun(
+      Workbook, Sheet, sheet, [this, row, sheet](TDecodeResult Result, const std::string& Why) {
+        RunGuarded("SheetDecoded", [&] { SheetDecoded(row, *sheet, Result, Why); }, this);
+      });
+  // Another tab chosen: no preview is being made, the busy cursor shows at once.
+  if (!PreviewBusy) ShowDecodeCursor();
+}
+
+void TFormMain::SheetDecoded(int32_t Row, TWorkbookSheet& Sheet, TDecodeResult Result,
+                             const std::string& Why) {
+  // The run has ended; it is freed when this returns.
+  const std::unique_ptr<TDecoderRun> ended = std::move(PreviewDecode);
+  StopPreviewDecode();
+  // Only into the spreadsheet panel that still shows the row it was read for.
+  if (!PreviewStillShows(Row, FormPreview ? FormPreview->PanelExcel : nullptr)) return;
+  if (Result == TDecodeResult::Decoded)
+    FormPreview->ShowSheet(std::move(Sheet));
+  else
+    FormPreview->SheetFailed(Why);
+}
+
+void TFormMain::StopPreviewDecode() {
+  PreviewDecode.reset();
+  if (!PreviewDecodeCursor) return;
+  PreviewDecodeCursor = false;
   QApplication::restoreOverrideCursor();
+}
+
+void TFormMain::ShowDecodeCursor() {
+  if (!PreviewDecode || PreviewDecodeCursor) return;
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  PreviewDecodeCursor = true;
 }
 
 void TFormMain::UpdatePagePreview(bool) {
@@ -280,8 +317,8 @@ void TFormMain::UpdatePagePreview(bool) {
     return;
   }
   if (!FormPreview || !FileDrivers) return;
-  // The picture of the last preview, if it is still being decoded, is not wanted any more.
-  StopPictureDecode();
+  // The picture or sheet of the last preview, if it is still being decoded, is not wanted any more.
+  StopPreviewDecode();
   // Again for the row in focus now when another preview was asked for meanwhile: while this one
   // was being made, or as it ended (leaving the busy state serves the event loop once more).
   do {
@@ -293,11 +330,9 @@ void TFormMain::UpdatePagePreview(bool) {
       PreviewFocusedFile();
     } while (PreviewWanted && !CloseDeferred());
   } while (PreviewWanted && !CloseDeferred());
-  // Its picture is still being decoded: the window goes on, with the busy cursor until it is in.
-  if (PictureDecode && !PictureDecodeCursor) {
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    PictureDecodeCursor = true;
-  }
+  // Its picture or sheet is still being decoded: the window goes on, with the busy cursor until
+  // it is in.
+  ShowDecodeCursor();
 }
 
 void TFormMain::StopPreviewSound() {
@@ -307,14 +342,14 @@ void TFormMain::StopPreviewSound() {
 }
 
 void TFormMain::ClearPreview() {
-  StopPictureDecode();
+  StopPreviewDecode();
   StopPreviewSound();
   FormPreview->Clear();
 }
 
 void TFormMain::PreviewFocusedFile() {
-  // The last file's picture is not decoded any further; its properties and status go.
-  StopPictureDecode();
+  // The last file's picture or sheet is not decoded any further; its properties and status go.
+  StopPreviewDecode();
   FormPreview->ListViewProperties->clear();
   SetStatus(QString());
   // Only the focused row, and only while the preview page is in front. Without a focused row

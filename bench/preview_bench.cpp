@@ -1,8 +1,9 @@
 // Time from a focus change in the file list to a shown preview: the dispatch (reading the file
-// of a searched folder, decoding, filling the viewer; a picture that the decoder program decodes
-// is only started there) and, once the decoder's answer is in, the first paint of the preview
-// page, offscreen. Usage: preview_bench FILE DRIVER-NAME [FILE DRIVER-NAME ...] (samples from
-// make-preview-samples.sh); each file is previewed several times, alternating with an empty row.
+// of a searched folder, decoding, filling the viewer; a picture or workbook sheet that the
+// decoder program decodes is only started there) and, once the decoder's answer is in, the first
+// paint of the preview page, offscreen. Usage: preview_bench FILE DRIVER-NAME [FILE DRIVER-NAME
+// ...] (samples from make-preview-samples.sh); each file is previewed several times, alternating
+// with an empty row.
 // With --hold=MS first, each file's preview then stays on screen MS milliseconds (to look at it
 // on a display).
 #include <QApplication>
@@ -108,8 +109,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the row of %s cannot be focused\n", qPrintable(item.Path));
         return 1;
       }
-      // The window goes on while the decoder program decodes; its picture shows when it is in.
-      while (main.PictureDecoding()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      // The window goes on while the decoder program decodes; its picture or sheet shows when
+      // it is in.
+      while (main.PreviewDecoding()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
       main.FormPreview->grab();  // the first paint of what is in front
       const double shown = timer.nsecsElapsed() / 1e6;
       if (std::getenv("SDX_BENCH_RUNS")) std::fprintf(stderr, "  run %d: %.1f ms\n", run, shown);

@@ -3,7 +3,8 @@
 # by xorriso) holding
 #   sdxlaunch                      the launcher, at the root
 #   Salvadex/salvadex              the program
-#   Salvadex/salvadex-decode       its picture decoder program (metafiles, Photoshop files), with
+#   Salvadex/salvadex-decode       its decoder program (metafiles, Photoshop and TIFF pictures,
+#                                  Excel workbooks through libfreexl), with
 #   Salvadex/magick/policy.xml     the ImageMagick limits it reads
 #   Salvadex/Salvadex-Help.chm     its help file (compiled from app/help/)
 #   Salvadex/lib/                  shared libraries it links from outside the system's folders

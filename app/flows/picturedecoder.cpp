@@ -1,6 +1,7 @@
 #include "app/flows/picturedecoder.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "app/flows/layeredpicture.h"
 #include "app/flows/settings.h"
+#include "app/flows/workbooksheet.h"
 #include "platform/bytes.h"
 #include "platform/writeall.h"
 
@@ -22,9 +24,9 @@ namespace {
 
 constexpr char PictureMark[4] = {'S', 'D', 'X', 'P'}, FailureMark[4] = {'S', 'D', 'X', 'F'};
 constexpr int64_t AnswerHead = 12;
-// The largest answer: a picture of the largest size (a reason is far shorter).
-constexpr int64_t MaxAnswer = AnswerHead + int64_t{MaxDecodedSide} * MaxDecodedSide * 4;
-constexpr const char* UnreadableAnswer = "the picture decoder's answer cannot be read";
+// The largest picture answer: a picture of the largest size (a reason is far shorter).
+constexpr int64_t MaxPictureAnswer = AnswerHead + int64_t{MaxDecodedSide} * MaxDecodedSide * 4;
+constexpr const char* UnreadableAnswer = "'s answer cannot be read";
 // The size asked for the pipes to and from the program: the most an unprivileged program may ask.
 constexpr int PipeBytes = 1 << 20;
 
@@ -35,35 +37,24 @@ std::string Seconds(int Ms) {
   return text;
 }
 
-// The reason a decoder program that ended by the signal Signal gives.
-std::string SignalReason(int Signal, const TDecoderLimits& Limits) {
-  if (Signal == SIGXCPU || Signal == SIGKILL)
-    return "the picture decoder used more than " + std::to_string(Limits.CpuSeconds) +
-           " seconds of processor time";
-  return "the picture decoder crashed (signal " + std::to_string(Signal) + ")";
+// The reason of a failure of Kind's decoder: "the picture decoder" and What.
+std::string Failure(const TDecoderKind& Kind, const std::string& What) {
+  return "the " + Kind.Name + " decoder" + What;
 }
 
-// Reads the answer in Bytes into Picture, or the reason of a failure into Why.
-bool ReadAnswer(std::vector<uint8_t>& Bytes, TRasterPicture& Picture, std::string& Why) {
+// Reads a picture's answer in Bytes into Picture.
+bool ReadPicture(std::vector<uint8_t>& Bytes, TRasterPicture& Picture) {
   const int64_t size = static_cast<int64_t>(Bytes.size());
-  if (size >= 4 && std::memcmp(Bytes.data(), FailureMark, 4) == 0) {
-    Why.assign(Bytes.begin() + 4, Bytes.end());
-    if (Why.empty()) Why = "the picture cannot be decoded";
+  if (size < AnswerHead || std::memcmp(Bytes.data(), PictureMark, 4) != 0) return false;
+  const int64_t width = GetLE32(Bytes.data() + 4), height = GetLE32(Bytes.data() + 8);
+  if (width < 1 || height < 1 || width > MaxDecodedSide || height > MaxDecodedSide ||
+      size != AnswerHead + width * height * 4)
     return false;
-  }
-  if (size >= AnswerHead && std::memcmp(Bytes.data(), PictureMark, 4) == 0) {
-    const int64_t width = GetLE32(Bytes.data() + 4), height = GetLE32(Bytes.data() + 8);
-    if (width >= 1 && height >= 1 && width <= MaxDecodedSide && height <= MaxDecodedSide &&
-        size == AnswerHead + width * height * 4) {
-      Bytes.erase(Bytes.begin(), Bytes.begin() + AnswerHead);
-      Picture.Width = static_cast<int32_t>(width);
-      Picture.Height = static_cast<int32_t>(height);
-      Picture.Rgba = std::move(Bytes);
-      return true;
-    }
-  }
-  Why = UnreadableAnswer;
-  return false;
+  Bytes.erase(Bytes.begin(), Bytes.begin() + AnswerHead);
+  Picture.Width = static_cast<int32_t>(width);
+  Picture.Height = static_cast<int32_t>(height);
+  Picture.Rgba = std::move(Bytes);
+  return true;
 }
 
 }  // namespace
@@ -84,9 +75,24 @@ TDecoderLimits DecoderLimitsOf(const std::string& Decoder) {
 
 TDecoderRun::TDecoderRun(const std::string& Decoder, const uint8_t* Data, int64_t Size,
                          const TDecoderLimits& Limits, TDone Done)
-    : Limits(Limits), Done(std::move(Done)) {
+    : TDecoderRun(Decoder, Data, Size, Limits, std::make_shared<TRasterPicture>(),
+                  std::move(Done)) {}
+
+TDecoderRun::TDecoderRun(const std::string& Decoder, const uint8_t* Data, int64_t Size,
+                         const TDecoderLimits& Limits, std::shared_ptr<TRasterPicture> Picture,
+                         TDone Done)
+    : TDecoderRun({QString::fromStdString(Decoder)}, Data, Size, Limits,
+                  {"picture", "the picture cannot be decoded", MaxPictureAnswer, false,
+                   [Picture](std::vector<uint8_t>& Bytes) { return ReadPicture(Bytes, *Picture); }},
+                  [Picture, Done = std::move(Done)](TDecodeResult Result, const std::string& Why) {
+                    if (Done) Done(Result, *Picture, Why);
+                  }) {}
+
+TDecoderRun::TDecoderRun(const QStringList& Arguments, const uint8_t* Data, int64_t Size,
+                         const TDecoderLimits& Limits, TDecoderKind DecoderKind, TEnded Done)
+    : Limits(Limits), Kind(std::move(DecoderKind)), Done(std::move(Done)) {
   Process.setProgram(DecoderProgram());
-  Process.setArguments({QString::fromStdString(Decoder)});
+  Process.setArguments(Arguments);
   Process.setStandardErrorFile(QProcess::nullDevice());
   // ImageMagick's OpenMP runs one thread: more would only take memory from the limit.
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -114,18 +120,33 @@ TDecoderRun::TDecoderRun(const std::string& Decoder, const uint8_t* Data, int64_
     std::signal(SIGXFSZ, SIG_IGN);
   });
   QObject::connect(&Process, &QProcess::readyReadStandardOutput, [this] {
-    if (!Ended && !Take()) End(TDecodeResult::Failed, UnreadableAnswer);
+    if (!Ended && !Take()) End(TDecodeResult::Failed, Failure(Kind, UnreadableAnswer));
   });
   QObject::connect(&Process, &QProcess::finished,
                    [this](int, QProcess::ExitStatus Status) { ProgramEnded(Status); });
   QObject::connect(&Process, &QProcess::errorOccurred, [this](QProcess::ProcessError Error) {
     if (Error == QProcess::FailedToStart)
       End(TDecodeResult::Failed,
-          "the picture decoder " + DecoderProgram().toStdString() + " cannot be started");
+          Failure(Kind, " " + DecoderProgram().toStdString() + " cannot be started"));
   });
   Deadline.setSingleShot(true);
   Deadline.setInterval(Limits.DeadlineMs);
   QObject::connect(&Deadline, &QTimer::timeout, [this] { DeadlinePassed(); });
+  if (Kind.InputAsFile) {
+    // The bytes in a memory file, never on a disk; the process opens it by its path as it starts
+    // the program, and this descriptor goes once it has.
+    const int input = ::memfd_create("salvadex-decode", MFD_CLOEXEC);
+    if (input < 0 || (Size > 0 && !WriteAll(input, Data, static_cast<size_t>(Size)))) {
+      if (input >= 0) ::close(input);
+      End(TDecodeResult::Failed, "the bytes cannot be handed to the " + Kind.Name + " decoder");
+      return;
+    }
+    Process.setStandardInputFile(QStringLiteral("/proc/self/fd/%1").arg(input));
+    Process.start(QIODevice::ReadOnly);
+    ::close(input);
+    if (!Ended) Deadline.start();
+    return;
+  }
   Process.start(QIODevice::ReadWrite);
   if (Ended) return;
   Deadline.start();
@@ -147,7 +168,7 @@ TDecoderRun::~TDecoderRun() {
 
 bool TDecoderRun::Take() {
   const QByteArray more = Process.readAllStandardOutput();
-  if (static_cast<int64_t>(Answer.size()) + more.size() > MaxAnswer) return false;
+  if (static_cast<int64_t>(Answer.size()) + more.size() > Kind.MaxAnswer) return false;
   Answer.insert(Answer.end(), more.begin(), more.end());
   return true;
 }
@@ -155,12 +176,31 @@ bool TDecoderRun::Take() {
 void TDecoderRun::ProgramEnded(QProcess::ExitStatus Status) {
   if (Ended) return;
   // The rest of the answer, written just before the program ended.
-  if (!Take()) return End(TDecodeResult::Failed, UnreadableAnswer);
-  if (Status == QProcess::CrashExit)
-    return End(TDecodeResult::Failed, SignalReason(Process.exitCode(), Limits));
+  if (!Take()) return End(TDecodeResult::Failed, Failure(Kind, UnreadableAnswer));
+  if (Status == QProcess::CrashExit) {
+    const int signal = Process.exitCode();
+    const std::string why =
+        signal == SIGXCPU || signal == SIGKILL
+            ? " used more than " + std::to_string(Limits.CpuSeconds) + " seconds of processor time"
+            : " crashed (signal " + std::to_string(signal) + ")";
+    return End(TDecodeResult::Failed, Failure(Kind, why));
+  }
   std::string why;
-  const bool decoded = ReadAnswer(Answer, Picture, why);
-  End(decoded ? TDecodeResult::Decoded : TDecodeResult::Failed, why);
+  const TDecodeResult result = ReadDecoderAnswer(Kind, Answer, why);
+  End(result, why);
+}
+
+TDecodeResult ReadDecoderAnswer(const TDecoderKind& Kind, std::vector<uint8_t>& Answer,
+                                std::string& Why) {
+  Why.clear();
+  if (Answer.size() >= 4 && std::memcmp(Answer.data(), FailureMark, 4) == 0) {
+    Why.assign(Answer.begin() + 4, Answer.end());
+    if (Why.empty()) Why = Kind.NoReason;
+    return TDecodeResult::Failed;
+  }
+  if (Kind.Read && Kind.Read(Answer)) return TDecodeResult::Decoded;
+  Why = Failure(Kind, UnreadableAnswer);
+  return TDecodeResult::Failed;
 }
 
 void TDecoderRun::DeadlinePassed() {
@@ -170,7 +210,7 @@ void TDecoderRun::DeadlinePassed() {
   Process.waitForFinished(0);
   if (Ended) return;
   End(TDecodeResult::Failed,
-      "the picture decoder took longer than " + Seconds(Limits.DeadlineMs) + " seconds");
+      Failure(Kind, " took longer than " + Seconds(Limits.DeadlineMs) + " seconds"));
 }
 
 void TDecoderRun::End(TDecodeResult EndResult, const std::string& EndWhy) {
@@ -191,12 +231,27 @@ void TDecoderRun::End(TDecodeResult EndResult, const std::string& EndWhy) {
       [this, alive = std::weak_ptr<char>(Alive)] {
         if (alive.expired()) return;
         Answered = true;
-        TDone done = std::move(Done);
-        TRasterPicture picture = std::move(Picture);
+        TEnded done = std::move(Done);
         const std::string why = std::move(Why);
-        if (done) done(Result, picture, why);
+        if (done) done(Result, why);
       },
       Qt::QueuedConnection);
+}
+
+TDecoderKind SheetDecoderKind(std::shared_ptr<TWorkbookSheet> Answer) {
+  return {"spreadsheet", "the workbook cannot be read", MaxSheetAnswer, true,
+          [Answer](std::vector<uint8_t>& Bytes) {
+            return ReadWorkbookSheet(Bytes.data(), static_cast<int64_t>(Bytes.size()), *Answer);
+          }};
+}
+
+std::unique_ptr<TDecoderRun> StartSheetRun(const std::vector<uint8_t>& Workbook, int Sheet,
+                                           std::shared_ptr<TWorkbookSheet> Answer,
+                                           TDecoderRun::TEnded Done) {
+  return std::make_unique<TDecoderRun>(
+      QStringList{QStringLiteral("XLS"), QString::number(Sheet)}, Workbook.data(),
+      static_cast<int64_t>(Workbook.size()), DecoderLimitsOf("XLS"),
+      SheetDecoderKind(std::move(Answer)), std::move(Done));
 }
 
 bool WriteDecodedPicture(int Fd, const TRasterPicture& Picture) {

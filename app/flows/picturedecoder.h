@@ -1,11 +1,14 @@
-// Pictures decoded by the separate decoder program, salvadex-decode, for the decoders that are not
-// ours (the metafile libraries and the SVG drawing of their output, ImageMagick's Photoshop
-// reader): a hang, a crash or a memory blow-up inside them ends that program, never this one.
+// Pictures, and the sheets of workbooks, decoded by the separate decoder program,
+// salvadex-decode, for the decoders that are not ours (the metafile libraries and the SVG drawing
+// of their output, ImageMagick's Photoshop reader, the spreadsheet library): a hang, a crash or a
+// memory blow-up inside them ends that program, never this one.
 //
-// The program gets the file's bytes on its standard input (never through a file, which could
-// land on the disk being recovered) and answers on its standard output:
+// The program gets the file's bytes on its standard input, through a pipe or as an anonymous
+// memory file (never through a file on a disk, which could be the disk being recovered), and
+// answers on its standard output. A picture's answer is
 //   "SDXP", width and height (32-bit little-endian each), then width x height pixels of 4 bytes
-//   (red, green, blue, alpha), row by row; or
+//   (red, green, blue, alpha), row by row;
+// a sheet's answer is described in workbooksheet.h; and a failure is
 //   "SDXF" and the reason in English, up to the end.
 // It runs with a processor-time, address-space and file-size limit and without core dumps, and
 // is killed when it overruns its wall-clock time or when the caller gives up on it. Nothing
@@ -15,6 +18,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
@@ -65,19 +69,40 @@ extern TDecoderSetup DecoderSetup;
 
 // The decoder program that DecoderSetup names.
 QString DecoderProgram();
-// The limits DecoderSetup gives the decoder named Decoder ("WMF" or "PSD").
+// The limits DecoderSetup gives the decoder named Decoder ("WMF", "PSD", "TIF" or "XLS").
 TDecoderLimits DecoderLimitsOf(const std::string& Decoder);
 
 enum class TDecodeResult : uint8_t { Decoded, Failed };
 
-// One run of the decoder program over one picture. The constructor starts the program and hands
-// it the bytes (copied into the pipe's buffer at once) and returns; the answer is read as it
-// comes, and the deadline is a timer of this run alone, started with it. Done is called once,
-// from the event loop and never from inside the constructor, with the picture or the reason of
-// a failure; the run may be destroyed inside Done. Destroying the run before that gives up: the
-// program is killed and reaped, and Done is not called.
+// What a run of the decoder program decodes: how it is handed the bytes and how its answer is
+// read.
+struct TDecoderKind {
+  // What is decoded, as the reasons of a failure name it: "picture" gives "the picture decoder
+  // took longer than 6 seconds".
+  std::string Name;
+  // The reason of a failure that the program gave none for.
+  std::string NoReason;
+  // The largest answer; more is refused as soon as it comes.
+  int64_t MaxAnswer = 0;
+  // The bytes come on standard input as an anonymous memory file, which the program can seek in
+  // and open again by its path (/proc/self/fd/0), instead of through a pipe.
+  bool InputAsFile = false;
+  // Takes an answer that is no failure (its mark included); false when it cannot be read.
+  std::function<bool(std::vector<uint8_t>& Bytes)> Read;
+};
+
+// One run of the decoder program. The constructor starts the program and hands it the bytes
+// (copied into the pipe's buffer or the memory file at once) and returns; the answer is read as it comes, and the
+// deadline is a timer of this run alone, started with it. Done is called once, from the event
+// loop and never from inside the constructor, with the result (the answer went to Kind.Read) or
+// the reason of a failure; the run may be destroyed inside Done. Destroying the run before
+// that gives up: the program is killed and reaped, and Done is not called.
 class TDecoderRun {
 public:
+  using TEnded = std::function<void(TDecodeResult Result, const std::string& Why)>;
+  TDecoderRun(const QStringList& Arguments, const uint8_t* Data, int64_t Size,
+              const TDecoderLimits& Limits, TDecoderKind Kind, TEnded Done);
+  // A picture decoded by the decoder named Decoder; Done gets it.
   using TDone =
       std::function<void(TDecodeResult Result, TRasterPicture& Picture, const std::string& Why)>;
   TDecoderRun(const std::string& Decoder, const uint8_t* Data, int64_t Size,
@@ -89,6 +114,8 @@ public:
   bool Running() const { return !Answered; }
 
 private:
+  TDecoderRun(const std::string& Decoder, const uint8_t* Data, int64_t Size,
+              const TDecoderLimits& Limits, std::shared_ptr<TRasterPicture> Picture, TDone Done);
   // Takes what the program has written; false when that is more than the largest answer.
   bool Take();
   void ProgramEnded(QProcess::ExitStatus Status);
@@ -99,15 +126,30 @@ private:
   QProcess Process;
   QTimer Deadline;
   TDecoderLimits Limits;
-  TDone Done;
+  TDecoderKind Kind;
+  TEnded Done;
   std::vector<uint8_t> Answer;
-  TRasterPicture Picture;
   std::string Why;
   TDecodeResult Result = TDecodeResult::Failed;
   bool Ended = false, Answered = false;
   // Lives as long as the run: the call of Done waiting in the event queue is dropped without it.
   std::shared_ptr<char> Alive = std::make_shared<char>();
 };
+
+// Reads a whole answer of the decoder program for a run of Kind: a failure gives its reason in
+// Why; any other answer goes to Kind.Read, and one it cannot read is a failure too.
+TDecodeResult ReadDecoderAnswer(const TDecoderKind& Kind, std::vector<uint8_t>& Answer,
+                                std::string& Why);
+
+class TWorkbookSheet;
+// The decoder program's sheets (workbooksheet.h), read into Answer: handed the bytes as a memory
+// file, since the spreadsheet library reads a file by its path.
+TDecoderKind SheetDecoderKind(std::shared_ptr<TWorkbookSheet> Answer);
+// A run of the decoder program (its mode XLS) that reads the sheet Sheet (1-based) of the workbook
+// in Workbook into Answer.
+std::unique_ptr<TDecoderRun> StartSheetRun(const std::vector<uint8_t>& Workbook, int Sheet,
+                                           std::shared_ptr<TWorkbookSheet> Answer,
+                                           TDecoderRun::TEnded Done);
 
 // The decoder program's side: its answer written to the file descriptor Fd.
 bool WriteDecodedPicture(int Fd, const TRasterPicture& Picture);

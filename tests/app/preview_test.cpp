@@ -30,6 +30,8 @@
 #include "app/flows/readfile.h"
 #include "app/flows/richtext.h"
 #include "app/flows/settings.h"
+#include "app/flows/workbooksheet.h"
+#include "app/flows/xlsbounds.h"
 #include "app/mainform.h"
 #include "app/preview.h"
 #include "app/search.h"
@@ -128,7 +130,7 @@ protected:
     WaitForPicture();
   }
   void WaitForPicture() {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !Main->PictureDecoding(); }, 600000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Main->PreviewDecoding(); }, 600000));
   }
   // Runs Steps Pause milliseconds apart from the event loop, as the user's clicks and keys
   // arrive whatever the program is doing, and waits for the last one and its picture.
@@ -362,7 +364,7 @@ TEST_F(Preview, AHangingDecoderLeavesTheWindowWorkingAndShowsTheNoPreviewPicture
   Form->Image1->SetPicture(QImage(3, 3, QImage::Format_RGB32));
   Select(row);
   EXPECT_FALSE(PreviewBusy);
-  EXPECT_TRUE(Main->PictureDecoding());
+  EXPECT_TRUE(Main->PreviewDecoding());
   ASSERT_NE(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
   EXPECT_EQ(Front(), "PanelGraphic");
@@ -416,7 +418,7 @@ TEST_F(Preview, MovingToAnotherRowStopAndTheCloseBoxEndTheWaitForADecoder) {
     } else if (action == Close) {
       // Nothing waits for the decoder: the window closes at once.
       EXPECT_FALSE(Main->CloseDeferred());
-      EXPECT_FALSE(Main->PictureDecoding());
+      EXPECT_FALSE(Main->PreviewDecoding());
     }
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << action;
   }
@@ -697,7 +699,10 @@ TEST_F(Preview, AWorkbookShowsItsSheetsAsTabs) {
   EXPECT_EQ(model->index(1, 0).data().toString(), "りんご");
   EXPECT_EQ(model->index(1, 1).data().toString(), "42");
   EXPECT_FALSE(model->flags(model->index(1, 1)) & Qt::ItemIsEditable);
+  // Another tab shows its sheet once the decoder program has read it.
   Form->TabControl->setCurrentIndex(1);
+  WaitForPicture();
+  EXPECT_EQ(Front(), "PanelExcel");
   EXPECT_EQ(model->index(0, 0).data().toString(), "second sheet");
 
   // A workbook of one sheet shows its one tab.
@@ -722,6 +727,126 @@ TEST_F(Preview, AWorkbookShowsItsSheetsAsTabs) {
   EXPECT_TRUE(Form->TabControl->isHidden());
   EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
   EXPECT_TRUE(LogLines().contains("Unable to preview Excel spreadsheet"));
+}
+
+TEST_F(Preview, AWorkbookOfManySheetsShowsItsFirstSheetsAsTabs) {
+  Focus(AddFile("many.xls", FixtureBytes("hostile-previews/xls-4096-sheets.xls"), "Excel Driver"));
+  EXPECT_EQ(Front(), "PanelExcel");
+  EXPECT_EQ(Form->Workbook.SheetCount, 4096u);
+  EXPECT_EQ(Form->TabControl->count(), MaxSheetTabs);
+  EXPECT_EQ(Form->TabControl->tabText(0), "S0");
+  EXPECT_EQ(LogLines(), QStringList{"The workbook has 4096 sheets; the first 256 are shown"});
+  // A tab shows its own sheet.
+  Form->TabControl->setCurrentIndex(5);
+  WaitForPicture();
+  EXPECT_EQ(Form->Workbook.Sheet, 6u);
+  EXPECT_EQ(Form->FlexCelGrid1->model()->index(0, 0).data().toString(), "5");
+  EXPECT_EQ(Form->TabControl->count(), MaxSheetTabs);
+  EXPECT_EQ(LogLines().size(), 1);
+  // A workbook whose sheets claim too many cells shows the no-preview picture and says why (it
+  // is refused before the decoder program starts).
+  Select(AddFile("claims.xls", FixtureBytes("hostile-previews/xls-claims-cells.xls"), "Excel Driver"));
+  EXPECT_FALSE(Main->PreviewDecoding());
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  ASSERT_EQ(LogLines().size(), 2);
+  EXPECT_TRUE(LogLines()[1].startsWith("Unable to preview Excel spreadsheet: its sheets claim")) << LogLines()[1].toStdString();
+}
+
+TEST_F(Preview, WorkbooksThatMakeTheSpreadsheetLibraryFailShowTheNoPreviewPictureAndWhy) {
+  // The library reads past its buffer on the first two and asks for 3.9 GB on the third: in the
+  // decoder program, which ends or answers with the reason; this program goes on.
+  for (const char* name : {"xls-freexl-overread-d7b2.xls", "xls-freexl-overread-fbe5.xls",
+                           "xls-freexl-oom-a14c.xls"}) {
+    Main->EventLog->clear();
+    Focus(AddFile(name, FixtureBytes(std::string("hostile-previews/") + name), "Excel Driver"));
+    EXPECT_EQ(Front(), "PanelGraphic") << name;
+    EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid) << name;
+    ASSERT_EQ(LogLines().size(), 1) << name << LogLines().join('\n').toStdString();
+    EXPECT_TRUE(LogLines()[0].startsWith("Unable to preview Excel spreadsheet: ")) << LogLines()[0].toStdString();
+  }
+  Focus(AddFile("one.xls", FixtureBytes("preview/book-one.xls"), "Excel Driver"));
+  EXPECT_EQ(Front(), "PanelExcel");
+  EXPECT_EQ(Form->FlexCelGrid1->model()->index(0, 0).data().toString(), "only sheet");
+}
+
+TEST_F(Preview, ASheetIsReadWhileTheWindowGoesOnAndAnotherTabOrRowGivesItUp) {
+  // The real decoder program behind a stand-in that takes a second over the second sheet, or
+  // crashes there.
+  const std::string real = DecoderProgram().toStdString();
+  auto slowSecondSheet = [&](const char* Then) {
+    UseDecoderStandIn(Dir, "sheets", std::string("if [ \"$2\" = 2 ]; then ") + Then + "; fi; exec '" + real + "' \"$@\"");
+  };
+  slowSecondSheet("sleep 1");
+  const int32_t text = AddFile("t.txt", {'n', 'e', 'x', 't'}, "TEXT Driver");
+  const int32_t book = AddFile("book.xls", FixtureBytes("preview/book-ja.xls"), "Excel Driver");
+  auto* model = Form->FlexCelGrid1->model();
+  // The preview has returned while the program reads the first sheet; the busy cursor shows
+  // until it is in.
+  Select(book);
+  EXPECT_FALSE(PreviewBusy);
+  EXPECT_TRUE(Main->PreviewDecoding());
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+  EXPECT_EQ(Front(), "PanelExcel");
+  EXPECT_EQ(Form->TabControl->count(), 0);
+  WaitForPicture();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  ASSERT_EQ(Form->TabControl->count(), 2);
+  EXPECT_EQ(model->index(0, 0).data().toString(), "品名");
+
+  // The second tab, slow, then the first again before its answer: the first sheet shows, and
+  // the second's answer never replaces it.
+  Form->TabControl->setCurrentIndex(1);
+  EXPECT_TRUE(Main->PreviewDecoding());
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+  EXPECT_EQ(model->index(0, 0).data().toString(), "");
+  Form->TabControl->setCurrentIndex(0);
+  WaitForPicture();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  QTest::qWait(1500);
+  EXPECT_EQ(Form->TabControl->currentIndex(), 0);
+  EXPECT_EQ(model->index(0, 0).data().toString(), "品名");
+
+  // The second tab, then another row: the row's preview stays.
+  Form->TabControl->setCurrentIndex(1);
+  Focus(text);
+  QTest::qWait(1500);
+  EXPECT_EQ(Front(), "panelText");
+  EXPECT_EQ(Form->MemoTextView->toPlainText(), "next");
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+
+  // A program that crashes over the second sheet: the no-preview picture and the reason.
+  slowSecondSheet("kill -SEGV $$");
+  Focus(book);
+  Form->TabControl->setCurrentIndex(1);
+  WaitForPicture();
+  EXPECT_EQ(Front(), "PanelGraphic");
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  EXPECT_EQ(LogLines(), QStringList{"Unable to preview Excel spreadsheet: the spreadsheet decoder crashed (signal 11)"});
+}
+
+TEST_F(Preview, ASheetCutAtTheAnswersBoundsShowsItsFirstCellsAndSaysSo) {
+  // A stand-in answers a sheet whose cells stopped at the answer's bounds.
+  TWorkbookSheet sheet;
+  sheet.SheetCount = sheet.Sheet = 1;
+  sheet.AddName("大きい");
+  sheet.Rows = 70000;
+  sheet.Cols = 1;
+  sheet.AddCell(0, 0, "first");
+  sheet.AddCell(1, 0, "second");
+  sheet.Cut = true;
+  const auto answer = WorkbookSheetAnswer(sheet);
+  QFile file(Dir.filePath("answer"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(reinterpret_cast<const char*>(answer.data()), static_cast<qint64>(answer.size()));
+  file.close();
+  UseDecoderStandIn(Dir, "cut", "cat '" + file.fileName().toStdString() + "'");
+  Focus(AddFile("big.xls", FixtureBytes("preview/book-one.xls"), "Excel Driver"));
+  EXPECT_EQ(Front(), "PanelExcel");
+  EXPECT_EQ(Form->FlexCelGrid1->model()->rowCount(), 70000);
+  EXPECT_EQ(Form->FlexCelGrid1->model()->index(1, 0).data().toString(), "second");
+  EXPECT_EQ(LogLines(), QStringList{"The sheet 大きい holds more than the preview shows; its first 2 cells are shown"});
 }
 
 TEST_F(Preview, HTMLLoadsNothingFromOutsideAndFollowsNoLink) {

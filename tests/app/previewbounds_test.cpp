@@ -7,7 +7,6 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QRegularExpression>
-#include <QTabBar>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
@@ -18,13 +17,10 @@
 #include "app/flows/layeredpicture.h"
 #include "app/flows/pngpicture.h"
 #include "app/flows/previewbounds.h"
-#include "app/flows/xlsbook.h"
 #include "app/flows/xlsbounds.h"
-#include "app/preview.h"
 #include "platform/bytes.h"
 #include "support/fixtures.h"
 #include "support/htmlshape.h"
-#include "volume/stream.h"
 
 namespace {
 
@@ -337,14 +333,14 @@ TEST(PreviewBounds, WorkbooksAreReckonedBeforeTheLibrarySeesThem) {
     EXPECT_FALSE(WorkbookWithinBounds(stream.data(), static_cast<int64_t>(stream.size()), why));
   }
   // A sheet that claims 65,536 x 256 cells is refused with its reason; the same workbook as
-  // written is opened.
-  TXLSBook book;
+  // written is within the bounds.
+  std::string why;
   const auto claims = FixtureBytes("hostile-previews/xls-claims-cells.xls");
-  EXPECT_FALSE(book.Open(claims.data(), static_cast<int64_t>(claims.size())));
-  EXPECT_NE(book.Why.find("16777216 cells"), std::string::npos) << book.Why;
+  EXPECT_FALSE(WorkbookWithinBounds(claims.data(), static_cast<int64_t>(claims.size()), why));
+  EXPECT_NE(why.find("16777216 cells"), std::string::npos) << why;
   const auto ordinary = FixtureBytes("preview/book-one.xls");
-  EXPECT_TRUE(book.Open(ordinary.data(), static_cast<int64_t>(ordinary.size())));
-  EXPECT_TRUE(book.Why.empty());
+  EXPECT_TRUE(WorkbookWithinBounds(ordinary.data(), static_cast<int64_t>(ordinary.size()), why));
+  EXPECT_TRUE(why.empty());
   // A Workbook stream whose entry claims more than its sector chain holds (fuzzing found the
   // library reading far past its buffer on such a container) is not handed over.
   auto cut = ordinary;
@@ -352,31 +348,5 @@ TEST(PreviewBounds, WorkbooksAreReckonedBeforeTheLibrarySeesThem) {
   ASSERT_EQ(cut[directory + 128], 'W');
   const uint32_t claimed = GetLE32(cut.data() + directory + 128 + 120) + 1000;
   std::memcpy(cut.data() + directory + 128 + 120, &claimed, 4);
-  EXPECT_FALSE(book.Open(cut.data(), static_cast<int64_t>(cut.size())));
-}
-
-TEST(PreviewBounds, AWorkbookOfManySheetsShowsItsFirstSheetsAsTabs) {
-  TFormPreview form;
-  QStringList log;
-  form.Log = [&](uint8_t, const QString& Text) { log << Text; };
-  bool noPreview = false;
-  form.ShowNoPreview = [&] { noPreview = true; };
-  TMemoryStream stream(FixtureBytes("hostile-previews/xls-4096-sheets.xls"));
-  form.PreviewExcel(stream);
-  EXPECT_FALSE(noPreview);
-  EXPECT_EQ(form.Workbook.SheetCount(), 4096);
-  EXPECT_EQ(form.TabControl->count(), MaxSheetTabs);
-  EXPECT_EQ(form.TabControl->tabText(0), "S0");
-  EXPECT_EQ(log, QStringList{"The workbook has 4096 sheets; the first 256 are shown"});
-  // A tab shows its own sheet.
-  form.TabControl->setCurrentIndex(5);
-  EXPECT_EQ(form.Workbook.ActiveSheet(), 6);
-  EXPECT_EQ(form.Workbook.Cell(0, 0), "5");
-  // A workbook whose sheets claim too many cells shows the no-preview picture and says why.
-  log.clear();
-  TMemoryStream claims(FixtureBytes("hostile-previews/xls-claims-cells.xls"));
-  form.PreviewExcel(claims);
-  EXPECT_TRUE(noPreview);
-  ASSERT_EQ(log.size(), 1);
-  EXPECT_TRUE(log[0].startsWith("Unable to preview Excel spreadsheet: its sheets claim")) << log[0].toStdString();
+  EXPECT_FALSE(WorkbookWithinBounds(cut.data(), static_cast<int64_t>(cut.size()), why));
 }

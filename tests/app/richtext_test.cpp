@@ -6,7 +6,6 @@
 
 #include "app/flows/previewflow.h"
 #include "app/flows/richtext.h"
-#include "app/flows/xlsbook.h"
 #include "platform/codepage.h"
 #include "support/fixtures.h"
 
@@ -187,21 +186,6 @@ TEST(RichText, LongTextsAreCutToTheirBeginning) {
   EXPECT_FALSE(whole.Cut);
   EXPECT_EQ(Paragraphs(whole), (std::vector<std::string>{"short", "text"}));
   EXPECT_NE(std::u16string(RichTextCutNotice).find(u"200,000"), std::u16string::npos);
-}
-
-TEST(WorkbookReader, ReadsFromMemoryAndRefusesDamage) {
-  const auto xls = FixtureBytes("preview/book-ja.xls");
-  TXLSBook book;
-  ASSERT_TRUE(book.Open(xls.data(), static_cast<int64_t>(xls.size())));
-  EXPECT_EQ(book.SheetNames(), (std::vector<std::string>{"売上", "Notes"}));
-  EXPECT_EQ(book.Cell(0, 0), "品名");
-  EXPECT_EQ(book.Cell(1000, 1000), "");
-  EXPECT_FALSE(book.SetActiveSheet(3));
-  // Cut short, or no workbook at all.
-  EXPECT_FALSE(book.Open(xls.data(), 1000));
-  EXPECT_FALSE(book.IsOpen());
-  EXPECT_EQ(book.SheetCount(), 0);
-  EXPECT_FALSE(book.Open(nullptr, 0));
 }
 
 TEST(PreviewFlow, PictureDecodersByExtension) {

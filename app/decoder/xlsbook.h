@@ -1,6 +1,8 @@
-// A workbook for the spreadsheet preview, read by libfreexl from memory. The library wants a
-// path, so the bytes go into an anonymous memory file (memfd) and the library opens it through
-// /proc/self/fd: nothing is written to any disk, least of all to a drive being searched.
+// A workbook for the spreadsheet preview, read by libfreexl in the decoder program. The library
+// wants a path: the program's standard input when it is a memory file that holds the bytes (as
+// the preview hands them over), else an anonymous memory file (memfd) the bytes are copied into;
+// the library opens it through /proc/self/fd. Nothing is written to any disk, least of all to a
+// drive being searched.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +16,11 @@ public:
   TXLSBook(const TXLSBook&) = delete;
   TXLSBook& operator=(const TXLSBook&) = delete;
 
-  // Opens the workbook held in Data; closes the one open before. False when it cannot be read,
-  // or when opening it would cost the library more than its bounds (xlsbounds.h): Why then
-  // tells the reason.
-  bool Open(const uint8_t* Data, int64_t Size);
+  // Opens the workbook held in Data; closes the one open before. Path, when given, names a file
+  // that holds the same bytes; without it they are copied into a memory file. False with the
+  // reason in Why when it cannot be read, or when opening it would cost the library more than
+  // its bounds (xlsbounds.h); Why is empty when the bytes are no workbook at all.
+  bool Open(const uint8_t* Data, int64_t Size, const char* Path = nullptr);
   void Close();
   bool IsOpen() const { return Handle != nullptr; }
 
@@ -32,7 +35,7 @@ public:
   uint32_t ColCount() const { return Cols; }
   // A cell of the active sheet as text (UTF-8); empty when it holds nothing.
   std::string Cell(uint32_t Row, uint32_t Col) const;
-  // Why the last Open failed (English); empty when the bytes are no workbook that can be read.
+  // Why the last Open failed (English).
   std::string Why;
 
 private:

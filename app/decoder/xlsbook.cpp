@@ -1,4 +1,4 @@
-#include "app/flows/xlsbook.h"
+#include "app/decoder/xlsbook.h"
 
 #include <freexl.h>
 #include <sys/mman.h>
@@ -22,22 +22,27 @@ void TXLSBook::Close() {
   Rows = Cols = 0;
 }
 
-bool TXLSBook::Open(const uint8_t* Data, int64_t Size) {
+bool TXLSBook::Open(const uint8_t* Data, int64_t Size, const char* Path) {
   Close();
   Why.clear();
   if (!Data || Size <= 0) return false;
   if (!WorkbookWithinBounds(Data, Size, Why)) return false;
-  Fd = ::memfd_create("salvadex-preview", MFD_CLOEXEC);
-  if (Fd < 0) return false;
-  if (!WriteAll(Fd, Data, static_cast<size_t>(Size))) {
-    Close();
-    return false;
+  std::string path = Path ? Path : "";
+  if (path.empty()) {
+    Fd = ::memfd_create("salvadex-preview", MFD_CLOEXEC);
+    if (Fd < 0 || !WriteAll(Fd, Data, static_cast<size_t>(Size))) {
+      Close();
+      Why = "the workbook cannot be put into a memory file";
+      return false;
+    }
+    path = "/proc/self/fd/" + std::to_string(Fd);
   }
-  const std::string path = "/proc/self/fd/" + std::to_string(Fd);
   const void* handle = nullptr;
-  if (freexl_open(path.c_str(), &handle) != FREEXL_OK) {
+  const int error = freexl_open(path.c_str(), &handle);
+  if (error != FREEXL_OK) {
     if (handle) freexl_close(handle);
     Close();
+    Why = "the spreadsheet library cannot read it (error " + std::to_string(error) + ")";
     return false;
   }
   Handle = handle;

@@ -1,0 +1,30 @@
+// The decoder program's spreadsheet side over arbitrary bytes: the workbook's cost reckoned, and
+// the workbook opened by the spreadsheet library when the cost is within the bounds, the names of
+// its sheets and every cell of its first sheets read into the answer, which must read back as it
+// was written. (The library itself still reads past its buffers on some damaged workbooks; it
+// runs only in the decoder program, and such inputs are kept out of this corpus: the preview's
+// tests run them through the program.)
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "app/decoder/sheetdecode.h"
+#include "app/flows/workbooksheet.h"
+#include "app/flows/xlsbounds.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  TWorkbookCost cost;
+  WorkbookCost(Data, static_cast<int64_t>(Size), cost);
+  TWorkbookSheet answer, back;
+  std::string why;
+  for (uint32_t sheet = 1; sheet <= 4; ++sheet) {
+    if (!DecodeWorkbookSheet(Data, static_cast<int64_t>(Size), nullptr, sheet, answer, why)) break;
+    const auto bytes = WorkbookSheetAnswer(answer);
+    if (!ReadWorkbookSheet(bytes.data(), static_cast<int64_t>(bytes.size()), back) ||
+        WorkbookSheetAnswer(back) != bytes)
+      std::abort();
+    if (sheet >= answer.SheetCount) break;
+  }
+  return 0;
+}

@@ -1,0 +1,150 @@
+// Workbook sheets read by the decoder program as the spreadsheet preview runs it: the real
+// program over ordinary workbooks (each cell's text as the preview has always shown it), over
+// damaged ones and over workbooks that make the spreadsheet library itself fail; and stand-ins
+// for a program that answers too much, too little or crashes, and that checks what it is given.
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/flows/picturedecoder.h"
+#include "app/flows/workbooksheet.h"
+#include "apptest.h"
+#include "decoderstandin.h"
+#include "support/fixtures.h"
+
+namespace {
+
+class SheetDecoder : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(Dir.isValid());
+    Saved = DecoderSetup;
+  }
+  void TearDown() override { DecoderSetup = Saved; }
+
+  // Runs the decoder program over Bytes for the sheet Sheet and serves the event loop until its
+  // answer is in.
+  TDecodeResult Read(const std::vector<uint8_t>& Bytes, int Sheet = 1) {
+    Result.reset();
+    Why.clear();
+    Answer = std::make_shared<TWorkbookSheet>();
+    const auto run = StartSheetRun(Bytes, Sheet, Answer, [this](TDecodeResult R, const std::string& W) {
+      Result = R;
+      Why = W;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Result.has_value(); }, 600000));
+    return Result.value_or(TDecodeResult::Failed);
+  }
+
+  QTemporaryDir Dir;
+  TDecoderSetup Saved;
+  std::optional<TDecodeResult> Result;
+  std::string Why;
+  std::shared_ptr<TWorkbookSheet> Answer;
+};
+
+TEST_F(SheetDecoder, TheRealProgramReadsTheSheetsOfAWorkbook) {
+  const auto book = FixtureBytes("preview/book-ja.xls");
+  ASSERT_EQ(Read(book), TDecodeResult::Decoded) << Why;
+  EXPECT_EQ(Answer->SheetCount, 2u);
+  EXPECT_EQ(Answer->Names, (std::vector<std::string>{"売上", "Notes"}));
+  EXPECT_EQ(Answer->Sheet, 1u);
+  EXPECT_EQ(Answer->Rows, 2u);
+  EXPECT_EQ(Answer->Cols, 2u);
+  EXPECT_EQ(Answer->Cell(0, 0), "品名");
+  EXPECT_EQ(Answer->Cell(1, 1), "42");
+  EXPECT_EQ(Answer->Cell(1000, 1000), "");
+  ASSERT_EQ(Read(book, 2), TDecodeResult::Decoded) << Why;
+  EXPECT_EQ(Answer->Sheet, 2u);
+  EXPECT_EQ(Answer->Cell(0, 0), "second sheet");
+  EXPECT_EQ(Answer->Names.size(), 2u);
+  // A sheet the workbook does not have, the workbook cut short, no bytes at all.
+  EXPECT_EQ(Read(book, 3), TDecodeResult::Failed);
+  EXPECT_EQ(Why, "the workbook's sheet 3 cannot be read");
+  EXPECT_EQ(Read(std::vector<uint8_t>(book.begin(), book.begin() + 1000)), TDecodeResult::Failed);
+  EXPECT_FALSE(Why.empty());
+  EXPECT_EQ(Read({}), TDecodeResult::Failed);
+  EXPECT_EQ(Why, "the bytes are no workbook");
+
+  // Whole numbers as they are, other numbers with up to 15 significant digits, texts, dates and
+  // times as the library gives them; empty cells are not sent.
+  ASSERT_EQ(Read(FixtureBytes("preview/book-values.xls")), TDecodeResult::Decoded) << Why;
+  EXPECT_EQ(Answer->Names, std::vector<std::string>{"値"});
+  const std::vector<std::vector<std::string>> cells = {
+      {"42", "-7", "3.14159265358979", "0.1", "1.5e+20"},
+      {"2024-03-15", "13:45:30", "2024-03-15 13:45:30", "テキスト", ""},
+      {"", "", "after gaps", "", ""},
+  };
+  ASSERT_EQ(Answer->Rows, cells.size());
+  ASSERT_EQ(Answer->Cols, 5u);
+  for (uint32_t row = 0; row < cells.size(); ++row)
+    for (uint32_t col = 0; col < 5; ++col) EXPECT_EQ(Answer->Cell(row, col), cells[row][col]) << row << "," << col;
+  EXPECT_EQ(Answer->Cells.size(), 10u);
+}
+
+TEST_F(SheetDecoder, WorkbooksThatMakeTheLibraryFailEndAsAFailureWithItsReason) {
+  // The library reads past its buffer on the first two (a build with AddressSanitizer stops the
+  // program there) and asks for 3.9 GB on the third; a workbook whose sheets claim too many
+  // cells is refused before the library sees it.
+  for (const char* name : {"xls-freexl-overread-d7b2.xls", "xls-freexl-overread-fbe5.xls",
+                           "xls-freexl-oom-a14c.xls", "xls-claims-cells.xls"}) {
+    EXPECT_EQ(Read(FixtureBytes(std::string("hostile-previews/") + name)), TDecodeResult::Failed) << name;
+    EXPECT_FALSE(Why.empty()) << name;
+    EXPECT_TRUE(Answer->Cells.empty() && Answer->Names.empty()) << name;
+  }
+  EXPECT_EQ(Why, "its sheets claim 16777216 cells, more than 8388608 are read");
+  // This program is whole, and the next workbook is read.
+  EXPECT_EQ(Read(FixtureBytes("preview/book-one.xls")), TDecodeResult::Decoded) << Why;
+  EXPECT_EQ(Answer->Cell(0, 0), "only sheet");
+}
+
+TEST_F(SheetDecoder, TheProgramGetsTheWorkbookAsAMemoryFileAndItsLimits) {
+  // What the stand-in reports: its arguments, the size of its input read twice through its path
+  // (a pipe would give its bytes once), and its file-size and core limits.
+  UseDecoderStandIn(Dir, "report", R"sh(printf 'SDXF%s %s %s %s %s %s' "$1" "$2" "$(wc -c < /proc/self/fd/0)" \
+    "$(wc -c < /proc/self/fd/0)" "$(ulimit -f)" "$(ulimit -c)")sh");
+  const std::vector<uint8_t> bytes(123456, 0x41);
+  EXPECT_EQ(Read(bytes, 7), TDecodeResult::Failed);
+  EXPECT_EQ(Why, "XLS 7 123456 123456 0 0");
+}
+
+TEST_F(SheetDecoder, AnAnswerCutShortTooLongOrFromACrashIsAFailure) {
+  const auto answer = WorkbookSheetAnswer([] {
+    TWorkbookSheet sheet;
+    sheet.SheetCount = sheet.Sheet = 1;
+    sheet.AddName("S");
+    sheet.Rows = sheet.Cols = 1;
+    sheet.AddCell(0, 0, "x");
+    return sheet;
+  }());
+  std::string octal;
+  for (uint8_t b : answer) octal += "\\" + std::to_string(b >> 6) + std::to_string((b >> 3) & 7) + std::to_string(b & 7);
+  struct TCase {
+    std::string Body;
+    TDecodeResult Result;
+    const char* Why;
+  };
+  const TCase cases[] = {
+      {"printf '" + octal + "'", TDecodeResult::Decoded, ""},
+      // Killed halfway through its answer.
+      {"printf '" + octal.substr(0, octal.size() / 2) + "'; kill -SEGV $$", TDecodeResult::Failed,
+       "the spreadsheet decoder crashed (signal 11)"},
+      {"printf '" + octal.substr(0, octal.size() / 2) + "'", TDecodeResult::Failed,
+       "the spreadsheet decoder's answer cannot be read"},
+      // More than the largest answer: stopped as soon as that is clear.
+      {"head -c " + std::to_string(MaxSheetAnswer + 1) + " /dev/zero", TDecodeResult::Failed,
+       "the spreadsheet decoder's answer cannot be read"},
+      {"printf 'SDXF'", TDecodeResult::Failed, "the workbook cannot be read"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    UseDecoderStandIn(Dir, QStringLiteral("stand-in-%1").arg(++n), c.Body);
+    EXPECT_EQ(Read({1, 2, 3}), c.Result) << c.Body.substr(0, 80);
+    EXPECT_EQ(Why, c.Why) << c.Body.substr(0, 80);
+  }
+}
+
+}  // namespace
