@@ -11,10 +11,17 @@
 
 namespace {
 
-// Compressed bytes the reader may still take once the last row is being read: enough for that
-// row and the end of an ordinary picture's data, while data that goes on past the last row (the
-// reader inflates all of it to check it) is cut short.
-constexpr int64_t LastRowBytes = 65536;
+// Compressed bytes the reader may still take once the last row is being read, beside the row's
+// own bytes as stored (deflate stores a row no longer than an eighth more than its bytes): enough
+// for that row and the end of an ordinary picture's data, while data that goes on past the last
+// row (the reader inflates all of it to check it) is cut short.
+constexpr int64_t LastRowSlack = 65536;
+
+// Ancillary chunks the preview has no use for that the reader would inflate or keep: texts,
+// colour profiles, suggested palettes.
+constexpr png_byte SkippedChunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0";
+// Other ancillary chunks kept at most.
+constexpr png_uint_32 KeptChunks = 64;
 
 struct TPNGRead {
   const uint8_t* Data = nullptr;
@@ -61,32 +68,35 @@ bool DecodePNG(const uint8_t* Data, int64_t Size, TPNGPicture& Picture, std::str
     Why = "the PNG reader cannot start";
     return false;
   }
-  // Rows read so far, and the passes of an interlaced picture.
-  volatile png_uint_32 rowsDone = 0;
-  volatile int passes = 1;
   if (setjmp(png_jmpbuf(png))) {
+    // Nothing is read after the last row: an error is one of the picture's rows.
     png_destroy_read_struct(&png, &info, nullptr);
-    // Data that goes on past the last row stops the reader there: the picture is whole.
-    if (read.LastRow && rowsDone + 1 >= static_cast<png_uint_32>(Picture.Height) && passes == 1) return true;
     Why = read.Error.empty() ? "damaged picture" : read.Error;
     Picture = TPNGPicture();
     return false;
   }
   png_set_read_fn(png, &read, ReadBytes);
   png_set_user_limits(png, MaxPictureSide, MaxPictureSide);
-  // Text and other chunks are not kept beyond a small size.
+  // Texts and profiles are passed over unread, and other chunks are not kept beyond a few of a
+  // small size.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, SkippedChunks,
+                              static_cast<int>(sizeof SkippedChunks / 5));
+  png_set_chunk_cache_max(png, KeptChunks);
   png_set_chunk_malloc_max(png, 8 << 20);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
   if (!PictureSizeAllowed(width, height)) png_error(png, "picture size out of bounds");
   const int type = png_get_color_type(png, info);
+  // A row as stored: its filter byte and its samples before they are expanded.
+  const int64_t storedRow =
+      1 + (static_cast<int64_t>(width) * png_get_bit_depth(png, info) * png_get_channels(png, info) + 7) / 8;
   png_set_expand(png);
   png_set_scale_16(png);
   if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
   Picture.Opaque = !(type & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS);
   if (Picture.Opaque) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   png_set_bgr(png);
-  passes = png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 4) png_error(png, "unexpected pixel layout");
   const size_t bytes = static_cast<size_t>(width) * height * 4;
@@ -99,10 +109,9 @@ bool DecodePNG(const uint8_t* Data, int64_t Size, TPNGPicture& Picture, std::str
       if (pass + 1 == passes && y + 1 == height) {
         // The last row: what follows it in the data is read no further than a little way.
         read.LastRow = true;
-        read.Limit = std::min(read.Size, read.At + LastRowBytes);
+        read.Limit = std::min(read.Size, read.At + storedRow + storedRow / 8 + LastRowSlack);
       }
       png_read_row(png, Picture.Pixels.get() + static_cast<size_t>(y) * width * 4, nullptr);
-      if (pass + 1 == passes) rowsDone = y;
     }
   // The end of the picture is not read: its checks would inflate whatever data follows.
   png_destroy_read_struct(&png, &info, nullptr);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "app/flows/layeredpicture.h"
@@ -429,8 +430,6 @@ QString BoundedHTML(const QString& Html, std::string& Why) {
 
 namespace {
 
-uint32_t BE16(const uint8_t* P) { return (uint32_t{P[0]} << 8) | P[1]; }
-
 struct TJPEGComponent {
   uint8_t Id = 0, H = 1, V = 1;
 };
@@ -469,15 +468,20 @@ bool BoundJPEGScans(QByteArray& Bytes, std::string& Why) {
       continue;
     }
     if (marker == 0xD9) return false;
-    const int64_t length = BE16(p + pos + 2);
-    if (length < 2 || pos + 2 + length > n) return false;
+    const int64_t length = GetBE16(p + pos + 2);
+    if (length < 2) {
+      // A length below its own two bytes: the decoder passes over the two and reads on.
+      pos += 4;
+      continue;
+    }
+    if (pos + 2 + length > n) return false;
     const uint8_t* segment = p + pos + 4;
     const int64_t segmentLength = length - 2;
     const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
                        marker != 0xCC;
     if (frame && segmentLength >= 6) {
-      height = BE16(segment + 1);
-      width = BE16(segment + 3);
+      height = GetBE16(segment + 1);
+      width = GetBE16(segment + 3);
       const int count = segment[5];
       components.clear();
       hmax = vmax = 1;
@@ -553,9 +557,7 @@ bool PlainTIFF(const uint8_t* Data, int64_t Size) {
   if (!Data || Size < 8) return false;
   const bool little = Data[0] == 'I' && Data[1] == 'I';
   if (!little && !(Data[0] == 'M' && Data[1] == 'M')) return false;
-  const auto u16 = [&](int64_t At) -> uint32_t {
-    return little ? (uint32_t{Data[At + 1]} << 8) | Data[At] : (uint32_t{Data[At]} << 8) | Data[At + 1];
-  };
+  const auto u16 = [&](int64_t At) -> uint32_t { return little ? GetLE16(Data + At) : GetBE16(Data + At); };
   const auto u32 = [&](int64_t At) -> uint32_t {
     return little ? GetLE32(Data + At) : GetBE32(Data + At);
   };
@@ -582,13 +584,25 @@ bool PlainTIFF(const uint8_t* Data, int64_t Size) {
     if (V.Type == 1) return Data[V.At + I];
     return V.Type == 3 ? u16(V.At + int64_t{I} * 2) : u32(V.At + int64_t{I} * 4);
   };
+  // The width of a value of each type the reader knows (by type number, 1 to 18); 0 unknown.
+  static constexpr uint8_t typeWidths[19] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
   uint32_t width = 0, height = 0, compression = 1, photometric = UINT32_MAX, samples = 1;
   uint32_t rowsPerStrip = UINT32_MAX, planar = 1, tileWidth = 0, tileLength = 0;
   TValues bits, offsets, counts;
   bool haveBits = false, haveOffsets = false, haveCounts = false, tiled = false;
+  // The reader takes in the values of every tag of the directory, known or not: beside the
+  // strips' or tiles' places and lengths (as many as the picture asks for), no more than a
+  // picture's own descriptions need.
+  uint64_t taken = 0;
   for (int64_t i = 0; i < entries; ++i) {
     const int64_t entry = directory + 2 + i * 12;
     const uint32_t tag = u16(entry);
+    const uint32_t type = u16(entry + 2);
+    if (type >= std::size(typeWidths) || typeWidths[type] == 0) return false;
+    if (tag != 273 && tag != 279 && tag != 324 && tag != 325) {
+      taken += uint64_t{typeWidths[type]} * u32(entry + 4);
+      if (taken > MaxTIFFTagBytes) return false;
+    }
     TValues v;
     const bool read = values(entry, v);
     switch (tag) {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <functional>
 
+#include <zlib.h>
+
 #include "apptest.h"
 #include "app/flows/layeredpicture.h"
 #include "app/flows/pngpicture.h"
@@ -207,6 +209,8 @@ TEST(PreviewBounds, AJPEGOfManyScansIsCutAfterTheScansThatAreDecoded) {
   QByteArray strayed = Fixture("hostile-previews/jpeg-scans-3000.jpg");
   const qsizetype afterFirst = 4 + ((uint8_t(strayed[4]) << 8) | uint8_t(strayed[5]));
   strayed.insert(afterFirst, QByteArray("\x00\xff\x00stray", 8));
+  // A comment whose length is below its own two bytes: the decoder reads on after them.
+  strayed.insert(2, QByteArray("\xff\xfe\x00\x00", 4));
   ASSERT_TRUE(BoundJPEGScans(strayed, why));
   scans = 0;
   for (qsizetype at = 0; (at = strayed.indexOf("\xff\xda", at)) >= 0; ++at) ++scans;
@@ -219,6 +223,54 @@ TEST(PreviewBounds, AJPEGOfManyScansIsCutAfterTheScansThatAreDecoded) {
     EXPECT_EQ(ordinary, copy) << name;
   }
 }
+
+namespace {
+
+void PutBE32(uint8_t* P, uint32_t V) {
+  for (int i = 0; i < 4; ++i) P[i] = static_cast<uint8_t>(V >> (24 - 8 * i));
+}
+
+// A PNG chunk: its length, kind, body and sum.
+QByteArray PNGChunk(const char* Kind, const QByteArray& Body) {
+  QByteArray chunk(4, '\0');
+  PutBE32(reinterpret_cast<uint8_t*>(chunk.data()), static_cast<uint32_t>(Body.size()));
+  chunk += QByteArray(Kind, 4) + Body;
+  const uLong sum = crc32(crc32(0, reinterpret_cast<const Bytef*>(Kind), 4),
+                          reinterpret_cast<const Bytef*>(Body.constData()), static_cast<uInt>(Body.size()));
+  QByteArray tail(4, '\0');
+  PutBE32(reinterpret_cast<uint8_t*>(tail.data()), static_cast<uint32_t>(sum));
+  return chunk + tail;
+}
+
+// A PNG picture of Width x Height pixels of Channels 8-bit samples (colour type Type) whose pixel
+// data is Data (a zlib stream), with Extra chunks before it.
+QByteArray PNGPicture(uint32_t Width, uint32_t Height, uint8_t Type, const QByteArray& Data,
+                      const QByteArray& Extra = {}) {
+  QByteArray header(13, '\0');
+  auto* h = reinterpret_cast<uint8_t*>(header.data());
+  PutBE32(h, Width);
+  PutBE32(h + 4, Height);
+  h[8] = 8;
+  h[9] = Type;
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + PNGChunk("IHDR", header) + Extra + PNGChunk("IDAT", Data) +
+         PNGChunk("IEND", {});
+}
+
+// Rows of noise (each led by filter byte 0), as a zlib stream.
+QByteArray NoisyRows(int64_t RowBytes, int Rows) {
+  QByteArray raw;
+  uint32_t seed = 12345;
+  for (int r = 0; r < Rows; ++r) {
+    raw += '\0';
+    for (int64_t i = 0; i < RowBytes; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      raw += static_cast<char>(seed >> 24);
+    }
+  }
+  return qCompress(raw).mid(4);  // qCompress puts the length before the zlib stream
+}
+
+}  // namespace
 
 TEST(PreviewBounds, APNGIsReadToItsLastRowOnly) {
   // 64 MiB of pixel data for a 100 x 100 picture: the rows are read, the rest never inflated
@@ -243,6 +295,23 @@ TEST(PreviewBounds, APNGIsReadToItsLastRowOnly) {
           FAIL() << name << " " << x << "," << y << " " << std::hex << got.pixel(x, y) << " " << expected.pixel(x, y);
     EXPECT_FALSE(DecodePNG(reinterpret_cast<const uint8_t*>(png.constData()), png.size() / 2, picture, why)) << name;
   }
+  const auto decodes = [&](const QByteArray& Png) {
+    return DecodePNG(reinterpret_cast<const uint8_t*>(Png.constData()), Png.size(), picture, why);
+  };
+  // A wide picture whose last row does not compress: its own bytes are read whole.
+  EXPECT_TRUE(decodes(PNGPicture(30000, 2, 6, NoisyRows(30000 * 4, 2)))) << why;
+  // A last row whose data lie past a long run of empty blocks, far more than any row takes, is
+  // not taken for a whole picture.
+  QByteArray padded("\x78\x01", 2);
+  for (int i = 0; i < 30000; ++i) padded += QByteArray("\x00\x00\x00\xff\xff", 5);
+  const QByteArray row = NoisyRows(20000 * 3, 1);
+  padded += row.mid(2);  // its blocks and sum after the stream's own head
+  EXPECT_FALSE(decodes(PNGPicture(20000, 1, 2, padded)));
+  // Texts whose inflated bytes would take megabytes each are passed over unread.
+  const QByteArray text = "Comment" + QByteArray(1, '\0') + QByteArray(1, '\0') + qCompress(QByteArray(1 << 20, 'x')).mid(4);
+  QByteArray texts;
+  for (int i = 0; i < 8; ++i) texts += PNGChunk("zTXt", text);
+  EXPECT_TRUE(decodes(PNGPicture(4, 4, 2, NoisyRows(12, 4), texts))) << why;
 }
 
 TEST(PreviewBounds, PlainTIFFPicturesAreToldFromTheKindsLeftToTheDecoderProgram) {
@@ -260,6 +329,38 @@ TEST(PreviewBounds, PlainTIFFPicturesAreToldFromTheKindsLeftToTheDecoderProgram)
     // A plain picture cut short, its strips no longer inside the bytes, is not plain.
     if (c.Plain) EXPECT_FALSE(PlainTIFF(data, tiff.size() / 2)) << c.Fixture;
   }
+  // A plain picture whose directory gains tags of no known meaning that all point at the same
+  // megabytes: the reader would take in each one's bytes.
+  QByteArray tiff = Fixture("pictures/tiff-im-ii.tif");
+  auto* p = reinterpret_cast<uint8_t*>(tiff.data());
+  const uint32_t directory = GetLE32(p + 4);
+  const uint16_t entries = GetLE16(p + directory);
+  const uint32_t area = static_cast<uint32_t>(tiff.size());
+  tiff += QByteArray(1 << 20, '\0');
+  QByteArray moved = tiff.mid(directory, 2 + entries * 12);
+  const uint16_t added = 8;
+  for (uint16_t k = 0; k < added; ++k) {
+    uint8_t e[12];
+    const uint16_t tag = static_cast<uint16_t>(60000 + k), type = 7;
+    const uint32_t count = 1 << 20;
+    std::memcpy(e, &tag, 2);
+    std::memcpy(e + 2, &type, 2);
+    std::memcpy(e + 4, &count, 4);
+    std::memcpy(e + 8, &area, 4);
+    moved += QByteArray(reinterpret_cast<const char*>(e), 12);
+  }
+  moved += QByteArray(4, '\0');  // no next directory
+  const uint16_t all = static_cast<uint16_t>(entries + added);
+  std::memcpy(moved.data(), &all, 2);
+  const uint32_t place = static_cast<uint32_t>(tiff.size());
+  tiff += moved;
+  std::memcpy(tiff.data() + 4, &place, 4);
+  const auto* data = reinterpret_cast<const uint8_t*>(tiff.constData());
+  EXPECT_FALSE(PlainTIFF(data, tiff.size()));
+  // With one such tag it stays plain.
+  const uint16_t one = static_cast<uint16_t>(entries + 1);
+  std::memcpy(tiff.data() + place, &one, 2);
+  EXPECT_TRUE(PlainTIFF(data, tiff.size()));
 }
 
 TEST(PreviewBounds, PicturesAreSniffedAmongTheFormatsThePreviewReads) {
