@@ -17,6 +17,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextFrame>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -239,9 +240,51 @@ THTMLViewer::THTMLViewer(QWidget* Parent) : QTextBrowser(Parent) {
   setTextInteractionFlags(Qt::LinksAccessibleByMouse);
 }
 
+// An empty answer that is not a null one: the document would read a null one's local file or
+// data URL by itself.
 QVariant THTMLViewer::loadResource(int, const QUrl&) {
   ++Refused;
-  return {};
+  return QVariant(QByteArray());
+}
+
+namespace {
+
+// A page's document: it asks its viewer for every resource, which refuses them all.
+class THTMLPage : public QTextDocument {
+public:
+  explicit THTMLPage(THTMLViewer* Viewer) : QTextDocument(Viewer), Viewer(Viewer) {}
+
+protected:
+  QVariant loadResource(int Type, const QUrl& Name) override { return Viewer->loadResource(Type, Name); }
+
+private:
+  THTMLViewer* Viewer;
+};
+
+int FrameDepth(const QTextFrame* Frame) {
+  int deepest = 0;
+  for (const QTextFrame* child : Frame->childFrames()) deepest = std::max(deepest, FrameDepth(child));
+  return deepest + 1;
+}
+
+}  // namespace
+
+void THTMLViewer::ShowPage(const QString& Html, std::string& Why) {
+  auto* page = new THTMLPage(this);
+  page->setDefaultFont(font());
+  page->setHtml(Html);
+  // Tables are frames: the root frame and the tables nested in it.
+  if (FrameDepth(page->rootFrame()) > MaxHTMLTableDepth + 1) {
+    QString text = page->toPlainText();
+    BreakLongLines(text);
+    page->setPlainText(text);
+    if (!Why.empty()) Why += "; ";
+    Why += "its tables are nested deeper than " + std::to_string(MaxHTMLTableDepth) + "; its text is shown";
+  }
+  QTextDocument* before = Page;
+  setDocument(page);
+  Page = page;
+  delete before;
 }
 
 QImage MakeNoticePicture(const QString& Hint, QColor Sign) {

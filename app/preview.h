@@ -83,14 +83,21 @@ private:
 };
 
 // The HTML viewer: loads nothing from outside (no pictures, style sheets, frames or files, no
-// network; it runs no script), follows no link and keeps no history.
+// network, no data URLs; it runs no script), follows no link and keeps no history.
 class THTMLViewer : public QTextBrowser {
   Q_OBJECT
 public:
   explicit THTMLViewer(QWidget* Parent = nullptr);
   QVariant loadResource(int Type, const QUrl& Name) override;
+  // Shows a page bounded for the layout. The page is read into a document of its own first; one
+  // whose tables the reader still nested deeper than the layout bears is shown as its plain
+  // text, and Why says so (it is left as it is otherwise).
+  void ShowPage(const QString& Html, std::string& Why);
   // How many outside resources the document asked for (none was loaded).
   int Refused = 0;
+
+private:
+  QTextDocument* Page = nullptr;  // the page shown, once one was
 };
 
 class TFormPreview : public QWidget {

@@ -38,6 +38,9 @@ bool PreviewBusy = false;
 
 namespace {
 
+// The longest page title the status bar shows.
+constexpr qsizetype MaxStatusTitleChars = 256;
+
 // A preview was asked for while one was being built: the focused row is previewed again once
 // the running one has returned.
 bool PreviewWanted = false;
@@ -448,9 +451,10 @@ void TFormMain::PreviewFocusedFile() {
         const QByteArray bytes(reinterpret_cast<const char*>(stream.Memory()),
                                static_cast<qsizetype>(stream.Size()));
         std::string why;
-        FormPreview->HTMLViewer1->setHtml(BoundedHTML(HTMLText(bytes), why));
+        FormPreview->HTMLViewer1->ShowPage(BoundedHTML(HTMLText(bytes), why), why);
         if (!why.empty()) Log(1, PartPreviewLine(name, why));
-        SetStatus(FormPreview->HTMLViewer1->documentTitle());
+        // The status bar shows the beginning of a long title.
+        SetStatus(FormPreview->HTMLViewer1->documentTitle().left(MaxStatusTitleChars));
         FormPreview->BringToFront(FormPreview->PanelHTML);
         break;
       }

@@ -1,17 +1,41 @@
 // The text and HTML previews' bounds over arbitrary bytes: the bytes as the memo shows them with
 // their long lines broken (no line comes out longer than a laid-out line), and as HTML bounded
-// for the HTML viewer (written out strictly, nested no deeper than the bounds).
+// for the HTML viewer (written out strictly, nested no deeper than the bounds), whose document
+// as Qt's reader builds it nests its tables no deeper either.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
 
+#include <QGuiApplication>
 #include <QString>
 #include <QStringList>
+#include <QTextDocument>
+#include <QTextFrame>
 
 #include "app/flows/previewbounds.h"
 #include "app/flows/previewflow.h"
 #include "tests/support/htmlshape.h"
+
+namespace {
+
+int FrameDepth(const QTextFrame* Frame) {
+  int deepest = 0;
+  for (const QTextFrame* child : Frame->childFrames()) deepest = std::max(deepest, FrameDepth(child));
+  return deepest + 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "previewtext_fuzz";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication app(argc, argv);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   QString text = QString::fromStdString(MemoTextOf(Data, static_cast<int64_t>(Size)));
@@ -19,8 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   for (const QString& line : text.split(QLatin1Char('\n')))
     if (line.size() > MaxShownLineChars) std::abort();
   std::string why;
-  const THTMLShape shape = ReadHTMLShape(
-      BoundedHTML(QString::fromUtf8(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size)), why));
+  const QString html =
+      BoundedHTML(QString::fromUtf8(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size)), why);
+  const THTMLShape shape = ReadHTMLShape(html);
   if (!shape.Fault.empty() || shape.Depth > MaxHTMLDepth || shape.TableDepth > MaxHTMLTableDepth) std::abort();
+  QTextDocument document;
+  document.setHtml(html);
+  if (FrameDepth(document.rootFrame()) > MaxHTMLTableDepth + 1) std::abort();
   return 0;
 }

@@ -1,11 +1,14 @@
 #include "app/flows/previewbounds.h"
 
+#include <QHash>
+#include <QRegularExpression>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <vector>
 
 #include "app/flows/layeredpicture.h"
@@ -82,8 +85,10 @@ struct TImplicitClose {
 };
 
 const TImplicitClose* ImplicitCloseOf(const QString& Name) {
+  // A paragraph closes the open one when no block element stands between them as the layout
+  // counts blocks: tables, rows and unknown elements are not blocks to it.
   static const TImplicitClose rules[] = {
-      {" p ", " div td th li table body blockquote dd dt ul ol dl center form "},
+      {" p ", " blockquote body caption center dd div dl dt h1 h2 h3 h4 h5 h6 li ol pre td th ul "},
       {" li ", " ul ol table "},
       {" dt dd ", " dl table "},
       {" tr td th ", " table "},
@@ -102,6 +107,21 @@ const TImplicitClose* ImplicitCloseOf(const QString& Name) {
 bool InList(const char* List, const QString& Name) {
   const QByteArray key = ' ' + Name.toLatin1() + ' ';
   return std::strstr(List, key.constData()) != nullptr;
+}
+
+// The elements that the layout lets stand only inside certain others, and those others: such an
+// element written inside any other is moved up by the layout to the nearest open element that
+// may hold it, out of those it was written in.
+const char* HoldersOf(const QString& Name) {
+  struct THolders { const char* Name; const char* Holders; };
+  static const THolders rules[] = {
+      {"td", " tr "},         {"th", " tr "},       {"tr", " table thead tbody tfoot "},
+      {"thead", " table "},   {"tbody", " table "}, {"tfoot", " table "},
+      {"caption", " table "}, {"dt", " dl "},       {"dd", " dt dl "},
+  };
+  for (const THolders& r : rules)
+    if (Name == QLatin1String(r.Name)) return r.Holders;
+  return nullptr;
 }
 
 // Elements that end a run of text as laid out (it goes on in a new line or block after them).
@@ -132,6 +152,137 @@ void AppendQuoted(QString& Out, QStringView Value) {
   Out += QLatin1Char('"');
 }
 
+// The longest character reference ("&CounterClockwiseContourIntegral;" and its like).
+constexpr int MaxReferenceChars = 40;
+
+// A table's grid as the layout will make it: its rows, the columns of its widest row (cells
+// spanning down from rows above counted in), and the cells of the grid.
+struct TTableGrid {
+  int64_t Rows = 0, RowCols = 0, MaxCols = 0, RowsEnd = 0, Cells = 0;
+  std::multimap<int64_t, int64_t> Spanning;  // the last row of each cell spanning down, its columns
+  int64_t SpanCols = 0;                      // the columns of those cells
+};
+
+// The steps the layout takes to try a style sheet's selectors on the page's elements. Each
+// selector is tried on the elements its rightmost part names (an element name or id; every
+// element when it names neither), and on each it may climb the element's parents as far as the
+// page is deep while it steps through its own parts.
+class TStyleCost {
+public:
+  TStyleCost(int64_t Elements, int Depth, const QHash<QString, int64_t>& Tags,
+             const QHash<QString, int64_t>& Classes, const QHash<QString, int64_t>& Ids)
+      : Elements(Elements), Depth(Depth), Tags(Tags), Classes(Classes), Ids(Ids) {}
+
+  int64_t Steps(QStringView Sheet) const {
+    int64_t steps = 0;
+    QString prelude;
+    const qsizetype n = Sheet.size();
+    qsizetype i = 0;
+    while (i < n) {
+      const QChar c = Sheet[i];
+      if (c == QLatin1Char('/') && i + 1 < n && Sheet[i + 1] == QLatin1Char('*')) {
+        const qsizetype end = Sheet.indexOf(QLatin1String("*/"), i + 2);
+        i = end < 0 ? n : end + 2;
+        continue;
+      }
+      if (c == QLatin1Char('{')) {
+        // A rule's declarations are passed over; an at-rule's block holds rules of its own.
+        if (!prelude.trimmed().startsWith(QLatin1Char('@'))) {
+          steps += SelectorsSteps(prelude);
+          i = BlockEnd(Sheet, i + 1);
+        } else {
+          ++i;
+        }
+        prelude.clear();
+        continue;
+      }
+      if (c == QLatin1Char('}') || c == QLatin1Char(';')) prelude.clear();
+      else prelude += c;
+      ++i;
+    }
+    return steps;
+  }
+
+private:
+  // Where the block whose '{' stands before At ends: past its '}', braces inside it counted.
+  static qsizetype BlockEnd(QStringView Sheet, qsizetype At) {
+    int open = 1;
+    for (; At < Sheet.size(); ++At) {
+      const QChar c = Sheet[At];
+      if (c == QLatin1Char('{')) ++open;
+      else if (c == QLatin1Char('}') && --open == 0) return At + 1;
+    }
+    return At;
+  }
+
+  static int64_t CountOf(const QHash<QString, int64_t>& Counts, const QString& Key) {
+    return Counts.value(Key, 0);
+  }
+
+  int64_t SelectorsSteps(const QString& List) const {
+    int64_t steps = 0;
+    for (const QStringView selector : QStringView(List).split(QLatin1Char(','), Qt::SkipEmptyParts))
+      steps += SelectorSteps(selector.trimmed());
+    return steps;
+  }
+
+  int64_t SelectorSteps(QStringView Selector) const {
+    if (Selector.isEmpty()) return 0;
+    // The parts between combinators (blanks, '>', '+', '~'), and the rightmost one.
+    int64_t parts = 0;
+    QStringView last;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= Selector.size(); ++i) {
+      const bool between = i == Selector.size() || Selector[i].isSpace() || Selector[i] == QLatin1Char('>') ||
+                           Selector[i] == QLatin1Char('+') || Selector[i] == QLatin1Char('~');
+      if (!between && start < 0) start = i;
+      if (between && start >= 0) {
+        ++parts;
+        last = Selector.mid(start, i - start);
+        start = -1;
+      }
+    }
+    if (parts == 0) return 0;
+    // The rightmost part: an element name, then #ids, .classes, [attributes] and :pseudo-classes.
+    qsizetype i = 0;
+    while (i < last.size() && (last[i].isLetterOrNumber() || last[i] == QLatin1Char('-') ||
+                               last[i] == QLatin1Char('_') || last[i] == QLatin1Char('*')))
+      ++i;
+    const QString tag = last.left(i).toString().toLower();
+    QString id;
+    int64_t byClass = -1;
+    while (i < last.size()) {
+      const QChar mark = last[i++];
+      qsizetype end = i;
+      while (end < last.size() && (last[end].isLetterOrNumber() || last[end] == QLatin1Char('-') ||
+                                   last[end] == QLatin1Char('_')))
+        ++end;
+      const QString word = last.mid(i, end - i).toString();
+      if (mark == QLatin1Char('#') && id.isEmpty()) id = word;
+      else if (mark == QLatin1Char('.')) {
+        const int64_t count = CountOf(Classes, word.toLower());
+        byClass = byClass < 0 ? count : std::min(byClass, count);
+      }
+      i = std::max(end, i);
+    }
+    // The layout finds a selector's elements by the id or name of its rightmost part; one that
+    // names neither is tried on every element.
+    // It climbs only from the elements that the rightmost part matches whole.
+    int64_t tried;
+    if (!id.isEmpty()) tried = CountOf(Ids, id);
+    else if (!tag.isEmpty() && tag != QLatin1String("*")) tried = CountOf(Tags, tag);
+    else tried = Elements;
+    const int64_t matched = byClass >= 0 ? std::min(tried, byClass) : tried;
+    return tried + matched * (parts + Depth);
+  }
+
+  int64_t Elements;
+  int Depth;
+  const QHash<QString, int64_t>& Tags;
+  const QHash<QString, int64_t>& Classes;
+  const QHash<QString, int64_t>& Ids;
+};
+
 class THTMLBounder {
 public:
   THTMLBounder(const QString& Html, std::string& Why) : In(Html), Why(Why) {}
@@ -160,8 +311,8 @@ public:
       Text(c);
       ++i;
     }
-    if (Stopped) Out += QStringLiteral("<p>...</p>");
     CloseTo(0);
+    if (Stopped) Out += QStringLiteral("<p>...</p>");
     DropCostlyStyleSheets();
     return Out;
   }
@@ -198,7 +349,7 @@ private:
   // one without a value; names of other characters are left out), and where the tag ends: past
   // its '>', or at a '<' that cuts it short, or at the end of the text. SelfClosing tells a tag
   // that ends in "/>".
-  qsizetype ReadAttributes(qsizetype At, QString& Attributes, bool& SelfClosing) const {
+  qsizetype ReadAttributes(qsizetype At, QString& Attributes, bool& SelfClosing) {
     const qsizetype n = In.size();
     SelfClosing = false;
     const auto space = [&](qsizetype P) { return P < n && In[P].isSpace(); };
@@ -243,16 +394,58 @@ private:
         }
         valued = true;
       }
+      // A picture's source is left out: the layout reads a picture named by a path from the
+      // disk itself, past the viewer that refuses every outside resource.
+      if (name.compare(QLatin1String("src"), Qt::CaseInsensitive) == 0) continue;
       if (std::all_of(name.begin(), name.end(), IsAttributeNameChar)) {
+        if (value.size() > MaxHTMLAttributeValueChars) {
+          value = value.left(MaxHTMLAttributeValueChars);
+          Note("attribute values longer than " + std::to_string(MaxHTMLAttributeValueChars) +
+               " characters are cut");
+        }
+        AttributeChars += name.size() + value.size();
+        if (AttributeChars > MaxHTMLAttributeChars) {
+          Note("the attributes come to more than " + std::to_string(MaxHTMLAttributeChars) +
+               " characters; those after them are left out");
+          continue;
+        }
+        const QString lower = name.toString().toLower();
         Attributes += QLatin1Char(' ');
-        Attributes += name.toString().toLower();
+        Attributes += lower;
         if (valued) {
           Attributes += QLatin1Char('=');
           AppendQuoted(Attributes, value);
         }
+        if (lower == QLatin1String("class"))
+          for (const QStringView word : value.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            ++PendingClasses[word.toString().toLower()];
+        else if (lower == QLatin1String("id"))
+          ++PendingIds[value.toString()];
       }
     }
     return n;
+  }
+
+  // Closes what the layout would close to give an element of that name a parent that may hold
+  // it; false when no open element may (the element is then left out).
+  bool PlaceIn(const QString& Name) {
+    const char* holders = HoldersOf(Name);
+    if (!holders) {
+      // The body is taken out of the head.
+      if (Name == QLatin1String("body"))
+        for (qsizetype k = Stack.size() - 1; k >= 0; --k)
+          if (!Stack[k].Dropped) {
+            if (Stack[k].Name == QLatin1String("head")) CloseTo(k);
+            break;
+          }
+      return true;
+    }
+    for (qsizetype k = Stack.size() - 1; k >= 0; --k)
+      if (!Stack[k].Dropped && InList(holders, Stack[k].Name)) {
+        CloseTo(k + 1);
+        return true;
+      }
+    return false;
   }
 
   // Whether an element of that name is open and written out.
@@ -275,9 +468,13 @@ private:
       return false;
     }
     Stack.push_back({Name, false});
-    ++Elements;
+    Written(Name);
     ++Depth;
-    if (table) ++TableDepth;
+    DeepestDepth = std::max(DeepestDepth, Depth);
+    if (table) {
+      ++TableDepth;
+      Tables.emplace_back();
+    }
     if (Name == QLatin1String("pre")) ++PreDepth;
     Out += QLatin1Char('<') + Name + Attributes + QLatin1Char('>');
     if (Name == QLatin1String("style")) StyleStart = Out.size();
@@ -289,6 +486,8 @@ private:
     const QString name = In.mid(At + 1, nameEnd - At - 1).toLower();
     QString attributes;
     bool selfClosing = false;
+    PendingClasses.clear();
+    PendingIds.clear();
     const qsizetype end = ReadAttributes(nameEnd, attributes, selfClosing);
     if (Elements >= MaxHTMLElements) {
       Note("the document has more than " + std::to_string(MaxHTMLElements) +
@@ -296,6 +495,7 @@ private:
       Stopped = true;
       return end;
     }
+    if (!Afford(int64_t{32} << TableDepth)) return end;
     if (EndsTextRun(name)) RunChars = 0;
     // A new cell, row, item or paragraph closes the open one of its family, as the layout does;
     // the end tags are written out, so that the layout nests what is counted here.
@@ -313,10 +513,25 @@ private:
     const bool cell = name == QLatin1String("td") || name == QLatin1String("th");
     if ((cell && !IsOpen("tr")) || (name == QLatin1String("tr") && !IsOpen("table"))) {
       if (!IsOpen("table") && !Open(QStringLiteral("table"), QString())) return end;
-      if (cell && !Open(QStringLiteral("tr"), QString())) return end;
+      QString none;
+      if (cell && !(PlaceIn(QStringLiteral("tr")) && FitCell(QStringLiteral("tr"), none) &&
+                    Open(QStringLiteral("tr"), none)))
+        return end;
+    }
+    // An element is written where the layout would put it; one that nothing open may hold is
+    // left out, its text kept where it stands.
+    if (!PlaceIn(name)) {
+      if (!IsVoidElement(name) && !selfClosing) Stack.push_back({name, true});
+      return end;
+    }
+    if (cell || name == QLatin1String("tr")) {
+      if (!FitCell(name, attributes)) {
+        if (!IsVoidElement(name) && !selfClosing) Stack.push_back({name, true});
+        return end;
+      }
     }
     if (IsVoidElement(name) || selfClosing) {
-      ++Elements;
+      Written(name);
       Out += QLatin1Char('<') + name + attributes + QLatin1String(" />");
       return end;
     }
@@ -349,41 +564,146 @@ private:
       Stack.pop_back();
       if (open.Dropped) continue;
       --Depth;
-      if (open.Name == QLatin1String("table")) --TableDepth;
+      if (open.Name == QLatin1String("table")) {
+        --TableDepth;
+        if (!Tables.empty()) Tables.pop_back();
+      }
       if (open.Name == QLatin1String("pre")) --PreDepth;
       if (open.Name == QLatin1String("style") && StyleStart >= 0) {
         StyleSheets.push_back({StyleStart, Out.size()});
-        StyleRules += QStringView(Out).mid(StyleStart, Out.size() - StyleStart).count(QLatin1Char('{'));
         StyleStart = -1;
       }
       Out += QLatin1String("</") + open.Name + QLatin1Char('>');
     }
   }
 
-  // The layout tries every rule of the page's style sheets on every element: when that comes to
-  // too much, the style sheets are left out (the elements' own style attributes stay).
+  // The layout tries the selectors of the page's style sheets on its elements: when that comes to
+  // too many steps, the style sheets are left out (the elements' own style attributes stay).
   void DropCostlyStyleSheets() {
-    if (StyleRules == 0 || StyleRules * std::max<int64_t>(Elements, 1) <= MaxStyleRuleMatches) return;
-    Note("the page's style sheets hold " + std::to_string(StyleRules) + " rules for " +
+    if (StyleSheets.empty()) return;
+    int64_t steps = 0;
+    for (const auto& [start, end] : StyleSheets)
+      steps += TStyleCost(Elements, DeepestDepth, Tags, Classes, Ids).Steps(QStringView(Out).mid(start, end - start));
+    if (steps <= MaxStyleSelectorSteps) return;
+    Note("the page's style sheets would take " + std::to_string(steps) + " selector steps for " +
          std::to_string(Elements) + " elements; they are left out");
     for (auto it = StyleSheets.rbegin(); it != StyleSheets.rend(); ++it)
       Out.remove(it->first, it->second - it->first);
   }
 
+  // The layout lays out what stands inside a table about twice for each table around it (once
+  // to measure the columns, once to fill them): an element costs it about as much as 32
+  // characters, both doubled for each table they stand in. The page is cut where that work
+  // would pass MaxHTMLLayoutWork (in characters laid out once).
+  bool Afford(int64_t Work) {
+    LayoutWork += Work;
+    if (LayoutWork <= MaxHTMLLayoutWork) return true;
+    Note("the page holds more than the layout can lay out in its tables; the first part is shown");
+    Stopped = true;
+    return false;
+  }
+
+  // Counts an element written out, by its name, classes and id.
+  void Written(const QString& Name) {
+    ++Elements;
+    ++Tags[Name];
+    for (auto it = PendingClasses.cbegin(); it != PendingClasses.cend(); ++it) Classes[it.key()] += it.value();
+    for (auto it = PendingIds.cbegin(); it != PendingIds.cend(); ++it) Ids[it.key()] += it.value();
+    PendingClasses.clear();
+    PendingIds.clear();
+  }
+
+  // The layout makes a table a full grid of rows by columns, whatever few cells stand in it: a
+  // row or cell is written only while the tables' grids stay within MaxHTMLTableCells (the page
+  // is cut there), and a cell that spans more than that allows is written without its spans.
+  bool FitCell(const QString& Name, QString& Attributes) {
+    if (Tables.empty()) return true;
+    TTableGrid& t = Tables.back();
+    if (Name == QLatin1String("tr")) {
+      // Cells spanning down from rows above stand in the new row first; those that ended no
+      // longer do.
+      const int64_t rows = t.Rows + 1;
+      while (!t.Spanning.empty() && t.Spanning.begin()->first < rows) {
+        t.SpanCols -= t.Spanning.begin()->second;
+        t.Spanning.erase(t.Spanning.begin());
+      }
+      const int64_t maxCols = std::max(t.MaxCols, t.SpanCols);
+      if (!Fits(t, std::max(rows, t.RowsEnd) * maxCols, true)) return false;
+      t.Rows = rows;
+      t.RowCols = t.SpanCols;
+      t.MaxCols = maxCols;
+      return true;
+    }
+    int64_t colspan = 1, rowspan = 1;
+    static const QRegularExpression spans(QStringLiteral(" (colspan|rowspan)=\"([^\"]*)\""));
+    for (auto m = spans.globalMatch(Attributes); m.hasNext();) {
+      const auto match = m.next();
+      bool ok = false;
+      const int64_t v = match.capturedView(2).toLongLong(&ok);
+      if (ok && v > 1) (match.capturedView(1) == QLatin1String("colspan") ? colspan : rowspan) = v;
+    }
+    // The row the layout adds before a table's first cell counts as its first.
+    const int64_t row = std::max<int64_t>(t.Rows, 1);
+    const auto cellsWith = [&](int64_t Colspan, int64_t Rowspan) {
+      const int64_t rowsEnd = Rowspan > 1 ? std::max(t.RowsEnd, row + Rowspan - 1) : t.RowsEnd;
+      return std::max(row, rowsEnd) * std::max(t.MaxCols, t.RowCols + Colspan);
+    };
+    if (!Fits(t, cellsWith(colspan, rowspan), colspan == 1 && rowspan == 1)) {
+      if (colspan == 1 && rowspan == 1) return false;
+      if (!Fits(t, cellsWith(1, 1), true)) return false;
+      Attributes.remove(spans);
+      colspan = rowspan = 1;
+    }
+    t.Rows = row;
+    t.RowCols += colspan;
+    t.MaxCols = std::max(t.MaxCols, t.RowCols);
+    if (rowspan > 1) {
+      t.RowsEnd = std::max(t.RowsEnd, row + rowspan - 1);
+      t.Spanning.emplace(row + rowspan - 1, colspan);
+      t.SpanCols += colspan;
+    }
+    return true;
+  }
+
+  // Takes a table's grid to Cells cells, when all tables' cells stay within the bound; the
+  // cells the grid gains are laid out as elements are, empty or not. Past the bound the page is
+  // cut when Last (no smaller grid is tried).
+  bool Fits(TTableGrid& Table, int64_t Cells, bool Last) {
+    if (TableCells - Table.Cells + Cells > MaxHTMLTableCells) {
+      if (Last) {
+        Note("the tables come to more than " + std::to_string(MaxHTMLTableCells) +
+             " cells; the first part of the page is shown");
+        Stopped = true;
+      }
+      return false;
+    }
+    if (Cells > Table.Cells && !Afford((Cells - Table.Cells) * (int64_t{16} << TableDepth))) return false;
+    TableCells += Cells - Table.Cells;
+    Table.Cells = Cells;
+    return true;
+  }
+
   void Text(QChar c) {
     const bool raw = !Stack.empty() && HoldsRawText(Stack.back().Name);
+    // Titles, style sheets and scripts are read whole by the layout too.
+    if (++TextChars > MaxHTMLTextChars) {
+      Note("the document has more than " + std::to_string(MaxHTMLTextChars) +
+           " characters of text; the first ones are shown");
+      Stopped = true;
+      return;
+    }
+    if (!Afford(int64_t{1} << TableDepth)) return;
     if (!raw) {
-      if (++TextChars > MaxHTMLTextChars) {
-        Note("the document has more than " + std::to_string(MaxHTMLTextChars) +
-             " characters of text; the first ones are shown");
-        Stopped = true;
-        return;
-      }
       // A run of text without a break longer than a line is laid out: broken at a blank near
-      // its end, or at the bound, never inside a character reference or a surrogate pair.
-      if (c == QLatin1Char('&')) InReference = true;
-      else if (InReference && !c.isLetterOrNumber() && c != QLatin1Char('#') && c != QLatin1Char(';'))
+      // its end, or at the bound, never inside a character reference (none is longer than
+      // MaxReferenceChars) or a surrogate pair.
+      if (c == QLatin1Char('&')) {
+        InReference = true;
+        ReferenceChars = 0;
+      } else if (InReference && ((!c.isLetterOrNumber() && c != QLatin1Char('#') && c != QLatin1Char(';')) ||
+                                 ++ReferenceChars > MaxReferenceChars)) {
         InReference = false;
+      }
       const bool blank = c.isSpace();
       if ((RunChars >= MaxShownLineChars - 64 && blank) ||
           (RunChars >= MaxShownLineChars && !InReference && !c.isLowSurrogate()) ||
@@ -409,13 +729,21 @@ private:
   std::vector<TOpen> Stack;
   int Depth = 0, TableDepth = 0, PreDepth = 0;
   int64_t Elements = 0, TextChars = 0;
+  int DeepestDepth = 0;
   qsizetype RunChars = 0;
   bool InReference = false;
+  int ReferenceChars = 0;
   bool Stopped = false;
-  // The style sheets written out (where their text lies in Out) and the rules they hold.
+  int64_t AttributeChars = 0;
+  int64_t LayoutWork = 0;
+  // The style sheets written out (where their text lies in Out), and the elements written by
+  // name, class and id, which the layout tries the sheets' selectors on.
   qsizetype StyleStart = -1;
   std::vector<std::pair<qsizetype, qsizetype>> StyleSheets;
-  int64_t StyleRules = 0;
+  QHash<QString, int64_t> Tags, Classes, Ids, PendingClasses, PendingIds;
+  // The grids of the open tables, innermost last, and the cells of all tables written.
+  std::vector<TTableGrid> Tables;
+  int64_t TableCells = 0;
 };
 
 }  // namespace

@@ -5,7 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QClipboard>
+#include <QImage>
+#include <QPixmap>
+#include <QTextDocument>
+#include <QUrl>
 #include <QDir>
 #include <QMimeData>
 #include <QTextCursor>
@@ -865,6 +870,39 @@ TEST_F(Preview, HTMLLoadsNothingFromOutsideAndFollowsNoLink) {
   EXPECT_TRUE(Fx.Calls.filter("shell:").isEmpty());
 }
 
+// A picture the page names by a local path, a file URL in its style or a data URL is not read:
+// the layout shows its placeholder, and a name such as /dev/zero costs nothing.
+TEST_F(Preview, HTMLReadsNoPictureFromAFileOrADataURL) {
+  QImage picture(600, 600, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  const QString local = Dir.filePath("big.png");
+  ASSERT_TRUE(picture.save(local, "PNG"));
+  QByteArray png;
+  {
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+  }
+  const QString pages[] = {
+      "<p>a<img src=\"" + local + "\">b</p>",
+      "<p>a<img src=\"" + QUrl::fromLocalFile(local).toString() + "\">b</p>",
+      "<p>a<img src=\"data:image/png;base64," + QString::fromLatin1(png.toBase64()) + "\">b</p>",
+      "<table><tr><td style=\"background-image: url(" + QUrl::fromLocalFile(local).toString() + ")\">a</td></tr></table>",
+      "<p style=\"background-image: url('" + QUrl::fromLocalFile(local).toString() + "')\">a</p>",
+  };
+  int n = 0;
+  for (const QString& page : pages) {
+    const QByteArray bytes = page.toUtf8();
+    Focus(AddFile("p" + std::to_string(n++) + ".html", {bytes.begin(), bytes.end()}, "HTML Driver"));
+    ASSERT_EQ(Front(), "PanelHTML");
+    QTextDocument* document = Form->HTMLViewer1->document();
+    document->setTextWidth(1000);
+    EXPECT_LT(document->size().height(), 300) << page.left(80).toStdString();
+    const QVariant cached = document->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(local));
+    EXPECT_FALSE(cached.canConvert<QPixmap>() && !cached.value<QPixmap>().isNull()) << page.left(80).toStdString();
+  }
+}
+
 TEST_F(Preview, AWaveSoundPlaysFromItsOwnCopyAndStopsAtTheNextPreview) {
   const auto wave = FixtureBytes("multimedia/wave-sox-pcm.wav");
   Focus(AddFile("s.wav", wave, "WAVE Driver"));
@@ -1373,7 +1411,7 @@ TEST_F(Preview, HostileFilesShowWhatTheirBoundsLetThroughAndSayWhy) {
        "The file a.txt is shown with its lines longer than 4096 characters broken"},
       {"hostile-previews/html-tables-5000.html", "b.html", "HTML Driver", "PanelHTML",
        "Unable to preview the whole file b.html: tables are nested deeper than 8; the deeper ones are left out; "
-       "elements are nested deeper than 100; the deeper ones are left out"},
+       "the page holds more than the layout can lay out in its tables; the first part is shown"},
       {"hostile-previews/html-divs-100000.html", "c.html", "HTML Driver", "PanelHTML",
        "Unable to preview the whole file c.html: elements are nested deeper than 100; the deeper ones are left out"},
       {"hostile-previews/jpeg-scans-3000.jpg", "d.jpg", "JPEG Driver", "PanelGraphic",

@@ -70,9 +70,14 @@ TEST(PreviewBounds, LongLinesAreBrokenAndShortOnesKept) {
     QString original = c.Text;
     if (c.Broken) original.remove(QLatin1Char('\n'));
     EXPECT_EQ(joined, original) << "no character is lost";
-    if (!c.Broken) EXPECT_EQ(text, c.Text);
-    for (qsizetype i = 0; i < text.size(); ++i)
-      if (text[i].isHighSurrogate()) EXPECT_TRUE(i + 1 < text.size() && text[i + 1].isLowSurrogate());
+    if (!c.Broken) {
+      EXPECT_EQ(text, c.Text);
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (text[i].isHighSurrogate()) {
+        EXPECT_TRUE(i + 1 < text.size() && text[i + 1].isLowSurrogate());
+      }
+    }
   }
   // A text file of one line of a mebibyte, as the sweep finds them.
   QString line = QString::fromLatin1(Fixture("hostile-previews/text-line-1m.txt"));
@@ -81,10 +86,12 @@ TEST(PreviewBounds, LongLinesAreBrokenAndShortOnesKept) {
 }
 
 TEST(PreviewBounds, DeepHTMLIsLaidOutAtABoundedDepth) {
-  struct TCase { const char* Fixture; int MaxFrames; };
+  // The rows of the tables nested past the bound stand in the deepest table laid out, which
+  // takes their first part only (the page ends in "..."); the text inside the divs stays.
+  struct TCase { const char* Fixture; int MaxFrames; const char* Shown; };
   const TCase cases[] = {
-      {"hostile-previews/html-tables-5000.html", MaxHTMLTableDepth + 1},
-      {"hostile-previews/html-divs-100000.html", 2},
+      {"hostile-previews/html-tables-5000.html", MaxHTMLTableDepth + 1, "..."},
+      {"hostile-previews/html-divs-100000.html", 2, "deep"},
   };
   for (const auto& c : cases) {
     std::string why;
@@ -95,8 +102,17 @@ TEST(PreviewBounds, DeepHTMLIsLaidOutAtABoundedDepth) {
     QTextDocument document;
     document.setHtml(html);
     EXPECT_LE(FrameDepth(document.rootFrame()), c.MaxFrames) << c.Fixture;
-    EXPECT_TRUE(document.toPlainText().contains("deep")) << "the text stays";
+    EXPECT_TRUE(document.toPlainText().contains(c.Shown)) << c.Fixture;
   }
+  // What stands inside nested tables is laid out again for each table around it: a long text
+  // eight tables deep is cut, the same text in no table is not.
+  const QString rows = QString("<p>row text</p>").repeated(5000);
+  std::string nestedWhy, flatWhy;
+  const QString nested = BoundedHTML(QString("<table><tr><td>").repeated(MaxHTMLTableDepth) + rows, nestedWhy);
+  EXPECT_NE(nestedWhy.find("first part"), std::string::npos) << nestedWhy;
+  EXPECT_LT(Count(nested, "<p>"), 2000);
+  BoundedHTML(rows, flatWhy);
+  EXPECT_TRUE(flatWhy.empty()) << flatWhy;
   // <b> nested 100,000 deep keeps its text at a bounded depth.
   std::string why;
   const QString bold = BoundedHTML(QString("<b>").repeated(100000) + "x", why);
@@ -120,6 +136,13 @@ TEST(PreviewBounds, HTMLIsWrittenOutSoThatTheLayoutNestsOnlyWhatWasCounted) {
       {"quotes opened inside a value", "<a b=x\"y \"z><table><tr><td>"},
       {"a value that never ends", "<p title=\"<table>"},
       {"a tag cut short by the next", "<table<tr<td x"},
+      // Elements that the layout moves up to the nearest open element that may hold them, out of
+      // the cell they were written in: a cell after them is no longer in a row, and gets a table
+      // of its own inside them.
+      {"a caption inside a cell", "<table><tr><td><caption><td>x"},
+      {"a table part inside a cell", "<table><tr><td><thead><td>x<tbody><td>y<tfoot><td>z"},
+      {"a row inside a cell", "<table><tr><td><div><tr><td>x"},
+      {"list terms inside a cell", "<dl><dt><table><tr><td><dt><td>x<dd><td>y"},
   };
   for (const auto& c : cases) {
     std::string why;
@@ -143,6 +166,67 @@ TEST(PreviewBounds, HTMLIsWrittenOutSoThatTheLayoutNestsOnlyWhatWasCounted) {
   EXPECT_EQ(ReadHTMLShape(costly).Fault, "");
   const QString kept = BoundedHTML("<style>p{color:red}</style>" + QString("<p>x</p>").repeated(20000), why);
   EXPECT_TRUE(kept.contains("p{color:red}")) << why;
+  // One rule of many long selectors that match every element but for their first part: each is
+  // tried step by step up every element's parents.
+  QStringList selectors;
+  for (int i = 0; i < 2000; ++i) selectors << QStringLiteral("div.c%1 ").arg(i) + QString("div ").repeated(59) + "div";
+  const QString chained = BoundedHTML("<style>" + selectors.join(',') + "{color:red}</style>" +
+                                      QString("<div>").repeated(95) + "x", why);
+  EXPECT_NE(why.find("style sheets"), std::string::npos) << why;
+  EXPECT_FALSE(chained.contains("div.c1 "));
+  // The same selectors whose last part names a class no element has cost one step each.
+  selectors.clear();
+  for (int i = 0; i < 2000; ++i) selectors << QString("div ").repeated(60) + QStringLiteral("div.c%1").arg(i);
+  const QString unmatched = BoundedHTML("<style>" + selectors.join(',') + "{color:red}</style>" +
+                                        QString("<div>").repeated(95) + "x", why);
+  EXPECT_TRUE(unmatched.contains("div.c1,")) << why;
+  // A page's ordinary sheet of a few hundred rules stays.
+  QString sheet;
+  for (int i = 0; i < 300; ++i) sheet += QStringLiteral("div.menu .c%1 > a:hover, #n%1 span { color: red }\n").arg(i);
+  const QString page = BoundedHTML("<style>" + sheet + "</style>" +
+                                   QString("<div class=\"menu\"><p><a class=\"c1\">x</a></p></div>").repeated(500), why);
+  EXPECT_TRUE(page.contains("#n299 span")) << why;
+}
+
+TEST(PreviewBounds, HTMLValuesAndTextsTheLayoutReadsWholeAreBounded) {
+  struct TCase { const char* Shape; QString Html; };
+  const QString huge(2000000, QLatin1Char('q'));
+  const TCase cases[] = {
+      {"a title", "<title>" + huge + "</title><p>x"},
+      {"a style sheet", "<style>" + huge + "</style><p>x"},
+      {"a script", "<script>" + huge + "</script><p>x"},
+      {"an attribute value", "<p title=\"" + huge + "\">x"},
+      {"attribute values of quotes", "<p title='" + QString(1000000, QLatin1Char('"')) + "'>x"},
+      {"many attribute values", QString("<i title=\"" + QString(4000, QLatin1Char('v')) + "\">x</i>").repeated(2000)},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    const QString html = BoundedHTML(c.Html, why);
+    EXPECT_LT(html.size(), 2 * MaxHTMLTextChars) << c.Shape;
+    EXPECT_FALSE(why.empty()) << c.Shape;
+    EXPECT_EQ(ReadHTMLShape(html).Fault, "") << c.Shape;
+  }
+  // Cells that span more columns or rows than any page needs make no table of that size.
+  std::string why;
+  const QString spans = BoundedHTML("<table>" + QString("<tr><td colspan=100000000 rowspan=\"70000\">x").repeated(100) +
+                                    "</table>", why);
+  QTextDocument document;
+  document.setHtml(spans);
+  const auto* table = qobject_cast<QTextTable*>(document.rootFrame()->childFrames().value(0));
+  ASSERT_NE(table, nullptr);
+  EXPECT_LE(int64_t{table->rows()} * table->columns(), MaxHTMLTableCells);
+  // A row of many cells and many rows of one make a full grid of both.
+  const QString square = BoundedHTML("<table><tr>" + QString("<td>x").repeated(1000) +
+                                     QString("<tr><td>y").repeated(1000) + "</table>", why);
+  QTextDocument squared;
+  squared.setHtml(square);
+  const auto* grid = qobject_cast<QTextTable*>(squared.rootFrame()->childFrames().value(0));
+  ASSERT_NE(grid, nullptr);
+  EXPECT_LE(int64_t{grid->rows()} * grid->columns(), MaxHTMLTableCells);
+  EXPECT_NE(why.find("cells"), std::string::npos) << why;
+  // Ordinary spans stay.
+  const QString ordinary = BoundedHTML("<table><tr><td colspan=\"3\" rowspan=2>x</table>", why);
+  EXPECT_TRUE(ordinary.contains("colspan=\"3\" rowspan=\"2\"")) << ordinary.toStdString();
 }
 
 TEST(PreviewBounds, OrdinaryHTMLComesThroughAsItWas) {
@@ -179,6 +263,10 @@ TEST(PreviewBounds, LongRunsOfHTMLTextAreBrokenAndHugeDocumentsCut) {
   // No line break inside a character reference.
   const QString references = BoundedHTML("<p>" + QString("&amp;").repeated(5000) + "</p>", why);
   EXPECT_FALSE(references.contains(QRegularExpression("&[a-z]*<br>")));
+  // A '&' that starts no reference does not keep the run from being broken.
+  QTextDocument unbroken;
+  unbroken.setHtml(BoundedHTML("<p>&" + run + "</p>", why));
+  EXPECT_LE(LongestLine(unbroken.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'))), MaxShownLineChars);
   // A document of more elements than are laid out shows its first ones.
   const QString many = BoundedHTML(QString("<i>x</i>").repeated(MaxHTMLElements + 10), why);
   EXPECT_NE(why.find("elements"), std::string::npos) << why;
@@ -327,7 +415,9 @@ TEST(PreviewBounds, PlainTIFFPicturesAreToldFromTheKindsLeftToTheDecoderProgram)
     const auto* data = reinterpret_cast<const uint8_t*>(tiff.constData());
     EXPECT_EQ(PlainTIFF(data, tiff.size()), c.Plain) << c.Fixture;
     // A plain picture cut short, its strips no longer inside the bytes, is not plain.
-    if (c.Plain) EXPECT_FALSE(PlainTIFF(data, tiff.size() / 2)) << c.Fixture;
+    if (c.Plain) {
+      EXPECT_FALSE(PlainTIFF(data, tiff.size() / 2)) << c.Fixture;
+    }
   }
   // A plain picture whose directory gains tags of no known meaning that all point at the same
   // megabytes: the reader would take in each one's bytes.
