@@ -29,12 +29,25 @@ QString Chmls(const QStringList& Arguments) {
   QProcess p;
   p.start(QStringLiteral("chmls"), Arguments);
   EXPECT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+// The names of the help file's pages. chmls has been seen to print an empty listing once while
+// the whole test suite ran beside it; a listing always names the file's system stream, and one
+// without it is taken again.
+QStringList ListedPages(const QString& File) {
+  QString listing;
+  for (int attempt = 0; attempt < 3 && !listing.contains(QLatin1String("/#SYSTEM")); ++attempt)
+    listing = Chmls({"-p", "-n", "list", File});
+  EXPECT_TRUE(listing.contains(QLatin1String("/#SYSTEM"))) << listing.left(400).toStdString();
+  return listing.split('\n', Qt::SkipEmptyParts);
 }
 
 TEST(HelpFile, EveryContextTheProgramOpensHasAPageOfItsOwnInTheBuiltHelp) {
   ASSERT_TRUE(QFile::exists(HelpFile)) << HelpFile.toStdString();
-  const QStringList listed = Chmls({"-p", "-n", "list", HelpFile}).split('\n', Qt::SkipEmptyParts);
+  const QStringList listed = ListedPages(HelpFile);
   struct TUse { const char* Where; int Context; };
   const TUse uses[] = {
       {"main window, F1", TFormMain::HelpContext},
