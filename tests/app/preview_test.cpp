@@ -25,6 +25,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTextFrame>
 #include <QThread>
 #include <QTimer>
 #include <QTreeView>
@@ -32,6 +33,7 @@
 #include <functional>
 
 #include "app/files_lv.h"
+#include "app/flows/previewbounds.h"
 #include "app/flows/readfile.h"
 #include "app/flows/richtext.h"
 #include "app/flows/settings.h"
@@ -901,6 +903,20 @@ TEST_F(Preview, HTMLReadsNoPictureFromAFileOrADataURL) {
     const QVariant cached = document->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(local));
     EXPECT_FALSE(cached.canConvert<QPixmap>() && !cached.value<QPixmap>().isNull()) << page.left(80).toStdString();
   }
+}
+
+// The viewer's last guard: a page whose tables the reader nests deeper than the layout bears,
+// however it got past the bounds, is shown as its text; a page within them keeps its tables.
+TEST_F(Preview, APageWhoseTablesStillNestTooDeepIsShownAsItsText) {
+  std::string why;
+  Form->HTMLViewer1->ShowPage(QString("<table><tr><td>").repeated(MaxHTMLTableDepth + 4) + "inner", why);
+  EXPECT_TRUE(Form->HTMLViewer1->document()->rootFrame()->childFrames().isEmpty());
+  EXPECT_TRUE(Form->HTMLViewer1->toPlainText().contains("inner"));
+  EXPECT_NE(why.find("nested deeper"), std::string::npos) << why;
+  why.clear();
+  Form->HTMLViewer1->ShowPage(QString("<table><tr><td>").repeated(MaxHTMLTableDepth) + "inner", why);
+  EXPECT_EQ(Form->HTMLViewer1->document()->rootFrame()->childFrames().size(), 1);
+  EXPECT_TRUE(why.empty()) << why;
 }
 
 TEST_F(Preview, AWaveSoundPlaysFromItsOwnCopyAndStopsAtTheNextPreview) {
