@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "support/fixtures.h"
 
@@ -329,7 +331,13 @@ TEST_F(DrivesTest, AnImageIsReadAheadAsItsReaderSays) {
   // The pages held after 32 reads in order from the start, with the pattern told first.
   const auto readInOrder = [&](TReadPattern Pattern) {
     ::fdatasync(fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    // Pages still being read ahead for the last round are not dropped: the drop is asked again
+    // until the system holds none of the file.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      if (held() == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     TFileDevice image;
     EXPECT_EQ(image.Open(path, false), 0);
     image.Advise(rpScattered);  // what was told before counts no more
