@@ -8,17 +8,26 @@
 #include <algorithm>
 #include <string>
 
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QString>
 #include <QStringList>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QUrl>
+#include <QVariant>
 
 #include "app/flows/previewbounds.h"
 #include "app/flows/previewflow.h"
 #include "tests/support/htmlshape.h"
 
 namespace {
+
+// A document that loads nothing from outside, as the viewer's.
+class TRefusingDocument : public QTextDocument {
+protected:
+  QVariant loadResource(int, const QUrl&) override { return QVariant(QByteArray()); }
+};
 
 int FrameDepth(const QTextFrame* Frame) {
   int deepest = 0;
@@ -47,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       BoundedHTML(QString::fromUtf8(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size)), why);
   const THTMLShape shape = ReadHTMLShape(html);
   if (!shape.Fault.empty() || shape.Depth > MaxHTMLDepth || shape.TableDepth > MaxHTMLTableDepth) std::abort();
-  QTextDocument document;
+  TRefusingDocument document;
   document.setHtml(html);
   if (FrameDepth(document.rootFrame()) > MaxHTMLTableDepth + 1) std::abort();
   return 0;
