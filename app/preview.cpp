@@ -18,6 +18,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
+#include <QTextTable>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -261,10 +262,11 @@ private:
   THTMLViewer* Viewer;
 };
 
-int FrameDepth(const QTextFrame* Frame) {
+// How deep tables nest below Frame (a picture gets a frame of its own, which nests nothing).
+int TableDepth(const QTextFrame* Frame) {
   int deepest = 0;
-  for (const QTextFrame* child : Frame->childFrames()) deepest = std::max(deepest, FrameDepth(child));
-  return deepest + 1;
+  for (const QTextFrame* child : Frame->childFrames()) deepest = std::max(deepest, TableDepth(child));
+  return deepest + (qobject_cast<const QTextTable*>(Frame) ? 1 : 0);
 }
 
 }  // namespace
@@ -273,8 +275,7 @@ void THTMLViewer::ShowPage(const QString& Html, std::string& Why) {
   auto* page = new THTMLPage(this);
   page->setDefaultFont(font());
   page->setHtml(Html);
-  // Tables are frames: the root frame and the tables nested in it.
-  if (FrameDepth(page->rootFrame()) > MaxHTMLTableDepth + 1) {
+  if (TableDepth(page->rootFrame()) > MaxHTMLTableDepth) {
     QString text = page->toPlainText();
     BreakLongLines(text);
     page->setPlainText(text);

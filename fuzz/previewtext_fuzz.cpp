@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextTable>
 #include <QUrl>
 #include <QVariant>
 
@@ -29,10 +30,11 @@ protected:
   QVariant loadResource(int, const QUrl&) override { return QVariant(QByteArray()); }
 };
 
-int FrameDepth(const QTextFrame* Frame) {
+// How deep tables nest below Frame (a picture gets a frame of its own, which nests nothing).
+int TableDepth(const QTextFrame* Frame) {
   int deepest = 0;
-  for (const QTextFrame* child : Frame->childFrames()) deepest = std::max(deepest, FrameDepth(child));
-  return deepest + 1;
+  for (const QTextFrame* child : Frame->childFrames()) deepest = std::max(deepest, TableDepth(child));
+  return deepest + (qobject_cast<const QTextTable*>(Frame) ? 1 : 0);
 }
 
 }  // namespace
@@ -58,6 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (!shape.Fault.empty() || shape.Depth > MaxHTMLDepth || shape.TableDepth > MaxHTMLTableDepth) std::abort();
   TRefusingDocument document;
   document.setHtml(html);
-  if (FrameDepth(document.rootFrame()) > MaxHTMLTableDepth + 1) std::abort();
+  if (TableDepth(document.rootFrame()) > MaxHTMLTableDepth) std::abort();
   return 0;
 }
