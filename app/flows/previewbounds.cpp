@@ -104,9 +104,15 @@ const TImplicitClose* ImplicitCloseOf(const QString& Name) {
   return nullptr;
 }
 
-bool InList(const char* List, const QString& Name) {
-  const QByteArray key = ' ' + Name.toLatin1() + ' ';
-  return std::strstr(List, key.constData()) != nullptr;
+// Whether Name is one of the blank-separated names of List.
+bool InList(const char* List, QStringView Name) {
+  for (const char* p = List; *p;) {
+    while (*p == ' ') ++p;
+    const char* word = p;
+    while (*p && *p != ' ') ++p;
+    if (p - word == Name.size() && Name == QLatin1StringView(word, p - word)) return true;
+  }
+  return false;
 }
 
 // The elements that the layout lets stand only inside certain others, and those others: such an
@@ -416,11 +422,6 @@ private:
           Attributes += QLatin1Char('=');
           AppendQuoted(Attributes, value);
         }
-        if (lower == QLatin1String("class"))
-          for (const QStringView word : value.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            ++PendingClasses[word.toString().toLower()];
-        else if (lower == QLatin1String("id"))
-          ++PendingIds[value.toString()];
       }
     }
     return n;
@@ -468,7 +469,7 @@ private:
       return false;
     }
     Stack.push_back({Name, false});
-    Written(Name);
+    ++Elements;
     ++Depth;
     DeepestDepth = std::max(DeepestDepth, Depth);
     if (table) {
@@ -476,7 +477,10 @@ private:
       Tables.emplace_back();
     }
     if (Name == QLatin1String("pre")) ++PreDepth;
-    Out += QLatin1Char('<') + Name + Attributes + QLatin1Char('>');
+    Out += QLatin1Char('<');
+    Out += Name;
+    Out += Attributes;
+    Out += QLatin1Char('>');
     if (Name == QLatin1String("style")) StyleStart = Out.size();
     return true;
   }
@@ -486,8 +490,6 @@ private:
     const QString name = In.mid(At + 1, nameEnd - At - 1).toLower();
     QString attributes;
     bool selfClosing = false;
-    PendingClasses.clear();
-    PendingIds.clear();
     const qsizetype end = ReadAttributes(nameEnd, attributes, selfClosing);
     if (Elements >= MaxHTMLElements) {
       Note("the document has more than " + std::to_string(MaxHTMLElements) +
@@ -531,8 +533,11 @@ private:
       }
     }
     if (IsVoidElement(name) || selfClosing) {
-      Written(name);
-      Out += QLatin1Char('<') + name + attributes + QLatin1String(" />");
+      ++Elements;
+      Out += QLatin1Char('<');
+      Out += name;
+      Out += attributes;
+      Out += QLatin1String(" />");
       return end;
     }
     Open(name, attributes);
@@ -573,7 +578,9 @@ private:
         StyleSheets.push_back({StyleStart, Out.size()});
         StyleStart = -1;
       }
-      Out += QLatin1String("</") + open.Name + QLatin1Char('>');
+      Out += QLatin1String("</");
+      Out += open.Name;
+      Out += QLatin1Char('>');
     }
   }
 
@@ -581,9 +588,11 @@ private:
   // too many steps, the style sheets are left out (the elements' own style attributes stay).
   void DropCostlyStyleSheets() {
     if (StyleSheets.empty()) return;
+    QHash<QString, int64_t> tags, classes, ids;
+    CountElements(tags, classes, ids);
     int64_t steps = 0;
     for (const auto& [start, end] : StyleSheets)
-      steps += TStyleCost(Elements, DeepestDepth, Tags, Classes, Ids).Steps(QStringView(Out).mid(start, end - start));
+      steps += TStyleCost(Elements, DeepestDepth, tags, classes, ids).Steps(QStringView(Out).mid(start, end - start));
     if (steps <= MaxStyleSelectorSteps) return;
     Note("the page's style sheets would take " + std::to_string(steps) + " selector steps for " +
          std::to_string(Elements) + " elements; they are left out");
@@ -603,14 +612,30 @@ private:
     return false;
   }
 
-  // Counts an element written out, by its name, classes and id.
-  void Written(const QString& Name) {
-    ++Elements;
-    ++Tags[Name];
-    for (auto it = PendingClasses.cbegin(); it != PendingClasses.cend(); ++it) Classes[it.key()] += it.value();
-    for (auto it = PendingIds.cbegin(); it != PendingIds.cend(); ++it) Ids[it.key()] += it.value();
-    PendingClasses.clear();
-    PendingIds.clear();
+  // The elements of the page as written out, counted by name, class and id. Written out, a start
+  // tag is '<' and its name, then blank-led attributes whose values hold no '<' or '>'.
+  void CountElements(QHash<QString, int64_t>& Tags, QHash<QString, int64_t>& Classes,
+                     QHash<QString, int64_t>& Ids) const {
+    const qsizetype n = Out.size();
+    for (qsizetype i = Out.indexOf(QLatin1Char('<')); i >= 0 && i + 1 < n; i = Out.indexOf(QLatin1Char('<'), i + 1)) {
+      if (!Out[i + 1].isLetter()) continue;
+      qsizetype end = i + 1;
+      while (end < n && IsNameChar(Out[end])) ++end;
+      ++Tags[Out.mid(i + 1, end - i - 1)];
+      const qsizetype close = Out.indexOf(QLatin1Char('>'), end);
+      const QStringView tag = QStringView(Out).mid(end, (close < 0 ? n : close) - end);
+      const auto valueOf = [&](QLatin1StringView Attribute) {
+        const qsizetype at = tag.indexOf(Attribute);
+        if (at < 0) return QStringView();
+        const qsizetype from = at + Attribute.size(), to = tag.indexOf(QLatin1Char('"'), from);
+        return tag.mid(from, (to < 0 ? tag.size() : to) - from);
+      };
+      for (const QStringView word : valueOf(QLatin1StringView(" class=\"")).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        ++Classes[word.toString().toLower()];
+      const QStringView id = valueOf(QLatin1StringView(" id=\""));
+      if (!id.isEmpty()) ++Ids[id.toString()];
+      i = end - 1;
+    }
   }
 
   // The layout makes a table a full grid of rows by columns, whatever few cells stand in it: a
@@ -736,11 +761,10 @@ private:
   bool Stopped = false;
   int64_t AttributeChars = 0;
   int64_t LayoutWork = 0;
-  // The style sheets written out (where their text lies in Out), and the elements written by
-  // name, class and id, which the layout tries the sheets' selectors on.
+  // The style sheets written out (where their text lies in Out).
   qsizetype StyleStart = -1;
   std::vector<std::pair<qsizetype, qsizetype>> StyleSheets;
-  QHash<QString, int64_t> Tags, Classes, Ids, PendingClasses, PendingIds;
+
   // The grids of the open tables, innermost last, and the cells of all tables written.
   std::vector<TTableGrid> Tables;
   int64_t TableCells = 0;
