@@ -449,6 +449,19 @@ private:
     return false;
   }
 
+  // Whether an element of that name may stand where it is: directly inside a table, a part of
+  // one or a row, only the parts, rows and cells of the table do (and elements that are not laid
+  // out, or hold nothing). The layout reads anything else there its own way: a table after
+  // another one directly in a table is put inside it.
+  bool FitsTableStructure(const QString& Name) const {
+    for (qsizetype k = Stack.size() - 1; k >= 0; --k) {
+      if (Stack[k].Dropped) continue;
+      if (!InList(" table thead tbody tfoot tr ", Stack[k].Name)) return true;
+      return HoldersOf(Name) || HoldsRawText(Name) || (IsVoidElement(Name) && Name != QLatin1String("img"));
+    }
+    return true;
+  }
+
   // Whether an element of that name is open and written out.
   bool IsOpen(const char* Name) const {
     for (const TOpen& open : Stack)
@@ -522,7 +535,7 @@ private:
     }
     // An element is written where the layout would put it; one that nothing open may hold is
     // left out, its text kept where it stands.
-    if (!PlaceIn(name)) {
+    if (!PlaceIn(name) || !FitsTableStructure(name)) {
       if (!IsVoidElement(name) && !selfClosing) Stack.push_back({name, true});
       return end;
     }

@@ -143,6 +143,8 @@ TEST(PreviewBounds, HTMLIsWrittenOutSoThatTheLayoutNestsOnlyWhatWasCounted) {
       {"a table part inside a cell", "<table><tr><td><thead><td>x<tbody><td>y<tfoot><td>z"},
       {"a row inside a cell", "<table><tr><td><div><tr><td>x"},
       {"list terms inside a cell", "<dl><dt><table><tr><td><dt><td>x<dd><td>y"},
+      // A table after another one directly in a table, outside its rows, is nested in it.
+      {"tables side by side outside the rows", "<table><table><tr><td></table><table><tr><td>x"},
   };
   for (const auto& c : cases) {
     std::string why;
