@@ -678,7 +678,9 @@ private:
       const auto match = m.next();
       bool ok = false;
       const int64_t v = match.capturedView(2).toLongLong(&ok);
-      if (ok && v > 1) (match.capturedView(1) == QLatin1String("colspan") ? colspan : rowspan) = v;
+      // A span past the bound cannot fit whatever the rest; so the reckoning stays small.
+      if (ok && v > 1)
+        (match.capturedView(1) == QLatin1String("colspan") ? colspan : rowspan) = std::min(v, MaxHTMLTableCells + 1);
     }
     // The row the layout adds before a table's first cell counts as its first.
     const int64_t row = std::max<int64_t>(t.Rows, 1);

@@ -226,6 +226,9 @@ TEST(PreviewBounds, HTMLValuesAndTextsTheLayoutReadsWholeAreBounded) {
   ASSERT_NE(grid, nullptr);
   EXPECT_LE(int64_t{grid->rows()} * grid->columns(), MaxHTMLTableCells);
   EXPECT_NE(why.find("cells"), std::string::npos) << why;
+  // Spans whose grid would overflow any count are reckoned as past the bound.
+  const QString overflowing = BoundedHTML("<table><tr><td rowspan=70000 colspan=1000000000000000>x</table>", why);
+  EXPECT_FALSE(overflowing.contains("span")) << overflowing.toStdString();
   // Ordinary spans stay.
   const QString ordinary = BoundedHTML("<table><tr><td colspan=\"3\" rowspan=2>x</table>", why);
   EXPECT_TRUE(ordinary.contains("colspan=\"3\" rowspan=\"2\"")) << ordinary.toStdString();
