@@ -433,17 +433,13 @@ private:
     const char* holders = HoldersOf(Name);
     if (!holders) {
       // The body is taken out of the head.
-      if (Name == QLatin1String("body"))
-        for (qsizetype k = Stack.size() - 1; k >= 0; --k)
-          if (!Stack[k].Dropped) {
-            if (Stack[k].Name == QLatin1String("head")) CloseTo(k);
-            break;
-          }
+      if (Name == QLatin1String("body") && !WrittenAt.empty() && Stack[WrittenAt.back()].Name == QLatin1String("head"))
+        CloseTo(WrittenAt.back());
       return true;
     }
-    for (qsizetype k = Stack.size() - 1; k >= 0; --k)
-      if (!Stack[k].Dropped && InList(holders, Stack[k].Name)) {
-        CloseTo(k + 1);
+    for (auto k = WrittenAt.rbegin(); k != WrittenAt.rend(); ++k)
+      if (InList(holders, Stack[*k].Name)) {
+        CloseTo(*k + 1);
         return true;
       }
     return false;
@@ -454,19 +450,22 @@ private:
   // out, or hold nothing). The layout reads anything else there its own way: a table after
   // another one directly in a table is put inside it.
   bool FitsTableStructure(const QString& Name) const {
-    for (qsizetype k = Stack.size() - 1; k >= 0; --k) {
-      if (Stack[k].Dropped) continue;
-      if (!InList(" table thead tbody tfoot tr ", Stack[k].Name)) return true;
-      return HoldersOf(Name) || HoldsRawText(Name) || (IsVoidElement(Name) && Name != QLatin1String("img"));
-    }
-    return true;
+    if (WrittenAt.empty() || !InList(" table thead tbody tfoot tr ", Stack[WrittenAt.back()].Name)) return true;
+    return HoldersOf(Name) || HoldsRawText(Name) || (IsVoidElement(Name) && Name != QLatin1String("img"));
   }
 
   // Whether an element of that name is open and written out.
   bool IsOpen(const char* Name) const {
-    for (const TOpen& open : Stack)
-      if (!open.Dropped && open.Name == QLatin1String(Name)) return true;
+    for (const qsizetype k : WrittenAt)
+      if (Stack[k].Name == QLatin1String(Name)) return true;
     return false;
+  }
+
+  // Puts an element on the stack of open ones, written out or left out.
+  void Push(const QString& Name, bool Dropped) {
+    Stack.push_back({Name, Dropped});
+    ++OpenByName[Name];
+    if (!Dropped) WrittenAt.push_back(static_cast<qsizetype>(Stack.size()) - 1);
   }
 
   // Opens an element, or leaves it out (its text stays) when it would nest too deep; true when
@@ -478,10 +477,10 @@ private:
                        "; the deeper ones are left out"
                  : "elements are nested deeper than " + std::to_string(MaxHTMLDepth) +
                        "; the deeper ones are left out");
-      Stack.push_back({Name, true});
+      Push(Name, true);
       return false;
     }
-    Stack.push_back({Name, false});
+    Push(Name, false);
     ++Elements;
     ++Depth;
     DeepestDepth = std::max(DeepestDepth, Depth);
@@ -536,12 +535,12 @@ private:
     // An element is written where the layout would put it; one that nothing open may hold is
     // left out, its text kept where it stands.
     if (!PlaceIn(name) || !FitsTableStructure(name)) {
-      if (!IsVoidElement(name) && !selfClosing) Stack.push_back({name, true});
+      if (!IsVoidElement(name) && !selfClosing) Push(name, true);
       return end;
     }
     if (cell || name == QLatin1String("tr")) {
       if (!FitCell(name, attributes)) {
-        if (!IsVoidElement(name) && !selfClosing) Stack.push_back({name, true});
+        if (!IsVoidElement(name) && !selfClosing) Push(name, true);
         return end;
       }
     }
@@ -566,7 +565,8 @@ private:
     else ++end;
     if (EndsTextRun(name)) RunChars = 0;
     // An end tag closes its element and every one opened inside it; one that matches nothing
-    // open is left out.
+    // open is left out (without a look through every element left open).
+    if (OpenByName.value(name) == 0) return end;
     for (qsizetype k = Stack.size() - 1; k >= 0; --k)
       if (Stack[k].Name == name) {
         CloseTo(k);
@@ -580,7 +580,9 @@ private:
     while (static_cast<qsizetype>(Stack.size()) > K) {
       const TOpen open = Stack.back();
       Stack.pop_back();
+      if (--OpenByName[open.Name] == 0) OpenByName.remove(open.Name);
       if (open.Dropped) continue;
+      WrittenAt.pop_back();
       --Depth;
       if (open.Name == QLatin1String("table")) {
         --TableDepth;
@@ -767,6 +769,8 @@ private:
   std::string& Why;
   QString Out;
   std::vector<TOpen> Stack;
+  std::vector<qsizetype> WrittenAt;   // where the elements written out stand in Stack
+  QHash<QString, int> OpenByName;     // how many of each name Stack holds
   int Depth = 0, TableDepth = 0, PreDepth = 0;
   int64_t Elements = 0, TextChars = 0;
   int DeepestDepth = 0;
