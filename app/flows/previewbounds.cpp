@@ -259,6 +259,13 @@ private:
     int64_t byClass = -1;
     while (i < last.size()) {
       const QChar mark = last[i++];
+      // What an attribute selector or a pseudo-class's argument holds names no class of the
+      // element (":not(.a)" matches elements without it).
+      if (mark == QLatin1Char('[') || mark == QLatin1Char('(')) {
+        const qsizetype close = last.indexOf(mark == QLatin1Char('[') ? QLatin1Char(']') : QLatin1Char(')'), i);
+        i = close < 0 ? last.size() : close + 1;
+        continue;
+      }
       qsizetype end = i;
       while (end < last.size() && (last[end].isLetterOrNumber() || last[end] == QLatin1Char('-') ||
                                    last[end] == QLatin1Char('_')))

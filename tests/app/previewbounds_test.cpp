@@ -182,6 +182,14 @@ TEST(PreviewBounds, HTMLIsWrittenOutSoThatTheLayoutNestsOnlyWhatWasCounted) {
   const QString unmatched = BoundedHTML("<style>" + selectors.join(',') + "{color:red}</style>" +
                                         QString("<div>").repeated(95) + "x", why);
   EXPECT_TRUE(unmatched.contains("div.c1,")) << why;
+  // A dot inside an attribute selector or a pseudo-class's argument names no class the element
+  // must have: those selectors climb from every div.
+  for (const char* last : {"div[title=\".zz%1\"]", "div:not(.zz%1)"}) {
+    selectors.clear();
+    for (int i = 0; i < 2000; ++i) selectors << QStringLiteral("div.c%1 ").arg(i) + QString("div ").repeated(59) + QString(last).arg(i);
+    BoundedHTML("<style>" + selectors.join(',') + "{color:red}</style>" + QString("<div title=\".zz1\">").repeated(95) + "x", why);
+    EXPECT_NE(why.find("style sheets"), std::string::npos) << last;
+  }
   // A page's ordinary sheet of a few hundred rules stays.
   QString sheet;
   for (int i = 0; i < 300; ++i) sheet += QStringLiteral("div.menu .c%1 > a:hover, #n%1 span { color: red }\n").arg(i);
