@@ -25,29 +25,31 @@ namespace {
 
 const QString HelpFile = QStringLiteral(SDX_HELP_FILE);
 
-QString Chmls(const QStringList& Arguments) {
+// chmls takes an exclusive lock on the file it reads and gives up at once ("Try again") when
+// another chmls holds it; the tests run beside each other, so each reads a copy of its own.
+QString Chmls(const QStringList& Command, const QStringList& Arguments) {
+  QTemporaryDir dir;
+  EXPECT_TRUE(dir.isValid());
+  const QString copy = dir.filePath(QStringLiteral("help.chm"));
+  EXPECT_TRUE(QFile::copy(HelpFile, copy)) << HelpFile.toStdString();
   QProcess p;
-  p.start(QStringLiteral("chmls"), Arguments);
+  p.start(QStringLiteral("chmls"), Command + QStringList{copy} + Arguments);
   EXPECT_TRUE(p.waitForFinished(30000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
-// The names of the help file's pages. chmls has been seen to print an empty listing once while
-// the whole test suite ran beside it; a listing always names the file's system stream, and one
-// without it is taken again.
-QStringList ListedPages(const QString& File) {
-  QString listing;
-  for (int attempt = 0; attempt < 3 && !listing.contains(QLatin1String("/#SYSTEM")); ++attempt)
-    listing = Chmls({"-p", "-n", "list", File});
+// The names of the help file's pages; a listing always names the file's system stream.
+QStringList ListedPages() {
+  const QString listing = Chmls({"-p", "-n", "list"}, {});
   EXPECT_TRUE(listing.contains(QLatin1String("/#SYSTEM"))) << listing.left(400).toStdString();
   return listing.split('\n', Qt::SkipEmptyParts);
 }
 
 TEST(HelpFile, EveryContextTheProgramOpensHasAPageOfItsOwnInTheBuiltHelp) {
   ASSERT_TRUE(QFile::exists(HelpFile)) << HelpFile.toStdString();
-  const QStringList listed = ListedPages(HelpFile);
+  const QStringList listed = ListedPages();
   struct TUse { const char* Where; int Context; };
   const TUse uses[] = {
       {"main window, F1", TFormMain::HelpContext},
@@ -73,7 +75,7 @@ TEST(HelpFile, PagesAreJapaneseInTheCodePageTheViewerReads) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString out = dir.filePath("options.html");
-  Chmls({"extract", HelpFile, "/options.html", out});
+  Chmls({"extract"}, {"/options.html", out});
   QFile f(out);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray page = f.readAll();
