@@ -43,8 +43,9 @@ int main(int argc, char** argv) {
   SettingsInRegistry = true;
   SetPumpInterval(30);
 #ifdef SDX_DECODER_PROGRAM
-  // The previews' decoder program, where the build put it (beside salvadex).
+  // The previews' decoder programs, where the build put them (beside salvadex).
   DecoderSetup.Program = QStringLiteral(SDX_DECODER_PROGRAM);
+  DecoderSetup.SheetProgram = QStringLiteral(SDX_SHEET_PROGRAM);
 #endif
   TFormMain main;
   auto* files = new TFormFiles(FileDrivers, nullptr, &main.FilesFound, &main);

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/decoder/sheetdecode.h"
+#include "app/sheetdecoder/sheetdecode.h"
 #include "app/flows/workbooksheet.h"
 #include "app/flows/xlsbounds.h"
 

@@ -3,16 +3,18 @@
 # by xorriso) holding
 #   sdxlaunch                      the launcher, at the root
 #   Salvadex/salvadex              the program
-#   Salvadex/salvadex-decode       its decoder program (metafiles, Photoshop and TIFF pictures,
-#                                  Excel workbooks through libfreexl), with
+#   Salvadex/salvadex-decode       its picture decoder program (metafiles, Photoshop and TIFF
+#                                  pictures), with
 #   Salvadex/magick/policy.xml     the ImageMagick limits it reads
+#   Salvadex/salvadex-sheet        its spreadsheet decoder program (Excel workbooks through
+#                                  libfreexl)
 #   Salvadex/Salvadex-Help.chm     its help file (compiled from app/help/)
 #   Salvadex/lib/                  shared libraries it links from outside the system's folders
 #   Installer/setup                the install script
 #
 # usage: scripts/make-medium.sh [-p program] [-l launcher] [-o out-folder] [-n]
 #   defaults: build/dev/app/salvadex, build/dev/launcher/sdxlaunch, build/medium; the decoder
-#   program is the salvadex-decode beside the program
+#   programs are the salvadex-decode and salvadex-sheet beside the program
 #   -n: keep debugging symbols (the copies are stripped otherwise)
 # Writes <out>/medium/ and <out>/salvadex-medium.iso. SOURCE_DATE_EPOCH fixes the image's times.
 set -euo pipefail
@@ -32,7 +34,8 @@ while getopts "p:l:o:n" opt; do
   esac
 done
 decoder="$(dirname "$program")/salvadex-decode"
-for f in "$program" "$decoder" "$launcher"; do
+sheets="$(dirname "$program")/salvadex-sheet"
+for f in "$program" "$decoder" "$sheets" "$launcher"; do
   [ -x "$f" ] || { echo "make-medium: $f is missing or not a program" >&2; exit 1; }
 done
 command -v xorriso >/dev/null || { echo "make-medium: xorriso is not installed" >&2; exit 1; }
@@ -49,10 +52,11 @@ copy_program() {
 copy_program "$launcher" "$medium/sdxlaunch"
 copy_program "$program" "$medium/Salvadex/salvadex"
 copy_program "$decoder" "$medium/Salvadex/salvadex-decode"
+copy_program "$sheets" "$medium/Salvadex/salvadex-sheet"
 install -D -m 0644 "$root/app/decoder/magick/policy.xml" "$medium/Salvadex/magick/policy.xml"
 
 # Libraries from outside the system's folders (a build against its own Qt, say) travel along.
-ldd "$program" "$decoder" 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | while read -r lib; do
+ldd "$program" "$decoder" "$sheets" 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | while read -r lib; do
   case "$lib" in
     /lib/*|/lib64/*|/usr/lib/*|/usr/lib64/*) ;;
     *) mkdir -p "$medium/Salvadex/lib"; install -m 0644 "$lib" "$medium/Salvadex/lib/" ;;

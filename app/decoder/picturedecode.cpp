@@ -28,15 +28,18 @@ void StartGuiApplication() {
   new QGuiApplication(argc, argv);
 }
 
-// The pixels of Image as 8-bit red, green, blue and alpha into Picture.
-bool KeepPixels(const QImage& Image, TRasterPicture& Picture) {
-  const QImage picture = Image.convertToFormat(QImage::Format_RGBA8888);
-  Picture.Width = picture.width();
-  Picture.Height = picture.height();
-  Picture.Rgba.resize(static_cast<size_t>(picture.width()) * picture.height() * 4);
-  for (int y = 0; y < picture.height(); ++y)
-    std::memcpy(Picture.Rgba.data() + static_cast<size_t>(y) * picture.width() * 4,
-                picture.constScanLine(y), static_cast<size_t>(picture.width()) * 4);
+// The pixels of Image as 8-bit red, green, blue and alpha into Picture. The picture is converted
+// where it lies (same-sized pixels need no copy) and its rows copied once, without zeroing the
+// room first.
+bool KeepPixels(QImage& Image, TRasterPicture& Picture) {
+  Image.convertTo(QImage::Format_RGBA8888);
+  const size_t row = static_cast<size_t>(Image.width()) * 4;
+  Picture.Width = Image.width();
+  Picture.Height = Image.height();
+  Picture.Rgba.clear();
+  Picture.Rgba.reserve(row * static_cast<size_t>(Image.height()));
+  for (int y = 0; y < Image.height(); ++y)
+    Picture.Rgba.insert(Picture.Rgba.end(), Image.constScanLine(y), Image.constScanLine(y) + row);
   return true;
 }
 

@@ -7,11 +7,13 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "app/flows/decoderfailure.h"
 #include "app/flows/layeredpicture.h"
 #include "app/flows/settings.h"
 #include "app/flows/workbooksheet.h"
@@ -22,7 +24,7 @@ TDecoderSetup DecoderSetup;
 
 namespace {
 
-constexpr char PictureMark[4] = {'S', 'D', 'X', 'P'}, FailureMark[4] = {'S', 'D', 'X', 'F'};
+constexpr char PictureMark[4] = {'S', 'D', 'X', 'P'};
 constexpr int64_t AnswerHead = 12;
 // The largest picture answer: a picture of the largest size (a reason is far shorter).
 constexpr int64_t MaxPictureAnswer = AnswerHead + int64_t{MaxDecodedSide} * MaxDecodedSide * 4;
@@ -59,9 +61,12 @@ bool ReadPicture(std::vector<uint8_t>& Bytes, TRasterPicture& Picture) {
 
 }  // namespace
 
-QString DecoderProgram() {
-  if (!DecoderSetup.Program.isEmpty()) return DecoderSetup.Program;
-  return ProgramFolder() + QStringLiteral("/salvadex-decode");
+QString DecoderProgram(const std::string& Decoder) {
+  if (Decoder == "XLS")
+    return DecoderSetup.SheetProgram.isEmpty() ? ProgramFolder() + QStringLiteral("/salvadex-sheet")
+                                               : DecoderSetup.SheetProgram;
+  return DecoderSetup.Program.isEmpty() ? ProgramFolder() + QStringLiteral("/salvadex-decode")
+                                        : DecoderSetup.Program;
 }
 
 TDecoderLimits DecoderLimitsOf(const std::string& Decoder) {
@@ -91,7 +96,9 @@ TDecoderRun::TDecoderRun(const std::string& Decoder, const uint8_t* Data, int64_
 TDecoderRun::TDecoderRun(const QStringList& Arguments, const uint8_t* Data, int64_t Size,
                          const TDecoderLimits& Limits, TDecoderKind DecoderKind, TEnded Done)
     : Limits(Limits), Kind(std::move(DecoderKind)), Done(std::move(Done)) {
-  Process.setProgram(DecoderProgram());
+  // The first argument names the decoder, and so the program.
+  const QString program = DecoderProgram(Arguments.value(0).toStdString());
+  Process.setProgram(program);
   Process.setArguments(Arguments);
   Process.setStandardErrorFile(QProcess::nullDevice());
   // ImageMagick's OpenMP runs one thread: more would only take memory from the limit.
@@ -124,10 +131,9 @@ TDecoderRun::TDecoderRun(const QStringList& Arguments, const uint8_t* Data, int6
   });
   QObject::connect(&Process, &QProcess::finished,
                    [this](int, QProcess::ExitStatus Status) { ProgramEnded(Status); });
-  QObject::connect(&Process, &QProcess::errorOccurred, [this](QProcess::ProcessError Error) {
+  QObject::connect(&Process, &QProcess::errorOccurred, [this, program](QProcess::ProcessError Error) {
     if (Error == QProcess::FailedToStart)
-      End(TDecodeResult::Failed,
-          Failure(Kind, " " + DecoderProgram().toStdString() + " cannot be started"));
+      End(TDecodeResult::Failed, Failure(Kind, " " + program.toStdString() + " cannot be started"));
   });
   Deadline.setSingleShot(true);
   Deadline.setInterval(Limits.DeadlineMs);
@@ -167,9 +173,14 @@ TDecoderRun::~TDecoderRun() {
 }
 
 bool TDecoderRun::Take() {
-  const QByteArray more = Process.readAllStandardOutput();
-  if (static_cast<int64_t>(Answer.size()) + more.size() > Kind.MaxAnswer) return false;
-  Answer.insert(Answer.end(), more.begin(), more.end());
+  // Read straight into the answer: a picture's answer runs to tens of megabytes.
+  const qint64 more = Process.bytesAvailable();
+  if (more <= 0) return true;
+  const size_t had = Answer.size();
+  if (static_cast<int64_t>(had) + more > Kind.MaxAnswer) return false;
+  Answer.resize(had + static_cast<size_t>(more));
+  const qint64 got = Process.read(reinterpret_cast<char*>(Answer.data() + had), more);
+  Answer.resize(had + static_cast<size_t>(std::max<qint64>(got, 0)));
   return true;
 }
 
@@ -193,7 +204,7 @@ void TDecoderRun::ProgramEnded(QProcess::ExitStatus Status) {
 TDecodeResult ReadDecoderAnswer(const TDecoderKind& Kind, std::vector<uint8_t>& Answer,
                                 std::string& Why) {
   Why.clear();
-  if (Answer.size() >= 4 && std::memcmp(Answer.data(), FailureMark, 4) == 0) {
+  if (IsDecoderFailure(Answer.data(), static_cast<int64_t>(Answer.size()))) {
     Why.assign(Answer.begin() + 4, Answer.end());
     if (Why.empty()) Why = Kind.NoReason;
     return TDecodeResult::Failed;
@@ -265,6 +276,3 @@ bool WriteDecodedPicture(int Fd, const TRasterPicture& Picture) {
          WriteAll(Fd, Picture.Rgba.data(), Picture.Rgba.size());
 }
 
-bool WriteDecoderFailure(int Fd, const std::string& Why) {
-  return WriteAll(Fd, FailureMark, 4) && WriteAll(Fd, Why.data(), Why.size());
-}

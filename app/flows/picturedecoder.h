@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "app/flows/decoderfailure.h"
 #include "app/flows/layeredpicture.h"
 
 // Whether the decoder program's address space is limited: not under AddressSanitizer, whose
@@ -54,10 +55,11 @@ struct TDecoderLimits {
   int DeadlineMs = 6000;                     // wall-clock time until it is killed
 };
 
-// The decoder program's setup: where it is (empty: salvadex-decode beside the running program)
-// and its limits. Tests and benches change it.
+// The decoder programs' setup: where they are (empty: salvadex-decode, and salvadex-sheet for
+// workbooks, beside the running program) and their limits. Tests and benches change it.
 struct TDecoderSetup {
   QString Program;
+  QString SheetProgram;
   int CpuSeconds = 4;
   int DeadlineMs = 6000;
   // Metafiles, and Photoshop pictures, whose composite ImageMagick keeps at 16 bits a channel
@@ -67,8 +69,9 @@ struct TDecoderSetup {
 };
 extern TDecoderSetup DecoderSetup;
 
-// The decoder program that DecoderSetup names.
-QString DecoderProgram();
+// The decoder program that DecoderSetup names for the decoder named Decoder: salvadex-sheet's
+// for "XLS", salvadex-decode's for the others.
+QString DecoderProgram(const std::string& Decoder);
 // The limits DecoderSetup gives the decoder named Decoder ("WMF", "PSD", "TIF" or "XLS").
 TDecoderLimits DecoderLimitsOf(const std::string& Decoder);
 
@@ -151,6 +154,5 @@ std::unique_ptr<TDecoderRun> StartSheetRun(const std::vector<uint8_t>& Workbook,
                                            std::shared_ptr<TWorkbookSheet> Answer,
                                            TDecoderRun::TEnded Done);
 
-// The decoder program's side: its answer written to the file descriptor Fd.
+// The decoder program's side: its picture written to the file descriptor Fd.
 bool WriteDecodedPicture(int Fd, const TRasterPicture& Picture);
-bool WriteDecoderFailure(int Fd, const std::string& Why);

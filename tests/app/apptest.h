@@ -33,8 +33,9 @@ public:
     static char* argv[] = {name, nullptr};
     if (!QApplication::instance()) App = new SDX_TEST_APPLICATION(argc, argv);
 #ifdef SDX_DECODER_PROGRAM
-    // The previews' decoder program, where the build put it (beside salvadex).
+    // The previews' decoder programs, where the build put them (beside salvadex).
     DecoderSetup.Program = QStringLiteral(SDX_DECODER_PROGRAM);
+    DecoderSetup.SheetProgram = QStringLiteral(SDX_SHEET_PROGRAM);
 #endif
   }
   void TearDown() override {

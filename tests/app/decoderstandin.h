@@ -1,4 +1,4 @@
-// A stand-in for the preview's decoder program: a shell script that tests write to make the
+// A stand-in for the preview's decoder programs: a shell script that tests write to make the
 // program hang, spin, crash or report what it was given.
 #pragma once
 
@@ -12,10 +12,12 @@
 
 #include "app/flows/picturedecoder.h"
 
-// Writes a shell script of Body into Dir under Name and makes it the decoder program.
+// Writes a shell script of Body into Dir under Name and makes it the decoder program of pictures
+// and of workbooks.
 inline void UseDecoderStandIn(const QTemporaryDir& Dir, const QString& Name, const std::string& Body) {
   const QString path = Dir.filePath(Name);
   std::ofstream(path.toStdString()) << "#!/bin/sh\n" << Body << "\n";
   ::chmod(path.toLocal8Bit().constData(), 0755);
   DecoderSetup.Program = path;
+  DecoderSetup.SheetProgram = path;
 }

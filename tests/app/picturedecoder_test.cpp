@@ -356,7 +356,7 @@ TEST_F(PictureDecoder, TheRealProgramDrawsMetafilesWhenThreadsOfTheDefaultSizeCa
   // until the deadline. A stack limit of 1 GiB makes every thread of the default size larger
   // than the address-space limit.
   if (!DecoderAddressSpaceLimited) GTEST_SKIP() << "the address space is not limited";
-  StandIn("ulimit -s 1048576 && exec '" + DecoderProgram().toStdString() + "' \"$@\"");
+  StandIn("ulimit -s 1048576 && exec '" + DecoderProgram("WMF").toStdString() + "' \"$@\"");
   TDecoderLimits limits = DecoderLimitsOf("WMF");
   limits.CpuSeconds = 60;
   limits.DeadlineMs = 60000;

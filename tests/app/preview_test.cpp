@@ -779,7 +779,7 @@ TEST_F(Preview, WorkbooksThatMakeTheSpreadsheetLibraryFailShowTheNoPreviewPictur
 TEST_F(Preview, ASheetIsReadWhileTheWindowGoesOnAndAnotherTabOrRowGivesItUp) {
   // The real decoder program behind a stand-in that takes a second over the second sheet, or
   // crashes there.
-  const std::string real = DecoderProgram().toStdString();
+  const std::string real = DecoderProgram("XLS").toStdString();
   auto slowSecondSheet = [&](const char* Then) {
     UseDecoderStandIn(Dir, "sheets", std::string("if [ \"$2\" = 2 ]; then ") + Then + "; fi; exec '" + real + "' \"$@\"");
   };

@@ -1,10 +1,10 @@
-#include "app/decoder/xlsbook.h"
+#include "app/sheetdecoder/xlsbook.h"
 
 #include <freexl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <charconv>
 #include <string>
 
 #include "app/flows/xlsbounds.h"
@@ -73,22 +73,31 @@ bool TXLSBook::SetActiveSheet(int Sheet) {
   return true;
 }
 
-std::string TXLSBook::Cell(uint32_t Row, uint32_t Col) const {
-  if (!Handle || Row >= Rows || Col >= Cols) return {};
+void TXLSBook::Cell(uint32_t Row, uint32_t Col, std::string& Text) const {
+  Text.clear();
+  if (!Handle || Row >= Rows || Col >= Cols) return;
   FreeXL_CellValue value;
   if (freexl_get_cell_value(Handle, Row, static_cast<unsigned short>(Col), &value) != FREEXL_OK)
-    return {};
+    return;
+  // Numbers are written as printf's "%d" and "%.15g" write them, without its cost.
   char buffer[64];
+  std::to_chars_result written{buffer, std::errc()};
   switch (value.type) {
-    case FREEXL_CELL_INT: return std::to_string(value.value.int_value);
+    case FREEXL_CELL_INT:
+      written = std::to_chars(buffer, buffer + sizeof buffer, value.value.int_value);
+      break;
     case FREEXL_CELL_DOUBLE:
-      std::snprintf(buffer, sizeof buffer, "%.15g", value.value.double_value);
-      return buffer;
+      written = std::to_chars(buffer, buffer + sizeof buffer, value.value.double_value,
+                              std::chars_format::general, 15);
+      break;
     case FREEXL_CELL_TEXT:
     case FREEXL_CELL_SST_TEXT:
     case FREEXL_CELL_DATE:
     case FREEXL_CELL_DATETIME:
-    case FREEXL_CELL_TIME: return value.value.text_value ? value.value.text_value : "";
-    default: return {};
+    case FREEXL_CELL_TIME:
+      if (value.value.text_value) Text = value.value.text_value;
+      return;
+    default: return;
   }
+  if (written.ec == std::errc()) Text.assign(buffer, written.ptr);
 }

@@ -33,8 +33,8 @@ public:
   // Rows and columns of the active sheet.
   uint32_t RowCount() const { return Rows; }
   uint32_t ColCount() const { return Cols; }
-  // A cell of the active sheet as text (UTF-8); empty when it holds nothing.
-  std::string Cell(uint32_t Row, uint32_t Col) const;
+  // A cell of the active sheet as text (UTF-8) into Text; empty when it holds nothing.
+  void Cell(uint32_t Row, uint32_t Col, std::string& Text) const;
   // Why the last Open failed (English).
   std::string Why;
 

@@ -1,6 +1,6 @@
-#include "app/decoder/sheetdecode.h"
+#include "app/sheetdecoder/sheetdecode.h"
 
-#include "app/decoder/xlsbook.h"
+#include "app/sheetdecoder/xlsbook.h"
 #include "app/flows/workbooksheet.h"
 
 bool DecodeWorkbookSheet(const uint8_t* Data, int64_t Size, const char* Path, uint32_t Sheet,
@@ -26,8 +26,11 @@ bool DecodeWorkbookSheet(const uint8_t* Data, int64_t Size, const char* Path, ui
   Answer.Rows = book.RowCount();
   Answer.Cols = book.ColCount();
   // Row by row, until the answer is full.
+  std::string text;
   for (uint32_t row = 0; row < Answer.Rows; ++row)
-    for (uint32_t col = 0; col < Answer.Cols; ++col)
-      if (!Answer.AddCell(row, col, book.Cell(row, col))) return true;
+    for (uint32_t col = 0; col < Answer.Cols; ++col) {
+      book.Cell(row, col, text);
+      if (!Answer.AddCell(row, col, text)) return true;
+    }
   return true;
 }

@@ -1,0 +1,95 @@
+// salvadex-sheet: reads one sheet of an Excel workbook for the preview, in a process of its own.
+// usage: salvadex-sheet XLS [SHEET]   (the names of the workbook's sheets and the cells of its
+//                                     sheet SHEET, 1-based, the first by default)
+// The file's bytes come on standard input, the sheet (app/flows/workbooksheet.h) or the reason of
+// a failure goes to standard output. The program that starts it limits its processor time,
+// memory and file writes and kills it when it takes too long.
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/flows/decoderfailure.h"
+#include "app/flows/readfile.h"
+#include "app/flows/workbooksheet.h"
+#include "app/sheetdecoder/sheetdecode.h"
+#include "platform/readall.h"
+#include "platform/writeall.h"
+
+namespace {
+
+// A sheet's number: 1 to 65535, in decimal digits.
+bool SheetNumber(const char* Text, uint32_t& Sheet) {
+  Sheet = 0;
+  for (const char* p = Text; *p; ++p) {
+    if (*p < '0' || *p > '9' || Sheet > 6553) return false;
+    Sheet = Sheet * 10 + static_cast<uint32_t>(*p - '0');
+  }
+  return Sheet >= 1 && Sheet <= 65535;
+}
+
+// The workbook is read by the spreadsheet library, which reads a file by its path. Standard
+// input, when it is a file (the memory file the preview hands over), is that file; bytes from a
+// pipe are copied into a memory file.
+void DecodeSheet(uint32_t Sheet, TWorkbookSheet& Answer, std::string& Why, bool& Ok) {
+  struct stat input {};
+  if (::fstat(0, &input) == 0 && S_ISREG(input.st_mode) && input.st_size > 0) {
+    if (input.st_size > MaxMemoryRead) {
+      Why = "the file is larger than the preview reads";
+      return;
+    }
+    const auto size = static_cast<size_t>(input.st_size);
+    void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, 0, 0);
+    if (bytes == MAP_FAILED) {
+      Why = "the file's bytes cannot be read";
+      return;
+    }
+    Ok = DecodeWorkbookSheet(static_cast<const uint8_t*>(bytes), input.st_size, "/proc/self/fd/0",
+                             Sheet, Answer, Why);
+    return;
+  }
+  std::vector<uint8_t> bytes;
+  if (!ReadAll(0, bytes, MaxMemoryRead)) {
+    Why = "the file's bytes cannot be read";
+    return;
+  }
+  Ok = DecodeWorkbookSheet(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, Sheet,
+                           Answer, Why);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint32_t sheet = 1;
+  if ((argc != 2 && argc != 3) || std::strcmp(argv[1], "XLS") != 0) {
+    std::fprintf(stderr, "usage: %s XLS [SHEET] < FILE\n", argv[0]);
+    return 2;
+  }
+  if (argc == 3 && !SheetNumber(argv[2], sheet)) {
+    std::fprintf(stderr, "%s: no sheet numbered %s\n", argv[0], argv[2]);
+    return 2;
+  }
+  TWorkbookSheet answer;
+  std::string why;
+  bool ok = false;
+  try {
+    DecodeSheet(sheet, answer, why, ok);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+    why = "the spreadsheet decoder ran out of memory";
+  }
+  if (ok) {
+    const std::vector<uint8_t> bytes = WorkbookSheetAnswer(answer);
+    WriteAll(1, bytes.data(), bytes.size());
+  } else {
+    WriteDecoderFailure(1, why);
+  }
+  // The library is not torn down: the process ends here.
+  std::_Exit(0);
+}
