@@ -1,6 +1,8 @@
 // salvadex-decode: decodes one picture for the preview, in a process of its own.
 // usage: salvadex-decode DECODER   (WMF: Windows and enhanced metafiles; PSD: Photoshop;
 //                                   TIF: TIFF)
+//        salvadex-decode --standby  (loaded and ready, it waits on standard input for the
+//                                    request of app/flows/decoderrequest.h)
 // The file's bytes come on standard input, the picture (app/flows/picturedecoder.h) or the reason
 // of a failure goes to standard output. (A workbook's sheet is read by salvadex-sheet.) The program
 // that starts it limits its processor time, memory and file writes and kills it when it takes
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "app/decoder/picturedecode.h"
+#include "app/flows/decoderrequest.h"
 #include "app/flows/layeredpicture.h"
 #include "app/flows/picturedecoder.h"
 #include "app/flows/readfile.h"
@@ -28,8 +31,11 @@ constexpr uint PoolStackBytes = 1 << 20;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s WMF|PSD|TIF < FILE\n", argv[0]);
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  const bool standby = arguments.size() == 1 && arguments[0] == "--standby";
+  if (!standby && arguments.size() != 1) {
+    std::fprintf(stderr, "usage: %s WMF|PSD|TIF < FILE\n       %s --standby < REQUEST\n",
+                 argv[0], argv[0]);
     return 2;
   }
   // Qt hands parts of a picture's conversion and drawing to its pool of threads and waits for
@@ -38,6 +44,15 @@ int main(int argc, char** argv) {
   // refused now and then: one thread, with a stack of its own size.
   QThreadPool::globalInstance()->setMaxThreadCount(1);
   QThreadPool::globalInstance()->setStackSize(PoolStackBytes);
+  // On standby, what every decoder needs is made ready before the request comes.
+  if (standby) {
+    PrepareDecoders();
+    std::string why;
+    if (!TakeDecoderRequest(arguments, why) || arguments.size() != 1) {
+      WriteDecoderFailure(1, why.empty() ? "the request names no decoder" : why);
+      std::_Exit(0);
+    }
+  }
   std::vector<uint8_t> bytes;
   TRasterPicture picture;
   std::string why;
@@ -46,7 +61,7 @@ int main(int argc, char** argv) {
     if (!ReadAll(0, bytes, MaxMemoryRead))
       why = "the file's bytes cannot be read";
     else
-      ok = DecodePicture(argv[1], bytes.data(), static_cast<int64_t>(bytes.size()), picture, why);
+      ok = DecodePicture(arguments[0], bytes.data(), static_cast<int64_t>(bytes.size()), picture, why);
   } catch (const std::bad_alloc&) {
     ok = false;
     why = "the picture decoder ran out of memory";

@@ -87,6 +87,8 @@ bool ReadTIFF(const uint8_t* Data, int64_t Size, TRasterPicture& Picture, std::s
 
 }  // namespace
 
+void PrepareDecoders() { StartGuiApplication(); }
+
 bool DecodePicture(const std::string& Decoder, const uint8_t* Data, int64_t Size,
                    TRasterPicture& Picture, std::string& Why) {
   Picture = TRasterPicture();

@@ -13,6 +13,10 @@ struct TRasterPicture;
 // size whatever its units, and the preview scales it down to its panel.
 constexpr int DrawingSide = 1024;
 
+// Makes ready what the decoders need whatever they decode (a program on standby does this before
+// its request comes).
+void PrepareDecoders();
+
 // Decodes Size bytes at Data with the decoder named Decoder: "WMF" (Windows and enhanced
 // metafiles), "PSD" (Photoshop) or "TIF" (TIFF). False with the reason in Why.
 bool DecodePicture(const std::string& Decoder, const uint8_t* Data, int64_t Size,

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/flows/decoderfailure.h"
+#include "app/flows/decoderrequest.h"
+#include "app/flows/decoderstandby.h"
 #include "app/flows/layeredpicture.h"
 #include "app/flows/settings.h"
 #include "app/flows/workbooksheet.h"
@@ -29,8 +31,6 @@ constexpr int64_t AnswerHead = 12;
 // The largest picture answer: a picture of the largest size (a reason is far shorter).
 constexpr int64_t MaxPictureAnswer = AnswerHead + int64_t{MaxDecodedSide} * MaxDecodedSide * 4;
 constexpr const char* UnreadableAnswer = "'s answer cannot be read";
-// The size asked for the pipes to and from the program: the most an unprivileged program may ask.
-constexpr int PipeBytes = 1 << 20;
 
 // Milliseconds as seconds: "6", "0.5".
 std::string Seconds(int Ms) {
@@ -97,68 +97,67 @@ TDecoderRun::TDecoderRun(const QStringList& Arguments, const uint8_t* Data, int6
                          const TDecoderLimits& Limits, TDecoderKind DecoderKind, TEnded Done)
     : Limits(Limits), Kind(std::move(DecoderKind)), Done(std::move(Done)) {
   // The first argument names the decoder, and so the program.
-  const QString program = DecoderProgram(Arguments.value(0).toStdString());
-  Process.setProgram(program);
-  Process.setArguments(Arguments);
-  Process.setStandardErrorFile(QProcess::nullDevice());
-  // ImageMagick's OpenMP runs one thread: more would only take memory from the limit.
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("OMP_NUM_THREADS"), QStringLiteral("1"));
-  Process.setProcessEnvironment(environment);
-  const rlim_t cpu = static_cast<rlim_t>(Limits.CpuSeconds);
-  const rlim_t memory = static_cast<rlim_t>(Limits.MemoryBytes);
-  // Between fork and exec in the child: only calls that are safe there. No core dump (it could
-  // land on the disk being recovered), no file of any size written (a write fails instead of
-  // ending the program), SIGXCPU at the processor-time limit and SIGKILL a second later. The
-  // pipes of the bytes and of the answer hold a megabyte each (where the system allows it), so
-  // that a window busy with a long loop, which serves them only between its steps, moves the
-  // largest ones in a few dozen steps.
-  Process.setChildProcessModifier([cpu, memory] {
-    fcntl(STDIN_FILENO, F_SETPIPE_SZ, PipeBytes);
-    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, PipeBytes);
-    const rlimit none{0, 0}, processor{cpu, cpu + 1};
-    setrlimit(RLIMIT_CORE, &none);
-    setrlimit(RLIMIT_FSIZE, &none);
-    setrlimit(RLIMIT_CPU, &processor);
-    if (DecoderAddressSpaceLimited) {
-      const rlimit space{memory, memory};
-      setrlimit(RLIMIT_AS, &space);
-    }
-    std::signal(SIGXFSZ, SIG_IGN);
-  });
-  QObject::connect(&Process, &QProcess::readyReadStandardOutput, [this] {
+  Decoder = Arguments.value(0).toStdString();
+  Program = DecoderProgram(Decoder);
+  // A program of the kind waiting on standby is taken; else one is started.
+  if (DecoderSetup.Standby) Process = TakeDecoderStandby(Program, Limits);
+  const bool standby = Process != nullptr;
+  if (!standby) {
+    Process = std::make_unique<QProcess>();
+    Process->setProgram(Program);
+    Process->setArguments(Arguments);
+    SetUpDecoderProcess(*Process, Limits);
+  }
+  QObject::connect(Process.get(), &QProcess::readyReadStandardOutput, [this] {
     if (!Ended && !Take()) End(TDecodeResult::Failed, Failure(Kind, UnreadableAnswer));
   });
-  QObject::connect(&Process, &QProcess::finished,
+  QObject::connect(Process.get(), &QProcess::finished,
                    [this](int, QProcess::ExitStatus Status) { ProgramEnded(Status); });
-  QObject::connect(&Process, &QProcess::errorOccurred, [this, program](QProcess::ProcessError Error) {
+  QObject::connect(Process.get(), &QProcess::errorOccurred, [this](QProcess::ProcessError Error) {
     if (Error == QProcess::FailedToStart)
-      End(TDecodeResult::Failed, Failure(Kind, " " + program.toStdString() + " cannot be started"));
+      End(TDecodeResult::Failed, Failure(Kind, " " + Program.toStdString() + " cannot be started"));
   });
   Deadline.setSingleShot(true);
   Deadline.setInterval(Limits.DeadlineMs);
   QObject::connect(&Deadline, &QTimer::timeout, [this] { DeadlinePassed(); });
-  if (Kind.InputAsFile) {
-    // The bytes in a memory file, never on a disk; the process opens it by its path as it starts
-    // the program, and this descriptor goes once it has.
+  if (Kind.InputAsFile || standby) {
+    // The bytes in a memory file, never on a disk. A program started for them gets it as its
+    // standard input (the process opens it by its path as it starts the program, and this
+    // descriptor goes once it has); one on standby is told its path in this process, and it is
+    // kept until the run ends.
     const int input = ::memfd_create("salvadex-decode", MFD_CLOEXEC);
     if (input < 0 || (Size > 0 && !WriteAll(input, Data, static_cast<size_t>(Size)))) {
       if (input >= 0) ::close(input);
       End(TDecodeResult::Failed, "the bytes cannot be handed to the " + Kind.Name + " decoder");
       return;
     }
-    Process.setStandardInputFile(QStringLiteral("/proc/self/fd/%1").arg(input));
-    Process.start(QIODevice::ReadOnly);
+    if (standby) {
+      Input = input;
+      std::vector<std::string> arguments;
+      for (const QString& argument : Arguments) arguments.push_back(argument.toStdString());
+      const std::string request = DecoderRequestLine(
+          Limits.MemoryBytes, "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(input),
+          arguments);
+      Started = true;
+      Process->write(request.data(), static_cast<qint64>(request.size()));
+      Process->closeWriteChannel();
+      Deadline.start();
+      return;
+    }
+    Process->setStandardInputFile(QStringLiteral("/proc/self/fd/%1").arg(input));
+    Process->start(QIODevice::ReadOnly);
     ::close(input);
+    Started = Process->state() != QProcess::NotRunning;
     if (!Ended) Deadline.start();
     return;
   }
-  Process.start(QIODevice::ReadWrite);
+  Process->start(QIODevice::ReadWrite);
+  Started = Process->state() != QProcess::NotRunning;
   if (Ended) return;
   Deadline.start();
   // The bytes wait in the process's buffer and go over as the program reads them.
-  if (Size > 0) Process.write(reinterpret_cast<const char*>(Data), Size);
-  Process.closeWriteChannel();
+  if (Size > 0) Process->write(reinterpret_cast<const char*>(Data), Size);
+  Process->closeWriteChannel();
 }
 
 TDecoderRun::~TDecoderRun() {
@@ -166,20 +165,26 @@ TDecoderRun::~TDecoderRun() {
   // nothing any more.
   Ended = true;
   Deadline.stop();
-  if (Process.state() != QProcess::NotRunning) {
-    Process.kill();
-    Process.waitForFinished();
+  StopProgram();
+}
+
+void TDecoderRun::StopProgram() {
+  if (Process && Process->state() != QProcess::NotRunning) {
+    Process->kill();
+    Process->waitForFinished();
   }
+  if (Input >= 0) ::close(Input);
+  Input = -1;
 }
 
 bool TDecoderRun::Take() {
   // Read straight into the answer: a picture's answer runs to tens of megabytes.
-  const qint64 more = Process.bytesAvailable();
+  const qint64 more = Process->bytesAvailable();
   if (more <= 0) return true;
   const size_t had = Answer.size();
   if (static_cast<int64_t>(had) + more > Kind.MaxAnswer) return false;
   Answer.resize(had + static_cast<size_t>(more));
-  const qint64 got = Process.read(reinterpret_cast<char*>(Answer.data() + had), more);
+  const qint64 got = Process->read(reinterpret_cast<char*>(Answer.data() + had), more);
   Answer.resize(had + static_cast<size_t>(std::max<qint64>(got, 0)));
   return true;
 }
@@ -189,7 +194,7 @@ void TDecoderRun::ProgramEnded(QProcess::ExitStatus Status) {
   // The rest of the answer, written just before the program ended.
   if (!Take()) return End(TDecodeResult::Failed, Failure(Kind, UnreadableAnswer));
   if (Status == QProcess::CrashExit) {
-    const int signal = Process.exitCode();
+    const int signal = Process->exitCode();
     const std::string why =
         signal == SIGXCPU || signal == SIGKILL
             ? " used more than " + std::to_string(Limits.CpuSeconds) + " seconds of processor time"
@@ -218,7 +223,7 @@ void TDecoderRun::DeadlinePassed() {
   if (Ended) return;
   // An end or an answer that waits in the event queue behind the timer counts: the program's
   // time is up only when it still runs after that.
-  Process.waitForFinished(0);
+  Process->waitForFinished(0);
   if (Ended) return;
   End(TDecodeResult::Failed,
       Failure(Kind, " took longer than " + Seconds(Limits.DeadlineMs) + " seconds"));
@@ -228,10 +233,7 @@ void TDecoderRun::End(TDecodeResult EndResult, const std::string& EndWhy) {
   if (Ended) return;
   Ended = true;
   Deadline.stop();
-  if (Process.state() != QProcess::NotRunning) {
-    Process.kill();
-    Process.waitForFinished();
-  }
+  StopProgram();
   Answer = std::vector<uint8_t>();
   Result = EndResult;
   Why = EndWhy;
@@ -244,7 +246,13 @@ void TDecoderRun::End(TDecodeResult EndResult, const std::string& EndWhy) {
         Answered = true;
         TEnded done = std::move(Done);
         const std::string why = std::move(Why);
+        // The next run of this kind finds a program ready: started after this one's result is
+        // in, which it does not hold up.
+        const bool prepare = Started && DecoderSetup.Standby;
+        const QString program = Program;
+        const std::string decoder = Decoder;
         if (done) done(Result, why);
+        if (prepare) PrepareDecoderStandby(program, decoder);
       },
       Qt::QueuedConnection);
 }

@@ -66,6 +66,8 @@ struct TDecoderSetup {
   // (512 MiB for the largest picture the preview takes); TIFF pictures get as much.
   int64_t DrawingMemory = int64_t{512} << 20;
   int64_t PhotoshopMemory = int64_t{1} << 30;
+  // A program of each kind is kept started on standby for the next run (decoderstandby.h).
+  bool Standby = true;
 };
 extern TDecoderSetup DecoderSetup;
 
@@ -94,8 +96,9 @@ struct TDecoderKind {
   std::function<bool(std::vector<uint8_t>& Bytes)> Read;
 };
 
-// One run of the decoder program. The constructor starts the program and hands it the bytes
-// (copied into the pipe's buffer or the memory file at once) and returns; the answer is read as it comes, and the
+// One run of the decoder program. The constructor takes the program of its kind waiting on
+// standby (decoderstandby.h) or starts one, hands it the bytes (copied into the pipe's buffer or
+// the memory file at once) and returns; the answer is read as it comes, and the
 // deadline is a timer of this run alone, started with it. Done is called once, from the event
 // loop and never from inside the constructor, with the result (the answer went to Kind.Read) or
 // the reason of a failure; the run may be destroyed inside Done. Destroying the run before
@@ -125,8 +128,14 @@ private:
   void DeadlinePassed();
   // Stops the program if it still runs and hands the result to Done from the event loop.
   void End(TDecodeResult Result, const std::string& Why);
+  // Kills and reaps the program if it still runs, and lets go of the bytes' memory file.
+  void StopProgram();
 
-  QProcess Process;
+  std::string Decoder;
+  QString Program;
+  std::unique_ptr<QProcess> Process;
+  int Input = -1;        // the bytes' memory file, for a program taken from standby
+  bool Started = false;  // the program started (and another may be put on standby after it)
   QTimer Deadline;
   TDecoderLimits Limits;
   TDecoderKind Kind;

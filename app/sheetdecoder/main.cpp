@@ -1,6 +1,8 @@
 // salvadex-sheet: reads one sheet of an Excel workbook for the preview, in a process of its own.
 // usage: salvadex-sheet XLS [SHEET]   (the names of the workbook's sheets and the cells of its
 //                                     sheet SHEET, 1-based, the first by default)
+//        salvadex-sheet --standby     (loaded and ready, it waits on standard input for the
+//                                     request of app/flows/decoderrequest.h)
 // The file's bytes come on standard input, the sheet (app/flows/workbooksheet.h) or the reason of
 // a failure goes to standard output. The program that starts it limits its processor time,
 // memory and file writes and kills it when it takes too long.
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "app/flows/decoderfailure.h"
+#include "app/flows/decoderrequest.h"
 #include "app/flows/readfile.h"
 #include "app/flows/workbooksheet.h"
 #include "app/sheetdecoder/sheetdecode.h"
@@ -66,13 +69,22 @@ void DecodeSheet(uint32_t Sheet, TWorkbookSheet& Answer, std::string& Why, bool&
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 1 && arguments[0] == "--standby") {
+    std::string why;
+    if (!TakeDecoderRequest(arguments, why)) {
+      WriteDecoderFailure(1, why);
+      std::_Exit(0);
+    }
+  }
   uint32_t sheet = 1;
-  if ((argc != 2 && argc != 3) || std::strcmp(argv[1], "XLS") != 0) {
-    std::fprintf(stderr, "usage: %s XLS [SHEET] < FILE\n", argv[0]);
+  if ((arguments.size() != 1 && arguments.size() != 2) || arguments[0] != "XLS") {
+    std::fprintf(stderr, "usage: %s XLS [SHEET] < FILE\n       %s --standby < REQUEST\n",
+                 argv[0], argv[0]);
     return 2;
   }
-  if (argc == 3 && !SheetNumber(argv[2], sheet)) {
-    std::fprintf(stderr, "%s: no sheet numbered %s\n", argv[0], argv[2]);
+  if (arguments.size() == 2 && !SheetNumber(arguments[1].c_str(), sheet)) {
+    std::fprintf(stderr, "%s: no sheet numbered %s\n", argv[0], arguments[1].c_str());
     return 2;
   }
   TWorkbookSheet answer;
