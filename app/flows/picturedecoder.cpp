@@ -44,6 +44,16 @@ std::string Failure(const TDecoderKind& Kind, const std::string& What) {
   return "the " + Kind.Name + " decoder" + What;
 }
 
+// The size of a picture's answer whose head is in Bytes: 0 while it is not, or when it is no
+// picture's head of a size the answer may have.
+int64_t PictureAnswerSize(const std::vector<uint8_t>& Bytes) {
+  if (static_cast<int64_t>(Bytes.size()) < AnswerHead || std::memcmp(Bytes.data(), PictureMark, 4) != 0)
+    return 0;
+  const int64_t width = GetLE32(Bytes.data() + 4), height = GetLE32(Bytes.data() + 8);
+  if (width < 1 || height < 1 || width > MaxDecodedSide || height > MaxDecodedSide) return 0;
+  return AnswerHead + width * height * 4;
+}
+
 // Reads a picture's answer in Bytes into Picture.
 bool ReadPicture(std::vector<uint8_t>& Bytes, TRasterPicture& Picture) {
   const int64_t size = static_cast<int64_t>(Bytes.size());
@@ -88,7 +98,8 @@ TDecoderRun::TDecoderRun(const std::string& Decoder, const uint8_t* Data, int64_
                          TDone Done)
     : TDecoderRun({QString::fromStdString(Decoder)}, Data, Size, Limits,
                   {"picture", "the picture cannot be decoded", MaxPictureAnswer, false,
-                   [Picture](std::vector<uint8_t>& Bytes) { return ReadPicture(Bytes, *Picture); }},
+                   [Picture](std::vector<uint8_t>& Bytes) { return ReadPicture(Bytes, *Picture); },
+                   PictureAnswerSize},
                   [Picture, Done = std::move(Done)](TDecodeResult Result, const std::string& Why) {
                     if (Done) Done(Result, *Picture, Why);
                   }) {}
@@ -183,6 +194,13 @@ bool TDecoderRun::Take() {
   if (more <= 0) return true;
   const size_t had = Answer.size();
   if (static_cast<int64_t>(had) + more > Kind.MaxAnswer) return false;
+  if (!Sized && Kind.Size) {
+    const int64_t whole = Kind.Size(Answer);
+    if (whole > 0) {
+      Answer.reserve(static_cast<size_t>(std::min(whole, Kind.MaxAnswer)));
+      Sized = true;
+    }
+  }
   Answer.resize(had + static_cast<size_t>(more));
   const qint64 got = Process->read(reinterpret_cast<char*>(Answer.data() + had), more);
   Answer.resize(had + static_cast<size_t>(std::max<qint64>(got, 0)));

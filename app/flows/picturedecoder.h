@@ -94,6 +94,9 @@ struct TDecoderKind {
   bool InputAsFile = false;
   // Takes an answer that is no failure (its mark included); false when it cannot be read.
   std::function<bool(std::vector<uint8_t>& Bytes)> Read;
+  // The size of the whole answer once its first bytes tell it (room for it is then taken at
+  // once); 0 while they do not, or for answers that do not say.
+  std::function<int64_t(const std::vector<uint8_t>& Bytes)> Size;
 };
 
 // One run of the decoder program. The constructor takes the program of its kind waiting on
@@ -136,6 +139,7 @@ private:
   std::unique_ptr<QProcess> Process;
   int Input = -1;        // the bytes' memory file, for a program taken from standby
   bool Started = false;  // the program started (and another may be put on standby after it)
+  bool Sized = false;    // room for the whole answer is taken
   QTimer Deadline;
   TDecoderLimits Limits;
   TDecoderKind Kind;
