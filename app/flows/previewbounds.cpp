@@ -1,6 +1,5 @@
 #include "app/flows/previewbounds.h"
 
-#include <QHash>
 #include <QRegularExpression>
 #include <zlib.h>
 
@@ -61,6 +60,19 @@ bool BreakLongLines(QString& Text, qsizetype MaxChars) {
 // then what was counted here.
 
 namespace {
+
+// Counts by name. Looked up by comparing names, a few of them in order, not by hashing each one
+// (the bound looks names up several times for each element of the page; hashing them took a third
+// of its time), and by a view of the name, which makes no copy of it.
+template <typename T>
+using TByName = std::map<QString, T, std::less<>>;
+
+template <typename T>
+void CountName(TByName<T>& Counts, QStringView Name, T By = 1) {
+  const auto at = Counts.find(Name);
+  if (at != Counts.end()) at->second += By;
+  else Counts.emplace(Name.toString(), By);
+}
 
 bool IsNameChar(QChar c) {
   return c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char(':') || c == QLatin1Char('_');
@@ -175,8 +187,8 @@ struct TTableGrid {
 // page is deep while it steps through its own parts.
 class TStyleCost {
 public:
-  TStyleCost(int64_t Elements, int Depth, const QHash<QString, int64_t>& Tags,
-             const QHash<QString, int64_t>& Classes, const QHash<QString, int64_t>& Ids)
+  TStyleCost(int64_t Elements, int Depth, const TByName<int64_t>& Tags,
+             const TByName<int64_t>& Classes, const TByName<int64_t>& Ids)
       : Elements(Elements), Depth(Depth), Tags(Tags), Classes(Classes), Ids(Ids) {}
 
   int64_t Steps(QStringView Sheet) const {
@@ -221,8 +233,9 @@ private:
     return At;
   }
 
-  static int64_t CountOf(const QHash<QString, int64_t>& Counts, const QString& Key) {
-    return Counts.value(Key, 0);
+  static int64_t CountOf(const TByName<int64_t>& Counts, const QString& Key) {
+    const auto at = Counts.find(Key);
+    return at == Counts.end() ? 0 : at->second;
   }
 
   int64_t SelectorsSteps(const QString& List) const {
@@ -291,9 +304,9 @@ private:
 
   int64_t Elements;
   int Depth;
-  const QHash<QString, int64_t>& Tags;
-  const QHash<QString, int64_t>& Classes;
-  const QHash<QString, int64_t>& Ids;
+  const TByName<int64_t>& Tags;
+  const TByName<int64_t>& Classes;
+  const TByName<int64_t>& Ids;
 };
 
 class THTMLBounder {
@@ -321,8 +334,11 @@ public:
           continue;
         }
       }
-      Text(c);
-      ++i;
+      // Text, up to the next '<'.
+      const qsizetype next = In.indexOf(QLatin1Char('<'), i + 1);
+      const qsizetype to = next < 0 ? n : next;
+      Text(i, to);
+      i = to;
     }
     CloseTo(0);
     if (Stopped) Out += QStringLiteral("<p>...</p>");
@@ -471,7 +487,7 @@ private:
   // Puts an element on the stack of open ones, written out or left out.
   void Push(const QString& Name, bool Dropped) {
     Stack.push_back({Name, Dropped});
-    ++OpenByName[Name];
+    CountName(OpenByName, Name);
     if (!Dropped) WrittenAt.push_back(static_cast<qsizetype>(Stack.size()) - 1);
   }
 
@@ -573,7 +589,7 @@ private:
     if (EndsTextRun(name)) RunChars = 0;
     // An end tag closes its element and every one opened inside it; one that matches nothing
     // open is left out (without a look through every element left open).
-    if (OpenByName.value(name) == 0) return end;
+    if (OpenByName.find(name) == OpenByName.end()) return end;
     for (qsizetype k = Stack.size() - 1; k >= 0; --k)
       if (Stack[k].Name == name) {
         CloseTo(k);
@@ -587,7 +603,8 @@ private:
     while (static_cast<qsizetype>(Stack.size()) > K) {
       const TOpen open = Stack.back();
       Stack.pop_back();
-      if (--OpenByName[open.Name] == 0) OpenByName.remove(open.Name);
+      if (const auto at = OpenByName.find(open.Name); at != OpenByName.end() && --at->second == 0)
+        OpenByName.erase(at);
       if (open.Dropped) continue;
       WrittenAt.pop_back();
       --Depth;
@@ -610,7 +627,7 @@ private:
   // too many steps, the style sheets are left out (the elements' own style attributes stay).
   void DropCostlyStyleSheets() {
     if (StyleSheets.empty()) return;
-    QHash<QString, int64_t> tags, classes, ids;
+    TByName<int64_t> tags, classes, ids;
     CountElements(tags, classes, ids);
     int64_t steps = 0;
     for (const auto& [start, end] : StyleSheets)
@@ -636,14 +653,14 @@ private:
 
   // The elements of the page as written out, counted by name, class and id. Written out, a start
   // tag is '<' and its name, then blank-led attributes whose values hold no '<' or '>'.
-  void CountElements(QHash<QString, int64_t>& Tags, QHash<QString, int64_t>& Classes,
-                     QHash<QString, int64_t>& Ids) const {
+  void CountElements(TByName<int64_t>& Tags, TByName<int64_t>& Classes,
+                     TByName<int64_t>& Ids) const {
     const qsizetype n = Out.size();
     for (qsizetype i = Out.indexOf(QLatin1Char('<')); i >= 0 && i + 1 < n; i = Out.indexOf(QLatin1Char('<'), i + 1)) {
       if (!Out[i + 1].isLetter()) continue;
       qsizetype end = i + 1;
       while (end < n && IsNameChar(Out[end])) ++end;
-      ++Tags[Out.mid(i + 1, end - i - 1)];
+      CountName<int64_t>(Tags, QStringView(Out).mid(i + 1, end - i - 1));
       const qsizetype close = Out.indexOf(QLatin1Char('>'), end);
       const QStringView tag = QStringView(Out).mid(end, (close < 0 ? n : close) - end);
       const auto valueOf = [&](QLatin1StringView Attribute) {
@@ -653,9 +670,9 @@ private:
         return tag.mid(from, (to < 0 ? tag.size() : to) - from);
       };
       for (const QStringView word : valueOf(QLatin1StringView(" class=\"")).split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        ++Classes[word.toString().toLower()];
+        CountName<int64_t>(Classes, word.toString().toLower());
       const QStringView id = valueOf(QLatin1StringView(" id=\""));
-      if (!id.isEmpty()) ++Ids[id.toString()];
+      if (!id.isEmpty()) CountName<int64_t>(Ids, id);
       i = end - 1;
     }
   }
@@ -732,44 +749,63 @@ private:
     return true;
   }
 
-  void Text(QChar c) {
+  // The text from In[From] up to In[To], where a '<' stands only at From (one that starts no
+  // tag). It is written out in pieces, between the breaks put into it.
+  void Text(qsizetype From, qsizetype To) {
     const bool raw = !Stack.empty() && HoldsRawText(Stack.back().Name);
-    // Titles, style sheets and scripts are read whole by the layout too.
-    if (++TextChars > MaxHTMLTextChars) {
-      Note("the document has more than " + std::to_string(MaxHTMLTextChars) +
-           " characters of text; the first ones are shown");
-      Stopped = true;
-      return;
-    }
-    if (!Afford(int64_t{1} << TableDepth)) return;
-    if (!raw) {
-      // A run of text without a break longer than a line is laid out: broken at a blank near
-      // its end, or at the bound, never inside a character reference (none is longer than
-      // MaxReferenceChars) or a surrogate pair.
-      if (c == QLatin1Char('&')) {
-        InReference = true;
-        ReferenceChars = 0;
-      } else if (InReference && ((!c.isLetterOrNumber() && c != QLatin1Char('#') && c != QLatin1Char(';')) ||
-                                 ++ReferenceChars > MaxReferenceChars)) {
-        InReference = false;
+    qsizetype written = From;  // In[written] up to the character at hand waits to be written
+    const auto writeTo = [&](qsizetype K) {
+      Out.append(QStringView(In).mid(written, K - written));
+      written = K;
+    };
+    for (qsizetype k = From; k < To; ++k) {
+      const QChar c = In[k];
+      // Titles, style sheets and scripts are read whole by the layout too.
+      if (++TextChars > MaxHTMLTextChars) {
+        writeTo(k);
+        Note("the document has more than " + std::to_string(MaxHTMLTextChars) +
+             " characters of text; the first ones are shown");
+        Stopped = true;
+        return;
       }
-      const bool blank = c.isSpace();
-      if ((RunChars >= MaxShownLineChars - 64 && blank) ||
-          (RunChars >= MaxShownLineChars && !InReference && !c.isLowSurrogate()) ||
-          (c.isHighSurrogate() && RunChars + 1 >= MaxShownLineChars)) {
-        Out += QLatin1String("<br>");
-        RunChars = 0;
-        Note("runs of text longer than " + std::to_string(MaxShownLineChars) +
-             " characters are broken");
+      if (!Afford(int64_t{1} << TableDepth)) {
+        writeTo(k);
+        return;
       }
-      // Preformatted text keeps its own line ends.
-      if (c == QLatin1Char('\n') && PreDepth > 0) RunChars = 0;
-      else ++RunChars;
-      if (c == QLatin1Char(';')) InReference = false;
+      if (!raw) {
+        // A run of text without a break longer than a line is laid out: broken at a blank near
+        // its end, or at the bound, never inside a character reference (none is longer than
+        // MaxReferenceChars) or a surrogate pair.
+        if (c == QLatin1Char('&')) {
+          InReference = true;
+          ReferenceChars = 0;
+        } else if (InReference && ((!c.isLetterOrNumber() && c != QLatin1Char('#') && c != QLatin1Char(';')) ||
+                                   ++ReferenceChars > MaxReferenceChars)) {
+          InReference = false;
+        }
+        const bool blank = c.isSpace();
+        if ((RunChars >= MaxShownLineChars - 64 && blank) ||
+            (RunChars >= MaxShownLineChars && !InReference && !c.isLowSurrogate()) ||
+            (c.isHighSurrogate() && RunChars + 1 >= MaxShownLineChars)) {
+          writeTo(k);
+          Out += QLatin1String("<br>");
+          RunChars = 0;
+          Note("runs of text longer than " + std::to_string(MaxShownLineChars) +
+               " characters are broken");
+        }
+        // Preformatted text keeps its own line ends.
+        if (c == QLatin1Char('\n') && PreDepth > 0) RunChars = 0;
+        else ++RunChars;
+        if (c == QLatin1Char(';')) InReference = false;
+      }
+      // A '<' that starts no tag here must start none in the layout either.
+      if (c == QLatin1Char('<')) {
+        writeTo(k);
+        Out += QLatin1String("&lt;");
+        written = k + 1;
+      }
     }
-    // A '<' that starts no tag here must start none in the layout either.
-    if (c == QLatin1Char('<')) Out += QLatin1String("&lt;");
-    else Out += c;
+    writeTo(To);
   }
 
   const QString& In;
@@ -777,7 +813,7 @@ private:
   QString Out;
   std::vector<TOpen> Stack;
   std::vector<qsizetype> WrittenAt;   // where the elements written out stand in Stack
-  QHash<QString, int> OpenByName;     // how many of each name Stack holds
+  TByName<int> OpenByName;            // how many of each name Stack holds
   int Depth = 0, TableDepth = 0, PreDepth = 0;
   int64_t Elements = 0, TextChars = 0;
   int DeepestDepth = 0;
