@@ -120,7 +120,15 @@ TDecoderRun::TDecoderRun(const QStringList& Arguments, const uint8_t* Data, int6
     SetUpDecoderProcess(*Process, Limits);
   }
   QObject::connect(Process.get(), &QProcess::readyReadStandardOutput, [this] {
-    if (!Ended && !Take()) End(TDecodeResult::Failed, Failure(Kind, UnreadableAnswer));
+    if (Ended) return;
+    if (!Take()) return End(TDecodeResult::Failed, Failure(Kind, UnreadableAnswer));
+    // An answer of a set size that is in whole is taken at once: the program's teardown (a
+    // hundred megabytes of mappings after a large picture) is not waited for.
+    const int64_t whole = Kind.Size ? Kind.Size(Answer) : 0;
+    if (whole <= 0 || whole != static_cast<int64_t>(Answer.size())) return;
+    std::string why;
+    const TDecodeResult result = ReadDecoderAnswer(Kind, Answer, why);
+    End(result, why, false);
   });
   QObject::connect(Process.get(), &QProcess::finished,
                    [this](int, QProcess::ExitStatus Status) { ProgramEnded(Status); });
@@ -247,10 +255,19 @@ void TDecoderRun::DeadlinePassed() {
       Failure(Kind, " took longer than " + Seconds(Limits.DeadlineMs) + " seconds"));
 }
 
-void TDecoderRun::End(TDecodeResult EndResult, const std::string& EndWhy) {
+void TDecoderRun::End(TDecodeResult EndResult, const std::string& EndWhy, bool WaitForProgram) {
   if (Ended) return;
   Ended = true;
   Deadline.stop();
+  if (!WaitForProgram && Process && Process->state() != QProcess::NotRunning) {
+    // It is killed and reaped from the event loop.
+    QProcess* ending = Process.release();
+    ending->disconnect();
+    ending->kill();
+    ending->setParent(QCoreApplication::instance());
+    QObject::connect(ending, &QProcess::finished, ending, &QObject::deleteLater);
+    if (ending->state() == QProcess::NotRunning) ending->deleteLater();
+  }
   StopProgram();
   Answer = std::vector<uint8_t>();
   Result = EndResult;

@@ -130,7 +130,9 @@ private:
   void ProgramEnded(QProcess::ExitStatus Status);
   void DeadlinePassed();
   // Stops the program if it still runs and hands the result to Done from the event loop.
-  void End(TDecodeResult Result, const std::string& Why);
+  // A program that has given its whole answer is not waited for (WaitForProgram false): it is
+  // killed, and reaped from the event loop.
+  void End(TDecodeResult Result, const std::string& Why, bool WaitForProgram = true);
   // Kills and reaps the program if it still runs, and lets go of the bytes' memory file.
   void StopProgram();
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -164,6 +165,36 @@ TEST_F(PictureDecoder, AWellFormedAnswerIsThePicture) {
   EXPECT_EQ(Picture.Width, 2);
   EXPECT_EQ(Picture.Height, 1);
   EXPECT_EQ(Picture.Rgba, (std::vector<uint8_t>{255, 0, 0, 255, 0, 255, 0, 128}));
+}
+
+TEST_F(PictureDecoder, AWholePictureIsTakenWithoutWaitingForTheProgramToEnd) {
+  // The stand-in gives its whole answer and lingers (as a process tearing down a large picture
+  // does): the picture is in at once, and the program is killed and reaped afterwards. One that
+  // gives a picture cut short, or more than a picture, is waited for and refused.
+  StandIn("cat > /dev/null; printf 'SDXP\\001\\000\\000\\000\\001\\000\\000\\000\\001\\002\\003\\004'; : > '" +
+          Path("pid-") + "'$$; exec sleep 60");
+  TDecoderLimits limits;
+  limits.DeadlineMs = 60000;
+  QElapsedTimer took;
+  took.start();
+  ASSERT_EQ(Decode("WMF", {1}, limits), TDecodeResult::Decoded) << Why;
+  EXPECT_LT(took.elapsed(), 20000);
+  EXPECT_EQ(Picture.Rgba, (std::vector<uint8_t>{1, 2, 3, 4}));
+  QDir dir(Dir.path());
+  QStringList names;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !(names = dir.entryList({QStringLiteral("pid-*")}, QDir::Files)).isEmpty(); }, 10000));
+  const pid_t pid = names[0].mid(4).toInt();
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid, 0) == -1 && errno == ESRCH; }, 10000));
+
+  for (const char* answer : {R"(SDXP\002\000\000\000\001\000\000\000\001\002\003\004)",
+                             R"(SDXP\001\000\000\000\001\000\000\000\001\002\003\004\005)"}) {
+    StandIn(std::string("cat > /dev/null; printf '") + answer + "'; sleep 1");
+    took.restart();
+    EXPECT_EQ(Decode("WMF", {1}, limits), TDecodeResult::Failed) << answer;
+    EXPECT_EQ(Why, "the picture decoder's answer cannot be read") << answer;
+    EXPECT_GE(took.elapsed(), 900) << answer;
+  }
 }
 
 TEST_F(PictureDecoder, GivingUpKillsTheProgram) {
