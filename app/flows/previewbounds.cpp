@@ -80,74 +80,90 @@ bool IsNameChar(QChar c) {
 
 bool IsAttributeNameChar(QChar c) { return IsNameChar(c) || c == QLatin1Char('.'); }
 
+// Names written as blank-separated words, split once: looking a name up compares it only with
+// the words of its length.
+class TNameList {
+public:
+  explicit TNameList(const char* Words) {
+    for (const char* p = Words; *p;) {
+      while (*p == ' ') ++p;
+      const char* word = p;
+      while (*p && *p != ' ') ++p;
+      if (p > word) Names.emplace_back(word, p - word);
+    }
+  }
+  bool Has(QStringView Name) const {
+    for (const QLatin1StringView n : Names)
+      if (n.size() == Name.size() && Name == n) return true;
+    return false;
+  }
+
+private:
+  std::vector<QLatin1StringView> Names;
+};
+
 bool IsVoidElement(const QString& Name) {
-  static const char* const names[] = {"area", "base", "basefont", "br",    "col",   "embed",
-                                      "frame", "hr",  "img",      "input", "isindex", "keygen",
-                                      "link", "meta", "param",    "source", "track", "wbr"};
-  for (const char* n : names)
-    if (Name == QLatin1String(n)) return true;
-  return false;
+  static const TNameList names(
+      "area base basefont br col embed frame hr img input isindex keygen link meta param source track wbr");
+  return names.Has(Name);
 }
 
 // Elements whose start closes an open one of the same family, up to the element that holds
 // them (a new cell closes the last cell of its row, a new row the last row of its table).
 struct TImplicitClose {
-  const char* Names;   // the family, space-separated
-  const char* Scope;   // elements past which no open one is closed
+  TNameList Names;  // the family
+  TNameList Scope;  // elements past which no open one is closed
 };
 
 const TImplicitClose* ImplicitCloseOf(const QString& Name) {
   // A paragraph closes the open one when no block element stands between them as the layout
   // counts blocks: tables, rows and unknown elements are not blocks to it.
   static const TImplicitClose rules[] = {
-      {" p ", " blockquote body caption center dd div dl dt h1 h2 h3 h4 h5 h6 li ol pre td th ul "},
-      {" li ", " ul ol table "},
-      {" dt dd ", " dl table "},
-      {" tr td th ", " table "},
-      {" td th ", " tr table "},
-      {" thead tbody tfoot tr td th ", " table "},
-      {" option ", " select "},
+      {TNameList("p"), TNameList("blockquote body caption center dd div dl dt h1 h2 h3 h4 h5 h6 li ol pre td th ul")},
+      {TNameList("li"), TNameList("ul ol table")},
+      {TNameList("dt dd"), TNameList("dl table")},
+      {TNameList("tr td th"), TNameList("table")},
+      {TNameList("td th"), TNameList("tr table")},
+      {TNameList("thead tbody tfoot tr td th"), TNameList("table")},
+      {TNameList("option"), TNameList("select")},
   };
-  static const char* const starts[] = {"p", "li", "dt", "dd", "tr", "td", "th",
-                                       "thead", "tbody", "tfoot", "option"};
-  static const int ruleOf[] = {0, 1, 2, 2, 3, 4, 4, 5, 5, 5, 6};
-  for (size_t i = 0; i < sizeof starts / sizeof *starts; ++i)
-    if (Name == QLatin1String(starts[i])) return &rules[ruleOf[i]];
+  static const std::pair<QLatin1StringView, int> starts[] = {
+      {QLatin1StringView("p"), 0},     {QLatin1StringView("li"), 1},    {QLatin1StringView("dt"), 2},
+      {QLatin1StringView("dd"), 2},    {QLatin1StringView("tr"), 3},    {QLatin1StringView("td"), 4},
+      {QLatin1StringView("th"), 4},    {QLatin1StringView("thead"), 5}, {QLatin1StringView("tbody"), 5},
+      {QLatin1StringView("tfoot"), 5}, {QLatin1StringView("option"), 6}};
+  for (const auto& [start, rule] : starts)
+    if (start.size() == Name.size() && Name == start) return &rules[rule];
   return nullptr;
-}
-
-// Whether Name is one of the blank-separated names of List.
-bool InList(const char* List, QStringView Name) {
-  for (const char* p = List; *p;) {
-    while (*p == ' ') ++p;
-    const char* word = p;
-    while (*p && *p != ' ') ++p;
-    if (p - word == Name.size() && Name == QLatin1StringView(word, p - word)) return true;
-  }
-  return false;
 }
 
 // The elements that the layout lets stand only inside certain others, and those others: such an
 // element written inside any other is moved up by the layout to the nearest open element that
 // may hold it, out of those it was written in.
-const char* HoldersOf(const QString& Name) {
-  struct THolders { const char* Name; const char* Holders; };
+const TNameList* HoldersOf(const QString& Name) {
+  struct THolders { QLatin1StringView Name; TNameList Holders; };
   static const THolders rules[] = {
-      {"td", " tr "},         {"th", " tr "},       {"tr", " table thead tbody tfoot "},
-      {"thead", " table "},   {"tbody", " table "}, {"tfoot", " table "},
-      {"caption", " table "}, {"dt", " dl "},       {"dd", " dt dl "},
+      {QLatin1StringView("td"), TNameList("tr")},
+      {QLatin1StringView("th"), TNameList("tr")},
+      {QLatin1StringView("tr"), TNameList("table thead tbody tfoot")},
+      {QLatin1StringView("thead"), TNameList("table")},
+      {QLatin1StringView("tbody"), TNameList("table")},
+      {QLatin1StringView("tfoot"), TNameList("table")},
+      {QLatin1StringView("caption"), TNameList("table")},
+      {QLatin1StringView("dt"), TNameList("dl")},
+      {QLatin1StringView("dd"), TNameList("dt dl")},
   };
   for (const THolders& r : rules)
-    if (Name == QLatin1String(r.Name)) return r.Holders;
+    if (r.Name.size() == Name.size() && Name == r.Name) return &r.Holders;
   return nullptr;
 }
 
 // Elements that end a run of text as laid out (it goes on in a new line or block after them).
 bool EndsTextRun(const QString& Name) {
-  static const char* const blocks =
-      " address blockquote body br center dd div dl dt h1 h2 h3 h4 h5 h6 head hr html li ol p pre"
-      " table tbody td tfoot th thead tr ul ";
-  return InList(blocks, Name);
+  static const TNameList blocks(
+      "address blockquote body br center dd div dl dt h1 h2 h3 h4 h5 h6 head hr html li ol p pre"
+      " table tbody td tfoot th thead tr ul");
+  return blocks.Has(Name);
 }
 
 // Elements whose text is not laid out as text (a break put into them would change what they
@@ -453,7 +469,7 @@ private:
   // Closes what the layout would close to give an element of that name a parent that may hold
   // it; false when no open element may (the element is then left out).
   bool PlaceIn(const QString& Name) {
-    const char* holders = HoldersOf(Name);
+    const TNameList* holders = HoldersOf(Name);
     if (!holders) {
       // The body is taken out of the head.
       if (Name == QLatin1String("body") && !WrittenAt.empty() && Stack[WrittenAt.back()].Name == QLatin1String("head"))
@@ -461,7 +477,7 @@ private:
       return true;
     }
     for (auto k = WrittenAt.rbegin(); k != WrittenAt.rend(); ++k)
-      if (InList(holders, Stack[*k].Name)) {
+      if (holders->Has(Stack[*k].Name)) {
         CloseTo(*k + 1);
         return true;
       }
@@ -473,14 +489,15 @@ private:
   // out, or hold nothing). The layout reads anything else there its own way: a table after
   // another one directly in a table is put inside it.
   bool FitsTableStructure(const QString& Name) const {
-    if (WrittenAt.empty() || !InList(" table thead tbody tfoot tr ", Stack[WrittenAt.back()].Name)) return true;
+    static const TNameList tableParts("table thead tbody tfoot tr");
+    if (WrittenAt.empty() || !tableParts.Has(Stack[WrittenAt.back()].Name)) return true;
     return HoldersOf(Name) || HoldsRawText(Name) || (IsVoidElement(Name) && Name != QLatin1String("img"));
   }
 
   // Whether an element of that name is open and written out.
-  bool IsOpen(const char* Name) const {
+  bool IsOpen(QLatin1StringView Name) const {
     for (const qsizetype k : WrittenAt)
-      if (Stack[k].Name == QLatin1String(Name)) return true;
+      if (Stack[k].Name == Name) return true;
     return false;
   }
 
@@ -538,18 +555,18 @@ private:
     // the end tags are written out, so that the layout nests what is counted here.
     if (const TImplicitClose* rule = ImplicitCloseOf(name)) {
       for (qsizetype k = Stack.size() - 1; k >= 0; --k) {
-        if (InList(rule->Names, Stack[k].Name)) {
+        if (rule->Names.Has(Stack[k].Name)) {
           CloseTo(k);
           break;
         }
-        if (InList(rule->Scope, Stack[k].Name)) break;
+        if (rule->Scope.Has(Stack[k].Name)) break;
       }
     }
     // A cell outside every row, or a row outside every table, gets the row and the table that
     // the layout would add around it, written out and counted here.
     const bool cell = name == QLatin1String("td") || name == QLatin1String("th");
-    if ((cell && !IsOpen("tr")) || (name == QLatin1String("tr") && !IsOpen("table"))) {
-      if (!IsOpen("table") && !Open(QStringLiteral("table"), QString())) return end;
+    if ((cell && !IsOpen(QLatin1StringView("tr"))) || (name == QLatin1String("tr") && !IsOpen(QLatin1StringView("table")))) {
+      if (!IsOpen(QLatin1StringView("table")) && !Open(QStringLiteral("table"), QString())) return end;
       QString none;
       if (cell && !(PlaceIn(QStringLiteral("tr")) && FitCell(QStringLiteral("tr"), none) &&
                     Open(QStringLiteral("tr"), none)))
@@ -669,8 +686,14 @@ private:
         const qsizetype from = at + Attribute.size(), to = tag.indexOf(QLatin1Char('"'), from);
         return tag.mid(from, (to < 0 ? tag.size() : to) - from);
       };
-      for (const QStringView word : valueOf(QLatin1StringView(" class=\"")).split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        CountName<int64_t>(Classes, word.toString().toLower());
+      // Class names are compared in lower case; most are written so already.
+      for (const QStringView word : valueOf(QLatin1StringView(" class=\"")).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const bool lower = std::all_of(word.begin(), word.end(), [](QChar c) {
+          return c.unicode() < 0x80 && !(c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+        });
+        if (lower) CountName<int64_t>(Classes, word);
+        else CountName<int64_t>(Classes, word.toString().toLower());
+      }
       const QStringView id = valueOf(QLatin1StringView(" id=\""));
       if (!id.isEmpty()) CountName<int64_t>(Ids, id);
       i = end - 1;
