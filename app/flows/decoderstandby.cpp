@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <map>
+#include <vector>
 
 #include "app/flows/picturedecoder.h"
 
@@ -31,6 +32,12 @@ std::map<QString, TStandby>& Standbys() {
   return standbys;
 }
 
+// Programs killed and not yet reaped.
+std::vector<QPointer<QProcess>>& Ending() {
+  static std::vector<QPointer<QProcess>> ending;
+  return ending;
+}
+
 void EndProcess(QProcess* Process) {
   if (!Process) return;
   Process->disconnect();
@@ -41,7 +48,40 @@ void EndProcess(QProcess* Process) {
   delete Process;
 }
 
+// As the application ends, before it deletes its children: the programs on standby and those
+// still ending are ended here (a process deleted while it runs is reported as a fault).
+void EndAllAtExit() {
+  EndDecoderStandbys();
+  for (const QPointer<QProcess>& process : Ending()) EndProcess(process);
+  Ending().clear();
+}
+
+// The processes kept here are children of the application; they are ended as it ends.
+void EndThemAtExit() {
+  static const bool registered = [] {
+    qAddPostRoutine(EndAllAtExit);
+    return true;
+  }();
+  (void)registered;
+}
+
 }  // namespace
+
+void LetDecoderProgramEnd(std::unique_ptr<QProcess> Process) {
+  if (!Process) return;
+  QProcess* ending = Process.release();
+  ending->kill();
+  if (ending->state() == QProcess::NotRunning || !QCoreApplication::instance()) {
+    EndProcess(ending);
+    return;
+  }
+  EndThemAtExit();
+  ending->setParent(QCoreApplication::instance());
+  auto& list = Ending();
+  list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
+  list.push_back(ending);
+  QObject::connect(ending, &QProcess::finished, ending, &QObject::deleteLater);
+}
 
 TDecoderLimits StandbyLimitsOf(const std::string& Decoder) {
   TDecoderLimits limits = DecoderLimitsOf(Decoder);
@@ -115,6 +155,7 @@ void PrepareDecoderStandby(const QString& Program, const std::string& Decoder) {
         standby.CpuSeconds == limits.CpuSeconds && standby.MemoryBytes == limits.MemoryBytes)
       return;
     EndProcess(standby.Process);
+    EndThemAtExit();
     auto* process = new QProcess(QCoreApplication::instance());
     process->setProgram(Program);
     process->setArguments({QStringLiteral("--standby")});

@@ -35,5 +35,9 @@ void PrepareDecoderStandby(const QString& Program, const std::string& Decoder);
 // The process id of Program waiting on standby; 0 when none waits.
 qint64 DecoderStandbyProcessId(const QString& Program);
 
+// Kills a program whose answer is in and reaps it from the event loop (or as the application
+// ends), without waiting for its teardown here.
+void LetDecoderProgramEnd(std::unique_ptr<QProcess> Process);
+
 // Ends the programs on standby (the tests' stand-ins and changed limits leave them unused).
 void EndDecoderStandbys();

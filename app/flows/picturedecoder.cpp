@@ -260,13 +260,8 @@ void TDecoderRun::End(TDecodeResult EndResult, const std::string& EndWhy, bool W
   Ended = true;
   Deadline.stop();
   if (!WaitForProgram && Process && Process->state() != QProcess::NotRunning) {
-    // It is killed and reaped from the event loop.
-    QProcess* ending = Process.release();
-    ending->disconnect();
-    ending->kill();
-    ending->setParent(QCoreApplication::instance());
-    QObject::connect(ending, &QProcess::finished, ending, &QObject::deleteLater);
-    if (ending->state() == QProcess::NotRunning) ending->deleteLater();
+    Process->disconnect();
+    LetDecoderProgramEnd(std::move(Process));
   }
   StopProgram();
   Answer = std::vector<uint8_t>();
