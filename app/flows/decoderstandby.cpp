@@ -70,6 +70,7 @@ void EndThemAtExit() {
 void LetDecoderProgramEnd(std::unique_ptr<QProcess> Process) {
   if (!Process) return;
   QProcess* ending = Process.release();
+  ending->disconnect();
   ending->kill();
   if (ending->state() == QProcess::NotRunning || !QCoreApplication::instance()) {
     EndProcess(ending);

@@ -36,7 +36,7 @@ void PrepareDecoderStandby(const QString& Program, const std::string& Decoder);
 qint64 DecoderStandbyProcessId(const QString& Program);
 
 // Kills a program whose answer is in and reaps it from the event loop (or as the application
-// ends), without waiting for its teardown here.
+// ends), without waiting for its teardown here; its signals reach nothing any more.
 void LetDecoderProgramEnd(std::unique_ptr<QProcess> Process);
 
 // Ends the programs on standby (the tests' stand-ins and changed limits leave them unused).

@@ -56,15 +56,11 @@ int64_t PictureAnswerSize(const std::vector<uint8_t>& Bytes) {
 
 // Reads a picture's answer in Bytes into Picture.
 bool ReadPicture(std::vector<uint8_t>& Bytes, TRasterPicture& Picture) {
-  const int64_t size = static_cast<int64_t>(Bytes.size());
-  if (size < AnswerHead || std::memcmp(Bytes.data(), PictureMark, 4) != 0) return false;
-  const int64_t width = GetLE32(Bytes.data() + 4), height = GetLE32(Bytes.data() + 8);
-  if (width < 1 || height < 1 || width > MaxDecodedSide || height > MaxDecodedSide ||
-      size != AnswerHead + width * height * 4)
-    return false;
+  const int64_t size = PictureAnswerSize(Bytes);
+  if (size == 0 || size != static_cast<int64_t>(Bytes.size())) return false;
+  Picture.Width = static_cast<int32_t>(GetLE32(Bytes.data() + 4));
+  Picture.Height = static_cast<int32_t>(GetLE32(Bytes.data() + 8));
   Bytes.erase(Bytes.begin(), Bytes.begin() + AnswerHead);
-  Picture.Width = static_cast<int32_t>(width);
-  Picture.Height = static_cast<int32_t>(height);
   Picture.Rgba = std::move(Bytes);
   return true;
 }
@@ -259,10 +255,8 @@ void TDecoderRun::End(TDecodeResult EndResult, const std::string& EndWhy, bool W
   if (Ended) return;
   Ended = true;
   Deadline.stop();
-  if (!WaitForProgram && Process && Process->state() != QProcess::NotRunning) {
-    Process->disconnect();
+  if (!WaitForProgram && Process && Process->state() != QProcess::NotRunning)
     LetDecoderProgramEnd(std::move(Process));
-  }
   StopProgram();
   Answer = std::vector<uint8_t>();
   Result = EndResult;
