@@ -1,6 +1,7 @@
 // The picture previews' bounds over arbitrary bytes: the JPEG scan count (a cut picture is
-// bounded at once when bounded again), the PNG reader that stops at the last row, and the
-// sniffing of a picture's format.
+// bounded at once when bounded again), the PNG reader that stops at the last row, the TIFF
+// pictures read in the program (their strips and JPEG streams walked), and the sniffing of a
+// picture's format.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     for (int64_t i = 0; i < int64_t{picture.Width} * picture.Height * 4; ++i) sum += picture.Pixels[i];
     if (sum == 1) std::abort();
   }
+  PlainTIFF(Data, static_cast<int64_t>(Size));
   SniffedPictureFormat(Data, static_cast<int64_t>(Size));
   return 0;
 }

@@ -871,6 +871,26 @@ struct TJPEGComponent {
   uint8_t Id = 0, H = 1, V = 1;
 };
 
+// Whether a JPEG marker starts a frame (SOF0 to SOF15, less DHT, JPG and DAC).
+bool IsFrameMarker(uint8_t Marker) {
+  return Marker >= 0xC0 && Marker <= 0xCF && Marker != 0xC4 && Marker != 0xC8 && Marker != 0xCC;
+}
+
+// Where the coded data of a scan from At end: at the next marker that is neither a restart
+// marker nor a stuffed zero; -1 when they run to the end of the bytes.
+int64_t ScanDataEnd(const uint8_t* Data, int64_t Size, int64_t At) {
+  for (;;) {
+    const void* ff = At < Size ? std::memchr(Data + At, 0xFF, static_cast<size_t>(Size - At)) : nullptr;
+    if (!ff) return -1;
+    At = static_cast<const uint8_t*>(ff) - Data;
+    if (At + 1 >= Size) return -1;
+    const uint8_t m = Data[At + 1];
+    if (m == 0xFF) ++At;
+    else if (m == 0x00 || (m >= 0xD0 && m <= 0xD7)) At += 2;
+    else return At;
+  }
+}
+
 }  // namespace
 
 bool BoundJPEGScans(QByteArray& Bytes, std::string& Why) {
@@ -914,9 +934,7 @@ bool BoundJPEGScans(QByteArray& Bytes, std::string& Why) {
     if (pos + 2 + length > n) return false;
     const uint8_t* segment = p + pos + 4;
     const int64_t segmentLength = length - 2;
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                       marker != 0xCC;
-    if (frame && segmentLength >= 6) {
+    if (IsFrameMarker(marker) && segmentLength >= 6) {
       height = GetBE16(segment + 1);
       width = GetBE16(segment + 3);
       const int count = segment[5];
@@ -951,20 +969,8 @@ bool BoundJPEGScans(QByteArray& Bytes, std::string& Why) {
       }
       ++scans;
       work += blocks;
-      // The scan's coded data runs to the next marker that is neither a restart marker nor a
-      // stuffed zero.
-      int64_t q = pos + 2 + length;
-      for (;;) {
-        const void* ff = q < n ? std::memchr(p + q, 0xFF, static_cast<size_t>(n - q)) : nullptr;
-        if (!ff) return false;
-        q = static_cast<const uint8_t*>(ff) - p;
-        if (q + 1 >= n) return false;
-        const uint8_t m = p[q + 1];
-        if (m == 0xFF) ++q;
-        else if (m == 0x00 || (m >= 0xD0 && m <= 0xD7)) q += 2;
-        else break;
-      }
-      pos = q;
+      pos = ScanDataEnd(p, n, pos + 2 + length);
+      if (pos < 0) return false;
       continue;
     }
     pos += 2 + length;
@@ -990,6 +996,76 @@ QByteArray SniffedPictureFormat(const uint8_t* Data, int64_t Size) {
 // ---------------------------------------------------------------------------------------------
 // TIFF
 
+namespace {
+
+// Whether the JPEG stream in Data is a TIFF's JPEG tables: segments of tables, markers of
+// applications and comments only, from its start to its end, and no frame or scan.
+bool JPEGTables(const uint8_t* Data, int64_t Size) {
+  if (Size < 4 || Data[0] != 0xFF || Data[1] != 0xD8) return false;
+  int64_t pos = 2;
+  while (pos + 2 <= Size) {
+    if (Data[pos] != 0xFF) return false;
+    const uint8_t marker = Data[pos + 1];
+    if (marker == 0xFF) {
+      ++pos;
+      continue;
+    }
+    if (marker == 0xD9) return true;
+    const bool table = marker == 0xDB || marker == 0xC4 || marker == 0xDD || marker == 0xFE ||
+                       (marker >= 0xE0 && marker <= 0xEF);
+    if (!table || pos + 4 > Size) return false;
+    const int64_t length = GetBE16(Data + pos + 2);
+    if (length < 2 || pos + 2 + length > Size) return false;
+    pos += 2 + length;
+  }
+  return false;
+}
+
+// Whether the JPEG stream in Data is one strip or tile as the TIFF reader decodes it at a cost in
+// proportion to its pixels: one sequential frame (baseline or extended, Huffman-coded) of
+// Samples 8-bit components, no wider than Width nor higher than Height, and no more scans than
+// it has components. A scan's coded data may end with the stream (the decoder fills in the rest).
+bool SequentialJPEG(const uint8_t* Data, int64_t Size, uint32_t Width, uint32_t Height,
+                    uint32_t Samples) {
+  if (Size < 4 || Data[0] != 0xFF || Data[1] != 0xD8) return false;
+  int frames = 0;
+  uint32_t scans = 0;
+  int64_t pos = 2;
+  while (pos + 2 <= Size) {
+    if (Data[pos] != 0xFF) return false;
+    const uint8_t marker = Data[pos + 1];
+    if (marker == 0xFF) {
+      ++pos;
+      continue;
+    }
+    if (marker == 0xD9) break;
+    // Segments follow one another: a restart marker, a second start or a line count (which
+    // would set the frame's height afterwards) has no place between them.
+    if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || marker == 0xDC ||
+        (marker >= 0xD0 && marker <= 0xD7) || pos + 4 > Size)
+      return false;
+    const int64_t length = GetBE16(Data + pos + 2);
+    if (length < 2 || pos + 2 + length > Size) return false;
+    const uint8_t* segment = Data + pos + 4;
+    if (IsFrameMarker(marker)) {
+      if ((marker != 0xC0 && marker != 0xC1) || ++frames > 1 || length < 8) return false;
+      const uint32_t height = GetBE16(segment + 1), width = GetBE16(segment + 3);
+      const uint32_t components = segment[5];
+      if (segment[0] != 8 || width == 0 || height == 0 || width > Width || height > Height ||
+          components != Samples || length != 8 + 3 * int64_t{components})
+        return false;
+    }
+    pos += 2 + length;
+    if (marker != 0xDA) continue;
+    if (frames == 0 || ++scans > Samples) return false;
+    pos = ScanDataEnd(Data, Size, pos);
+    if (pos < 0) return true;
+  }
+  return frames == 1 && scans >= 1;
+}
+
+}  // namespace
+
 bool PlainTIFF(const uint8_t* Data, int64_t Size) {
   if (!Data || Size < 8) return false;
   const bool little = Data[0] == 'I' && Data[1] == 'I';
@@ -1011,22 +1087,22 @@ bool PlainTIFF(const uint8_t* Data, int64_t Size) {
   const auto values = [&](int64_t Entry, TValues& V) {
     V.Type = u16(Entry + 2);
     V.Count = u32(Entry + 4);
-    const int64_t width = V.Type == 3 ? 2 : V.Type == 4 ? 4 : V.Type == 1 ? 1 : 0;
+    const int64_t width = V.Type == 3 ? 2 : V.Type == 4 ? 4 : V.Type == 1 || V.Type == 7 ? 1 : 0;
     if (width == 0 || V.Count == 0) return false;
     const int64_t bytes = width * V.Count;
     V.At = bytes <= 4 ? Entry + 8 : u32(Entry + 8);
     return V.At >= 0 && V.At + bytes <= Size;
   };
   const auto value = [&](const TValues& V, uint32_t I) -> uint32_t {
-    if (V.Type == 1) return Data[V.At + I];
+    if (V.Type == 1 || V.Type == 7) return Data[V.At + I];
     return V.Type == 3 ? u16(V.At + int64_t{I} * 2) : u32(V.At + int64_t{I} * 4);
   };
   // The width of a value of each type the reader knows (by type number, 1 to 18); 0 unknown.
   static constexpr uint8_t typeWidths[19] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
   uint32_t width = 0, height = 0, compression = 1, photometric = UINT32_MAX, samples = 1;
   uint32_t rowsPerStrip = UINT32_MAX, planar = 1, tileWidth = 0, tileLength = 0;
-  TValues bits, offsets, counts;
-  bool haveBits = false, haveOffsets = false, haveCounts = false, tiled = false;
+  TValues bits, offsets, counts, tables;
+  bool haveBits = false, haveOffsets = false, haveCounts = false, haveTables = false, tiled = false;
   // The reader takes in the values of every tag of the directory, known or not: beside the
   // strips' or tiles' places and lengths (as many as the picture asks for), no more than a
   // picture's own descriptions need.
@@ -1072,18 +1148,34 @@ bool PlainTIFF(const uint8_t* Data, int64_t Size) {
           if (value(v, k) != 1) return false;
         break;
       case 347:  // JPEG tables
-        return false;
+        if (!read || v.Type != 7) return false;
+        tables = v;
+        haveTables = true;
+        break;
       default: break;
     }
   }
   if (!haveBits || !haveOffsets || !haveCounts || !PictureSizeAllowed(width, height)) return false;
-  if (compression != 1 && compression != 5 && compression != 8 && compression != 32946 &&
-      compression != 32773)
-    return false;
-  if (photometric > 3 || samples < 1 || samples > 4 || (planar != 1 && planar != 2)) return false;
-  for (uint32_t k = 0; k < bits.Count; ++k) {
-    const uint32_t b = value(bits, k);
-    if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16) return false;
+  // JPEG compressed: grey, RGB or YCbCr of 8-bit samples side by side, each strip or tile a
+  // sequential JPEG stream (checked below), as the TIFF writers of libtiff and ImageMagick write
+  // photographs.
+  const bool jpeg = compression == 7;
+  if (jpeg) {
+    if ((photometric > 2 && photometric != 6) || (samples != 1 && samples != 3) || planar != 1 ||
+        (haveTables && !JPEGTables(Data + tables.At, tables.Count)))
+      return false;
+    for (uint32_t k = 0; k < bits.Count; ++k)
+      if (value(bits, k) != 8) return false;
+  } else {
+    if (compression != 1 && compression != 5 && compression != 8 && compression != 32946 &&
+        compression != 32773)
+      return false;
+    if (haveTables || photometric > 3 || samples < 1 || samples > 4 || (planar != 1 && planar != 2))
+      return false;
+    for (uint32_t k = 0; k < bits.Count; ++k) {
+      const uint32_t b = value(bits, k);
+      if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16) return false;
+    }
   }
   // Every strip or tile lies inside the bytes, and there are as many as the picture asks for;
   // a tile is no larger than the picture (the reader holds one whole).
@@ -1099,9 +1191,14 @@ bool PlainTIFF(const uint8_t* Data, int64_t Size) {
   }
   if (planar == 2) pieces *= samples;
   if (offsets.Count != pieces || counts.Count != pieces) return false;
+  // The size of a strip's or tile's picture.
+  const uint32_t pieceWidth = tiled ? tileWidth : width;
+  const uint32_t pieceHeight = tiled ? tileLength : std::max<uint32_t>(1, std::min(rowsPerStrip, height));
   for (uint32_t k = 0; k < offsets.Count; ++k) {
     const uint64_t at = value(offsets, k), length = value(counts, k);
     if (at + length > static_cast<uint64_t>(Size)) return false;
+    if (jpeg && !SequentialJPEG(Data + at, static_cast<int64_t>(length), pieceWidth, pieceHeight, samples))
+      return false;
   }
   return true;
 }

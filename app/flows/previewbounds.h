@@ -62,11 +62,13 @@ bool BoundJPEGScans(QByteArray& Bytes, std::string& Why);
 QByteArray SniffedPictureFormat(const uint8_t* Data, int64_t Size);
 
 // Whether the TIFF picture in Data is a plain one: its first directory describes one picture of
-// strips or tiles (no larger than the picture) lying inside the bytes, uncompressed or
-// compressed by LZW, Deflate or PackBits, of 1 to 4 samples of 1 to 16 bits (unsigned), grey,
-// RGB or a palette, of a size the preview takes, and its other tags hold no more than
-// MaxTIFFTagBytes (the reader takes in every tag's values, known or not). Such a picture is read
-// by Qt's TIFF reader in the program itself at a cost in proportion to its pixels; any other
-// (JPEG or fax compression, other sample kinds, large descriptions) goes to the decoder program.
+// strips or tiles (no larger than the picture) lying inside the bytes, of a size the preview
+// takes, and its other tags hold no more than MaxTIFFTagBytes (the reader takes in every tag's
+// values, known or not); its strips or tiles are either uncompressed or compressed by LZW,
+// Deflate or PackBits, of 1 to 4 samples of 1 to 16 bits (unsigned), grey, RGB or a palette, or
+// each a sequential JPEG stream no larger than its strip or tile, of 8-bit grey, RGB or YCbCr.
+// Such a picture is read by Qt's TIFF reader in the program itself at a cost in proportion to its
+// pixels; any other (progressive or old-style JPEG, fax compression, other sample kinds, large
+// descriptions) goes to the decoder program.
 constexpr uint64_t MaxTIFFTagBytes = uint64_t{4} << 20;
 bool PlainTIFF(const uint8_t* Data, int64_t Size);

@@ -191,8 +191,10 @@ TEST_F(Preview, EachPictureTypeIsDecodedIntoThePicturePanel) {
       {"pictures/bmp-im-24.bmp", "d.bmp", "BMP Driver"},
       {"pictures/tiff-im-ii.tif", "e.tif", "TIFF Driver"},
       {"pictures/tiff-im-tiled.tif", "f.tif", "TIFF Driver"},
-      // Read by the decoder program.
       {"pictures/tiff-tiffcp-jpeg.tif", "g.tif", "TIFF Driver"},
+      {"pictures/tiff-im-jpeg.tif", "h.tif", "TIFF Driver"},
+      // Read by the decoder program.
+      {"pictures/tiff-im-g4.tif", "i.tif", "TIFF Driver"},
   };
   for (const auto& c : cases) {
     const auto bytes = FixtureBytes(c.Fixture);

@@ -420,8 +420,9 @@ TEST(PreviewBounds, PlainTIFFPicturesAreToldFromTheKindsLeftToTheDecoderProgram)
   const TCase cases[] = {
       {"pictures/tiff-im-ii.tif", true},        {"pictures/tiff-im-mm.tif", true},
       {"pictures/tiff-im-2pages.tif", true},    {"pictures/tiff-tiffcp-lzw.tif", true},
-      {"pictures/tiff-exif-mm.tif", true},      {"pictures/tiff-tiffcp-jpeg.tif", false},
-      {"pictures/tiff-im-tiled.tif", true},
+      {"pictures/tiff-exif-mm.tif", true},      {"pictures/tiff-tiffcp-jpeg.tif", true},
+      {"pictures/tiff-im-tiled.tif", true},     {"pictures/tiff-im-jpeg.tif", true},
+      {"pictures/tiff-im-g4.tif", false},
   };
   for (const auto& c : cases) {
     const QByteArray tiff = Fixture(c.Fixture);
@@ -464,6 +465,30 @@ TEST(PreviewBounds, PlainTIFFPicturesAreToldFromTheKindsLeftToTheDecoderProgram)
   const uint16_t one = static_cast<uint16_t>(entries + 1);
   std::memcpy(tiff.data() + place, &one, 2);
   EXPECT_TRUE(PlainTIFF(data, tiff.size()));
+}
+
+TEST(PreviewBounds, AJPEGCompressedTIFFIsPlainOnlyWhileEachStripIsASequentialJPEGOfItsOwnSize) {
+  // tiffcp's file: tables at 442, one strip of 40 x 30 at 8 whose frame header stands at 10.
+  const QByteArray tiff = Fixture("pictures/tiff-tiffcp-jpeg.tif");
+  ASSERT_EQ(tiff.mid(8, 4), QByteArray("\xFF\xD8\xFF\xC0", 4));
+  ASSERT_EQ(tiff.mid(442, 4), QByteArray("\xFF\xD8\xFF\xDB", 4));
+  struct TCase { const char* What; int At; QByteArray Bytes; };
+  const TCase cases[] = {
+      {"a progressive frame", 11, QByteArray("\xC2", 1)},
+      {"an arithmetic-coded frame", 11, QByteArray("\xC9", 1)},
+      {"a frame higher than the strip", 15, QByteArray("\x00\x1F", 2)},
+      {"a frame wider than the picture", 17, QByteArray("\x00\x29", 2)},
+      {"a frame of 12-bit samples", 14, QByteArray("\x0C", 1)},
+      {"a frame of one component", 19, QByteArray("\x01", 1)},
+      {"a strip that is no JPEG stream", 9, QByteArray("\x00", 1)},
+      {"tables that hold a frame", 445, QByteArray("\xC0", 1)},
+  };
+  for (const auto& c : cases) {
+    QByteArray changed = tiff;
+    changed.replace(c.At, c.Bytes.size(), c.Bytes);
+    EXPECT_FALSE(PlainTIFF(reinterpret_cast<const uint8_t*>(changed.constData()), changed.size()))
+        << c.What;
+  }
 }
 
 TEST(PreviewBounds, PicturesAreSniffedAmongTheFormatsThePreviewReads) {
