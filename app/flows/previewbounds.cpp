@@ -772,10 +772,50 @@ private:
     return true;
   }
 
+  // The text from In[From] up to In[To] as Text takes it, when it goes past no bound and needs no
+  // break (as most text does): counted and written at once, not character by character. False,
+  // with nothing done, for text that Text must take character by character.
+  bool WholeText(qsizetype From, qsizetype To, bool Raw) {
+    const int64_t length = To - From;
+    if (TextChars + length > MaxHTMLTextChars || LayoutWork + (length << TableDepth) > MaxHTMLLayoutWork ||
+        (!Raw && RunChars + length >= MaxShownLineChars - 64))
+      return false;
+    TextChars += length;
+    LayoutWork += length << TableDepth;
+    const QStringView text = QStringView(In).mid(From, length);
+    if (!Raw) {
+      // The run goes on, or starts again after the last line end of preformatted text.
+      const qsizetype lineEnd = PreDepth > 0 ? text.lastIndexOf(QLatin1Char('\n')) : -1;
+      RunChars = lineEnd < 0 ? RunChars + length : length - lineEnd - 1;
+      // Whether a character reference is still open at the end: read from the last '&', or from
+      // the start while one from the text before is open.
+      const qsizetype amp = text.lastIndexOf(QLatin1Char('&'));
+      if (amp >= 0) {
+        InReference = true;
+        ReferenceChars = 0;
+      }
+      for (qsizetype k = amp < 0 ? 0 : amp + 1; k < length && InReference; ++k) {
+        const QChar c = text[k];
+        if ((!c.isLetterOrNumber() && c != QLatin1Char('#') && c != QLatin1Char(';')) ||
+            ++ReferenceChars > MaxReferenceChars || c == QLatin1Char(';'))
+          InReference = false;
+      }
+    }
+    // A '<' that starts no tag here must start none in the layout either.
+    if (text.startsWith(QLatin1Char('<'))) {
+      Out += QLatin1String("&lt;");
+      Out.append(text.mid(1));
+    } else {
+      Out.append(text);
+    }
+    return true;
+  }
+
   // The text from In[From] up to In[To], where a '<' stands only at From (one that starts no
   // tag). It is written out in pieces, between the breaks put into it.
   void Text(qsizetype From, qsizetype To) {
     const bool raw = !Stack.empty() && HoldsRawText(Stack.back().Name);
+    if (WholeText(From, To, raw)) return;
     qsizetype written = From;  // In[written] up to the character at hand waits to be written
     const auto writeTo = [&](qsizetype K) {
       Out.append(QStringView(In).mid(written, K - written));

@@ -280,6 +280,24 @@ TEST(PreviewBounds, LongRunsOfHTMLTextAreBrokenAndHugeDocumentsCut) {
   QTextDocument unbroken;
   unbroken.setHtml(BoundedHTML("<p>&" + run + "</p>", why));
   EXPECT_LE(LongestLine(unbroken.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'))), MaxShownLineChars);
+  // A run written in short pieces between inline elements is one run as laid out: it is broken
+  // all the same. Preformatted text starts a run at each of its line ends, and gets no break.
+  struct TCase { const char* What; QString Html; bool Broken; };
+  const QString piece = QString(100, QLatin1Char('w'));
+  const TCase cases[] = {
+      {"pieces in bold", "<p>" + ("<b>" + piece + "</b>").repeated(1000) + "</p>", true},
+      {"pieces between bold ones", "<p>" + (piece + "<b>x</b>").repeated(1000) + "</p>", true},
+      {"preformatted lines", "<pre>" + (piece + "\n").repeated(1000) + "</pre>", false},
+      {"preformatted lines in pieces", "<pre>" + (piece + "<b>" + piece + "\n</b>").repeated(500) + "</pre>", false},
+  };
+  for (const auto& c : cases) {
+    const QString bounded = BoundedHTML(c.Html, why);
+    EXPECT_EQ(bounded.contains(QLatin1String("<br>")), c.Broken) << c.What;
+    QTextDocument pieces;
+    pieces.setHtml(bounded);
+    EXPECT_LE(LongestLine(pieces.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'))), MaxShownLineChars)
+        << c.What;
+  }
   // A document of more elements than are laid out shows its first ones.
   const QString many = BoundedHTML(QString("<i>x</i>").repeated(MaxHTMLElements + 10), why);
   EXPECT_NE(why.find("elements"), std::string::npos) << why;
