@@ -61,18 +61,75 @@ bool BreakLongLines(QString& Text, qsizetype MaxChars) {
 
 namespace {
 
-// Counts by name. Looked up by comparing names, a few of them in order, not by hashing each one
-// (the bound looks names up several times for each element of the page; hashing them took a third
-// of its time), and by a view of the name, which makes no copy of it.
-template <typename T>
-using TByName = std::map<QString, T, std::less<>>;
+// Names known by a number once read, looked up by a view of the name (which makes no copy of it)
+// in a table of them by their hash.
+class TNameTable {
+public:
+  // The number of Name, which the table takes in if it is new.
+  int Id(QStringView Name) {
+    const int known = Find(Name);
+    if (known >= 0) return known;
+    const int id = static_cast<int>(Names.size());
+    Names.push_back(Name.toString());
+    if (Names.size() * 2 > Slots.size()) {
+      Slots.assign(std::max<size_t>(64, Slots.size() * 2), -1);
+      for (size_t k = 0; k < Names.size(); ++k) Place(static_cast<int>(k));
+    } else {
+      Place(id);
+    }
+    return id;
+  }
 
-template <typename T>
-void CountName(TByName<T>& Counts, QStringView Name, T By = 1) {
-  const auto at = Counts.find(Name);
-  if (at != Counts.end()) at->second += By;
-  else Counts.emplace(Name.toString(), By);
-}
+  // The number of Name; -1 when the table does not hold it.
+  int Find(QStringView Name) const {
+    if (Slots.empty()) return -1;
+    const size_t mask = Slots.size() - 1;
+    for (size_t slot = Hash(Name) & mask;; slot = (slot + 1) & mask) {
+      const int id = Slots[slot];
+      if (id < 0) return -1;
+      const QString& known = Names[static_cast<size_t>(id)];
+      if (known.size() == Name.size() && QStringView(known) == Name) return id;
+    }
+  }
+
+  const QString& Name(int Id) const { return Names[static_cast<size_t>(Id)]; }
+  size_t Count() const { return Names.size(); }
+
+private:
+  static size_t Hash(QStringView Name) {
+    size_t h = 14695981039346656037u;
+    for (const QChar c : Name) h = (h ^ c.unicode()) * 1099511628211u;
+    return h;
+  }
+
+  void Place(int Id) {
+    const size_t mask = Slots.size() - 1;
+    size_t slot = Hash(Names[static_cast<size_t>(Id)]) & mask;
+    while (Slots[slot] >= 0) slot = (slot + 1) & mask;
+    Slots[slot] = Id;
+  }
+
+  std::vector<QString> Names;
+  std::vector<int> Slots;  // the numbers of the names by their hash; -1 where none stands
+};
+
+// Counts by name.
+class TNameCounts {
+public:
+  void Add(QStringView Name, int64_t By = 1) {
+    const size_t id = static_cast<size_t>(Table.Id(Name));
+    if (id >= Counts.size()) Counts.resize(id + 1, 0);
+    Counts[id] += By;
+  }
+  int64_t Of(QStringView Name) const {
+    const int id = Table.Find(Name);
+    return id < 0 ? 0 : Counts[static_cast<size_t>(id)];
+  }
+
+private:
+  TNameTable Table;
+  std::vector<int64_t> Counts;
+};
 
 bool IsNameChar(QChar c) {
   return c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char(':') || c == QLatin1Char('_');
@@ -102,7 +159,7 @@ private:
   std::vector<QLatin1StringView> Names;
 };
 
-bool IsVoidElement(const QString& Name) {
+bool IsVoidElement(QStringView Name) {
   static const TNameList names(
       "area base basefont br col embed frame hr img input isindex keygen link meta param source track wbr");
   return names.Has(Name);
@@ -115,10 +172,10 @@ struct TImplicitClose {
   TNameList Scope;  // elements past which no open one is closed
 };
 
-const TImplicitClose* ImplicitCloseOf(const QString& Name) {
-  // A paragraph closes the open one when no block element stands between them as the layout
-  // counts blocks: tables, rows and unknown elements are not blocks to it.
-  static const TImplicitClose rules[] = {
+// A paragraph closes the open one when no block element stands between them as the layout counts
+// blocks: tables, rows and unknown elements are not blocks to it.
+const std::array<TImplicitClose, 7>& ImplicitCloseRules() {
+  static const std::array<TImplicitClose, 7> rules{{
       {TNameList("p"), TNameList("blockquote body caption center dd div dl dt h1 h2 h3 h4 h5 h6 li ol pre td th ul")},
       {TNameList("li"), TNameList("ul ol table")},
       {TNameList("dt dd"), TNameList("dl table")},
@@ -126,23 +183,32 @@ const TImplicitClose* ImplicitCloseOf(const QString& Name) {
       {TNameList("td th"), TNameList("tr table")},
       {TNameList("thead tbody tfoot tr td th"), TNameList("table")},
       {TNameList("option"), TNameList("select")},
-  };
+  }};
+  return rules;
+}
+
+// The rule of ImplicitCloseRules that an element of that name starts; -1 for none.
+int ImplicitCloseOf(QStringView Name) {
   static const std::pair<QLatin1StringView, int> starts[] = {
       {QLatin1StringView("p"), 0},     {QLatin1StringView("li"), 1},    {QLatin1StringView("dt"), 2},
       {QLatin1StringView("dd"), 2},    {QLatin1StringView("tr"), 3},    {QLatin1StringView("td"), 4},
       {QLatin1StringView("th"), 4},    {QLatin1StringView("thead"), 5}, {QLatin1StringView("tbody"), 5},
       {QLatin1StringView("tfoot"), 5}, {QLatin1StringView("option"), 6}};
   for (const auto& [start, rule] : starts)
-    if (start.size() == Name.size() && Name == start) return &rules[rule];
-  return nullptr;
+    if (start.size() == Name.size() && Name == start) return rule;
+  return -1;
 }
 
 // The elements that the layout lets stand only inside certain others, and those others: such an
 // element written inside any other is moved up by the layout to the nearest open element that
 // may hold it, out of those it was written in.
-const TNameList* HoldersOf(const QString& Name) {
-  struct THolders { QLatin1StringView Name; TNameList Holders; };
-  static const THolders rules[] = {
+struct THolders {
+  QLatin1StringView Name;
+  TNameList Holders;
+};
+
+const std::array<THolders, 9>& HolderRules() {
+  static const std::array<THolders, 9> rules{{
       {QLatin1StringView("td"), TNameList("tr")},
       {QLatin1StringView("th"), TNameList("tr")},
       {QLatin1StringView("tr"), TNameList("table thead tbody tfoot")},
@@ -152,14 +218,20 @@ const TNameList* HoldersOf(const QString& Name) {
       {QLatin1StringView("caption"), TNameList("table")},
       {QLatin1StringView("dt"), TNameList("dl")},
       {QLatin1StringView("dd"), TNameList("dt dl")},
-  };
-  for (const THolders& r : rules)
-    if (r.Name.size() == Name.size() && Name == r.Name) return &r.Holders;
-  return nullptr;
+  }};
+  return rules;
+}
+
+// The rule of HolderRules for an element of that name; -1 for one that may stand anywhere.
+int HoldersOf(QStringView Name) {
+  const auto& rules = HolderRules();
+  for (size_t r = 0; r < rules.size(); ++r)
+    if (rules[r].Name.size() == Name.size() && Name == rules[r].Name) return static_cast<int>(r);
+  return -1;
 }
 
 // Elements that end a run of text as laid out (it goes on in a new line or block after them).
-bool EndsTextRun(const QString& Name) {
+bool EndsTextRun(QStringView Name) {
   static const TNameList blocks(
       "address blockquote body br center dd div dl dt h1 h2 h3 h4 h5 h6 head hr html li ol p pre"
       " table tbody td tfoot th thead tr ul");
@@ -168,21 +240,98 @@ bool EndsTextRun(const QString& Name) {
 
 // Elements whose text is not laid out as text (a break put into them would change what they
 // say).
-bool HoldsRawText(const QString& Name) {
+bool HoldsRawText(QStringView Name) {
   return Name == QLatin1String("style") || Name == QLatin1String("script") ||
          Name == QLatin1String("title");
 }
+
+// The element names of a page, each known by a number once read: what the layout makes of a
+// name is looked up once for each name, not once for each element that bears it.
+class TElementNames {
+public:
+  struct TName {
+    bool Void = false, EndsRun = false, RawText = false, TablePart = false;
+    int Close = -1;            // the rule of ImplicitCloseRules that it starts
+    int Holders = -1;          // the rule of HolderRules for it
+    uint32_t Families = 0;     // the rules of ImplicitCloseRules whose family it is of,
+    uint32_t Scopes = 0;       // and those whose reach it ends, a bit for each
+    uint32_t HolderOf = 0;     // the rules of HolderRules that it may hold the element of
+  };
+
+  TElementNames() {
+    TableId = Id(u"table");
+    Tr = Id(u"tr");
+    Td = Id(u"td");
+    Th = Id(u"th");
+    Pre = Id(u"pre");
+    Style = Id(u"style");
+    Body = Id(u"body");
+    Head = Id(u"head");
+    Img = Id(u"img");
+    P = Id(u"p");
+  }
+
+  // The number of a name written in any case.
+  int Id(QStringView Name) {
+    const bool lower = std::all_of(Name.begin(), Name.end(), [](QChar c) {
+      return c.unicode() < 0x80 && !(c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    });
+    return lower ? LowerId(Name) : LowerId(Name.toString().toLower());
+  }
+
+  // The number of a name in lower case; -1 for one not read yet.
+  int Find(QStringView Name) const { return Table.Find(Name); }
+
+  const TName& operator[](int Id) const { return Described[static_cast<size_t>(Id)]; }
+  const QString& Name(int Id) const { return Table.Name(Id); }
+  size_t Count() const { return Table.Count(); }
+
+  int TableId, Tr, Td, Th, Pre, Style, Body, Head, Img, P;
+
+private:
+  int LowerId(QStringView Name) {
+    const int id = Table.Id(Name);
+    if (static_cast<size_t>(id) == Described.size()) Described.push_back(Describe(Name));
+    return id;
+  }
+
+  static TName Describe(QStringView Name) {
+    static const TNameList tableParts("table thead tbody tfoot tr");
+    TName n;
+    n.Void = IsVoidElement(Name);
+    n.EndsRun = EndsTextRun(Name);
+    n.RawText = HoldsRawText(Name);
+    n.TablePart = tableParts.Has(Name);
+    n.Close = ImplicitCloseOf(Name);
+    n.Holders = HoldersOf(Name);
+    const auto& closes = ImplicitCloseRules();
+    for (size_t r = 0; r < closes.size(); ++r) {
+      if (closes[r].Names.Has(Name)) n.Families |= 1u << r;
+      if (closes[r].Scope.Has(Name)) n.Scopes |= 1u << r;
+    }
+    const auto& holders = HolderRules();
+    for (size_t r = 0; r < holders.size(); ++r)
+      if (holders[r].Holders.Has(Name)) n.HolderOf |= 1u << r;
+    return n;
+  }
+
+  TNameTable Table;
+  std::vector<TName> Described;  // by number
+};
 
 // An attribute value as a double-quoted one holds it, its quotes and angle brackets as
 // references.
 void AppendQuoted(QString& Out, QStringView Value) {
   Out += QLatin1Char('"');
-  for (const QChar c : Value) {
-    if (c == QLatin1Char('"')) Out += QLatin1String("&quot;");
-    else if (c == QLatin1Char('<')) Out += QLatin1String("&lt;");
-    else if (c == QLatin1Char('>')) Out += QLatin1String("&gt;");
-    else Out += c;
+  qsizetype written = 0;
+  for (qsizetype k = 0; k < Value.size(); ++k) {
+    const QChar c = Value[k];
+    if (c != QLatin1Char('"') && c != QLatin1Char('<') && c != QLatin1Char('>')) continue;
+    Out.append(Value.mid(written, k - written));
+    Out += c == QLatin1Char('"') ? QLatin1String("&quot;") : c == QLatin1Char('<') ? QLatin1String("&lt;") : QLatin1String("&gt;");
+    written = k + 1;
   }
+  Out.append(Value.mid(written));
   Out += QLatin1Char('"');
 }
 
@@ -203,23 +352,27 @@ struct TTableGrid {
 // page is deep while it steps through its own parts.
 class TStyleCost {
 public:
-  TStyleCost(int64_t Elements, int Depth, const TByName<int64_t>& Tags,
-             const TByName<int64_t>& Classes, const TByName<int64_t>& Ids)
+  TStyleCost(int64_t Elements, int Depth, const TNameCounts& Tags, const TNameCounts& Classes,
+             const TNameCounts& Ids)
       : Elements(Elements), Depth(Depth), Tags(Tags), Classes(Classes), Ids(Ids) {}
 
   int64_t Steps(QStringView Sheet) const {
     int64_t steps = 0;
+    // The prelude of the rule at hand: its text read so far, comments left out, and the part
+    // from Run that is still to be added to it.
     QString prelude;
     const qsizetype n = Sheet.size();
-    qsizetype i = 0;
+    qsizetype i = 0, run = 0;
     while (i < n) {
       const QChar c = Sheet[i];
       if (c == QLatin1Char('/') && i + 1 < n && Sheet[i + 1] == QLatin1Char('*')) {
+        prelude.append(Sheet.mid(run, i - run));
         const qsizetype end = Sheet.indexOf(QLatin1String("*/"), i + 2);
-        i = end < 0 ? n : end + 2;
+        i = run = end < 0 ? n : end + 2;
         continue;
       }
       if (c == QLatin1Char('{')) {
+        prelude.append(Sheet.mid(run, i - run));
         // A rule's declarations are passed over; an at-rule's block holds rules of its own.
         if (!prelude.trimmed().startsWith(QLatin1Char('@'))) {
           steps += SelectorsSteps(prelude);
@@ -227,11 +380,14 @@ public:
         } else {
           ++i;
         }
-        prelude.clear();
+        prelude.truncate(0);
+        run = i;
         continue;
       }
-      if (c == QLatin1Char('}') || c == QLatin1Char(';')) prelude.clear();
-      else prelude += c;
+      if (c == QLatin1Char('}') || c == QLatin1Char(';')) {
+        prelude.truncate(0);
+        run = i + 1;
+      }
       ++i;
     }
     return steps;
@@ -247,11 +403,6 @@ private:
       else if (c == QLatin1Char('}') && --open == 0) return At + 1;
     }
     return At;
-  }
-
-  static int64_t CountOf(const TByName<int64_t>& Counts, const QString& Key) {
-    const auto at = Counts.find(Key);
-    return at == Counts.end() ? 0 : at->second;
   }
 
   int64_t SelectorsSteps(const QString& List) const {
@@ -302,7 +453,7 @@ private:
       const QString word = last.mid(i, end - i).toString();
       if (mark == QLatin1Char('#') && id.isEmpty()) id = word;
       else if (mark == QLatin1Char('.')) {
-        const int64_t count = CountOf(Classes, word.toLower());
+        const int64_t count = Classes.Of(word.toLower());
         byClass = byClass < 0 ? count : std::min(byClass, count);
       }
       i = std::max(end, i);
@@ -311,8 +462,8 @@ private:
     // names neither is tried on every element.
     // It climbs only from the elements that the rightmost part matches whole.
     int64_t tried;
-    if (!id.isEmpty()) tried = CountOf(Ids, id);
-    else if (!tag.isEmpty() && tag != QLatin1String("*")) tried = CountOf(Tags, tag);
+    if (!id.isEmpty()) tried = Ids.Of(id);
+    else if (!tag.isEmpty() && tag != QLatin1String("*")) tried = Tags.Of(tag);
     else tried = Elements;
     const int64_t matched = byClass >= 0 ? std::min(tried, byClass) : tried;
     return tried + matched * (parts + Depth);
@@ -320,9 +471,9 @@ private:
 
   int64_t Elements;
   int Depth;
-  const TByName<int64_t>& Tags;
-  const TByName<int64_t>& Classes;
-  const TByName<int64_t>& Ids;
+  const TNameCounts& Tags;
+  const TNameCounts& Classes;
+  const TNameCounts& Ids;
 };
 
 class THTMLBounder {
@@ -364,7 +515,7 @@ public:
 
 private:
   struct TOpen {
-    QString Name;
+    int Id;  // its name's number
     bool Dropped;
   };
 
@@ -454,9 +605,14 @@ private:
                " characters; those after them are left out");
           continue;
         }
-        const QString lower = name.toString().toLower();
         Attributes += QLatin1Char(' ');
-        Attributes += lower;
+        const qsizetype nameAt = Attributes.size();
+        Attributes += name;
+        for (QChar* c = Attributes.data() + nameAt; c != Attributes.data() + Attributes.size(); ++c)
+          if (c->unicode() < 0x80) *c = c->toLower();
+        // Other letters as the whole name's lower case has them.
+        if (std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() >= 0x80; }))
+          Attributes.replace(nameAt, name.size(), name.toString().toLower());
         if (valued) {
           Attributes += QLatin1Char('=');
           AppendQuoted(Attributes, value);
@@ -468,16 +624,16 @@ private:
 
   // Closes what the layout would close to give an element of that name a parent that may hold
   // it; false when no open element may (the element is then left out).
-  bool PlaceIn(const QString& Name) {
-    const TNameList* holders = HoldersOf(Name);
-    if (!holders) {
+  bool PlaceIn(int Id) {
+    const int holders = Names[Id].Holders;
+    if (holders < 0) {
       // The body is taken out of the head.
-      if (Name == QLatin1String("body") && !WrittenAt.empty() && Stack[WrittenAt.back()].Name == QLatin1String("head"))
+      if (Id == Names.Body && !WrittenAt.empty() && Stack[WrittenAt.back()].Id == Names.Head)
         CloseTo(WrittenAt.back());
       return true;
     }
     for (auto k = WrittenAt.rbegin(); k != WrittenAt.rend(); ++k)
-      if (holders->Has(Stack[*k].Name)) {
+      if (Names[Stack[*k].Id].HolderOf & (1u << holders)) {
         CloseTo(*k + 1);
         return true;
       }
@@ -488,39 +644,40 @@ private:
   // one or a row, only the parts, rows and cells of the table do (and elements that are not laid
   // out, or hold nothing). The layout reads anything else there its own way: a table after
   // another one directly in a table is put inside it.
-  bool FitsTableStructure(const QString& Name) const {
-    static const TNameList tableParts("table thead tbody tfoot tr");
-    if (WrittenAt.empty() || !tableParts.Has(Stack[WrittenAt.back()].Name)) return true;
-    return HoldersOf(Name) || HoldsRawText(Name) || (IsVoidElement(Name) && Name != QLatin1String("img"));
+  bool FitsTableStructure(int Id) const {
+    if (WrittenAt.empty() || !Names[Stack[WrittenAt.back()].Id].TablePart) return true;
+    const TElementNames::TName& name = Names[Id];
+    return name.Holders >= 0 || name.RawText || (name.Void && Id != Names.Img);
   }
 
   // Whether an element of that name is open and written out.
-  bool IsOpen(QLatin1StringView Name) const {
+  bool IsOpen(int Id) const {
     for (const qsizetype k : WrittenAt)
-      if (Stack[k].Name == Name) return true;
+      if (Stack[k].Id == Id) return true;
     return false;
   }
 
   // Puts an element on the stack of open ones, written out or left out.
-  void Push(const QString& Name, bool Dropped) {
-    Stack.push_back({Name, Dropped});
-    CountName(OpenByName, Name);
+  void Push(int Id, bool Dropped) {
+    Stack.push_back({Id, Dropped});
+    if (static_cast<size_t>(Id) >= OpenByName.size()) OpenByName.resize(Names.Count(), 0);
+    ++OpenByName[Id];
     if (!Dropped) WrittenAt.push_back(static_cast<qsizetype>(Stack.size()) - 1);
   }
 
   // Opens an element, or leaves it out (its text stays) when it would nest too deep; true when
   // it was written out.
-  bool Open(const QString& Name, const QString& Attributes) {
-    const bool table = Name == QLatin1String("table");
+  bool Open(int Id, const QString& Attributes) {
+    const bool table = Id == Names.TableId;
     if (Depth >= MaxHTMLDepth || (table && TableDepth >= MaxHTMLTableDepth)) {
       Note(table ? "tables are nested deeper than " + std::to_string(MaxHTMLTableDepth) +
                        "; the deeper ones are left out"
                  : "elements are nested deeper than " + std::to_string(MaxHTMLDepth) +
                        "; the deeper ones are left out");
-      Push(Name, true);
+      Push(Id, true);
       return false;
     }
-    Push(Name, false);
+    Push(Id, false);
     ++Elements;
     ++Depth;
     DeepestDepth = std::max(DeepestDepth, Depth);
@@ -528,19 +685,21 @@ private:
       ++TableDepth;
       Tables.emplace_back();
     }
-    if (Name == QLatin1String("pre")) ++PreDepth;
+    if (Id == Names.Pre) ++PreDepth;
     Out += QLatin1Char('<');
-    Out += Name;
+    Out += Names.Name(Id);
     Out += Attributes;
     Out += QLatin1Char('>');
-    if (Name == QLatin1String("style")) StyleStart = Out.size();
+    if (Id == Names.Style) StyleStart = Out.size();
     return true;
   }
 
   qsizetype StartTag(qsizetype At) {
     const qsizetype nameEnd = NameEnd(At + 1);
-    const QString name = In.mid(At + 1, nameEnd - At - 1).toLower();
-    QString attributes;
+    const int id = Names.Id(QStringView(In).mid(At + 1, nameEnd - At - 1));
+    const TElementNames::TName& name = Names[id];
+    QString& attributes = Attributes;
+    attributes.truncate(0);
     bool selfClosing = false;
     const qsizetype end = ReadAttributes(nameEnd, attributes, selfClosing);
     if (Elements >= MaxHTMLElements) {
@@ -550,65 +709,66 @@ private:
       return end;
     }
     if (!Afford(int64_t{32} << TableDepth)) return end;
-    if (EndsTextRun(name)) RunChars = 0;
+    if (name.EndsRun) RunChars = 0;
     // A new cell, row, item or paragraph closes the open one of its family, as the layout does;
     // the end tags are written out, so that the layout nests what is counted here.
-    if (const TImplicitClose* rule = ImplicitCloseOf(name)) {
+    if (name.Close >= 0) {
+      const uint32_t rule = 1u << name.Close;
       for (qsizetype k = Stack.size() - 1; k >= 0; --k) {
-        if (rule->Names.Has(Stack[k].Name)) {
+        const TElementNames::TName& open = Names[Stack[k].Id];
+        if (open.Families & rule) {
           CloseTo(k);
           break;
         }
-        if (rule->Scope.Has(Stack[k].Name)) break;
+        if (open.Scopes & rule) break;
       }
     }
     // A cell outside every row, or a row outside every table, gets the row and the table that
     // the layout would add around it, written out and counted here.
-    const bool cell = name == QLatin1String("td") || name == QLatin1String("th");
-    if ((cell && !IsOpen(QLatin1StringView("tr"))) || (name == QLatin1String("tr") && !IsOpen(QLatin1StringView("table")))) {
-      if (!IsOpen(QLatin1StringView("table")) && !Open(QStringLiteral("table"), QString())) return end;
+    const bool cell = id == Names.Td || id == Names.Th;
+    if ((cell && !IsOpen(Names.Tr)) || (id == Names.Tr && !IsOpen(Names.TableId))) {
+      if (!IsOpen(Names.TableId) && !Open(Names.TableId, QString())) return end;
       QString none;
-      if (cell && !(PlaceIn(QStringLiteral("tr")) && FitCell(QStringLiteral("tr"), none) &&
-                    Open(QStringLiteral("tr"), none)))
+      if (cell && !(PlaceIn(Names.Tr) && FitCell(Names.Tr, none) && Open(Names.Tr, none)))
         return end;
     }
     // An element is written where the layout would put it; one that nothing open may hold is
     // left out, its text kept where it stands.
-    if (!PlaceIn(name) || !FitsTableStructure(name)) {
-      if (!IsVoidElement(name) && !selfClosing) Push(name, true);
+    if (!PlaceIn(id) || !FitsTableStructure(id)) {
+      if (!name.Void && !selfClosing) Push(id, true);
       return end;
     }
-    if (cell || name == QLatin1String("tr")) {
-      if (!FitCell(name, attributes)) {
-        if (!IsVoidElement(name) && !selfClosing) Push(name, true);
+    if (cell || id == Names.Tr) {
+      if (!FitCell(id, attributes)) {
+        if (!name.Void && !selfClosing) Push(id, true);
         return end;
       }
     }
-    if (IsVoidElement(name) || selfClosing) {
+    if (name.Void || selfClosing) {
       ++Elements;
       Out += QLatin1Char('<');
-      Out += name;
+      Out += Names.Name(id);
       Out += attributes;
       Out += QLatin1String(" />");
       return end;
     }
-    Open(name, attributes);
+    Open(id, attributes);
     return end;
   }
 
   qsizetype EndTag(qsizetype At) {
     const qsizetype nameEnd = NameEnd(At + 2);
-    const QString name = In.mid(At + 2, nameEnd - At - 2).toLower();
+    const int id = Names.Id(QStringView(In).mid(At + 2, nameEnd - At - 2));
     qsizetype end = In.indexOf(QLatin1Char('>'), nameEnd);
     const qsizetype nextTag = In.indexOf(QLatin1Char('<'), nameEnd);
     if (end < 0 || (nextTag >= 0 && nextTag < end)) end = nextTag >= 0 ? nextTag : In.size();
     else ++end;
-    if (EndsTextRun(name)) RunChars = 0;
+    if (Names[id].EndsRun) RunChars = 0;
     // An end tag closes its element and every one opened inside it; one that matches nothing
     // open is left out (without a look through every element left open).
-    if (OpenByName.find(name) == OpenByName.end()) return end;
+    if (static_cast<size_t>(id) >= OpenByName.size() || OpenByName[id] == 0) return end;
     for (qsizetype k = Stack.size() - 1; k >= 0; --k)
-      if (Stack[k].Name == name) {
+      if (Stack[k].Id == id) {
         CloseTo(k);
         return end;
       }
@@ -620,22 +780,21 @@ private:
     while (static_cast<qsizetype>(Stack.size()) > K) {
       const TOpen open = Stack.back();
       Stack.pop_back();
-      if (const auto at = OpenByName.find(open.Name); at != OpenByName.end() && --at->second == 0)
-        OpenByName.erase(at);
+      --OpenByName[open.Id];
       if (open.Dropped) continue;
       WrittenAt.pop_back();
       --Depth;
-      if (open.Name == QLatin1String("table")) {
+      if (open.Id == Names.TableId) {
         --TableDepth;
         if (!Tables.empty()) Tables.pop_back();
       }
-      if (open.Name == QLatin1String("pre")) --PreDepth;
-      if (open.Name == QLatin1String("style") && StyleStart >= 0) {
+      if (open.Id == Names.Pre) --PreDepth;
+      if (open.Id == Names.Style && StyleStart >= 0) {
         StyleSheets.push_back({StyleStart, Out.size()});
         StyleStart = -1;
       }
       Out += QLatin1String("</");
-      Out += open.Name;
+      Out += Names.Name(open.Id);
       Out += QLatin1Char('>');
     }
   }
@@ -644,7 +803,7 @@ private:
   // too many steps, the style sheets are left out (the elements' own style attributes stay).
   void DropCostlyStyleSheets() {
     if (StyleSheets.empty()) return;
-    TByName<int64_t> tags, classes, ids;
+    TNameCounts tags, classes, ids;
     CountElements(tags, classes, ids);
     int64_t steps = 0;
     for (const auto& [start, end] : StyleSheets)
@@ -670,14 +829,13 @@ private:
 
   // The elements of the page as written out, counted by name, class and id. Written out, a start
   // tag is '<' and its name, then blank-led attributes whose values hold no '<' or '>'.
-  void CountElements(TByName<int64_t>& Tags, TByName<int64_t>& Classes,
-                     TByName<int64_t>& Ids) const {
+  void CountElements(TNameCounts& Tags, TNameCounts& Classes, TNameCounts& Ids) const {
     const qsizetype n = Out.size();
     for (qsizetype i = Out.indexOf(QLatin1Char('<')); i >= 0 && i + 1 < n; i = Out.indexOf(QLatin1Char('<'), i + 1)) {
       if (!Out[i + 1].isLetter()) continue;
       qsizetype end = i + 1;
       while (end < n && IsNameChar(Out[end])) ++end;
-      CountName<int64_t>(Tags, QStringView(Out).mid(i + 1, end - i - 1));
+      Tags.Add(QStringView(Out).mid(i + 1, end - i - 1));
       const qsizetype close = Out.indexOf(QLatin1Char('>'), end);
       const QStringView tag = QStringView(Out).mid(end, (close < 0 ? n : close) - end);
       const auto valueOf = [&](QLatin1StringView Attribute) {
@@ -691,11 +849,11 @@ private:
         const bool lower = std::all_of(word.begin(), word.end(), [](QChar c) {
           return c.unicode() < 0x80 && !(c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
         });
-        if (lower) CountName<int64_t>(Classes, word);
-        else CountName<int64_t>(Classes, word.toString().toLower());
+        if (lower) Classes.Add(word);
+        else Classes.Add(word.toString().toLower());
       }
       const QStringView id = valueOf(QLatin1StringView(" id=\""));
-      if (!id.isEmpty()) CountName<int64_t>(Ids, id);
+      if (!id.isEmpty()) Ids.Add(id);
       i = end - 1;
     }
   }
@@ -703,10 +861,10 @@ private:
   // The layout makes a table a full grid of rows by columns, whatever few cells stand in it: a
   // row or cell is written only while the tables' grids stay within MaxHTMLTableCells (the page
   // is cut there), and a cell that spans more than that allows is written without its spans.
-  bool FitCell(const QString& Name, QString& Attributes) {
+  bool FitCell(int Id, QString& Attributes) {
     if (Tables.empty()) return true;
     TTableGrid& t = Tables.back();
-    if (Name == QLatin1String("tr")) {
+    if (Id == Names.Tr) {
       // Cells spanning down from rows above stand in the new row first; those that ended no
       // longer do.
       const int64_t rows = t.Rows + 1;
@@ -814,7 +972,7 @@ private:
   // The text from In[From] up to In[To], where a '<' stands only at From (one that starts no
   // tag). It is written out in pieces, between the breaks put into it.
   void Text(qsizetype From, qsizetype To) {
-    const bool raw = !Stack.empty() && HoldsRawText(Stack.back().Name);
+    const bool raw = !Stack.empty() && Names[Stack.back().Id].RawText;
     if (WholeText(From, To, raw)) return;
     qsizetype written = From;  // In[written] up to the character at hand waits to be written
     const auto writeTo = [&](qsizetype K) {
@@ -874,9 +1032,11 @@ private:
   const QString& In;
   std::string& Why;
   QString Out;
+  TElementNames Names;
   std::vector<TOpen> Stack;
   std::vector<qsizetype> WrittenAt;   // where the elements written out stand in Stack
-  TByName<int> OpenByName;            // how many of each name Stack holds
+  std::vector<int> OpenByName;        // how many of each name Stack holds, by its number
+  QString Attributes;                 // the attributes of the tag at hand, as written out
   int Depth = 0, TableDepth = 0, PreDepth = 0;
   int64_t Elements = 0, TextChars = 0;
   int DeepestDepth = 0;
