@@ -274,18 +274,26 @@ int TableDepth(const QTextFrame* Frame) {
 void THTMLViewer::ShowPage(const QString& Html, std::string& Why) {
   auto* page = new THTMLPage(this);
   page->setDefaultFont(font());
-  page->setHtml(Html);
-  if (TableDepth(page->rootFrame()) > MaxHTMLTableDepth) {
-    QString text = page->toPlainText();
-    BreakLongLines(text);
-    page->setPlainText(text);
-    if (!Why.empty()) Why += "; ";
-    Why += "its tables are nested deeper than " + std::to_string(MaxHTMLTableDepth) + "; its text is shown";
+  // Tables are what the layout may nest too deep, and the reader makes one only of a table
+  // element: a page that holds one is read and checked before it is shown. (A bounded page
+  // names its elements in lower case, and a '<' of its text is a reference.)
+  const bool tables = Html.contains(QLatin1String("<table"));
+  if (tables) {
+    page->setHtml(Html);
+    if (TableDepth(page->rootFrame()) > MaxHTMLTableDepth) {
+      QString text = page->toPlainText();
+      BreakLongLines(text);
+      page->setPlainText(text);
+      if (!Why.empty()) Why += "; ";
+      Why += "its tables are nested deeper than " + std::to_string(MaxHTMLTableDepth) + "; its text is shown";
+    }
   }
   QTextDocument* before = Page;
   setDocument(page);
   Page = page;
   delete before;
+  // Any other is read where it is shown, which lays it out as the reader goes.
+  if (!tables) page->setHtml(Html);
 }
 
 QImage MakeNoticePicture(const QString& Hint, QColor Sign) {

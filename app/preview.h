@@ -89,9 +89,9 @@ class THTMLViewer : public QTextBrowser {
 public:
   explicit THTMLViewer(QWidget* Parent = nullptr);
   QVariant loadResource(int Type, const QUrl& Name) override;
-  // Shows a page bounded for the layout. The page is read into a document of its own first; one
-  // whose tables the reader still nested deeper than the layout bears is shown as its plain
-  // text, and Why says so (it is left as it is otherwise).
+  // Shows a page bounded for the layout (BoundedHTML). A page that holds tables is read into a
+  // document of its own first; one whose tables the reader still nested deeper than the layout
+  // bears is shown as its plain text, and Why says so (it is left as it is otherwise).
   void ShowPage(const QString& Html, std::string& Why);
   // How many outside resources the document asked for (none was loaded).
   int Refused = 0;

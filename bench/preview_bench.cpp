@@ -2,10 +2,13 @@
 // of a searched folder, decoding, filling the viewer; a picture or workbook sheet that the
 // decoder program decodes is only started there) and, once the decoder's answer is in, the first
 // paint of the preview page, offscreen. Usage: preview_bench FILE DRIVER-NAME [FILE DRIVER-NAME
-// ...] (samples from make-preview-samples.sh); each file is previewed several times, alternating
-// with an empty row.
+// ...] (samples from make-preview-samples.sh); each file is previewed several times (five, or
+// SDX_PREVIEW_RUNS), alternating with an empty row.
 // With --hold=MS first, each file's preview then stays on screen MS milliseconds (to look at it
 // on a display).
+#include <algorithm>
+#include <vector>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -92,9 +95,11 @@ int main(int argc, char** argv) {
   files->ShowAllFiles();
   auto* model = static_cast<TFileListModel*>(files->vstFiles->model());
 
-  constexpr int Runs = 5;
+  // Five runs of each file, or as many as SDX_PREVIEW_RUNS asks for.
+  const int Runs = std::getenv("SDX_PREVIEW_RUNS") ? std::max(1, std::atoi(std::getenv("SDX_PREVIEW_RUNS"))) : 5;
   for (const auto& item : items) {
     double best = 1e30, total = 0, bestPaint = 1e30;
+    std::vector<double> shownTimes;
     for (int run = 0; run < Runs; ++run) {
       files->vstFiles->setCurrentIndex(model->IndexOfRow(otherRow));
       QApplication::processEvents();
@@ -119,12 +124,15 @@ int main(int argc, char** argv) {
       best = std::min(best, dispatch);
       bestPaint = std::min(bestPaint, shown);
       total += shown;
+      shownTimes.push_back(shown);
     }
-    std::printf("%-40s %10lld bytes  %-14s dispatch %8.1f ms  shown %8.1f ms (best), %8.1f ms (mean)\n",
+    std::sort(shownTimes.begin(), shownTimes.end());
+    const double median = shownTimes[shownTimes.size() / 2];
+    std::printf("%-40s %10lld bytes  %-14s dispatch %8.1f ms  shown %8.1f ms (best), %8.1f ms (mean), %8.1f ms (median)\n",
                 QFileInfo(item.Path).fileName().toLocal8Bit().constData(),
                 static_cast<long long>(QFileInfo(item.Path).size()),
                 main.FormPreview->FrontPanel()->objectName().toLocal8Bit().constData(), best,
-                bestPaint, total / Runs);
+                bestPaint, total / Runs, median);
     std::fflush(stdout);
     if (hold > 0) {
       QElapsedTimer shown;

@@ -269,6 +269,7 @@ public:
     Head = Id(u"head");
     Img = Id(u"img");
     P = Id(u"p");
+    Br = Id(u"br");
   }
 
   // The number of a name written in any case.
@@ -286,7 +287,7 @@ public:
   const QString& Name(int Id) const { return Table.Name(Id); }
   size_t Count() const { return Table.Count(); }
 
-  int TableId, Tr, Td, Th, Pre, Style, Body, Head, Img, P;
+  int TableId, Tr, Td, Th, Pre, Style, Body, Head, Img, P, Br;
 
 private:
   int LowerId(QStringView Name) {
@@ -508,7 +509,11 @@ public:
       i = to;
     }
     CloseTo(0);
-    if (Stopped) Out += QStringLiteral("<p>...</p>");
+    if (Stopped) {
+      Out += QStringLiteral("<p");
+      Written.push_back({Names.P, Out.size(), Out.size()});
+      Out += QStringLiteral(">...</p>");
+    }
     DropCostlyStyleSheets();
     return Out;
   }
@@ -517,6 +522,12 @@ private:
   struct TOpen {
     int Id;  // its name's number
     bool Dropped;
+  };
+
+  // An element as written out: its name's number and where its attributes stand in Out.
+  struct TWrittenElement {
+    int Id;
+    qsizetype AttributesAt, AttributesEnd;
   };
 
   void Note(const std::string& Text) {
@@ -688,6 +699,7 @@ private:
     if (Id == Names.Pre) ++PreDepth;
     Out += QLatin1Char('<');
     Out += Names.Name(Id);
+    Written.push_back({Id, Out.size(), Out.size() + Attributes.size()});
     Out += Attributes;
     Out += QLatin1Char('>');
     if (Id == Names.Style) StyleStart = Out.size();
@@ -748,6 +760,7 @@ private:
       ++Elements;
       Out += QLatin1Char('<');
       Out += Names.Name(id);
+      Written.push_back({id, Out.size(), Out.size() + attributes.size() + 2});
       Out += attributes;
       Out += QLatin1String(" />");
       return end;
@@ -759,10 +772,12 @@ private:
   qsizetype EndTag(qsizetype At) {
     const qsizetype nameEnd = NameEnd(At + 2);
     const int id = Names.Id(QStringView(In).mid(At + 2, nameEnd - At - 2));
+    // The tag ends past its '>', or at a '<' before it that cuts it short.
     qsizetype end = In.indexOf(QLatin1Char('>'), nameEnd);
-    const qsizetype nextTag = In.indexOf(QLatin1Char('<'), nameEnd);
-    if (end < 0 || (nextTag >= 0 && nextTag < end)) end = nextTag >= 0 ? nextTag : In.size();
-    else ++end;
+    const qsizetype nextTag = end < 0 ? In.indexOf(QLatin1Char('<'), nameEnd)
+                                      : QStringView(In).mid(nameEnd, end - nameEnd).indexOf(QLatin1Char('<'));
+    if (end < 0) end = nextTag >= 0 ? nextTag : In.size();
+    else end = nextTag >= 0 ? nameEnd + nextTag : end + 1;
     if (Names[id].EndsRun) RunChars = 0;
     // An end tag closes its element and every one opened inside it; one that matches nothing
     // open is left out (without a look through every element left open).
@@ -830,14 +845,11 @@ private:
   // The elements of the page as written out, counted by name, class and id. Written out, a start
   // tag is '<' and its name, then blank-led attributes whose values hold no '<' or '>'.
   void CountElements(TNameCounts& Tags, TNameCounts& Classes, TNameCounts& Ids) const {
-    const qsizetype n = Out.size();
-    for (qsizetype i = Out.indexOf(QLatin1Char('<')); i >= 0 && i + 1 < n; i = Out.indexOf(QLatin1Char('<'), i + 1)) {
-      if (!Out[i + 1].isLetter()) continue;
-      qsizetype end = i + 1;
-      while (end < n && IsNameChar(Out[end])) ++end;
-      Tags.Add(QStringView(Out).mid(i + 1, end - i - 1));
-      const qsizetype close = Out.indexOf(QLatin1Char('>'), end);
-      const QStringView tag = QStringView(Out).mid(end, (close < 0 ? n : close) - end);
+    std::vector<int64_t> byName(Names.Count(), 0);
+    for (const TWrittenElement& element : Written) {
+      ++byName[static_cast<size_t>(element.Id)];
+      const QStringView tag = QStringView(Out).mid(element.AttributesAt, element.AttributesEnd - element.AttributesAt);
+      if (tag.isEmpty()) continue;
       const auto valueOf = [&](QLatin1StringView Attribute) {
         const qsizetype at = tag.indexOf(Attribute);
         if (at < 0) return QStringView();
@@ -854,7 +866,14 @@ private:
       }
       const QStringView id = valueOf(QLatin1StringView(" id=\""));
       if (!id.isEmpty()) Ids.Add(id);
-      i = end - 1;
+    }
+    // A name is counted as far as its characters are those of a name (its lower case may have
+    // others).
+    for (size_t k = 0; k < byName.size(); ++k) {
+      if (byName[k] == 0) continue;
+      const QString& name = Names.Name(static_cast<int>(k));
+      const auto end = std::find_if(name.begin(), name.end(), [](QChar c) { return !IsNameChar(c); });
+      Tags.Add(QStringView(name).left(end - name.begin()), byName[k]);
     }
   }
 
@@ -1009,7 +1028,9 @@ private:
             (RunChars >= MaxShownLineChars && !InReference && !c.isLowSurrogate()) ||
             (c.isHighSurrogate() && RunChars + 1 >= MaxShownLineChars)) {
           writeTo(k);
-          Out += QLatin1String("<br>");
+          Out += QLatin1String("<br");
+          Written.push_back({Names.Br, Out.size(), Out.size()});
+          Out += QLatin1Char('>');
           RunChars = 0;
           Note("runs of text longer than " + std::to_string(MaxShownLineChars) +
                " characters are broken");
@@ -1037,6 +1058,7 @@ private:
   std::vector<qsizetype> WrittenAt;   // where the elements written out stand in Stack
   std::vector<int> OpenByName;        // how many of each name Stack holds, by its number
   QString Attributes;                 // the attributes of the tag at hand, as written out
+  std::vector<TWrittenElement> Written;
   int Depth = 0, TableDepth = 0, PreDepth = 0;
   int64_t Elements = 0, TextChars = 0;
   int DeepestDepth = 0;
