@@ -272,12 +272,17 @@ int TableDepth(const QTextFrame* Frame) {
 }  // namespace
 
 void THTMLViewer::ShowPage(const QString& Html, std::string& Why) {
+  // Tables are what the layout may nest too deep, and the reader makes one only of a table
+  // element: a page that holds one is read into a document of its own and checked before it is
+  // shown. Any other is read into the page shown, which lays it out as the reader goes. (A
+  // bounded page names its elements in lower case, and a '<' of its text is a reference.)
+  const bool tables = Html.contains(QLatin1String("<table"));
+  if (!tables && Page) {
+    Page->setHtml(Html);
+    return;
+  }
   auto* page = new THTMLPage(this);
   page->setDefaultFont(font());
-  // Tables are what the layout may nest too deep, and the reader makes one only of a table
-  // element: a page that holds one is read and checked before it is shown. (A bounded page
-  // names its elements in lower case, and a '<' of its text is a reference.)
-  const bool tables = Html.contains(QLatin1String("<table"));
   if (tables) {
     page->setHtml(Html);
     if (TableDepth(page->rootFrame()) > MaxHTMLTableDepth) {
@@ -292,7 +297,6 @@ void THTMLViewer::ShowPage(const QString& Html, std::string& Why) {
   setDocument(page);
   Page = page;
   delete before;
-  // Any other is read where it is shown, which lays it out as the reader goes.
   if (!tables) page->setHtml(Html);
 }
 

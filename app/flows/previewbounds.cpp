@@ -132,7 +132,11 @@ private:
 };
 
 bool IsNameChar(QChar c) {
-  return c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char(':') || c == QLatin1Char('_');
+  const char16_t u = c.unicode();
+  if (u < 0x80)
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
+           u == ':' || u == '_';
+  return c.isLetterOrNumber();
 }
 
 bool IsAttributeNameChar(QChar c) { return IsNameChar(c) || c == QLatin1Char('.'); }
@@ -603,7 +607,7 @@ private:
       }
       // A picture's source is left out: the layout reads a picture named by a path from the
       // disk itself, past the viewer that refuses every outside resource.
-      if (name.compare(QLatin1String("src"), Qt::CaseInsensitive) == 0) continue;
+      if (name.size() == 3 && name.compare(QLatin1String("src"), Qt::CaseInsensitive) == 0) continue;
       if (std::all_of(name.begin(), name.end(), IsAttributeNameChar)) {
         if (value.size() > MaxHTMLAttributeValueChars) {
           value = value.left(MaxHTMLAttributeValueChars);
@@ -620,7 +624,7 @@ private:
         const qsizetype nameAt = Attributes.size();
         Attributes += name;
         for (QChar* c = Attributes.data() + nameAt; c != Attributes.data() + Attributes.size(); ++c)
-          if (c->unicode() < 0x80) *c = c->toLower();
+          if (c->unicode() >= 'A' && c->unicode() <= 'Z') *c = QChar(c->unicode() + ('a' - 'A'));
         // Other letters as the whole name's lower case has them.
         if (std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() >= 0x80; }))
           Attributes.replace(nameAt, name.size(), name.toString().toLower());
