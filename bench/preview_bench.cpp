@@ -3,7 +3,7 @@
 // decoder program decodes is only started there) and, once the decoder's answer is in, the first
 // paint of the preview page, offscreen. Usage: preview_bench FILE DRIVER-NAME [FILE DRIVER-NAME
 // ...] (samples from make-preview-samples.sh); each file is previewed several times (five, or
-// SDX_PREVIEW_RUNS), alternating with an empty row.
+// SDX_PREVIEW_RUNS), alternating with an empty row that stays in focus 20 ms.
 // With --hold=MS first, each file's preview then stays on screen MS milliseconds (to look at it
 // on a display).
 #include <algorithm>
@@ -102,7 +102,11 @@ int main(int argc, char** argv) {
     std::vector<double> shownTimes;
     for (int run = 0; run < Runs; ++run) {
       files->vstFiles->setCurrentIndex(model->IndexOfRow(otherRow));
-      QApplication::processEvents();
+      // The window is left to itself a moment, as between a user's clicks: what it does after a
+      // preview (a decoder program made ready for the next) is done before the next begins.
+      QElapsedTimer idle;
+      idle.start();
+      while (idle.elapsed() < 20) QApplication::processEvents(QEventLoop::AllEvents, 5);
       if (files->FocusedRow() != otherRow) {
         std::fprintf(stderr, "the empty row cannot be focused\n");
         return 1;

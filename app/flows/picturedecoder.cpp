@@ -155,6 +155,9 @@ TDecoderRun::TDecoderRun(const QStringList& Arguments, const uint8_t* Data, int6
           arguments);
       Started = true;
       Process->write(request.data(), static_cast<qint64>(request.size()));
+      // The line goes into the pipe now, not once the event loop comes round to it: the program
+      // waits for it (a line fits in the pipe whatever the program does).
+      Process->waitForBytesWritten(0);
       Process->closeWriteChannel();
       Deadline.start();
       return;
@@ -285,6 +288,9 @@ TDecoderKind SheetDecoderKind(std::shared_ptr<TWorkbookSheet> Answer) {
   return {"spreadsheet", "the workbook cannot be read", MaxSheetAnswer, true,
           [Answer](std::vector<uint8_t>& Bytes) {
             return ReadWorkbookSheet(Bytes.data(), static_cast<int64_t>(Bytes.size()), *Answer);
+          },
+          [](const std::vector<uint8_t>& Bytes) {
+            return WorkbookSheetAnswerSize(Bytes.data(), static_cast<int64_t>(Bytes.size()));
           }};
 }
 

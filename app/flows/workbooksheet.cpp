@@ -65,8 +65,8 @@ private:
 bool ReadAnswer(const uint8_t* Data, int64_t Size, TWorkbookSheet& Sheet) {
   if (!Data || Size < 4 || std::memcmp(Data, SheetMark, 4) != 0) return false;
   TAnswerReader in(Data + 4, Size - 4);
-  uint32_t names = 0;
-  if (!in.Number(Sheet.SheetCount) || !in.Number(names) || names > MaxAnswerSheetNames ||
+  uint32_t names = 0, size = 0;
+  if (!in.Number(size) || size != Size || !in.Number(Sheet.SheetCount) || !in.Number(names) || names > MaxAnswerSheetNames ||
       names > Sheet.SheetCount)
     return false;
   Sheet.Names.resize(names);
@@ -131,12 +131,13 @@ bool TWorkbookSheet::AddCell(uint32_t Row, uint32_t Col, const std::string& Text
 }
 
 std::vector<uint8_t> WorkbookSheetAnswer(const TWorkbookSheet& Sheet) {
-  size_t size = 4 + 8 + 20 + Sheet.Cells.size() * 12;
+  size_t size = 8 + 8 + 20 + Sheet.Cells.size() * 12;
   for (const auto& name : Sheet.Names) size += 4 + name.size();
   for (const auto& cell : Sheet.Cells) size += cell.Length;
   std::vector<uint8_t> out(size);
   TAnswerWriter to(out.data());
   to.Bytes(SheetMark, 4);
+  to.Number(static_cast<uint32_t>(size));
   to.Number(Sheet.SheetCount);
   to.Number(static_cast<uint32_t>(Sheet.Names.size()));
   for (const auto& name : Sheet.Names) {
@@ -155,6 +156,12 @@ std::vector<uint8_t> WorkbookSheetAnswer(const TWorkbookSheet& Sheet) {
     to.Bytes(Sheet.Texts.data() + cell.Offset, cell.Length);
   }
   return out;
+}
+
+int64_t WorkbookSheetAnswerSize(const uint8_t* Data, int64_t Size) {
+  if (!Data || Size < 8 || std::memcmp(Data, SheetMark, 4) != 0) return 0;
+  const int64_t size = GetLE32(Data + 4);
+  return size >= 8 && size <= MaxSheetAnswer ? size : 0;
 }
 
 bool ReadWorkbookSheet(const uint8_t* Data, int64_t Size, TWorkbookSheet& Sheet) {

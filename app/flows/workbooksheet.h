@@ -4,6 +4,8 @@
 //
 // The answer on the program's standard output, all numbers 32-bit little-endian:
 //   "SDXS"
+//   size            the answer's length in bytes, this head included (so that it is taken as
+//                   soon as it is in, without waiting for the program to end)
 //   sheets          the sheets of the workbook, at least 1
 //   names           how many of their names follow (at most MaxAnswerSheetNames and sheets)
 //   names x         length, then that many bytes of the name (UTF-8, at most MaxSheetNameBytes)
@@ -31,7 +33,7 @@ constexpr uint32_t MaxSheetCells = uint32_t{1} << 21;
 constexpr uint32_t MaxCellTextBytes = 131072;
 constexpr uint32_t MaxSheetTextBytes = uint32_t{32} << 20;
 // The largest answer that reaches these bounds.
-constexpr int64_t MaxSheetAnswer = 16 + int64_t{MaxAnswerSheetNames} * (4 + MaxSheetNameBytes) +
+constexpr int64_t MaxSheetAnswer = 20 + int64_t{MaxAnswerSheetNames} * (4 + MaxSheetNameBytes) +
                                    20 + int64_t{MaxSheetCells} * 12 + MaxSheetTextBytes;
 
 class TWorkbookSheet {
@@ -69,3 +71,6 @@ std::vector<uint8_t> WorkbookSheetAnswer(const TWorkbookSheet& Sheet);
 // Reads an answer of Size bytes at Data that begins with "SDXS" into Sheet; false when it is not
 // a whole answer within the bounds (Sheet is then empty).
 bool ReadWorkbookSheet(const uint8_t* Data, int64_t Size, TWorkbookSheet& Sheet);
+// The size a sheet's answer says it has, from its first Size bytes at Data; 0 while they do not
+// tell it, or for bytes that are no sheet's answer or say a size past MaxSheetAnswer.
+int64_t WorkbookSheetAnswerSize(const uint8_t* Data, int64_t Size);

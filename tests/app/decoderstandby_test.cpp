@@ -103,8 +103,9 @@ TEST_F(DecoderStandby, TheNextRunTakesTheProgramLeftWaitingAndDecodesAsBefore) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 60000));
     ASSERT_EQ(result, TDecodeResult::Decoded);
     pictures.push_back(std::move(picture));
-    if (i == 0)
+    if (i == 0) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return DecoderStandbyProcessId(DecoderProgram("WMF")) != 0; }, 10000));
+    }
   }
   EXPECT_GT(pictures[0].Width, 0);
   EXPECT_EQ(pictures[0].Width, pictures[1].Width);

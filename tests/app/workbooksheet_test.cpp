@@ -122,7 +122,7 @@ TEST(WorkbookSheet, AnswersCutShortLongerOrPastTheirBoundsAreRefusedWhole) {
   EXPECT_FALSE(Reads(longer, sheet));
 
   // Where the numbers lie in the sample's answer.
-  const size_t names = 8, firstName = 12;
+  const size_t size = 4, sheets = 8, names = 12, firstName = 16;
   const size_t sheetAt = firstName + 4 + 6 + 4 + SampleSheet().Names[1].size();
   const size_t rows = sheetAt + 4, cols = sheetAt + 8, cut = sheetAt + 12, cells = sheetAt + 16;
   const size_t cell1 = cells + 4, cell2 = cell1 + 12 + 6;
@@ -132,8 +132,10 @@ TEST(WorkbookSheet, AnswersCutShortLongerOrPastTheirBoundsAreRefusedWhole) {
   };
   const TCase cases[] = {
       {"another mark", [](auto& B) { B[3] = 'P'; }},
-      {"more names than sheets", [&](auto& B) { Put32(B, 4, 1); }},
-      {"more names than an answer carries", [&](auto& B) { Put32(B, 4, 100000); Put32(B, names, MaxAnswerSheetNames + 1); }},
+      {"a size short of the answer", [&](auto& B) { Put32(B, size, static_cast<uint32_t>(B.size() - 1)); }},
+      {"a size past the answer", [&](auto& B) { Put32(B, size, static_cast<uint32_t>(B.size() + 1)); }},
+      {"more names than sheets", [&](auto& B) { Put32(B, sheets, 1); }},
+      {"more names than an answer carries", [&](auto& B) { Put32(B, sheets, 100000); Put32(B, names, MaxAnswerSheetNames + 1); }},
       {"a name longer than the bound", [&](auto& B) { Put32(B, firstName, MaxSheetNameBytes + 1); }},
       {"a name longer than the answer", [&](auto& B) { Put32(B, firstName, 0xFFFFFFFF); }},
       {"sheet 0", [&](auto& B) { Put32(B, sheetAt, 0); }},
@@ -199,4 +201,14 @@ TEST(WorkbookSheet, ARunTakesAFailureOrASheetAndRefusesTheRest) {
     EXPECT_EQ(ReadDecoderAnswer(kind, bytes, why), c.Result) << c.Why;
     EXPECT_EQ(why, c.Why);
   }
+  // A sheet's answer tells its size by its first eight bytes, so that it is taken once it is in
+  // whole; a failure, or bytes too few to tell, do not.
+  const auto good = Answer(SampleSheet());
+  ASSERT_TRUE(kind.Size);
+  EXPECT_EQ(kind.Size(std::vector<uint8_t>(good.begin(), good.begin() + 8)), static_cast<int64_t>(good.size()));
+  EXPECT_EQ(kind.Size(std::vector<uint8_t>(good.begin(), good.begin() + 7)), 0);
+  EXPECT_EQ(kind.Size(std::vector<uint8_t>(failure.begin(), failure.end())), 0);
+  auto huge = good;
+  Put32(huge, 4, 0xFFFFFFFF);
+  EXPECT_EQ(kind.Size(huge), 0);
 }
