@@ -11,7 +11,7 @@ namespace {
 constexpr char SheetMark[4] = {'S', 'D', 'X', 'S'};
 
 // How many of the first bytes of Text, at most Limit, end outside a UTF-8 character.
-size_t CutLength(const std::string& Text, size_t Limit) {
+size_t CutLength(std::string_view Text, size_t Limit) {
   if (Text.size() <= Limit) return Text.size();
   size_t end = Limit;
   while (end > 0 && (static_cast<uint8_t>(Text[end]) & 0xC0) == 0x80) --end;
@@ -115,7 +115,7 @@ void TWorkbookSheet::AddName(const std::string& Name) {
     Names.push_back(Name.substr(0, CutLength(Name, MaxSheetNameBytes)));
 }
 
-bool TWorkbookSheet::AddCell(uint32_t Row, uint32_t Col, const std::string& Text) {
+bool TWorkbookSheet::AddCell(uint32_t Row, uint32_t Col, std::string_view Text) {
   if (Text.empty()) return true;
   if (Cells.size() >= MaxSheetCells || Texts.size() >= MaxSheetTextBytes) {
     Cut = true;
@@ -126,7 +126,7 @@ bool TWorkbookSheet::AddCell(uint32_t Row, uint32_t Col, const std::string& Text
   if (length < Text.size()) Cut = true;
   if (length == 0) return false;
   Cells.push_back({Row, Col, static_cast<uint32_t>(Texts.size()), static_cast<uint32_t>(length)});
-  Texts.append(Text, 0, length);
+  Texts.append(Text.substr(0, length));
   return true;
 }
 

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Bounds of one answer.
@@ -63,7 +64,7 @@ public:
   void AddName(const std::string& Name);
   // Adds the cell after the last one added; an empty text is not kept. False, with Cut set, when
   // the answer's bounds leave no room for it.
-  bool AddCell(uint32_t Row, uint32_t Col, const std::string& Text);
+  bool AddCell(uint32_t Row, uint32_t Col, std::string_view Text);
 };
 
 // The answer of the decoder program holding Sheet.

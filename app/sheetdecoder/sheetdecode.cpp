@@ -1,5 +1,7 @@
 #include "app/sheetdecoder/sheetdecode.h"
 
+#include <algorithm>
+
 #include "app/sheetdecoder/xlsbook.h"
 #include "app/flows/workbooksheet.h"
 
@@ -25,12 +27,13 @@ bool DecodeWorkbookSheet(const uint8_t* Data, int64_t Size, const char* Path, ui
   Answer.Sheet = Sheet;
   Answer.Rows = book.RowCount();
   Answer.Cols = book.ColCount();
-  // Row by row, until the answer is full.
-  std::string text;
+  // Row by row, until the answer is full; room for a cell in each place of the sheet, as far as
+  // an answer holds cells.
+  Answer.Cells.reserve(static_cast<size_t>(
+      std::min<uint64_t>(uint64_t{Answer.Rows} * Answer.Cols, MaxSheetCells)));
+  char number[32];
   for (uint32_t row = 0; row < Answer.Rows; ++row)
-    for (uint32_t col = 0; col < Answer.Cols; ++col) {
-      book.Cell(row, col, text);
-      if (!Answer.AddCell(row, col, text)) return true;
-    }
+    for (uint32_t col = 0; col < Answer.Cols; ++col)
+      if (!Answer.AddCell(row, col, book.Cell(row, col, number))) return true;
   return true;
 }

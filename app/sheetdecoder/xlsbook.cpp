@@ -73,21 +73,19 @@ bool TXLSBook::SetActiveSheet(int Sheet) {
   return true;
 }
 
-void TXLSBook::Cell(uint32_t Row, uint32_t Col, std::string& Text) const {
-  Text.clear();
-  if (!Handle || Row >= Rows || Col >= Cols) return;
+std::string_view TXLSBook::Cell(uint32_t Row, uint32_t Col, char (&Number)[32]) const {
+  if (!Handle || Row >= Rows || Col >= Cols) return {};
   FreeXL_CellValue value;
   if (freexl_get_cell_value(Handle, Row, static_cast<unsigned short>(Col), &value) != FREEXL_OK)
-    return;
+    return {};
   // Numbers are written as printf's "%d" and "%.15g" write them, without its cost.
-  char buffer[64];
-  std::to_chars_result written{buffer, std::errc()};
+  std::to_chars_result written{Number, std::errc()};
   switch (value.type) {
     case FREEXL_CELL_INT:
-      written = std::to_chars(buffer, buffer + sizeof buffer, value.value.int_value);
+      written = std::to_chars(Number, Number + sizeof Number, value.value.int_value);
       break;
     case FREEXL_CELL_DOUBLE:
-      written = std::to_chars(buffer, buffer + sizeof buffer, value.value.double_value,
+      written = std::to_chars(Number, Number + sizeof Number, value.value.double_value,
                               std::chars_format::general, 15);
       break;
     case FREEXL_CELL_TEXT:
@@ -95,9 +93,8 @@ void TXLSBook::Cell(uint32_t Row, uint32_t Col, std::string& Text) const {
     case FREEXL_CELL_DATE:
     case FREEXL_CELL_DATETIME:
     case FREEXL_CELL_TIME:
-      if (value.value.text_value) Text = value.value.text_value;
-      return;
-    default: return;
+      return value.value.text_value ? std::string_view(value.value.text_value) : std::string_view();
+    default: return {};
   }
-  if (written.ec == std::errc()) Text.assign(buffer, written.ptr);
+  return written.ec == std::errc() ? std::string_view(Number, written.ptr - Number) : std::string_view();
 }

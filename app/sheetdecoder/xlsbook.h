@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TXLSBook {
@@ -33,8 +34,9 @@ public:
   // Rows and columns of the active sheet.
   uint32_t RowCount() const { return Rows; }
   uint32_t ColCount() const { return Cols; }
-  // A cell of the active sheet as text (UTF-8) into Text; empty when it holds nothing.
-  void Cell(uint32_t Row, uint32_t Col, std::string& Text) const;
+  // A cell of the active sheet as text (UTF-8), empty when it holds nothing: the library's own
+  // text, or a number written into Number; good until the next call.
+  std::string_view Cell(uint32_t Row, uint32_t Col, char (&Number)[32]) const;
   // Why the last Open failed (English).
   std::string Why;
 
