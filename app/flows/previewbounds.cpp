@@ -1127,6 +1127,7 @@ bool BoundJPEGScans(QByteArray& Bytes, std::string& Why) {
   std::vector<TJPEGComponent> components;
   int64_t width = 0, height = 0;
   uint8_t hmax = 1, vmax = 1;
+  bool progressive = false;
   int64_t scans = 0, work = 0;
   int64_t pos = 2;
   while (pos + 4 <= n) {
@@ -1161,6 +1162,7 @@ bool BoundJPEGScans(QByteArray& Bytes, std::string& Why) {
     const uint8_t* segment = p + pos + 4;
     const int64_t segmentLength = length - 2;
     if (IsFrameMarker(marker) && segmentLength >= 6) {
+      progressive = (marker & 3) == 2;  // SOF2, SOF6, SOF10 and SOF14
       height = GetBE16(segment + 1);
       width = GetBE16(segment + 3);
       const int count = segment[5];
@@ -1177,9 +1179,12 @@ bool BoundJPEGScans(QByteArray& Bytes, std::string& Why) {
       }
     }
     if (marker == 0xDA) {
+      const int count = segmentLength >= 1 ? segment[0] : 0;
+      // A sequential picture whose first scan holds all its components is read in that one scan:
+      // the decoder takes any scan after it for a fault and ends there.
+      if (scans == 0 && !progressive && count >= static_cast<int>(components.size())) return false;
       // The blocks of the components this scan covers.
       int64_t blocks = 0;
-      const int count = segmentLength >= 1 ? segment[0] : 0;
       for (int i = 0; i < count && 1 + 2 * i < segmentLength; ++i)
         for (const TJPEGComponent& c : components)
           if (c.Id == segment[1 + 2 * i]) {

@@ -341,6 +341,20 @@ TEST(PreviewBounds, AJPEGOfManyScansIsCutAfterTheScansThatAreDecoded) {
     EXPECT_FALSE(BoundJPEGScans(ordinary, why)) << name;
     EXPECT_EQ(ordinary, copy) << name;
   }
+  // A sequential picture whose first scan holds every component is read in that scan alone, so
+  // the scans after it need no counting: the decoder ends at the second one, however many follow.
+  QByteArray repeated = Fixture("pictures/jfif-cjpeg.jpg");
+  const qsizetype scan = repeated.indexOf("\xff\xda");
+  ASSERT_GT(scan, 0);
+  ASSERT_TRUE(repeated.endsWith("\xff\xd9"));
+  const QByteArray once = repeated.mid(scan, repeated.size() - 2 - scan);
+  repeated.insert(repeated.size() - 2, once.repeated(20000));
+  const QByteArray copy = repeated;
+  EXPECT_FALSE(BoundJPEGScans(repeated, why)) << why;
+  EXPECT_EQ(repeated, copy);
+  QBuffer sequential(&repeated);
+  sequential.open(QIODevice::ReadOnly);
+  QImageReader(&sequential, "jpeg").read();
 }
 
 namespace {
