@@ -1229,18 +1229,25 @@ QByteArray SniffedPictureFormat(const uint8_t* Data, int64_t Size) {
 
 namespace {
 
+// Where the marker at Pos of a JPEG stream whose segments follow one another stands, fill bytes
+// passed over, and which it is (Marker); Size where the stream ends first, -1 where no marker
+// stands.
+int64_t MarkerAt(const uint8_t* Data, int64_t Size, int64_t Pos, uint8_t& Marker) {
+  while (Pos + 2 <= Size && Data[Pos] == 0xFF && Data[Pos + 1] == 0xFF) ++Pos;
+  if (Pos + 2 > Size) return Size;
+  if (Data[Pos] != 0xFF) return -1;
+  Marker = Data[Pos + 1];
+  return Pos;
+}
+
 // Whether the JPEG stream in Data is a TIFF's JPEG tables: segments of tables, markers of
 // applications and comments only, from its start to its end, and no frame or scan.
 bool JPEGTables(const uint8_t* Data, int64_t Size) {
   if (Size < 4 || Data[0] != 0xFF || Data[1] != 0xD8) return false;
-  int64_t pos = 2;
-  while (pos + 2 <= Size) {
-    if (Data[pos] != 0xFF) return false;
-    const uint8_t marker = Data[pos + 1];
-    if (marker == 0xFF) {
-      ++pos;
-      continue;
-    }
+  for (int64_t pos = 2;;) {
+    uint8_t marker = 0;
+    pos = MarkerAt(Data, Size, pos, marker);
+    if (pos < 0 || pos == Size) return false;
     if (marker == 0xD9) return true;
     const bool table = marker == 0xDB || marker == 0xC4 || marker == 0xDD || marker == 0xFE ||
                        (marker >= 0xE0 && marker <= 0xEF);
@@ -1249,7 +1256,6 @@ bool JPEGTables(const uint8_t* Data, int64_t Size) {
     if (length < 2 || pos + 2 + length > Size) return false;
     pos += 2 + length;
   }
-  return false;
 }
 
 // Whether the JPEG stream in Data is one strip or tile as the TIFF reader decodes it at a cost in
@@ -1261,15 +1267,11 @@ bool SequentialJPEG(const uint8_t* Data, int64_t Size, uint32_t Width, uint32_t 
   if (Size < 4 || Data[0] != 0xFF || Data[1] != 0xD8) return false;
   int frames = 0;
   uint32_t scans = 0;
-  int64_t pos = 2;
-  while (pos + 2 <= Size) {
-    if (Data[pos] != 0xFF) return false;
-    const uint8_t marker = Data[pos + 1];
-    if (marker == 0xFF) {
-      ++pos;
-      continue;
-    }
-    if (marker == 0xD9) break;
+  for (int64_t pos = 2;;) {
+    uint8_t marker = 0;
+    pos = MarkerAt(Data, Size, pos, marker);
+    if (pos < 0) return false;
+    if (pos == Size || marker == 0xD9) break;
     // Segments follow one another: a restart marker, a second start or a line count (which
     // would set the frame's height afterwards) has no place between them.
     if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || marker == 0xDC ||
