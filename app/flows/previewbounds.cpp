@@ -260,6 +260,10 @@ public:
     uint32_t Families = 0;     // the rules of ImplicitCloseRules whose family it is of,
     uint32_t Scopes = 0;       // and those whose reach it ends, a bit for each
     uint32_t HolderOf = 0;     // the rules of HolderRules that it may hold the element of
+    // The name as it is written out: in lower case, or as it was first read when its lower case
+    // holds other characters than a name's ("İ" lowers to 'i' and a combining dot, which would
+    // end the name where the layout reads it); the layout lowers it to the same name.
+    QString Written;
   };
 
   TElementNames() {
@@ -281,7 +285,7 @@ public:
     const bool lower = std::all_of(Name.begin(), Name.end(), [](QChar c) {
       return c.unicode() < 0x80 && !(c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
     });
-    return lower ? LowerId(Name) : LowerId(Name.toString().toLower());
+    return lower ? LowerId(Name, Name) : LowerId(Name.toString().toLower(), Name);
   }
 
   // The number of a name in lower case; -1 for one not read yet.
@@ -289,14 +293,19 @@ public:
 
   const TName& operator[](int Id) const { return Described[static_cast<size_t>(Id)]; }
   const QString& Name(int Id) const { return Table.Name(Id); }
+  const QString& Written(int Id) const { return Described[static_cast<size_t>(Id)].Written; }
   size_t Count() const { return Table.Count(); }
 
   int TableId, Tr, Td, Th, Pre, Style, Body, Head, Img, P, Br;
 
 private:
-  int LowerId(QStringView Name) {
+  int LowerId(QStringView Name, QStringView AsRead) {
     const int id = Table.Id(Name);
-    if (static_cast<size_t>(id) == Described.size()) Described.push_back(Describe(Name));
+    if (static_cast<size_t>(id) == Described.size()) {
+      Described.push_back(Describe(Name));
+      Described.back().Written =
+          std::all_of(Name.begin(), Name.end(), IsNameChar) ? Name.toString() : AsRead.toString();
+    }
     return id;
   }
 
@@ -625,9 +634,13 @@ private:
         Attributes += name;
         for (QChar* c = Attributes.data() + nameAt; c != Attributes.data() + Attributes.size(); ++c)
           if (c->unicode() >= 'A' && c->unicode() <= 'Z') *c = QChar(c->unicode() + ('a' - 'A'));
-        // Other letters as the whole name's lower case has them.
-        if (std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() >= 0x80; }))
-          Attributes.replace(nameAt, name.size(), name.toString().toLower());
+        // Other letters as the whole name's lower case has them, unless that holds characters
+        // that are not a name's (the layout lowers the name as it was written the same way).
+        if (std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() >= 0x80; })) {
+          const QString lower = name.toString().toLower();
+          Attributes.replace(nameAt, name.size(),
+                             std::all_of(lower.begin(), lower.end(), IsAttributeNameChar) ? lower : name.toString());
+        }
         if (valued) {
           Attributes += QLatin1Char('=');
           AppendQuoted(Attributes, value);
@@ -702,7 +715,7 @@ private:
     }
     if (Id == Names.Pre) ++PreDepth;
     Out += QLatin1Char('<');
-    Out += Names.Name(Id);
+    Out += Names.Written(Id);
     Written.push_back({Id, Out.size(), Out.size() + Attributes.size()});
     Out += Attributes;
     Out += QLatin1Char('>');
@@ -763,7 +776,7 @@ private:
     if (name.Void || selfClosing) {
       ++Elements;
       Out += QLatin1Char('<');
-      Out += Names.Name(id);
+      Out += Names.Written(id);
       Written.push_back({id, Out.size(), Out.size() + attributes.size() + 2});
       Out += attributes;
       Out += QLatin1String(" />");
@@ -813,7 +826,7 @@ private:
         StyleStart = -1;
       }
       Out += QLatin1String("</");
-      Out += Names.Name(open.Id);
+      Out += Names.Written(open.Id);
       Out += QLatin1Char('>');
     }
   }
@@ -871,14 +884,8 @@ private:
       const QStringView id = valueOf(QLatin1StringView(" id=\""));
       if (!id.isEmpty()) Ids.Add(id);
     }
-    // A name is counted as far as its characters are those of a name (its lower case may have
-    // others).
-    for (size_t k = 0; k < byName.size(); ++k) {
-      if (byName[k] == 0) continue;
-      const QString& name = Names.Name(static_cast<int>(k));
-      const auto end = std::find_if(name.begin(), name.end(), [](QChar c) { return !IsNameChar(c); });
-      Tags.Add(QStringView(name).left(end - name.begin()), byName[k]);
-    }
+    for (size_t k = 0; k < byName.size(); ++k)
+      if (byName[k] != 0) Tags.Add(Names.Name(static_cast<int>(k)), byName[k]);
   }
 
   // The layout makes a table a full grid of rows by columns, whatever few cells stand in it: a

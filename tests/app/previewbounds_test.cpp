@@ -145,10 +145,12 @@ TEST(PreviewBounds, HTMLIsWrittenOutSoThatTheLayoutNestsOnlyWhatWasCounted) {
       {"list terms inside a cell", "<dl><dt><table><tr><td><dt><td>x<dd><td>y"},
       // A table after another one directly in a table, outside its rows, is nested in it.
       {"tables side by side outside the rows", "<table><table><tr><td></table><table><tr><td>x"},
+      // The lower case of 'İ' is 'i' and a combining dot, which is no character of a name.
+      {"names whose lower case holds a mark", "<İx İd=1><table><tr><td>y</İX>"},
   };
   for (const auto& c : cases) {
     std::string why;
-    const QString html = BoundedHTML("<html><body>" + QString::fromLatin1(c.Repeated).repeated(3000), why);
+    const QString html = BoundedHTML("<html><body>" + QString::fromUtf8(c.Repeated).repeated(3000), why);
     const THTMLShape shape = ReadHTMLShape(html);
     EXPECT_EQ(shape.Fault, "") << c.Shape;
     EXPECT_LE(shape.Depth, MaxHTMLDepth) << c.Shape;
