@@ -288,9 +288,6 @@ public:
     return lower ? LowerId(Name, Name) : LowerId(Name.toString().toLower(), Name);
   }
 
-  // The number of a name in lower case; -1 for one not read yet.
-  int Find(QStringView Name) const { return Table.Find(Name); }
-
   const TName& operator[](int Id) const { return Described[static_cast<size_t>(Id)]; }
   const QString& Name(int Id) const { return Table.Name(Id); }
   const QString& Written(int Id) const { return Described[static_cast<size_t>(Id)].Written; }
@@ -342,7 +339,9 @@ void AppendQuoted(QString& Out, QStringView Value) {
     const QChar c = Value[k];
     if (c != QLatin1Char('"') && c != QLatin1Char('<') && c != QLatin1Char('>')) continue;
     Out.append(Value.mid(written, k - written));
-    Out += c == QLatin1Char('"') ? QLatin1String("&quot;") : c == QLatin1Char('<') ? QLatin1String("&lt;") : QLatin1String("&gt;");
+    Out += c == QLatin1Char('"')   ? QLatin1String("&quot;")
+           : c == QLatin1Char('<') ? QLatin1String("&lt;")
+                                   : QLatin1String("&gt;");
     written = k + 1;
   }
   Out.append(Value.mid(written));
@@ -638,8 +637,8 @@ private:
         // that are not a name's (the layout lowers the name as it was written the same way).
         if (std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() >= 0x80; })) {
           const QString lower = name.toString().toLower();
-          Attributes.replace(nameAt, name.size(),
-                             std::all_of(lower.begin(), lower.end(), IsAttributeNameChar) ? lower : name.toString());
+          const bool named = std::all_of(lower.begin(), lower.end(), IsAttributeNameChar);
+          Attributes.replace(nameAt, name.size(), named ? lower : name.toString());
         }
         if (valued) {
           Attributes += QLatin1Char('=');
@@ -865,7 +864,8 @@ private:
     std::vector<int64_t> byName(Names.Count(), 0);
     for (const TWrittenElement& element : Written) {
       ++byName[static_cast<size_t>(element.Id)];
-      const QStringView tag = QStringView(Out).mid(element.AttributesAt, element.AttributesEnd - element.AttributesAt);
+      const QStringView tag =
+          QStringView(Out).mid(element.AttributesAt, element.AttributesEnd - element.AttributesAt);
       if (tag.isEmpty()) continue;
       const auto valueOf = [&](QLatin1StringView Attribute) {
         const qsizetype at = tag.indexOf(Attribute);
@@ -1327,14 +1327,14 @@ bool PlainTIFF(const uint8_t* Data, int64_t Size) {
   const auto values = [&](int64_t Entry, TValues& V) {
     V.Type = u16(Entry + 2);
     V.Count = u32(Entry + 4);
-    const int64_t width = V.Type == 3 ? 2 : V.Type == 4 ? 4 : V.Type == 1 || V.Type == 7 ? 1 : 0;
+    const int64_t width = V.Type == 3 ? 2 : V.Type == 4 ? 4 : V.Type == 1 ? 1 : 0;
     if (width == 0 || V.Count == 0) return false;
     const int64_t bytes = width * V.Count;
     V.At = bytes <= 4 ? Entry + 8 : u32(Entry + 8);
     return V.At >= 0 && V.At + bytes <= Size;
   };
   const auto value = [&](const TValues& V, uint32_t I) -> uint32_t {
-    if (V.Type == 1 || V.Type == 7) return Data[V.At + I];
+    if (V.Type == 1) return Data[V.At + I];
     return V.Type == 3 ? u16(V.At + int64_t{I} * 2) : u32(V.At + int64_t{I} * 4);
   };
   // The width of a value of each type the reader knows (by type number, 1 to 18); 0 unknown.
@@ -1387,9 +1387,11 @@ bool PlainTIFF(const uint8_t* Data, int64_t Size) {
         for (uint32_t k = 0; k < v.Count; ++k)
           if (value(v, k) != 1) return false;
         break;
-      case 347:  // JPEG tables
-        if (!read || v.Type != 7) return false;
-        tables = v;
+      case 347:  // JPEG tables: bytes of no set type
+        tables.Type = type;
+        tables.Count = u32(entry + 4);
+        tables.At = tables.Count <= 4 ? entry + 8 : u32(entry + 8);
+        if (type != 7 || tables.Count == 0 || tables.At + tables.Count > Size) return false;
         haveTables = true;
         break;
       default: break;
@@ -1433,11 +1435,13 @@ bool PlainTIFF(const uint8_t* Data, int64_t Size) {
   if (offsets.Count != pieces || counts.Count != pieces) return false;
   // The size of a strip's or tile's picture.
   const uint32_t pieceWidth = tiled ? tileWidth : width;
-  const uint32_t pieceHeight = tiled ? tileLength : std::max<uint32_t>(1, std::min(rowsPerStrip, height));
+  const uint32_t pieceHeight =
+      tiled ? tileLength : std::max<uint32_t>(1, std::min(rowsPerStrip, height));
   for (uint32_t k = 0; k < offsets.Count; ++k) {
     const uint64_t at = value(offsets, k), length = value(counts, k);
     if (at + length > static_cast<uint64_t>(Size)) return false;
-    if (jpeg && !SequentialJPEG(Data + at, static_cast<int64_t>(length), pieceWidth, pieceHeight, samples))
+    if (jpeg && !SequentialJPEG(Data + at, static_cast<int64_t>(length), pieceWidth, pieceHeight,
+                                samples))
       return false;
   }
   return true;

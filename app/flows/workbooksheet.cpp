@@ -66,8 +66,8 @@ bool ReadAnswer(const uint8_t* Data, int64_t Size, TWorkbookSheet& Sheet) {
   if (!Data || Size < 4 || std::memcmp(Data, SheetMark, 4) != 0) return false;
   TAnswerReader in(Data + 4, Size - 4);
   uint32_t names = 0, size = 0;
-  if (!in.Number(size) || size != Size || !in.Number(Sheet.SheetCount) || !in.Number(names) || names > MaxAnswerSheetNames ||
-      names > Sheet.SheetCount)
+  if (!in.Number(size) || size != Size || !in.Number(Sheet.SheetCount) || !in.Number(names) ||
+      names > MaxAnswerSheetNames || names > Sheet.SheetCount)
     return false;
   Sheet.Names.resize(names);
   for (auto& name : Sheet.Names)
