@@ -75,26 +75,43 @@ struct TStreamBytes {
   int64_t Size = 0;
   std::vector<uint32_t> Sectors;  // empty: Base holds the stream itself
 
-  // Count bytes from Offset: where they lie when they lie together, else copied into Scratch.
-  const uint8_t* View(int64_t Offset, int64_t Count, uint8_t* Scratch) const {
+  // Count bytes from Offset (inside the stream): where they lie when they lie together, else
+  // copied into Scratch.
+  const uint8_t* View(int64_t Offset, int64_t Count, uint8_t* Scratch) {
     if (Sectors.empty()) return Base + Offset;
-    const int64_t in = Offset % 512;
-    if (in + Count <= 512) return Base + (int64_t{Sectors[static_cast<size_t>(Offset / 512)]} + 1) * 512 + in;
+    if (Count <= 0) return Scratch;
+    if (Offset < RunStart || Offset + Count > RunEnd) FindRun(Offset);
+    if (Offset + Count <= RunEnd) return RunBytes + (Offset - RunStart);
     uint8_t* out = Scratch;
     while (Count > 0) {
       const int64_t in = Offset % 512;
       const int64_t take = std::min<int64_t>(Count, 512 - in);
-      std::memcpy(out, Base + (int64_t{Sectors[static_cast<size_t>(Offset / 512)]} + 1) * 512 + in,
-                  static_cast<size_t>(take));
+      std::memcpy(out, SectorBytes(static_cast<size_t>(Offset / 512)) + in, static_cast<size_t>(take));
       out += take;
       Offset += take;
       Count -= take;
     }
     return Scratch;
   }
+
+  // The sectors around the last bytes read that lie one after another in the file (as most of a
+  // stream's do): the stream's bytes from RunStart to RunEnd are at RunBytes.
+  int64_t RunStart = 0, RunEnd = 0;
+  const uint8_t* RunBytes = nullptr;
+
+  const uint8_t* SectorBytes(size_t Index) const { return Base + (int64_t{Sectors[Index]} + 1) * 512; }
+  // The run from the sector of Offset on (the reckoning reads forward only).
+  void FindRun(int64_t Offset) {
+    const size_t first = static_cast<size_t>(Offset / 512);
+    size_t last = first;
+    while (last + 1 < Sectors.size() && Sectors[last + 1] == Sectors[last] + 1) ++last;
+    RunStart = static_cast<int64_t>(first) * 512;
+    RunEnd = std::min<int64_t>(Size, static_cast<int64_t>(last + 1) * 512);
+    RunBytes = SectorBytes(first);
+  }
 };
 
-void Reckon(const TStreamBytes& Bytes, bool Bare, TWorkbookCost& Cost) {
+void Reckon(TStreamBytes& Bytes, bool Bare, TWorkbookCost& Cost) {
   const int64_t Size = Bytes.Size;
   std::vector<uint8_t> record(65536);
   std::map<uint16_t, bool> formatIsDate;  // format records: index -> may be a date
@@ -225,7 +242,8 @@ bool WorkbookCost(const uint8_t* Data, int64_t Size, TWorkbookCost& Cost) {
   Cost = TWorkbookCost();
   if (!Data || Size < 8) return false;
   if (IsBOF(GetLE16(Data))) {
-    Reckon(TStreamBytes{Data, Size, {}}, true, Cost);
+    TStreamBytes bare{Data, Size, {}};
+    Reckon(bare, true, Cost);
     return true;
   }
   TBytesStream bytes(Data, Size);

@@ -571,6 +571,44 @@ std::vector<uint8_t> Biff8(const std::vector<std::pair<uint16_t, std::string>>& 
   return out;
 }
 
+// A compound document of one stream, "Workbook", whose sectors lie in the file in the order
+// Order gives (Order[i]: the place of the stream's i-th sector among them); the stream is a whole
+// number of sectors long. Sector 0 is the FAT, sector 1 the directory.
+std::vector<uint8_t> CompoundOf(const std::vector<uint8_t>& Stream, const std::vector<size_t>& Order) {
+  constexpr uint32_t Free = 0xFFFFFFFF, End = 0xFFFFFFFE, FatSector = 0xFFFFFFFD;
+  const size_t count = Stream.size() / 512;
+  std::vector<uint8_t> out((3 + count) * 512, 0);
+  const auto put32 = [&](size_t At, uint32_t Value) { std::memcpy(out.data() + At, &Value, 4); };
+  const auto put16 = [&](size_t At, uint16_t Value) { std::memcpy(out.data() + At, &Value, 2); };
+  const uint8_t signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  std::memcpy(out.data(), signature, 8);
+  put16(24, 0x3E), put16(26, 3), put16(28, 0xFFFE), put16(30, 9), put16(32, 6);
+  put32(44, 1), put32(48, 1), put32(56, 4096), put32(60, End), put32(68, End);
+  for (size_t i = 0; i < 109; ++i) put32(76 + 4 * i, i == 0 ? 0 : Free);
+  // The FAT: itself, the directory, then the stream's chain.
+  const auto fat = [&](uint32_t Sector, uint32_t Next) { put32(512 + 4 * Sector, Next); };
+  for (uint32_t i = 0; i < 128; ++i) fat(i, Free);
+  fat(0, FatSector), fat(1, End);
+  for (size_t i = 0; i < count; ++i) {
+    const auto sector = static_cast<uint32_t>(2 + Order[i]);
+    fat(sector, i + 1 < count ? static_cast<uint32_t>(2 + Order[i + 1]) : End);
+    std::memcpy(out.data() + (sector + 1) * 512, Stream.data() + i * 512, 512);
+  }
+  // The directory: the root and the stream.
+  const auto entry = [&](size_t Index, const std::u16string& Name, uint8_t Type, uint32_t Child,
+                         uint32_t Start, uint32_t Size) {
+    const size_t at = 1024 + 128 * Index;
+    for (size_t i = 0; i < Name.size(); ++i) put16(at + 2 * i, Name[i]);
+    put16(at + 64, static_cast<uint16_t>(2 * Name.size() + 2));
+    out[at + 66] = Type, out[at + 67] = 1;
+    put32(at + 68, Free), put32(at + 72, Free), put32(at + 76, Child);
+    put32(at + 116, Start), put32(at + 120, Size);
+  };
+  entry(0, u"Root Entry", 5, 1, End, 0);
+  entry(1, u"Workbook", 2, Free, static_cast<uint32_t>(2 + Order[0]), static_cast<uint32_t>(Stream.size()));
+  return out;
+}
+
 }  // namespace
 
 TEST(PreviewBounds, WorkbooksAreReckonedBeforeTheLibrarySeesThem) {
@@ -612,4 +650,36 @@ TEST(PreviewBounds, WorkbooksAreReckonedBeforeTheLibrarySeesThem) {
   const uint32_t claimed = GetLE32(cut.data() + directory + 128 + 120) + 1000;
   std::memcpy(cut.data() + directory + 128 + 120, &claimed, 4);
   EXPECT_FALSE(WorkbookWithinBounds(cut.data(), static_cast<int64_t>(cut.size()), why));
+}
+
+TEST(PreviewBounds, AWorkbookStreamIsReckonedWhereverItsSectorsLie) {
+  // 64 sectors of stream, dates among the cells, ending in its EOF record exactly at the end of
+  // the last sector (the reckoning read one sector number past the chain there).
+  auto stream = Biff8({}, {0, 14}, std::vector<std::pair<uint16_t, double>>(1400, {1, 45000}));
+  stream.resize(stream.size() - 4);
+  const size_t filler = 64 * 512 - stream.size() - 8;
+  ASSERT_LT(filler, 8224u);
+  stream.insert(stream.end(), {0xEB, 0x00, uint8_t(filler), uint8_t(filler >> 8)});
+  stream.resize(stream.size() + filler, 0);
+  stream.insert(stream.end(), {0x0A, 0x00, 0x00, 0x00});
+  ASSERT_EQ(stream.size(), 64u * 512);
+  std::vector<size_t> inOrder(64), reversed(64), interleaved(64);
+  for (size_t i = 0; i < 64; ++i) {
+    inOrder[i] = i;
+    reversed[i] = 63 - i;
+    interleaved[i] = i % 2 ? 32 + i / 2 : 31 - i / 2;  // runs of one sector, and two in the middle
+  }
+  TWorkbookCost expected;
+  const auto first = CompoundOf(stream, inOrder);
+  ASSERT_TRUE(WorkbookCost(first.data(), static_cast<int64_t>(first.size()), expected));
+  EXPECT_EQ(expected.DateDays, 1400 * 45000);
+  EXPECT_EQ(expected.Cells, 0);  // no dimension record
+  for (const auto& order : {reversed, interleaved}) {
+    const auto file = CompoundOf(stream, order);
+    TWorkbookCost cost;
+    ASSERT_TRUE(WorkbookCost(file.data(), static_cast<int64_t>(file.size()), cost));
+    EXPECT_EQ(cost.DateDays, expected.DateDays);
+    EXPECT_EQ(cost.Cells, expected.Cells);
+    EXPECT_EQ(cost.Sheets, expected.Sheets);
+  }
 }
