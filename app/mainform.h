@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "app/flows/bwfilefinder.h"
@@ -222,6 +223,8 @@ public:
   // The decoder program is decoding the focused row's picture or workbook sheet; it shows once it
   // is in.
   bool PreviewDecoding() const { return PreviewDecode != nullptr; }
+  // ... and nothing of it shows yet (a large sheet's first rows show before the rest is in).
+  bool PreviewAwaited() const { return PreviewDecode != nullptr && !PreviewDecodeShown; }
   // Gives up the picture or sheet being decoded: the decoder program is killed, the panel stays
   // as it is.
   void StopPreviewDecode();
@@ -256,15 +259,18 @@ private:
                       TRasterPicture& Raster, const std::string& Why);
   // Starts reading the sheet Sheet (1-based) of the workbook in Workbook with the decoder program
   // for the focused row; SheetDecoded shows the answer.
-  void StartSheetDecode(const std::vector<uint8_t>& Workbook, int Sheet);
+  void StartSheetDecode(std::span<const uint8_t> Workbook, int Sheet);
   void SheetDecoded(int32_t Row, TWorkbookSheet& Sheet, TDecodeResult Result,
                     const std::string& Why);
+  // A large sheet's first rows, which show while the rest is read.
+  void FirstRowsDecoded(int32_t Row, TWorkbookSheet&& Rows);
   // Is the row Row still the focused one, with the preview page and Panel in front?
   bool PreviewStillShows(int32_t Row, const QWidget* Panel) const;
   // The busy cursor while PreviewDecode runs, set once no preview is being made.
   void ShowDecodeCursor();
 
   std::unique_ptr<TDecoderRun> PreviewDecode;
+  bool PreviewDecodeShown = false;
   bool PreviewDecodeCursor = false;
   int BusyDepth = 0;
   int NoPumpDepth = 0;

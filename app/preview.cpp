@@ -191,6 +191,11 @@ void TSheetModel::Reload() {
   endResetModel();
 }
 
+void TSheetModel::Refill() {
+  if (rowCount() > 0 && columnCount() > 0)
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
+}
+
 int TSheetModel::rowCount(const QModelIndex& Parent) const {
   return Parent.isValid() ? 0 : static_cast<int>(std::min<uint32_t>(Book.Rows, 1u << 20));
 }
@@ -496,12 +501,17 @@ void TFormPreview::PreviewExcel(TMemoryStream& Stream) {
   Workbook = TWorkbookSheet();
   WorkbookBytes.clear();
   SheetModel->Reload();
-  // A workbook whose cost is past the bounds is not handed to the library at all.
-  std::string why;
-  if (!ReadSheet || !WorkbookWithinBounds(Stream.Memory(), Stream.Size(), why))
-    return SheetFailed(why);
+  if (!ReadSheet) return SheetFailed({});
+  // The decoder program starts on it at once; meanwhile the bytes are kept for the other tabs and
+  // its cost is reckoned here too: a workbook past the bounds is refused at once, with its
+  // reason, and the program stopped (it reckons the same before the library sees a byte of it).
+  ReadSheet({Stream.Memory(), static_cast<size_t>(Stream.Size())}, 1);
   WorkbookBytes.assign(Stream.Memory(), Stream.Memory() + Stream.Size());
-  ReadSheet(WorkbookBytes, 1);
+  std::string why;
+  if (WorkbookWithinBounds(Stream.Memory(), Stream.Size(), why)) return;
+  WorkbookBytes.clear();
+  if (StopSheet) StopSheet();
+  SheetFailed(why);
 }
 
 void TFormPreview::ShowSheet(TWorkbookSheet&& Sheet) {
@@ -520,9 +530,15 @@ void TFormPreview::ShowSheet(TWorkbookSheet&& Sheet) {
     TabControl->setCurrentIndex(static_cast<int>(Sheet.Sheet) - 1);
   TabControl->setVisible(Sheet.SheetCount != 0);
   SheetsLoading = false;
+  // The whole sheet after its first rows fills the grid in as it stands.
+  const bool rest = Workbook.First && Workbook.Sheet == Sheet.Sheet &&
+                    Workbook.Rows == Sheet.Rows && Workbook.Cols == Sheet.Cols;
   Workbook = std::move(Sheet);
-  SheetModel->Reload();
-  if (Workbook.Cut && Log)
+  if (rest)
+    SheetModel->Refill();
+  else
+    SheetModel->Reload();
+  if (Workbook.Cut && !Workbook.First && Log)
     Log(1, QStringLiteral("The sheet %1 holds more than the preview shows; its first %2 cells "
                           "are shown")
                .arg(TabControl->tabText(TabControl->currentIndex()))
@@ -544,6 +560,7 @@ void TFormPreview::TabControlChange(int NewTab) {
   Workbook.Cells.clear();
   Workbook.Texts.clear();
   Workbook.Rows = Workbook.Cols = 0;
+  Workbook.First = false;
   SheetModel->Reload();
   ReadSheet(WorkbookBytes, NewTab + 1);
 }

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
   explicit TSheetModel(TWorkbookSheet& Book, QObject* Parent = nullptr)
       : QAbstractTableModel(Parent), Book(Book) {}
   void Reload();
+  // The cells changed, the size did not: the grid stays where it is scrolled to, with what is
+  // selected.
+  void Refill();
   int rowCount(const QModelIndex& Parent = {}) const override;
   int columnCount(const QModelIndex& Parent = {}) const override;
   QVariant data(const QModelIndex& Index, int Role) const override;
@@ -109,11 +113,12 @@ public:
   void FormCreate();
   // The workbook in Stream: its first sheet is asked of ReadSheet (the decoder program), which
   // hands the answer to ShowSheet or SheetFailed. A workbook past the bounds of xlsbounds.h is
-  // refused at once.
+  // refused at once (and StopSheet called).
   void PreviewExcel(TMemoryStream& Stream);
   // Another tab asks ReadSheet for its sheet; the grid is empty until it is in.
   void TabControlChange(int NewTab);
-  // A sheet of the workbook into the grid; with the workbook's first answer, its tabs.
+  // A sheet of the workbook into the grid, or a large sheet's first rows and then the whole of
+  // it; with the workbook's first answer, its tabs.
   void ShowSheet(TWorkbookSheet&& Sheet);
   // The workbook cannot be shown: the no-preview picture, and a log line with the reason Why.
   void SheetFailed(const std::string& Why);
@@ -167,7 +172,9 @@ public:
   std::function<void(uint8_t, const QString&)> Log;
   std::function<void(const QString&)> SetStatus;
   // Where a sheet (1-based) of the workbook in Workbook is asked for.
-  std::function<void(const std::vector<uint8_t>& Workbook, int Sheet)> ReadSheet;
+  std::function<void(std::span<const uint8_t> Workbook, int Sheet)> ReadSheet;
+  // Gives up the sheet asked for.
+  std::function<void()> StopSheet;
 
   // Adapters that the drivers and the details fill.
   std::unique_ptr<TPreviewList> FilesListSink();

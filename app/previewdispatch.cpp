@@ -132,9 +132,10 @@ void TFormMain::ConnectPreview() {
   FormPreview->ShowNoPreview = [this] { ShowNoPreview(); };
   FormPreview->Log = [this](uint8_t Level, const QString& Text) { Log(Level, Text); };
   FormPreview->SetStatus = [this](const QString& Text) { SetStatus(Text); };
-  FormPreview->ReadSheet = [this](const std::vector<uint8_t>& Workbook, int Sheet) {
+  FormPreview->ReadSheet = [this](std::span<const uint8_t> Workbook, int Sheet) {
     StartSheetDecode(Workbook, Sheet);
   };
+  FormPreview->StopSheet = [this] { StopPreviewDecode(); };
   ShowPropertyBox = [Preview = FormPreview](bool Show) { Preview->ShowProperties(Show); };
   if (Search)
     Search->ClearPreview = [this] { ClearPreview(); };
@@ -274,13 +275,17 @@ void TFormMain::PictureDecoded(int32_t Row, const QString& FileName, TDecodeResu
              (Why.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(Why)));
 }
 
-void TFormMain::StartSheetDecode(const std::vector<uint8_t>& Workbook, int Sheet) {
+void TFormMain::StartSheetDecode(std::span<const uint8_t> Workbook, int Sheet) {
   StopPreviewDecode();
   const int32_t row = FormFiles ? FormFiles->FocusedRow() : -1;
   auto sheet = std::make_shared<TWorkbookSheet>();
   PreviewDecode = StartSheetRun(
-      Workbook, Sheet, sheet, [this, row, sheet](TDecodeResult Result, const std::string& Why) {
+      Workbook, Sheet, sheet,
+      [this, row, sheet](TDecodeResult Result, const std::string& Why) {
         RunGuarded("SheetDecoded", [&] { SheetDecoded(row, *sheet, Result, Why); }, this);
+      },
+      [this, row](TWorkbookSheet&& Rows) {
+        RunGuarded("SheetDecoded", [&] { FirstRowsDecoded(row, std::move(Rows)); }, this);
       });
   // Another tab chosen: no preview is being made, the busy cursor shows at once.
   if (!PreviewBusy) ShowDecodeCursor();
@@ -299,8 +304,15 @@ void TFormMain::SheetDecoded(int32_t Row, TWorkbookSheet& Sheet, TDecodeResult R
     FormPreview->SheetFailed(Why);
 }
 
+void TFormMain::FirstRowsDecoded(int32_t Row, TWorkbookSheet&& Rows) {
+  if (!PreviewStillShows(Row, FormPreview ? FormPreview->PanelExcel : nullptr)) return;
+  PreviewDecodeShown = true;
+  FormPreview->ShowSheet(std::move(Rows));
+}
+
 void TFormMain::StopPreviewDecode() {
   PreviewDecode.reset();
+  PreviewDecodeShown = false;
   if (!PreviewDecodeCursor) return;
   PreviewDecodeCursor = false;
   QApplication::restoreOverrideCursor();

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
       }
       // The window goes on while the decoder program decodes; its picture or sheet shows when
       // it is in.
-      while (main.PreviewDecoding()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      while (main.PreviewAwaited()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
       main.FormPreview->grab();  // the first paint of what is in front
       const double shown = timer.nsecsElapsed() / 1e6;
       if (std::getenv("SDX_BENCH_RUNS")) std::fprintf(stderr, "  run %d: %.1f ms\n", run, shown);

@@ -95,7 +95,7 @@ TDecoderRun::TDecoderRun(const std::string& Decoder, const uint8_t* Data, int64_
     : TDecoderRun({QString::fromStdString(Decoder)}, Data, Size, Limits,
                   {"picture", "the picture cannot be decoded", MaxPictureAnswer, false,
                    [Picture](std::vector<uint8_t>& Bytes) { return ReadPicture(Bytes, *Picture); },
-                   PictureAnswerSize},
+                   PictureAnswerSize, {}, {}},
                   [Picture, Done = std::move(Done)](TDecodeResult Result, const std::string& Why) {
                     if (Done) Done(Result, *Picture, Why);
                   }) {}
@@ -118,6 +118,7 @@ TDecoderRun::TDecoderRun(const QStringList& Arguments, const uint8_t* Data, int6
   QObject::connect(Process.get(), &QProcess::readyReadStandardOutput, [this] {
     if (Ended) return;
     if (!Take()) return End(TDecodeResult::Failed, Failure(Kind, UnreadableAnswer));
+    TakeFirst();
     // An answer of a set size that is in whole is taken at once: the program's teardown (a
     // hundred megabytes of mappings after a large picture) is not waited for.
     const int64_t whole = Kind.Size ? Kind.Size(Answer) : 0;
@@ -184,6 +185,9 @@ TDecoderRun::~TDecoderRun() {
   Ended = true;
   Deadline.stop();
   StopProgram();
+  // The next run of this kind finds a program ready all the same (the user moved on to another
+  // file, which may well be of the same kind).
+  if (Started && !Answered && DecoderSetup.Standby) PrepareDecoderStandby(Program, Decoder);
 }
 
 void TDecoderRun::StopProgram() {
@@ -214,10 +218,28 @@ bool TDecoderRun::Take() {
   return true;
 }
 
+void TDecoderRun::TakeFirst() {
+  if (FirstTaken || !Kind.FirstSize || !Kind.First) return;
+  const int64_t size = Kind.FirstSize(Answer);
+  if (size <= 0 || static_cast<int64_t>(Answer.size()) < size) return;
+  FirstTaken = true;
+  std::vector<uint8_t> part(Answer.begin(), Answer.begin() + size);
+  Answer.erase(Answer.begin(), Answer.begin() + size);
+  // Room for the whole answer is taken once its own head is in.
+  Sized = false;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [this, alive = std::weak_ptr<char>(Alive), part = std::move(part)]() mutable {
+        if (!alive.expired()) Kind.First(part);
+      },
+      Qt::QueuedConnection);
+}
+
 void TDecoderRun::ProgramEnded(QProcess::ExitStatus Status) {
   if (Ended) return;
   // The rest of the answer, written just before the program ended.
   if (!Take()) return End(TDecodeResult::Failed, Failure(Kind, UnreadableAnswer));
+  TakeFirst();
   if (Status == QProcess::CrashExit) {
     const int signal = Process->exitCode();
     const std::string why =
@@ -284,23 +306,33 @@ void TDecoderRun::End(TDecodeResult EndResult, const std::string& EndWhy, bool W
       Qt::QueuedConnection);
 }
 
-TDecoderKind SheetDecoderKind(std::shared_ptr<TWorkbookSheet> Answer) {
+TDecoderKind SheetDecoderKind(std::shared_ptr<TWorkbookSheet> Answer, TFirstRows First) {
   return {"spreadsheet", "the workbook cannot be read", MaxSheetAnswer, true,
           [Answer](std::vector<uint8_t>& Bytes) {
-            return ReadWorkbookSheet(Bytes.data(), static_cast<int64_t>(Bytes.size()), *Answer);
+            return ReadWorkbookSheet(Bytes.data(), static_cast<int64_t>(Bytes.size()), *Answer) &&
+                   !Answer->First;
           },
           [](const std::vector<uint8_t>& Bytes) {
             return WorkbookSheetAnswerSize(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+          },
+          [](const std::vector<uint8_t>& Bytes) {
+            return FirstSheetAnswerSize(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+          },
+          // First rows that cannot be read are passed over: the whole answer after them decides.
+          [First = std::move(First)](std::vector<uint8_t>& Part) {
+            TWorkbookSheet rows;
+            if (First && ReadWorkbookSheet(Part.data(), static_cast<int64_t>(Part.size()), rows))
+              First(std::move(rows));
           }};
 }
 
-std::unique_ptr<TDecoderRun> StartSheetRun(const std::vector<uint8_t>& Workbook, int Sheet,
+std::unique_ptr<TDecoderRun> StartSheetRun(std::span<const uint8_t> Workbook, int Sheet,
                                            std::shared_ptr<TWorkbookSheet> Answer,
-                                           TDecoderRun::TEnded Done) {
+                                           TDecoderRun::TEnded Done, TFirstRows First) {
   return std::make_unique<TDecoderRun>(
       QStringList{QStringLiteral("XLS"), QString::number(Sheet)}, Workbook.data(),
       static_cast<int64_t>(Workbook.size()), DecoderLimitsOf("XLS"),
-      SheetDecoderKind(std::move(Answer)), std::move(Done));
+      SheetDecoderKind(std::move(Answer), std::move(First)), std::move(Done));
 }
 
 bool WriteDecodedPicture(int Fd, const TRasterPicture& Picture) {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -97,15 +98,22 @@ struct TDecoderKind {
   // The size of the whole answer once its first bytes tell it (room for it is then taken at
   // once); 0 while they do not, or for answers that do not say.
   std::function<int64_t(const std::vector<uint8_t>& Bytes)> Size;
+  // For answers that may come first in part: the size of such a first part (one the whole
+  // answer follows) once its head is in; 0 while it is not, or for an answer that is none. The
+  // part, once in, is cut off the front and handed to First, from the event loop and before the
+  // run's end; a run takes one first part.
+  std::function<int64_t(const std::vector<uint8_t>& Bytes)> FirstSize;
+  std::function<void(std::vector<uint8_t>& Part)> First;
 };
 
 // One run of the decoder program. The constructor takes the program of its kind waiting on
 // standby (decoderstandby.h) or starts one, hands it the bytes (copied into the pipe's buffer or
-// the memory file at once) and returns; the answer is read as it comes, and the
-// deadline is a timer of this run alone, started with it. Done is called once, from the event
-// loop and never from inside the constructor, with the result (the answer went to Kind.Read) or
-// the reason of a failure; the run may be destroyed inside Done. Destroying the run before
-// that gives up: the program is killed and reaped, and Done is not called.
+// the memory file at once) and returns; the answer is read as it comes, and the deadline is a
+// timer of this run alone, started with it. Done is called once, from the event loop and never
+// from inside the constructor, with the result (the answer went to Kind.Read) or the reason of a
+// failure; the run may be destroyed inside Done. Destroying the run before that gives up: the
+// program is killed and reaped, and Done is not called. Either way another program of the kind
+// is then put on standby.
 class TDecoderRun {
 public:
   using TEnded = std::function<void(TDecodeResult Result, const std::string& Why)>;
@@ -127,6 +135,8 @@ private:
               const TDecoderLimits& Limits, std::shared_ptr<TRasterPicture> Picture, TDone Done);
   // Takes what the program has written; false when that is more than the largest answer.
   bool Take();
+  // Hands a first part that is in whole to Kind.First.
+  void TakeFirst();
   void ProgramEnded(QProcess::ExitStatus Status);
   void DeadlinePassed();
   // Stops the program if it still runs and hands the result to Done from the event loop.
@@ -142,6 +152,7 @@ private:
   int Input = -1;        // the bytes' memory file, for a program taken from standby
   bool Started = false;  // the program started (and another may be put on standby after it)
   bool Sized = false;    // room for the whole answer is taken
+  bool FirstTaken = false;
   QTimer Deadline;
   TDecoderLimits Limits;
   TDecoderKind Kind;
@@ -160,14 +171,18 @@ TDecodeResult ReadDecoderAnswer(const TDecoderKind& Kind, std::vector<uint8_t>& 
                                 std::string& Why);
 
 class TWorkbookSheet;
-// The decoder program's sheets (workbooksheet.h), read into Answer: handed the bytes as a memory
-// file, since the spreadsheet library reads a file by its path.
-TDecoderKind SheetDecoderKind(std::shared_ptr<TWorkbookSheet> Answer);
+// A large sheet's first rows, answered before the whole sheet.
+using TFirstRows = std::function<void(TWorkbookSheet&& First)>;
+// The decoder program's sheets (workbooksheet.h), read into Answer, and a large one's first rows
+// handed to First, when given: handed the bytes as a memory file, since the spreadsheet library reads a file
+// by its path.
+TDecoderKind SheetDecoderKind(std::shared_ptr<TWorkbookSheet> Answer, TFirstRows First = {});
 // A run of the decoder program (its mode XLS) that reads the sheet Sheet (1-based) of the workbook
-// in Workbook into Answer.
-std::unique_ptr<TDecoderRun> StartSheetRun(const std::vector<uint8_t>& Workbook, int Sheet,
+// in Workbook (copied before it returns) into Answer, handing a large sheet's first rows to First
+// before.
+std::unique_ptr<TDecoderRun> StartSheetRun(std::span<const uint8_t> Workbook, int Sheet,
                                            std::shared_ptr<TWorkbookSheet> Answer,
-                                           TDecoderRun::TEnded Done);
+                                           TDecoderRun::TEnded Done, TFirstRows First = {});
 
 // The decoder program's side: its picture written to the file descriptor Fd.
 bool WriteDecodedPicture(int Fd, const TRasterPicture& Picture);

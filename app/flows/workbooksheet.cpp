@@ -65,8 +65,9 @@ private:
 bool ReadAnswer(const uint8_t* Data, int64_t Size, TWorkbookSheet& Sheet) {
   if (!Data || Size < 4 || std::memcmp(Data, SheetMark, 4) != 0) return false;
   TAnswerReader in(Data + 4, Size - 4);
-  uint32_t names = 0, size = 0;
-  if (!in.Number(size) || size != Size || !in.Number(Sheet.SheetCount) || !in.Number(names) ||
+  uint32_t names = 0, size = 0, first = 0;
+  if (!in.Number(size) || size != Size || !in.Number(first) || first > 1 ||
+      !in.Number(Sheet.SheetCount) || !in.Number(names) ||
       names > MaxAnswerSheetNames || names > Sheet.SheetCount)
     return false;
   Sheet.Names.resize(names);
@@ -80,13 +81,16 @@ bool ReadAnswer(const uint8_t* Data, int64_t Size, TWorkbookSheet& Sheet) {
       int64_t{cells} * 12 > in.Remaining())
     return false;
   Sheet.Cut = cut == 1;
+  Sheet.First = first == 1;
+  // A first answer holds cells of its first rows only.
+  const uint32_t rows = Sheet.First ? FirstAnswerRows(Sheet.Rows, Sheet.Cols) : Sheet.Rows;
   Sheet.Cells.reserve(cells);
   Sheet.Texts.reserve(static_cast<size_t>(std::min<int64_t>(in.Remaining(), MaxSheetTextBytes)));
   for (uint32_t i = 0; i < cells; ++i) {
     TWorkbookSheet::TCell cell{};
     if (!in.Number(cell.Row) || !in.Number(cell.Col)) return false;
     // Inside the sheet, after the cell before it, and not empty.
-    if (cell.Row >= Sheet.Rows || cell.Col >= Sheet.Cols) return false;
+    if (cell.Row >= rows || cell.Col >= Sheet.Cols) return false;
     const TWorkbookSheet::TCell* before = Sheet.Cells.empty() ? nullptr : &Sheet.Cells.back();
     if (before && std::tie(cell.Row, cell.Col) <= std::tie(before->Row, before->Col)) return false;
     cell.Offset = static_cast<uint32_t>(Sheet.Texts.size());
@@ -131,13 +135,14 @@ bool TWorkbookSheet::AddCell(uint32_t Row, uint32_t Col, std::string_view Text) 
 }
 
 std::vector<uint8_t> WorkbookSheetAnswer(const TWorkbookSheet& Sheet) {
-  size_t size = 8 + 8 + 20 + Sheet.Cells.size() * 12;
+  size_t size = 8 + 8 + 24 + Sheet.Cells.size() * 12;
   for (const auto& name : Sheet.Names) size += 4 + name.size();
   for (const auto& cell : Sheet.Cells) size += cell.Length;
   std::vector<uint8_t> out(size);
   TAnswerWriter to(out.data());
   to.Bytes(SheetMark, 4);
   to.Number(static_cast<uint32_t>(size));
+  to.Number(Sheet.First ? 1 : 0);
   to.Number(Sheet.SheetCount);
   to.Number(static_cast<uint32_t>(Sheet.Names.size()));
   for (const auto& name : Sheet.Names) {
@@ -158,10 +163,19 @@ std::vector<uint8_t> WorkbookSheetAnswer(const TWorkbookSheet& Sheet) {
   return out;
 }
 
+uint32_t FirstAnswerRows(uint32_t Rows, uint32_t Cols) {
+  const uint32_t rows = std::clamp<uint32_t>(FirstPlaces / std::max<uint32_t>(Cols, 1), 1, FirstRows);
+  return std::min(rows, Rows);
+}
+
 int64_t WorkbookSheetAnswerSize(const uint8_t* Data, int64_t Size) {
   if (!Data || Size < 8 || std::memcmp(Data, SheetMark, 4) != 0) return 0;
   const int64_t size = GetLE32(Data + 4);
   return size >= 8 && size <= MaxSheetAnswer ? size : 0;
+}
+
+int64_t FirstSheetAnswerSize(const uint8_t* Data, int64_t Size) {
+  return Size >= 12 && GetLE32(Data + 8) == 1 ? WorkbookSheetAnswerSize(Data, Size) : 0;
 }
 
 bool ReadWorkbookSheet(const uint8_t* Data, int64_t Size, TWorkbookSheet& Sheet) {

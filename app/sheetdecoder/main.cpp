@@ -3,9 +3,10 @@
 //                                     sheet SHEET, 1-based, the first by default)
 //        salvadex-sheet --standby     (loaded and ready, it waits on standard input for the
 //                                     request of app/flows/decoderrequest.h)
-// The file's bytes come on standard input, the sheet (app/flows/workbooksheet.h) or the reason of
-// a failure goes to standard output. The program that starts it limits its processor time,
-// memory and file writes and kills it when it takes too long.
+// The file's bytes come on standard input, the sheet (app/flows/workbooksheet.h; a large one's
+// first rows before it) or the reason of a failure goes to standard output. The program that
+// starts it limits its processor time, memory and file writes and kills it when it takes too
+// long.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,9 +38,16 @@ bool SheetNumber(const char* Text, uint32_t& Sheet) {
   return Sheet >= 1 && Sheet <= 65535;
 }
 
+// A sheet's answer to standard output.
+void WriteSheet(const TWorkbookSheet& Sheet) {
+  const std::vector<uint8_t> bytes = WorkbookSheetAnswer(Sheet);
+  WriteAll(1, bytes.data(), bytes.size());
+}
+
 // The workbook is read by the spreadsheet library, which reads a file by its path. Standard
 // input, when it is a file (the memory file the preview hands over), is that file; bytes from a
-// pipe are copied into a memory file.
+// pipe are copied into a memory file. The first rows of a large sheet are written as soon as they
+// are read.
 void DecodeSheet(uint32_t Sheet, TWorkbookSheet& Answer, std::string& Why, bool& Ok) {
   struct stat input {};
   if (::fstat(0, &input) == 0 && S_ISREG(input.st_mode) && input.st_size > 0) {
@@ -48,13 +56,14 @@ void DecodeSheet(uint32_t Sheet, TWorkbookSheet& Answer, std::string& Why, bool&
       return;
     }
     const auto size = static_cast<size_t>(input.st_size);
-    void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, 0, 0);
+    // Mapped in whole at once: the reckoning before the library reads every byte.
+    void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, 0, 0);
     if (bytes == MAP_FAILED) {
       Why = "the file's bytes cannot be read";
       return;
     }
     Ok = DecodeWorkbookSheet(static_cast<const uint8_t*>(bytes), input.st_size, "/proc/self/fd/0",
-                             Sheet, Answer, Why);
+                             Sheet, Answer, Why, WriteSheet);
     return;
   }
   std::vector<uint8_t> bytes;
@@ -63,7 +72,7 @@ void DecodeSheet(uint32_t Sheet, TWorkbookSheet& Answer, std::string& Why, bool&
     return;
   }
   Ok = DecodeWorkbookSheet(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, Sheet,
-                           Answer, Why);
+                           Answer, Why, WriteSheet);
 }
 
 }  // namespace
@@ -97,8 +106,7 @@ int main(int argc, char** argv) {
     why = "the spreadsheet decoder ran out of memory";
   }
   if (ok) {
-    const std::vector<uint8_t> bytes = WorkbookSheetAnswer(answer);
-    WriteAll(1, bytes.data(), bytes.size());
+    WriteSheet(answer);
   } else {
     WriteDecoderFailure(1, why);
   }

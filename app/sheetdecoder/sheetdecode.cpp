@@ -6,7 +6,8 @@
 #include "app/flows/workbooksheet.h"
 
 bool DecodeWorkbookSheet(const uint8_t* Data, int64_t Size, const char* Path, uint32_t Sheet,
-                         TWorkbookSheet& Answer, std::string& Why) {
+                         TWorkbookSheet& Answer, std::string& Why,
+                         const std::function<void(const TWorkbookSheet& First)>& First) {
   Answer = TWorkbookSheet();
   TXLSBook book;
   if (!book.Open(Data, Size, Path)) {
@@ -31,9 +32,17 @@ bool DecodeWorkbookSheet(const uint8_t* Data, int64_t Size, const char* Path, ui
   // an answer holds cells.
   Answer.Cells.reserve(static_cast<size_t>(
       std::min<uint64_t>(uint64_t{Answer.Rows} * Answer.Cols, MaxSheetCells)));
+  // The first rows go out at once when more follow: they are what the grid shows first.
+  const uint32_t firstRows = First ? FirstAnswerRows(Answer.Rows, Answer.Cols) : Answer.Rows;
   char number[32];
-  for (uint32_t row = 0; row < Answer.Rows; ++row)
+  for (uint32_t row = 0; row < Answer.Rows; ++row) {
+    if (row == firstRows) {
+      Answer.First = true;
+      First(Answer);
+      Answer.First = false;
+    }
     for (uint32_t col = 0; col < Answer.Cols; ++col)
       if (!Answer.AddCell(row, col, book.Cell(row, col, number))) return true;
+  }
   return true;
 }

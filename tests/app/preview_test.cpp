@@ -738,6 +738,34 @@ TEST_F(Preview, AWorkbookShowsItsSheetsAsTabs) {
   EXPECT_TRUE(LogLines().contains("Unable to preview Excel spreadsheet"));
 }
 
+TEST_F(Preview, ALargeSheetShowsItsFirstRowsAndThenTheRestWhereTheUserIs) {
+  // The first rows come first; the user picks a cell among them; the rest of the sheet fills the
+  // grid in without moving the user's place (the grid is not reset for it).
+  auto* grid = Form->FlexCelGrid1;
+  auto* model = grid->model();
+  int firstShown = 0, filledIn = 0;
+  const auto reset = QObject::connect(model, &QAbstractItemModel::modelReset, [&] {
+    if (!Form->Workbook.First) return;
+    ++firstShown;
+    EXPECT_FALSE(Main->PreviewAwaited());
+    EXPECT_EQ(model->rowCount(), 1000);
+    EXPECT_EQ(model->index(0, 0).data().toString(), "行1");
+    EXPECT_EQ(model->index(999, 0).data().toString(), "");
+    grid->setCurrentIndex(model->index(150, 1));
+  });
+  const auto changed = QObject::connect(model, &QAbstractItemModel::dataChanged, [&] { ++filledIn; });
+  Focus(AddFile("rows.xls", FixtureBytes("preview/book-rows.xls"), "Excel Driver"));
+  QObject::disconnect(reset);
+  QObject::disconnect(changed);
+  EXPECT_EQ(firstShown, 1);
+  EXPECT_EQ(filledIn, 1);
+  EXPECT_EQ(Front(), "PanelExcel");
+  EXPECT_FALSE(Form->Workbook.First);
+  EXPECT_EQ(model->index(999, 0).data().toString(), "行1000");
+  EXPECT_EQ(grid->currentIndex(), model->index(150, 1));
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+}
+
 TEST_F(Preview, AWorkbookOfManySheetsShowsItsFirstSheetsAsTabs) {
   Focus(AddFile("many.xls", FixtureBytes("hostile-previews/xls-4096-sheets.xls"), "Excel Driver"));
   EXPECT_EQ(Front(), "PanelExcel");
@@ -753,7 +781,7 @@ TEST_F(Preview, AWorkbookOfManySheetsShowsItsFirstSheetsAsTabs) {
   EXPECT_EQ(Form->TabControl->count(), MaxSheetTabs);
   EXPECT_EQ(LogLines().size(), 1);
   // A workbook whose sheets claim too many cells shows the no-preview picture and says why (it
-  // is refused before the decoder program starts).
+  // is refused at once, and the decoder program it was handed to is stopped).
   Select(AddFile("claims.xls", FixtureBytes("hostile-previews/xls-claims-cells.xls"), "Excel Driver"));
   EXPECT_FALSE(Main->PreviewDecoding());
   EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);

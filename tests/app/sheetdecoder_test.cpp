@@ -27,14 +27,22 @@ protected:
 
   // Runs the decoder program over Bytes for the sheet Sheet and serves the event loop until its
   // answer is in.
+  // A large sheet's first rows, handed over before the answer, go to Firsts.
   TDecodeResult Read(const std::vector<uint8_t>& Bytes, int Sheet = 1) {
     Result.reset();
     Why.clear();
+    Firsts.clear();
     Answer = std::make_shared<TWorkbookSheet>();
-    const auto run = StartSheetRun(Bytes, Sheet, Answer, [this](TDecodeResult R, const std::string& W) {
-      Result = R;
-      Why = W;
-    });
+    const auto run = StartSheetRun(
+        Bytes, Sheet, Answer,
+        [this](TDecodeResult R, const std::string& W) {
+          Result = R;
+          Why = W;
+        },
+        [this](TWorkbookSheet&& Rows) {
+          EXPECT_FALSE(Result.has_value()) << "first rows after the end";
+          Firsts.push_back(std::move(Rows));
+        });
     EXPECT_TRUE(QTest::qWaitFor([&] { return Result.has_value(); }, 600000));
     return Result.value_or(TDecodeResult::Failed);
   }
@@ -44,7 +52,16 @@ protected:
   std::optional<TDecodeResult> Result;
   std::string Why;
   std::shared_ptr<TWorkbookSheet> Answer;
+  std::vector<TWorkbookSheet> Firsts;
 };
+
+// A sheet's answer as a shell's printf writes it.
+std::string Printf(const TWorkbookSheet& Sheet) {
+  std::string octal;
+  for (uint8_t b : WorkbookSheetAnswer(Sheet))
+    octal += "\\" + std::to_string(b >> 6) + std::to_string((b >> 3) & 7) + std::to_string(b & 7);
+  return "printf '" + octal + "'";
+}
 
 TEST_F(SheetDecoder, TheRealProgramReadsTheSheetsOfAWorkbook) {
   const auto book = FixtureBytes("preview/book-ja.xls");
@@ -83,6 +100,36 @@ TEST_F(SheetDecoder, TheRealProgramReadsTheSheetsOfAWorkbook) {
   for (uint32_t row = 0; row < cells.size(); ++row)
     for (uint32_t col = 0; col < 5; ++col) EXPECT_EQ(Answer->Cell(row, col), cells[row][col]) << row << "," << col;
   EXPECT_EQ(Answer->Cells.size(), 10u);
+}
+
+TEST_F(SheetDecoder, ALargeSheetsFirstRowsComeAheadOfTheWholeSheet) {
+  // 1,000 rows of a name and a number: its first 200 rows first, then all of it.
+  ASSERT_EQ(Read(FixtureBytes("preview/book-rows.xls")), TDecodeResult::Decoded) << Why;
+  ASSERT_EQ(Firsts.size(), 1u);
+  const TWorkbookSheet& first = Firsts[0];
+  EXPECT_TRUE(first.First);
+  EXPECT_EQ(first.Names, std::vector<std::string>{"行"});
+  EXPECT_EQ(first.Rows, 1000u);
+  EXPECT_EQ(first.Cols, 2u);
+  EXPECT_EQ(first.Cells.size(), 2 * FirstRows);
+  EXPECT_EQ(first.Cell(0, 0), "行1");
+  EXPECT_EQ(first.Cell(FirstRows - 1, 1), std::to_string(FirstRows));
+  EXPECT_EQ(first.Cell(FirstRows, 0), "");
+  EXPECT_FALSE(Answer->First);
+  EXPECT_EQ(Answer->Rows, 1000u);
+  EXPECT_EQ(Answer->Cells.size(), 2000u);
+  EXPECT_EQ(Answer->Cell(0, 0), "行1");
+  EXPECT_EQ(Answer->Cell(999, 0), "行1000");
+  EXPECT_EQ(Answer->Cell(999, 1), "1000");
+  // A sheet of no more than the first rows comes whole at once.
+  ASSERT_EQ(Read(FixtureBytes("preview/book-ja.xls")), TDecodeResult::Decoded) << Why;
+  EXPECT_TRUE(Firsts.empty());
+  // The first rows are as many as fill the grid: fewer of a wide sheet, at least one.
+  EXPECT_EQ(FirstAnswerRows(1000, 2), FirstRows);
+  EXPECT_EQ(FirstAnswerRows(150, 2), 150u);
+  EXPECT_EQ(FirstAnswerRows(1000, 256), FirstPlaces / 256);
+  EXPECT_EQ(FirstAnswerRows(1000, 65535), 1u);
+  EXPECT_EQ(FirstAnswerRows(0, 0), 0u);
 }
 
 TEST_F(SheetDecoder, WorkbooksThatMakeTheLibraryFailEndAsAFailureWithItsReason) {
@@ -144,6 +191,45 @@ TEST_F(SheetDecoder, AnAnswerCutShortTooLongOrFromACrashIsAFailure) {
     UseDecoderStandIn(Dir, QStringLiteral("stand-in-%1").arg(++n), c.Body);
     EXPECT_EQ(Read({1, 2, 3}), c.Result) << c.Body.substr(0, 80);
     EXPECT_EQ(Why, c.Why) << c.Body.substr(0, 80);
+  }
+}
+
+TEST_F(SheetDecoder, FirstRowsAreHandedOverOnceAndTheWholeSheetOrAFailureEndsTheRun) {
+  TWorkbookSheet first;
+  first.SheetCount = first.Sheet = 1;
+  first.AddName("S");
+  first.Rows = 1000;
+  first.Cols = 1;
+  first.AddCell(0, 0, "top");
+  TWorkbookSheet whole = first;
+  whole.AddCell(999, 0, "bottom");
+  first.First = true;
+  struct TCase {
+    std::string Body;
+    size_t Firsts;
+    TDecodeResult Result;
+    const char* Why;
+  };
+  const TCase cases[] = {
+      {Printf(first) + "; " + Printf(whole), 1, TDecodeResult::Decoded, ""},
+      // A crash or a failure after the first rows, or no whole sheet after them, is a failure.
+      {Printf(first) + "; kill -SEGV $$", 1, TDecodeResult::Failed, "the spreadsheet decoder crashed (signal 11)"},
+      {Printf(first) + "; printf 'SDXFthe rest cannot be read'", 1, TDecodeResult::Failed, "the rest cannot be read"},
+      {Printf(first), 1, TDecodeResult::Failed, "the spreadsheet decoder's answer cannot be read"},
+      // First rows twice: the second are no whole sheet.
+      {Printf(first) + "; " + Printf(first), 1, TDecodeResult::Failed, "the spreadsheet decoder's answer cannot be read"},
+      // First rows with a cell below them are passed over; the whole sheet still counts.
+      {Printf([&] { auto below = first; below.AddCell(500, 0, "x"); return below; }()) + "; " + Printf(whole), 0,
+       TDecodeResult::Decoded, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    UseDecoderStandIn(Dir, QStringLiteral("parts-%1").arg(++n), c.Body);
+    EXPECT_EQ(Read({1, 2, 3}), c.Result) << n;
+    EXPECT_EQ(Why, c.Why) << n;
+    EXPECT_EQ(Firsts.size(), c.Firsts) << n;
+    if (!Firsts.empty()) EXPECT_EQ(Firsts[0].Cell(0, 0), "top") << n;
+    if (c.Result == TDecodeResult::Decoded) EXPECT_EQ(Answer->Cell(999, 0), "bottom") << n;
   }
 }
 

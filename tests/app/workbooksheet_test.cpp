@@ -122,7 +122,7 @@ TEST(WorkbookSheet, AnswersCutShortLongerOrPastTheirBoundsAreRefusedWhole) {
   EXPECT_FALSE(Reads(longer, sheet));
 
   // Where the numbers lie in the sample's answer.
-  const size_t size = 4, sheets = 8, names = 12, firstName = 16;
+  const size_t size = 4, first = 8, sheets = 12, names = 16, firstName = 20;
   const size_t sheetAt = firstName + 4 + 6 + 4 + SampleSheet().Names[1].size();
   const size_t rows = sheetAt + 4, cols = sheetAt + 8, cut = sheetAt + 12, cells = sheetAt + 16;
   const size_t cell1 = cells + 4, cell2 = cell1 + 12 + 6;
@@ -134,6 +134,9 @@ TEST(WorkbookSheet, AnswersCutShortLongerOrPastTheirBoundsAreRefusedWhole) {
       {"another mark", [](auto& B) { B[3] = 'P'; }},
       {"a size short of the answer", [&](auto& B) { Put32(B, size, static_cast<uint32_t>(B.size() - 1)); }},
       {"a size past the answer", [&](auto& B) { Put32(B, size, static_cast<uint32_t>(B.size() + 1)); }},
+      {"first neither yes nor no", [&](auto& B) { Put32(B, first, 2); }},
+      // As first rows of a sheet this wide, two rows: the cell in the tenth is below them.
+      {"first rows with a cell below them", [&](auto& B) { Put32(B, first, 1); Put32(B, cols, 16384); }},
       {"more names than sheets", [&](auto& B) { Put32(B, sheets, 1); }},
       {"more names than an answer carries", [&](auto& B) { Put32(B, sheets, 100000); Put32(B, names, MaxAnswerSheetNames + 1); }},
       {"a name longer than the bound", [&](auto& B) { Put32(B, firstName, MaxSheetNameBytes + 1); }},
@@ -211,4 +214,15 @@ TEST(WorkbookSheet, ARunTakesAFailureOrASheetAndRefusesTheRest) {
   auto huge = good;
   Put32(huge, 4, 0xFFFFFFFF);
   EXPECT_EQ(kind.Size(huge), 0);
+  // First rows tell their size by their first twelve bytes, and are no whole answer; a whole
+  // answer is no first rows.
+  TWorkbookSheet rows = SampleSheet();
+  rows.First = true;
+  auto first = Answer(rows);
+  ASSERT_TRUE(kind.FirstSize);
+  EXPECT_EQ(kind.FirstSize(std::vector<uint8_t>(first.begin(), first.begin() + 12)), static_cast<int64_t>(first.size()));
+  EXPECT_EQ(kind.FirstSize(std::vector<uint8_t>(first.begin(), first.begin() + 11)), 0);
+  EXPECT_EQ(kind.FirstSize(good), 0);
+  std::string why;
+  EXPECT_EQ(ReadDecoderAnswer(kind, first, why), TDecodeResult::Failed);
 }
