@@ -1,10 +1,11 @@
 // Decoder programs started ahead of need: salvadex-decode and salvadex-sheet take 10 and 1
 // milliseconds to load their libraries, and a preview would wait that long for each picture or
 // sheet. After a run, one program of its kind is started on standby (its libraries loaded, its
-// limits set as a fresh run's are) and waits on its standard input for the request of
-// decoderrequest.h; the next run of that kind takes it instead of starting one. At most one waits
-// for each program; it has read nothing of any file, and it ends with the program (with its
-// standard input closed, it finds no request and ends too).
+// limits set as a fresh run's are, salvadex-sheet's heap made ready for a large workbook) and
+// waits on its standard input for the request of decoderrequest.h; the next run of that kind
+// takes it instead of starting one. At most one waits for each program; it has read nothing of
+// any file, and it ends with the program (with its standard input closed, it finds no request
+// and ends too).
 #pragma once
 
 #include <QProcess>

@@ -7,6 +7,7 @@
 // first rows before it) or the reason of a failure goes to standard output. The program that
 // starts it limits its processor time, memory and file writes and kills it when it takes too
 // long.
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,20 @@ bool SheetNumber(const char* Text, uint32_t& Sheet) {
     Sheet = Sheet * 10 + static_cast<uint32_t>(*p - '0');
   }
   return Sheet >= 1 && Sheet <= 65535;
+}
+
+// A program on standby readies its heap while it waits: the library's tables of a large workbook
+// then go into memory the program has touched already instead of costing a page fault every
+// 4 KB (about a quarter of the time a fresh process takes to open a 5 MB workbook). The program
+// keeps what it frees (it ends after one workbook), and holds the block meanwhile.
+void ReadyHeap() {
+  constexpr size_t Ready = size_t{16} << 20;
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  auto* block = static_cast<volatile char*>(std::malloc(Ready));
+  if (!block) return;
+  for (size_t at = 0; at < Ready; at += 4096) block[at] = 0;
+  std::free(const_cast<char*>(block));
 }
 
 // A sheet's answer to standard output.
@@ -81,6 +96,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.size() == 1 && arguments[0] == "--standby") {
     std::string why;
+    ReadyHeap();
     if (!TakeDecoderRequest(arguments, why)) {
       WriteDecoderFailure(1, why);
       std::_Exit(0);
