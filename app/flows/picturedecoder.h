@@ -174,8 +174,8 @@ class TWorkbookSheet;
 // A large sheet's first rows, answered before the whole sheet.
 using TFirstRows = std::function<void(TWorkbookSheet&& First)>;
 // The decoder program's sheets (workbooksheet.h), read into Answer, and a large one's first rows
-// handed to First, when given: handed the bytes as a memory file, since the spreadsheet library reads a file
-// by its path.
+// handed to First, when given: handed the bytes as a memory file, since the spreadsheet library
+// reads a file by its path.
 TDecoderKind SheetDecoderKind(std::shared_ptr<TWorkbookSheet> Answer, TFirstRows First = {});
 // A run of the decoder program (its mode XLS) that reads the sheet Sheet (1-based) of the workbook
 // in Workbook (copied before it returns) into Answer, handing a large sheet's first rows to First

@@ -164,7 +164,8 @@ std::vector<uint8_t> WorkbookSheetAnswer(const TWorkbookSheet& Sheet) {
 }
 
 uint32_t FirstAnswerRows(uint32_t Rows, uint32_t Cols) {
-  const uint32_t rows = std::clamp<uint32_t>(FirstPlaces / std::max<uint32_t>(Cols, 1), 1, FirstRows);
+  const uint32_t rows =
+      std::clamp<uint32_t>(FirstPlaces / std::max<uint32_t>(Cols, 1), 1, FirstRows);
   return std::min(rows, Rows);
 }
 

@@ -86,7 +86,8 @@ struct TStreamBytes {
     while (Count > 0) {
       const int64_t in = Offset % 512;
       const int64_t take = std::min<int64_t>(Count, 512 - in);
-      std::memcpy(out, SectorBytes(static_cast<size_t>(Offset / 512)) + in, static_cast<size_t>(take));
+      std::memcpy(out, SectorBytes(static_cast<size_t>(Offset / 512)) + in,
+                  static_cast<size_t>(take));
       out += take;
       Offset += take;
       Count -= take;
@@ -99,7 +100,9 @@ struct TStreamBytes {
   int64_t RunStart = 0, RunEnd = 0;
   const uint8_t* RunBytes = nullptr;
 
-  const uint8_t* SectorBytes(size_t Index) const { return Base + (int64_t{Sectors[Index]} + 1) * 512; }
+  const uint8_t* SectorBytes(size_t Index) const {
+    return Base + (int64_t{Sectors[Index]} + 1) * 512;
+  }
   // The run from the sector of Offset on (the reckoning reads forward only).
   void FindRun(int64_t Offset) {
     const size_t first = static_cast<size_t>(Offset / 512);

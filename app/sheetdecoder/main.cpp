@@ -41,8 +41,8 @@ bool SheetNumber(const char* Text, uint32_t& Sheet) {
 
 // A program on standby readies its heap while it waits: the library's tables of a large workbook
 // then go into memory the program has touched already instead of costing a page fault every
-// 4 KB (about a quarter of the time a fresh process takes to open a 5 MB workbook). The program
-// keeps what it frees (it ends after one workbook), and holds the block meanwhile.
+// 4 KB (about a quarter of the time a fresh process takes to open a 5 MB workbook). What it
+// frees stays with it: it ends after one workbook.
 void ReadyHeap() {
   constexpr size_t Ready = size_t{16} << 20;
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
