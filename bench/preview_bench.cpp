@@ -3,7 +3,9 @@
 // decoder program decodes is only started there) and, once the decoder's answer is in, the first
 // paint of the preview page, offscreen. Usage: preview_bench FILE DRIVER-NAME [FILE DRIVER-NAME
 // ...] (samples from make-preview-samples.sh); each file is previewed several times (five, or
-// SDX_PREVIEW_RUNS), alternating with an empty row that stays in focus 20 ms.
+// SDX_PREVIEW_RUNS), alternating with an empty row that stays in focus 20 ms. A large sheet shows
+// its first rows before the rest is in: with SDX_PREVIEW_WHOLE set, each run also waits for the
+// rest, and the median time until it is in is given too.
 // With --hold=MS first, each file's preview then stays on screen MS milliseconds (to look at it
 // on a display).
 #include <algorithm>
@@ -99,7 +101,8 @@ int main(int argc, char** argv) {
   const int Runs = std::getenv("SDX_PREVIEW_RUNS") ? std::max(1, std::atoi(std::getenv("SDX_PREVIEW_RUNS"))) : 5;
   for (const auto& item : items) {
     double best = 1e30, total = 0, bestPaint = 1e30;
-    std::vector<double> shownTimes;
+    std::vector<double> shownTimes, wholeTimes;
+    const bool whole = std::getenv("SDX_PREVIEW_WHOLE") != nullptr;
     for (int run = 0; run < Runs; ++run) {
       files->vstFiles->setCurrentIndex(model->IndexOfRow(otherRow));
       // The window is left to itself a moment, as between a user's clicks: what it does after a
@@ -125,6 +128,10 @@ int main(int argc, char** argv) {
       main.FormPreview->grab();  // the first paint of what is in front
       const double shown = timer.nsecsElapsed() / 1e6;
       if (std::getenv("SDX_BENCH_RUNS")) std::fprintf(stderr, "  run %d: %.1f ms\n", run, shown);
+      if (whole) {
+        while (main.PreviewDecoding()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        wholeTimes.push_back(timer.nsecsElapsed() / 1e6);
+      }
       best = std::min(best, dispatch);
       bestPaint = std::min(bestPaint, shown);
       total += shown;
@@ -137,6 +144,10 @@ int main(int argc, char** argv) {
                 static_cast<long long>(QFileInfo(item.Path).size()),
                 main.FormPreview->FrontPanel()->objectName().toLocal8Bit().constData(), best,
                 bestPaint, total / Runs, median);
+    if (whole) {
+      std::sort(wholeTimes.begin(), wholeTimes.end());
+      std::printf("%-40s whole answer in %8.1f ms (median)\n", "", wholeTimes[wholeTimes.size() / 2]);
+    }
     std::fflush(stdout);
     if (hold > 0) {
       QElapsedTimer shown;
