@@ -26,8 +26,7 @@ protected:
   void TearDown() override { DecoderSetup = Saved; }
 
   // Runs the decoder program over Bytes for the sheet Sheet and serves the event loop until its
-  // answer is in.
-  // A large sheet's first rows, handed over before the answer, go to Firsts.
+  // answer is in; a large sheet's first rows, handed over before it, go to Firsts.
   TDecodeResult Read(const std::vector<uint8_t>& Bytes, int Sheet = 1) {
     Result.reset();
     Why.clear();
@@ -55,12 +54,17 @@ protected:
   std::vector<TWorkbookSheet> Firsts;
 };
 
+// Bytes as a shell's printf writes them from octal escapes.
+std::string Octal(const std::vector<uint8_t>& Bytes) {
+  std::string octal;
+  for (uint8_t b : Bytes)
+    octal += "\\" + std::to_string(b >> 6) + std::to_string((b >> 3) & 7) + std::to_string(b & 7);
+  return octal;
+}
+
 // A sheet's answer as a shell's printf writes it.
 std::string Printf(const TWorkbookSheet& Sheet) {
-  std::string octal;
-  for (uint8_t b : WorkbookSheetAnswer(Sheet))
-    octal += "\\" + std::to_string(b >> 6) + std::to_string((b >> 3) & 7) + std::to_string(b & 7);
-  return "printf '" + octal + "'";
+  return "printf '" + Octal(WorkbookSheetAnswer(Sheet)) + "'";
 }
 
 TEST_F(SheetDecoder, TheRealProgramReadsTheSheetsOfAWorkbook) {
@@ -167,8 +171,7 @@ TEST_F(SheetDecoder, AnAnswerCutShortTooLongOrFromACrashIsAFailure) {
     sheet.AddCell(0, 0, "x");
     return sheet;
   }());
-  std::string octal;
-  for (uint8_t b : answer) octal += "\\" + std::to_string(b >> 6) + std::to_string((b >> 3) & 7) + std::to_string(b & 7);
+  const std::string octal = Octal(answer);
   struct TCase {
     std::string Body;
     TDecodeResult Result;
