@@ -5,7 +5,9 @@
 // ...] (samples from make-preview-samples.sh); each file is previewed several times (five, or
 // SDX_PREVIEW_RUNS), alternating with an empty row that stays in focus 20 ms. A large sheet shows
 // its first rows before the rest is in: with SDX_PREVIEW_WHOLE set, each run also waits for the
-// rest, and the median time until it is in is given too.
+// rest, and the median time until it is in is given too. With SDX_PREVIEW_PAINT_WINDOW set, a
+// preview counts as shown once the window has painted all it had to (the file list's focus
+// included), not once the preview page alone is painted.
 // With --hold=MS first, each file's preview then stays on screen MS milliseconds (to look at it
 // on a display).
 #include <algorithm>
@@ -125,7 +127,10 @@ int main(int argc, char** argv) {
       // The window goes on while the decoder program decodes; its picture or sheet shows when
       // it is in.
       while (main.PreviewAwaited()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-      main.FormPreview->grab();  // the first paint of what is in front
+      if (std::getenv("SDX_PREVIEW_PAINT_WINDOW"))
+        QApplication::processEvents();  // the window's paint of all that changed
+      else
+        main.FormPreview->grab();  // the first paint of what is in front
       const double shown = timer.nsecsElapsed() / 1e6;
       if (std::getenv("SDX_BENCH_RUNS")) std::fprintf(stderr, "  run %d: %.1f ms\n", run, shown);
       if (whole) {
