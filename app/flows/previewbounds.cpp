@@ -131,15 +131,45 @@ private:
   std::vector<int64_t> Counts;
 };
 
-bool IsNameChar(QChar c) {
+// What the ASCII characters are to a tag, looked up at once: a tag's name is read character by
+// character.
+enum : uint8_t { NameCharBit = 1, AttributeNameCharBit = 2, AttributeNameEndBit = 4, BlankBit = 8 };
+constexpr std::array<uint8_t, 128> AsciiInTags = [] {
+  std::array<uint8_t, 128> kinds{};
+  for (int c = 0; c < 128; ++c) {
+    const bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == ':' || c == '_';
+    if (name) kinds[c] |= NameCharBit | AttributeNameCharBit;
+    if (c == '.') kinds[c] |= AttributeNameCharBit;
+    // Blanks and the marks that end an attribute's name.
+    const bool blank = c == ' ' || (c >= 0x09 && c <= 0x0d);
+    if (blank) kinds[c] |= BlankBit;
+    if (blank || c == '=' || c == '>' || c == '/' || c == '<') kinds[c] |= AttributeNameEndBit;
+  }
+  return kinds;
+}();
+
+inline bool IsNameChar(QChar c) {
   const char16_t u = c.unicode();
-  if (u < 0x80)
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
-           u == ':' || u == '_';
-  return c.isLetterOrNumber();
+  return u < 0x80 ? (AsciiInTags[u] & NameCharBit) != 0 : c.isLetterOrNumber();
 }
 
-bool IsAttributeNameChar(QChar c) { return IsNameChar(c) || c == QLatin1Char('.'); }
+inline bool IsAttributeNameChar(QChar c) {
+  const char16_t u = c.unicode();
+  return u < 0x80 ? (AsciiInTags[u] & AttributeNameCharBit) != 0 : c.isLetterOrNumber();
+}
+
+// Whether c is a blank (QChar::isSpace).
+inline bool IsBlank(QChar c) {
+  const char16_t u = c.unicode();
+  return u < 0x80 ? (AsciiInTags[u] & BlankBit) != 0 : c.isSpace();
+}
+
+// Whether c ends an attribute's name: a blank, '=', '>', '/' or '<'.
+inline bool EndsAttributeName(QChar c) {
+  const char16_t u = c.unicode();
+  return u < 0x80 ? (AsciiInTags[u] & AttributeNameEndBit) != 0 : c.isSpace();
+}
 
 // Names written as blank-separated words, split once: looking a name up compares it only with
 // the words of its length.
@@ -571,10 +601,10 @@ private:
   qsizetype ReadAttributes(qsizetype At, QString& Attributes, bool& SelfClosing) {
     const qsizetype n = In.size();
     SelfClosing = false;
-    const auto space = [&](qsizetype P) { return P < n && In[P].isSpace(); };
+    const auto space = [&](qsizetype P) { return P < n && IsBlank(In[P]); };
     while (At < n) {
       const QChar c = In[At];
-      if (c.isSpace()) {
+      if (IsBlank(c)) {
         ++At;
         continue;
       }
@@ -586,9 +616,7 @@ private:
         continue;
       }
       const qsizetype nameStart = At;
-      while (At < n && !In[At].isSpace() && In[At] != QLatin1Char('=') && In[At] != QLatin1Char('>') &&
-             In[At] != QLatin1Char('/') && In[At] != QLatin1Char('<'))
-        ++At;
+      while (At < n && !EndsAttributeName(In[At])) ++At;
       if (At == nameStart) {  // a stray '='
         ++At;
         continue;
@@ -608,7 +636,7 @@ private:
           At = std::min(close + 1, n);
         } else {
           const qsizetype start = At;
-          while (At < n && !In[At].isSpace() && In[At] != QLatin1Char('>') && In[At] != QLatin1Char('<')) ++At;
+          while (At < n && !IsBlank(In[At]) && In[At] != QLatin1Char('>') && In[At] != QLatin1Char('<')) ++At;
           value = QStringView(In).mid(start, At - start);
         }
         valued = true;
@@ -631,7 +659,8 @@ private:
         Attributes += QLatin1Char(' ');
         const qsizetype nameAt = Attributes.size();
         Attributes += name;
-        for (QChar* c = Attributes.data() + nameAt; c != Attributes.data() + Attributes.size(); ++c)
+        for (QChar *c = Attributes.data() + nameAt, *end = Attributes.data() + Attributes.size();
+             c != end; ++c)
           if (c->unicode() >= 'A' && c->unicode() <= 'Z') *c = QChar(c->unicode() + ('a' - 'A'));
         // Other letters as the whole name's lower case has them, unless that holds characters
         // that are not a name's (the layout lowers the name as it was written the same way).
