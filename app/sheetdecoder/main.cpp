@@ -7,6 +7,7 @@
 // first rows before it) or the reason of a failure goes to standard output. The program that
 // starts it limits its processor time, memory and file writes and kills it when it takes too
 // long.
+#include <iconv.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -53,6 +54,14 @@ void ReadyHeap() {
   std::free(const_cast<char*>(block));
 }
 
+// A program on standby also loads the converter of a workbook's texts (UTF-16 to UTF-8), which
+// the C library otherwise loads from disk as the library opens the workbook. It stays open: the
+// program ends after one workbook.
+void ReadyConverter() {
+  static iconv_t converter = iconv_open("UTF-8", "UTF-16LE");
+  (void)converter;
+}
+
 // A sheet's answer to standard output.
 void WriteSheet(const TWorkbookSheet& Sheet) {
   const std::vector<uint8_t> bytes = WorkbookSheetAnswer(Sheet);
@@ -97,6 +106,7 @@ int main(int argc, char** argv) {
   if (arguments.size() == 1 && arguments[0] == "--standby") {
     std::string why;
     ReadyHeap();
+    ReadyConverter();
     if (!TakeDecoderRequest(arguments, why)) {
       WriteDecoderFailure(1, why);
       std::_Exit(0);
