@@ -7,7 +7,9 @@
 // its first rows before the rest is in: with SDX_PREVIEW_WHOLE set, each run also waits for the
 // rest, and the median time until it is in is given too. With SDX_PREVIEW_PAINT_WINDOW set, a
 // preview counts as shown once the window has painted all it had to (the file list's focus
-// included), not once the preview page alone is painted.
+// included), not once the preview page alone is painted; with SDX_PREVIEW_PAINTED set, once the
+// window has done all it had to, a preview counts as shown when the front panel's widgets were
+// last painted (the moment the user sees it, without a paint of the bench's own).
 // With --hold=MS first, each file's preview then stays on screen MS milliseconds (to look at it
 // on a display).
 #include <algorithm>
@@ -32,9 +34,27 @@
 #include "platform/codepage.h"
 #include "recognition/filedrivers.h"
 
+// The application, which notes when a widget of the preview's front panel was last painted.
+class TBenchApplication : public QApplication {
+public:
+  using QApplication::QApplication;
+  bool notify(QObject* Receiver, QEvent* Event) override {
+    const bool handled = QApplication::notify(Receiver, Event);
+    if (Event->type() == QEvent::Paint && Clock && Preview && Receiver->isWidgetType()) {
+      const QWidget* panel = Preview->FrontPanel();
+      if (panel && (Receiver == panel || panel->isAncestorOf(static_cast<QWidget*>(Receiver))))
+        PanelPainted = Clock->nsecsElapsed() / 1e6;
+    }
+    return handled;
+  }
+  TFormPreview* Preview = nullptr;
+  const QElapsedTimer* Clock = nullptr;
+  double PanelPainted = -1;
+};
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
+  TBenchApplication app(argc, argv);
   int hold = 0;
   if (argc > 1 && std::strncmp(argv[1], "--hold=", 7) == 0) {
     hold = std::atoi(argv[1] + 7);
@@ -118,6 +138,9 @@ int main(int argc, char** argv) {
       }
       QElapsedTimer timer;
       timer.start();
+      app.Clock = &timer;
+      app.Preview = main.FormPreview;
+      app.PanelPainted = -1;
       files->vstFiles->setCurrentIndex(model->IndexOfRow(item.Row));
       const double dispatch = timer.nsecsElapsed() / 1e6;
       if (files->FocusedRow() != item.Row) {
@@ -127,11 +150,14 @@ int main(int argc, char** argv) {
       // The window goes on while the decoder program decodes; its picture or sheet shows when
       // it is in.
       while (main.PreviewAwaited()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-      if (std::getenv("SDX_PREVIEW_PAINT_WINDOW"))
+      if (std::getenv("SDX_PREVIEW_PAINTED"))
+        QApplication::processEvents();  // all the window has to do, its paints included
+      else if (std::getenv("SDX_PREVIEW_PAINT_WINDOW"))
         QApplication::processEvents();  // the window's paint of all that changed
       else
         main.FormPreview->grab();  // the first paint of what is in front
-      const double shown = timer.nsecsElapsed() / 1e6;
+      const double shown = std::getenv("SDX_PREVIEW_PAINTED") ? app.PanelPainted : timer.nsecsElapsed() / 1e6;
+      app.Clock = nullptr;
       if (std::getenv("SDX_BENCH_RUNS")) std::fprintf(stderr, "  run %d: %.1f ms\n", run, shown);
       if (whole) {
         while (main.PreviewDecoding()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
