@@ -344,6 +344,9 @@ void TFormMain::UpdatePagePreview(bool) {
       PreviewWanted = false;
       PreviewFocusedFile();
     } while (PreviewWanted && !CloseDeferred());
+    // A picture or sheet that its decoder gives at once is shown now, before the window paints
+    // again (as it may as the busy state is left).
+    if (PreviewDecode) PreviewDecode->Settle(DecoderSetup.SettleMs);
   } while (PreviewWanted && !CloseDeferred());
   // Its picture or sheet is still being decoded: the window goes on, with the busy cursor until
   // it is in.

@@ -148,7 +148,9 @@ std::unique_ptr<QProcess> TakeDecoderStandby(const QString& Program, const TDeco
 void PrepareDecoderStandby(const QString& Program, const std::string& Decoder) {
   QCoreApplication* application = QCoreApplication::instance();
   if (!application) return;
-  QTimer::singleShot(0, application, [Program, Decoder] {
+  // A timer, not a queued call: the window first paints what waits to be painted (the result
+  // of the run just ended, shown at once when it came inside a wait of the preview's).
+  QTimer::singleShot(1, application, [Program, Decoder] {
     const TDecoderLimits limits = StandbyLimitsOf(Decoder);
     auto& standbys = Standbys();
     TStandby& standby = standbys[Program];

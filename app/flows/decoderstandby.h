@@ -29,8 +29,8 @@ void SetUpDecoderProcess(QProcess& Process, const TDecoderLimits& Limits);
 // processor time, at least as much address space), handed over; nullptr otherwise.
 std::unique_ptr<QProcess> TakeDecoderStandby(const QString& Program, const TDecoderLimits& Limits);
 
-// Starts Program on standby for the decoder named Decoder, from the event loop, unless one with
-// the limits of now waits already.
+// Starts Program on standby for the decoder named Decoder, from the event loop once the window
+// has painted, unless one with the limits of now waits already.
 void PrepareDecoderStandby(const QString& Program, const std::string& Decoder);
 
 // The process id of Program waiting on standby; 0 when none waits.

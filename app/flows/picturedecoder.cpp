@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -109,6 +110,7 @@ TDecoderRun::TDecoderRun(const QStringList& Arguments, const uint8_t* Data, int6
   // A program of the kind waiting on standby is taken; else one is started.
   if (DecoderSetup.Standby) Process = TakeDecoderStandby(Program, Limits);
   const bool standby = Process != nullptr;
+  FromStandby = standby;
   if (!standby) {
     Process = std::make_unique<QProcess>();
     Process->setProgram(Program);
@@ -188,6 +190,30 @@ TDecoderRun::~TDecoderRun() {
   // The next run of this kind finds a program ready all the same (the user moved on to another
   // file, which may well be of the same kind).
   if (Started && !Answered && DecoderSetup.Standby) PrepareDecoderStandby(Program, Decoder);
+}
+
+bool TDecoderRun::Settle(int Ms) {
+  if (!FromStandby || Ended || Ms <= 0) return false;
+  QElapsedTimer waited;
+  waited.start();
+  // The process's signals come from inside its wait, to the same handlers as from the event
+  // loop; the program is let go of once the wait is over.
+  Settling = true;
+  while (!Ended && !FirstTaken && Process) {
+    const qint64 left = Ms - waited.elapsed();
+    if (left <= 0 || !Process->waitForReadyRead(static_cast<int>(left))) break;
+  }
+  Settling = false;
+  if (!Ended) return false;
+  LetGoOfProgram();
+  Deliver();
+  return true;
+}
+
+void TDecoderRun::LetGoOfProgram() {
+  if (AnswerWhole && Process && Process->state() != QProcess::NotRunning)
+    LetDecoderProgramEnd(std::move(Process));
+  StopProgram();
 }
 
 void TDecoderRun::StopProgram() {
@@ -280,30 +306,34 @@ void TDecoderRun::End(TDecodeResult EndResult, const std::string& EndWhy, bool W
   if (Ended) return;
   Ended = true;
   Deadline.stop();
-  if (!WaitForProgram && Process && Process->state() != QProcess::NotRunning)
-    LetDecoderProgramEnd(std::move(Process));
-  StopProgram();
+  AnswerWhole = !WaitForProgram;
+  if (!Settling) LetGoOfProgram();
   Answer = std::vector<uint8_t>();
   Result = EndResult;
   Why = EndWhy;
   // Done may free the run, which the process's signal that got here must not see: it is called
-  // from the event loop, and not at all once the run is gone.
+  // from the event loop (or once Settle's wait is over), and not at all once the run is gone.
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [this, alive = std::weak_ptr<char>(Alive)] {
-        if (alive.expired()) return;
-        Answered = true;
-        TEnded done = std::move(Done);
-        const std::string why = std::move(Why);
-        // The next run of this kind finds a program ready: started after this one's result is
-        // in, which it does not hold up.
-        const bool prepare = Started && DecoderSetup.Standby;
-        const QString program = Program;
-        const std::string decoder = Decoder;
-        if (done) done(Result, why);
-        if (prepare) PrepareDecoderStandby(program, decoder);
+        if (!alive.expired()) Deliver();
       },
       Qt::QueuedConnection);
+}
+
+void TDecoderRun::Deliver() {
+  if (Answered) return;
+  Answered = true;
+  TEnded done = std::move(Done);
+  const std::string why = std::move(Why);
+  const TDecodeResult result = Result;
+  // The next run of this kind finds a program ready: started after this one's result is in,
+  // which it does not hold up.
+  const bool prepare = Started && DecoderSetup.Standby;
+  const QString program = Program;
+  const std::string decoder = Decoder;
+  if (done) done(result, why);
+  if (prepare) PrepareDecoderStandby(program, decoder);
 }
 
 TDecoderKind SheetDecoderKind(std::shared_ptr<TWorkbookSheet> Answer, TFirstRows First) {

@@ -69,6 +69,9 @@ struct TDecoderSetup {
   int64_t PhotoshopMemory = int64_t{1} << 30;
   // A program of each kind is kept started on standby for the next run (decoderstandby.h).
   bool Standby = true;
+  // How long a preview waits, without serving the event loop, for the answer of a program taken
+  // from standby (TDecoderRun::Settle): a small file's comes within a millisecond or so.
+  int SettleMs = 4;
 };
 extern TDecoderSetup DecoderSetup;
 
@@ -109,11 +112,11 @@ struct TDecoderKind {
 // One run of the decoder program. The constructor takes the program of its kind waiting on
 // standby (decoderstandby.h) or starts one, hands it the bytes (copied into the pipe's buffer or
 // the memory file at once) and returns; the answer is read as it comes, and the deadline is a
-// timer of this run alone, started with it. Done is called once, from the event loop and never
-// from inside the constructor, with the result (the answer went to Kind.Read) or the reason of a
-// failure; the run may be destroyed inside Done. Destroying the run before that gives up: the
-// program is killed and reaped, and Done is not called. Either way another program of the kind
-// is then put on standby.
+// timer of this run alone, started with it. Done is called once, from the event loop or from
+// Settle and never from inside the constructor, with the result (the answer went to Kind.Read)
+// or the reason of a failure; the run may be destroyed inside Done. Destroying the run before
+// that gives up: the program is killed and reaped, and Done is not called. Either way another
+// program of the kind is then put on standby.
 class TDecoderRun {
 public:
   using TEnded = std::function<void(TDecodeResult Result, const std::string& Why)>;
@@ -129,6 +132,13 @@ public:
   TDecoderRun& operator=(const TDecoderRun&) = delete;
   // The answer is not in yet (Done has not been called).
   bool Running() const { return !Answered; }
+  // For a program taken from standby: waits up to Ms for the answer, serving no event (so no
+  // other work runs inside the wait), and hands it to Done here when it comes; the run may be
+  // gone when this returns true. A small file's picture or sheet is then shown before the window
+  // paints again, as one made in the window would be, instead of after a paint of the empty
+  // panel. A first part that comes ends the wait too (it goes to Kind.First from the event loop).
+  // A program still at work goes on as before; the wait counts against its deadline.
+  bool Settle(int Ms);
 
 private:
   TDecoderRun(const std::string& Decoder, const uint8_t* Data, int64_t Size,
@@ -145,6 +155,11 @@ private:
   void End(TDecodeResult Result, const std::string& Why, bool WaitForProgram = true);
   // Kills and reaps the program if it still runs, and lets go of the bytes' memory file.
   void StopProgram();
+  // At the run's end: lets a program that gave its whole answer end by itself, and stops one
+  // that did not.
+  void LetGoOfProgram();
+  // Hands the result to Done, once.
+  void Deliver();
 
   std::string Decoder;
   QString Program;
@@ -153,6 +168,9 @@ private:
   bool Started = false;  // the program started (and another may be put on standby after it)
   bool Sized = false;    // room for the whole answer is taken
   bool FirstTaken = false;
+  bool FromStandby = false;
+  bool Settling = false;     // inside Settle: the process is in a wait of its own
+  bool AnswerWhole = false;  // the run ended with the program's whole answer in
   QTimer Deadline;
   TDecoderLimits Limits;
   TDecoderKind Kind;

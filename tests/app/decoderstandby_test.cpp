@@ -2,7 +2,9 @@
 // decodes as a program started for it would, with its request (the limit, the bytes' memory
 // file, the arguments) on its standard input; its deadline counts from the hand-over; one whose
 // limits no longer fit, or that ended while it waited, is not used.
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <memory>
@@ -140,6 +142,53 @@ else printf 'SDXFstarted %s %s' "$1" "$2"; fi)sh");
   run = StartSheet(bytes, 1);
   EXPECT_EQ(Wait(), TDecodeResult::Failed);
   EXPECT_EQ(Why, std::to_string(DecoderLimitsOf("XLS").MemoryBytes) + " 123456 XLS 1");
+}
+
+TEST_F(DecoderStandby, AnAnswerThatComesAtOnceIsHandedOverInsideTheWaitThatServesNoEvent) {
+  const auto book = FixtureBytes("preview/book-ja.xls");
+  // A program started for its run is not waited for: its start-up comes first.
+  auto run = StartSheet(book);
+  EXPECT_FALSE(run->Settle(60000));
+  EXPECT_FALSE(Result.has_value());
+  ASSERT_EQ(Wait(), TDecodeResult::Decoded) << Why;
+  WaitingSheetProgram();
+  // The program waiting on standby answers while the caller waits: the answer is handed over
+  // there, where the run may be freed; no event is served meanwhile.
+  bool served = false;
+  QTimer::singleShot(0, [&] { served = true; });
+  Result.reset();
+  Answer = std::make_shared<TWorkbookSheet>();
+  run = StartSheetRun(book, 2, Answer, [&](TDecodeResult R, const std::string& W) {
+    Result = R;
+    Why = W;
+    run.reset();
+  });
+  TDecoderRun* waiting = run.get();
+  EXPECT_TRUE(waiting->Settle(60000));
+  EXPECT_EQ(run, nullptr);
+  ASSERT_EQ(Result, TDecodeResult::Decoded) << Why;
+  EXPECT_EQ(Answer->Cell(0, 0), "second sheet");
+  EXPECT_FALSE(served);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(served);
+
+  // A program on standby that takes longer is left to the event loop after the wait, and its
+  // answer comes from there as before.
+  UseDecoderStandIn(Dir, "slow", R"sh(if [ "$1" = --standby ]; then read -r line; sleep 1; fi
+printf 'SDXFslow')sh");
+  DecoderSetup.Standby = true;
+  run = StartSheet(book);
+  ASSERT_EQ(Wait(), TDecodeResult::Failed);
+  WaitingSheetProgram();
+  run = StartSheet(book);
+  QElapsedTimer waited;
+  waited.start();
+  EXPECT_FALSE(run->Settle(50));
+  EXPECT_LT(waited.elapsed(), 900);
+  EXPECT_FALSE(Result.has_value());
+  EXPECT_TRUE(run->Running());
+  ASSERT_EQ(Wait(), TDecodeResult::Failed);
+  EXPECT_EQ(Why, "slow");
 }
 
 TEST_F(DecoderStandby, AProgramThatEndedWhileItWaitedIsNotUsed) {

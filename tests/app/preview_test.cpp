@@ -33,6 +33,8 @@
 #include <functional>
 
 #include "app/files_lv.h"
+#include "app/flows/decoderstandby.h"
+#include "app/flows/picturedecoder.h"
 #include "app/flows/previewbounds.h"
 #include "app/flows/readfile.h"
 #include "app/flows/richtext.h"
@@ -736,6 +738,27 @@ TEST_F(Preview, AWorkbookShowsItsSheetsAsTabs) {
   EXPECT_TRUE(Form->TabControl->isHidden());
   EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
   EXPECT_TRUE(LogLines().contains("Unable to preview Excel spreadsheet"));
+}
+
+TEST_F(Preview, ASmallWorkbookReadByAProgramOnStandbyIsShownBeforeTheWindowPaintsAgain) {
+  // However long it takes here: the sheet is waited for, not the clock.
+  DecoderSetup.SettleMs = 60000;
+  const int32_t text = AddFile("t.txt", {'n', 'e', 'x', 't'}, "TEXT Driver");
+  const int32_t book = AddFile("book.xls", FixtureBytes("preview/book-ja.xls"), "Excel Driver");
+  // The first workbook starts a program of its own, and its sheet comes from the event loop;
+  // a program waits on standby after it.
+  Focus(book);
+  ASSERT_TRUE(QTest::qWaitFor([] { return DecoderStandbyProcessId(DecoderProgram("XLS")) != 0; }, 10000));
+  Focus(text);
+  // The next takes the waiting program: the sheet, its tabs and no busy cursor as the
+  // preview returns, in place of an empty grid painted first.
+  Select(book);
+  EXPECT_FALSE(Main->PreviewDecoding());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(Front(), "PanelExcel");
+  ASSERT_EQ(Form->TabControl->count(), 2);
+  EXPECT_EQ(Form->FlexCelGrid1->model()->index(0, 0).data().toString(), "品名");
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
 }
 
 TEST_F(Preview, ALargeSheetShowsItsFirstRowsAndThenTheRestWhereTheUserIs) {
