@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <vector>
@@ -360,14 +361,46 @@ private:
   std::vector<TName> Described;  // by number
 };
 
-// An attribute value as a double-quoted one holds it, its quotes and angle brackets as
+// Appends Parts to Out in one step: the bound writes a page out in many short pieces.
+void AppendAll(QString& Out, std::initializer_list<QStringView> Parts) {
+  qsizetype added = 0;
+  for (const QStringView part : Parts) added += part.size();
+  const qsizetype at = Out.size();
+  Out.resize(at + added);
+  QChar* to = Out.data() + at;
+  for (const QStringView part : Parts) {
+    std::copy(part.begin(), part.end(), to);
+    to += part.size();
+  }
+}
+
+// Where the last C stands in Text; -1 when nowhere. (Qt's own search backwards goes a character
+// at a time through a call; the bound asks it of every run of text.)
+inline qsizetype LastOf(QStringView Text, char16_t C) {
+  const char16_t* begin = Text.utf16();
+  for (const char16_t* p = begin + Text.size(); p != begin;)
+    if (*--p == C) return p - begin;
+  return -1;
+}
+
+// Whether c is a double quote or an angle bracket, which a double-quoted value holds as
 // references.
-void AppendQuoted(QString& Out, QStringView Value) {
-  Out += QLatin1Char('"');
+inline bool QuotedAsReference(QChar c) {
+  const char16_t u = c.unicode();
+  return u <= '>' && (u == '"' || u == '<' || u == '>');
+}
+
+// An attribute's value after its name: '=' and the value double-quoted, its quotes and angle
+// brackets as references.
+void AppendValue(QString& Out, QStringView Value) {
+  // Most values hold none of them: written whole.
+  if (std::none_of(Value.begin(), Value.end(), QuotedAsReference))
+    return AppendAll(Out, {u"=\"", Value, u"\""});
+  Out += QLatin1String("=\"");
   qsizetype written = 0;
   for (qsizetype k = 0; k < Value.size(); ++k) {
     const QChar c = Value[k];
-    if (c != QLatin1Char('"') && c != QLatin1Char('<') && c != QLatin1Char('>')) continue;
+    if (!QuotedAsReference(c)) continue;
     Out.append(Value.mid(written, k - written));
     Out += c == QLatin1Char('"')   ? QLatin1String("&quot;")
            : c == QLatin1Char('<') ? QLatin1String("&lt;")
@@ -656,9 +689,8 @@ private:
                " characters; those after them are left out");
           continue;
         }
-        Attributes += QLatin1Char(' ');
-        const qsizetype nameAt = Attributes.size();
-        Attributes += name;
+        const qsizetype nameAt = Attributes.size() + 1;
+        AppendAll(Attributes, {u" ", name});
         for (QChar *c = Attributes.data() + nameAt, *end = Attributes.data() + Attributes.size();
              c != end; ++c)
           if (c->unicode() >= 'A' && c->unicode() <= 'Z') *c = QChar(c->unicode() + ('a' - 'A'));
@@ -669,10 +701,7 @@ private:
           const bool named = std::all_of(lower.begin(), lower.end(), IsAttributeNameChar);
           Attributes.replace(nameAt, name.size(), named ? lower : name.toString());
         }
-        if (valued) {
-          Attributes += QLatin1Char('=');
-          AppendQuoted(Attributes, value);
-        }
+        if (valued) AppendValue(Attributes, value);
       }
     }
     return n;
@@ -742,11 +771,10 @@ private:
       Tables.emplace_back();
     }
     if (Id == Names.Pre) ++PreDepth;
-    Out += QLatin1Char('<');
-    Out += Names.Written(Id);
-    Written.push_back({Id, Out.size(), Out.size() + Attributes.size()});
-    Out += Attributes;
-    Out += QLatin1Char('>');
+    const QString& written = Names.Written(Id);
+    const qsizetype attributesAt = Out.size() + 1 + written.size();
+    Written.push_back({Id, attributesAt, attributesAt + Attributes.size()});
+    AppendAll(Out, {u"<", written, Attributes, u">"});
     if (Id == Names.Style) StyleStart = Out.size();
     return true;
   }
@@ -803,11 +831,10 @@ private:
     }
     if (name.Void || selfClosing) {
       ++Elements;
-      Out += QLatin1Char('<');
-      Out += Names.Written(id);
-      Written.push_back({id, Out.size(), Out.size() + attributes.size() + 2});
-      Out += attributes;
-      Out += QLatin1String(" />");
+      const QString& written = Names.Written(id);
+      const qsizetype attributesAt = Out.size() + 1 + written.size();
+      Written.push_back({id, attributesAt, attributesAt + attributes.size() + 2});
+      AppendAll(Out, {u"<", written, attributes, u" />"});
       return end;
     }
     Open(id, attributes);
@@ -853,9 +880,7 @@ private:
         StyleSheets.push_back({StyleStart, Out.size()});
         StyleStart = -1;
       }
-      Out += QLatin1String("</");
-      Out += Names.Written(open.Id);
-      Out += QLatin1Char('>');
+      AppendAll(Out, {u"</", Names.Written(open.Id), u">"});
     }
   }
 
@@ -1002,11 +1027,11 @@ private:
     const QStringView text = QStringView(In).mid(From, length);
     if (!Raw) {
       // The run goes on, or starts again after the last line end of preformatted text.
-      const qsizetype lineEnd = PreDepth > 0 ? text.lastIndexOf(QLatin1Char('\n')) : -1;
+      const qsizetype lineEnd = PreDepth > 0 ? LastOf(text, u'\n') : -1;
       RunChars = lineEnd < 0 ? RunChars + length : length - lineEnd - 1;
       // Whether a character reference is still open at the end: read from the last '&', or from
       // the start while one from the text before is open.
-      const qsizetype amp = text.lastIndexOf(QLatin1Char('&'));
+      const qsizetype amp = LastOf(text, u'&');
       if (amp >= 0) {
         InReference = true;
         ReferenceChars = 0;
