@@ -150,27 +150,21 @@ constexpr std::array<uint8_t, 128> AsciiInTags = [] {
   return kinds;
 }();
 
-inline bool IsNameChar(QChar c) {
+// Whether c is of the kind Bit names: an ASCII character as the table has it, another as Qt
+// tells letters and digits (for a name's characters) or blanks (for blanks and the ends of
+// names).
+inline bool IsOfKind(QChar c, uint8_t Bit) {
   const char16_t u = c.unicode();
-  return u < 0x80 ? (AsciiInTags[u] & NameCharBit) != 0 : c.isLetterOrNumber();
+  if (u < 0x80) return (AsciiInTags[u] & Bit) != 0;
+  return (Bit & (NameCharBit | AttributeNameCharBit)) != 0 ? c.isLetterOrNumber() : c.isSpace();
 }
 
-inline bool IsAttributeNameChar(QChar c) {
-  const char16_t u = c.unicode();
-  return u < 0x80 ? (AsciiInTags[u] & AttributeNameCharBit) != 0 : c.isLetterOrNumber();
-}
-
-// Whether c is a blank (QChar::isSpace).
-inline bool IsBlank(QChar c) {
-  const char16_t u = c.unicode();
-  return u < 0x80 ? (AsciiInTags[u] & BlankBit) != 0 : c.isSpace();
-}
-
-// Whether c ends an attribute's name: a blank, '=', '>', '/' or '<'.
-inline bool EndsAttributeName(QChar c) {
-  const char16_t u = c.unicode();
-  return u < 0x80 ? (AsciiInTags[u] & AttributeNameEndBit) != 0 : c.isSpace();
-}
+inline bool IsNameChar(QChar c) { return IsOfKind(c, NameCharBit); }
+inline bool IsAttributeNameChar(QChar c) { return IsOfKind(c, AttributeNameCharBit); }
+// A blank as QChar::isSpace tells it.
+inline bool IsBlank(QChar c) { return IsOfKind(c, BlankBit); }
+// A blank, '=', '>', '/' or '<': the end of an attribute's name.
+inline bool EndsAttributeName(QChar c) { return IsOfKind(c, AttributeNameEndBit); }
 
 // Names written as blank-separated words, split once: looking a name up compares it only with
 // the words of its length.
