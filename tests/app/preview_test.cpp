@@ -745,8 +745,7 @@ TEST_F(Preview, ASmallWorkbookReadByAProgramOnStandbyIsShownBeforeTheWindowPaint
   DecoderSetup.SettleMs = 60000;
   const int32_t text = AddFile("t.txt", {'n', 'e', 'x', 't'}, "TEXT Driver");
   const int32_t book = AddFile("book.xls", FixtureBytes("preview/book-ja.xls"), "Excel Driver");
-  // The first workbook starts a program of its own, and its sheet comes from the event loop;
-  // a program waits on standby after it.
+  // A program waits on standby after a first workbook.
   Focus(book);
   ASSERT_TRUE(QTest::qWaitFor([] { return DecoderStandbyProcessId(DecoderProgram("XLS")) != 0; }, 10000));
   Focus(text);
