@@ -912,28 +912,55 @@ private:
     std::vector<int64_t> byName(Names.Count(), 0);
     for (const TWrittenElement& element : Written) {
       ++byName[static_cast<size_t>(element.Id)];
-      const QStringView tag =
-          QStringView(Out).mid(element.AttributesAt, element.AttributesEnd - element.AttributesAt);
-      if (tag.isEmpty()) continue;
-      const auto valueOf = [&](QLatin1StringView Attribute) {
-        const qsizetype at = tag.indexOf(Attribute);
-        if (at < 0) return QStringView();
-        const qsizetype from = at + Attribute.size(), to = tag.indexOf(QLatin1Char('"'), from);
-        return tag.mid(from, (to < 0 ? tag.size() : to) - from);
-      };
+      QStringView classes, id;
+      ClassAndId(QStringView(Out).mid(element.AttributesAt, element.AttributesEnd - element.AttributesAt),
+                 classes, id);
       // Class names are compared in lower case; most are written so already.
-      for (const QStringView word : valueOf(QLatin1StringView(" class=\"")).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      for (qsizetype at = 0; at < classes.size();) {
+        qsizetype end = at;
+        while (end < classes.size() && classes[end] != u' ') ++end;
+        const QStringView word = classes.mid(at, end - at);
+        at = end + 1;
+        if (word.isEmpty()) continue;
         const bool lower = std::all_of(word.begin(), word.end(), [](QChar c) {
           return c.unicode() < 0x80 && !(c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
         });
         if (lower) Classes.Add(word);
         else Classes.Add(word.toString().toLower());
       }
-      const QStringView id = valueOf(QLatin1StringView(" id=\""));
       if (!id.isEmpty()) Ids.Add(id);
     }
     for (size_t k = 0; k < byName.size(); ++k)
       if (byName[k] != 0) Tags.Add(Names.Name(static_cast<int>(k)), byName[k]);
+  }
+
+  // The values of the first class and id attributes among a tag's attributes as written out: a
+  // blank and a name each (a name holds no blank and no '='), then '="', the value (which holds
+  // no '"') and '"' for an attribute with a value.
+  static void ClassAndId(QStringView Tag, QStringView& Class, QStringView& Id) {
+    bool classFound = false, idFound = false;
+    const qsizetype n = Tag.size();
+    for (qsizetype at = 0; at < n && !(classFound && idFound);) {
+      qsizetype end = at + 1;
+      while (end < n && Tag[end] != u'=' && Tag[end] != u' ') ++end;
+      if (end >= n || Tag[end] == u' ') {
+        at = end;
+        continue;
+      }
+      const QStringView name = Tag.mid(at + 1, end - at - 1);
+      const qsizetype from = std::min(end + 2, n);
+      qsizetype to = Tag.indexOf(u'"', from);
+      if (to < 0) to = n;
+      const QStringView value = Tag.mid(from, to - from);
+      if (!classFound && name == u"class") {
+        Class = value;
+        classFound = true;
+      } else if (!idFound && name == u"id") {
+        Id = value;
+        idFound = true;
+      }
+      at = to + 1;
+    }
   }
 
   // The layout makes a table a full grid of rows by columns, whatever few cells stand in it: a

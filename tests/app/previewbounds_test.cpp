@@ -184,6 +184,20 @@ TEST(PreviewBounds, HTMLIsWrittenOutSoThatTheLayoutNestsOnlyWhatWasCounted) {
   const QString unmatched = BoundedHTML("<style>" + selectors.join(',') + "{color:red}</style>" +
                                         QString("<div>").repeated(95) + "x", why);
   EXPECT_TRUE(unmatched.contains("div.c1,")) << why;
+  // A class attribute after a value that ends in " class=" or " id=" is the element's all the
+  // same: every div has each class the selectors end in, and they climb from each of them.
+  selectors.clear();
+  QStringList classes;
+  for (int i = 0; i < 200; ++i) {
+    selectors << QString("div ").repeated(100) + QStringLiteral("div.c%1").arg(i);
+    classes << QStringLiteral("c%1").arg(i);
+  }
+  for (const char* before : {"", " title=' class='", " title=' id='"}) {
+    BoundedHTML("<style>" + selectors.join(',') + "{color:red}</style>" +
+                    QStringLiteral("<div%1 class=\"%2\">").arg(before, classes.join(' ')).repeated(95) + "x",
+                why);
+    EXPECT_NE(why.find("style sheets"), std::string::npos) << before;
+  }
   // A dot inside an attribute selector or a pseudo-class's argument names no class the element
   // must have: those selectors climb from every div.
   for (const char* last : {"div[title=\".zz%1\"]", "div:not(.zz%1)"}) {
