@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 std::string DecoderRequestLine(int64_t MemoryBytes, const std::string& Path,
                                const std::vector<std::string>& Arguments) {
@@ -16,17 +17,21 @@ std::string DecoderRequestLine(int64_t MemoryBytes, const std::string& Path,
 
 namespace {
 
-// The line on standard input up to its end, without it; false when none comes whole.
+// The line on standard input up to its end, without it; false when none comes whole. The line
+// comes in one write, so it is read in blocks, not a byte at a time; nothing follows it (the
+// preview closes its end of the pipe), and standard input is another file afterwards.
 bool ReadRequestLine(std::string& Line) {
   Line.clear();
+  char block[512];
   for (;;) {
-    char c = 0;
-    const ssize_t n = ::read(0, &c, 1);
+    const ssize_t n = ::read(0, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    if (c == '\n') return true;
-    if (Line.size() >= MaxDecoderRequest) return false;
-    Line += c;
+    const auto* end = static_cast<const char*>(std::memchr(block, '\n', static_cast<size_t>(n)));
+    const size_t part = end ? static_cast<size_t>(end - block) : static_cast<size_t>(n);
+    if (Line.size() + part > MaxDecoderRequest) return false;
+    Line.append(block, part);
+    if (end) return true;
   }
 }
 
