@@ -576,20 +576,16 @@ void TFormMain::SetNumFiles(int32_t Count) {
 }
 
 void TFormMain::SetupButtons() {
-  actPrint->setEnabled(true);
-  actSelect->setEnabled(false);
   // Nothing that would free what a running loop uses starts before its handler has returned.
+  // Each action is set once, to its state: one set off and on again would have its toolbar
+  // button laid out and painted anew after every handler.
   const bool idle = !Searching && !Saving && !Busy();
-  if (idle) actSelect->setEnabled(true);
-  actSearch->setEnabled(actSelect->isEnabled());
-  actSave->setEnabled(false);
-  actSaveAs->setEnabled(false);
+  actPrint->setEnabled(true);
+  actSelect->setEnabled(idle);
+  actSearch->setEnabled(idle);
+  actSave->setEnabled(idle);
+  actSaveAs->setEnabled(idle);
   actFilter->setEnabled(true);
-  if (idle) {
-    actFilter->setEnabled(true);
-    actSave->setEnabled(true);
-    actSaveAs->setEnabled(actSave->isEnabled());
-  }
   actAbort->setEnabled(true);
   PumpMessages();
 }
