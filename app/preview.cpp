@@ -494,6 +494,9 @@ std::unique_ptr<TListViewSink> TFormPreview::PropertiesSink() {
 static_assert(MaxAnswerSheetNames >= MaxSheetTabs);
 
 void TFormPreview::PreviewExcel(TMemoryStream& Stream) {
+  // The decoder program starts on it first; the last workbook's tabs and cells are emptied while
+  // it reads.
+  if (ReadSheet) ReadSheet({Stream.Memory(), static_cast<size_t>(Stream.Size())}, 1);
   SheetsLoading = true;
   while (TabControl->count() > 0) TabControl->removeTab(0);
   TabControl->setVisible(false);
@@ -502,10 +505,9 @@ void TFormPreview::PreviewExcel(TMemoryStream& Stream) {
   WorkbookBytes.clear();
   SheetModel->Reload();
   if (!ReadSheet) return SheetFailed({});
-  // The decoder program starts on it at once; meanwhile the bytes are kept for the other tabs and
-  // its cost is reckoned here too: a workbook past the bounds is refused at once, with its
-  // reason, and the program stopped (it reckons the same before the library sees a byte of it).
-  ReadSheet({Stream.Memory(), static_cast<size_t>(Stream.Size())}, 1);
+  // The bytes are kept for the other tabs and the workbook's cost is reckoned here too: a
+  // workbook past the bounds is refused at once, with its reason, and the program stopped (it
+  // reckons the same before the library sees a byte of it).
   WorkbookBytes.assign(Stream.Memory(), Stream.Memory() + Stream.Size());
   std::string why;
   if (WorkbookWithinBounds(Stream.Memory(), Stream.Size(), why)) return;
@@ -538,6 +540,9 @@ void TFormPreview::ShowSheet(TWorkbookSheet&& Sheet) {
     SheetModel->Refill();
   else
     SheetModel->Reload();
+  // The grid is laid out for its new cells now, not by a timer after the next paint: that would
+  // have it painted a second time.
+  FlexCelGrid1->doItemsLayout();
   if (Workbook.Cut && !Workbook.First && Log)
     Log(1, QStringLiteral("The sheet %1 holds more than the preview shows; its first %2 cells "
                           "are shown")
