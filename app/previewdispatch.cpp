@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <future>
 
 #include "app/drive_lv.h"
 #include "app/effects.h"
@@ -462,11 +463,17 @@ void TFormMain::PreviewFocusedFile() {
         FormPreview->BringToFront(FormPreview->PanelExcel);
         break;
       case pkHTML: {
-        FormPreview->HTMLViewer1->clear();
         const QByteArray bytes(reinterpret_cast<const char*>(stream.Memory()),
                                static_cast<qsizetype>(stream.Size()));
         std::string why;
-        FormPreview->HTMLViewer1->ShowPage(BoundedHTML(HTMLText(bytes), why), why);
+        // The page is read and bounded beside the window while the viewer lets go of the last
+        // page, which takes as long on a large one (here instead when no thread can be had). The
+        // wait for it serves no event.
+        std::future<QString> page =
+            std::async(std::launch::async | std::launch::deferred,
+                       [bytes, &why] { return BoundedHTML(HTMLText(bytes), why); });
+        FormPreview->HTMLViewer1->clear();
+        FormPreview->HTMLViewer1->ShowPage(page.get(), why);
         if (!why.empty()) Log(1, PartPreviewLine(name, why));
         // The status bar shows the beginning of a long title.
         SetStatus(FormPreview->HTMLViewer1->documentTitle().left(MaxStatusTitleChars));
