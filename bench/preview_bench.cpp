@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     }
     std::sort(shownTimes.begin(), shownTimes.end());
     const double median = shownTimes[shownTimes.size() / 2];
-    std::printf("%-40s %10lld bytes  %-14s dispatch %8.1f ms  shown %8.1f ms (best), %8.1f ms (mean), %8.1f ms (median)\n",
+    std::printf("%-40s %10lld bytes  %-14s dispatch %8.1f ms  shown %8.2f ms (best), %8.2f ms (mean), %8.2f ms (median)\n",
                 QFileInfo(item.Path).fileName().toLocal8Bit().constData(),
                 static_cast<long long>(QFileInfo(item.Path).size()),
                 main.FormPreview->FrontPanel()->objectName().toLocal8Bit().constData(), best,
