@@ -17,9 +17,9 @@ std::string DecoderRequestLine(int64_t MemoryBytes, const std::string& Path,
 
 namespace {
 
-// The line on standard input up to its end, without it; false when none comes whole. The line
-// comes in one write, so it is read in blocks, not a byte at a time; nothing follows it (the
-// preview closes its end of the pipe), and standard input is another file afterwards.
+// The line on standard input up to its end, without it; false when none comes whole. It is read
+// in blocks, not a byte at a time: nothing follows it (the preview closes its end of the pipe once
+// it is written), and standard input is another file afterwards.
 bool ReadRequestLine(std::string& Line) {
   Line.clear();
   char block[512];
