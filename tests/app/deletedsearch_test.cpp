@@ -1,7 +1,8 @@
 // The deleted-file search: recoverability, forbidden drives, the extension rule, and the whole
 // search on the FAT and NTFS fixture images (every deleted file with its folder, times, size,
 // type, recoverability and bytes), on the demo image (typing by content), on the two public
-// undelete images, with Stop, and on an MFT whose record 0 claims an enormous size.
+// undelete images, with Stop, and on an MFT whose record 0 claims an enormous size; FAT volumes
+// without labels.
 #include "app/flows/deletedsearch.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include "app/flows/carving.h"
 #include "app/flows/collectingsink.h"
@@ -779,3 +782,82 @@ TEST_F(ImageSearch, ASearchOnADeviceReadsWhatItNeedsAndTellsTheDeviceHow) {
     EXPECT_EQ(fs.Disk->ReadPattern(), rpNormal);
   }
 }
+
+// ---- volumes without labels
+
+// Volumes whose boot record has signature 0x28, as older systems wrote it, and so neither the
+// volume's label nor the type label "FAT16   " (tests/fixtures/fattypes): read by their count of
+// clusters, a FAT16 volume of 30 MiB (its total of sectors in 16 bits) and one of 40 MiB (in 32)
+// are searched as their labelled copies are: the same deleted files with their bytes, the same
+// free clusters, the deleted picture found by the sweep and the live one not.
+class FatTypeSearch : public ImageSearch, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FatTypeSearch, AVolumeWithoutLabelsIsReadAsItsLabelledCopy) {
+  const std::string image = GetParam();
+  const std::vector<unsigned char> bare = FixtureBytes("fattypes/" + image);
+  ASSERT_FALSE(bare.empty());
+  ASSERT_EQ(bare[0x26], 0x28);
+  std::vector<uint8_t> labelled(bare.begin(), bare.end());
+  labelled[0x26] = 0x29;
+  std::memcpy(&labelled[0x2B], "NO NAME    FAT16   ", 19);
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& r : ReadManifestRows(FixturePath("fattypes/fattypes.manifest.txt")))
+    if (r.at(0) == image) rows.push_back(r);
+  ASSERT_EQ(rows.size(), 3u);
+  for (int32_t i = 1; i <= Drivers.Count(); ++i)
+    if (Drivers.Driver(i)->Listed) Drivers.Driver(i)->Info.Selected = true;
+
+  // What each search found: kind, name (of a swept file: its extension, its name counts the
+  // files found before), first cluster, size, bytes.
+  using TFound = std::set<std::tuple<int, std::string, int64_t, int64_t, std::string>>;
+  std::map<bool, TFound> founds;
+  std::map<bool, int64_t> freeClusters;
+  for (const bool withLabels : {false, true}) {
+    SCOPED_TRACE(withLabels ? "labelled copy" : "without labels");
+    Sink.Files.clear();
+    MapDriveMemory("F", withLabels ? labelled : std::vector<uint8_t>(bare.begin(), bare.end()));
+    TFAT32 fs;
+    ASSERT_TRUE(OpenMapped(fs, "F"));
+    ASSERT_EQ(fs.Disk->FileSystemType, fsFAT16);
+    TDeletedFileSearch(Ctx).SearchDeletedFiles(&fs);
+    TLostFileSearch(Ctx).SearchLostGeneric(&fs);
+    for (int64_t c = 2; c <= fs.Disk->TotalClusters; ++c) freeClusters[withLabels] += fs.IsClusterFree(c);
+    EXPECT_EQ(fs.Disk->DiskFree, freeClusters[withLabels] * fs.Disk->BytesPerCluster);
+    for (const TFileEntry& e : Sink.Files)
+      founds[withLabels].emplace(e.Kind, WideToUtf8(e.Kind == fkDeleted ? e.Name : e.Extension),
+                                 e.Runs.PairCount() ? e.Runs.GetStart(0) : 0, e.Size, Md5Of(e));
+    for (const auto& r : rows) {
+      // image, state, name, size, MD5, offset of the data in the image
+      SCOPED_TRACE(r.at(2));
+      const int64_t cluster =
+          (std::stoll(r.at(5)) / 512 - static_cast<int64_t>(fs.Disk->FirstDataSector)) / fs.Disk->SectorsPerCluster + 2;
+      const TFileEntry* deleted = nullptr;
+      const TFileEntry* swept = nullptr;
+      for (const TFileEntry& e : Sink.Files) {
+        if (e.Kind == fkDeleted && e.Name == Utf8ToWide(FatName(r.at(2)))) deleted = &e;
+        if (e.Kind == fkLostCluster && e.StartPosition == cluster) swept = &e;
+      }
+      if (r.at(1) == "live") {
+        EXPECT_EQ(deleted, nullptr);
+        EXPECT_EQ(swept, nullptr);  // in use: not swept
+        continue;
+      }
+      ASSERT_NE(deleted, nullptr);
+      EXPECT_EQ(deleted->Size, std::stoll(r.at(3)));
+      EXPECT_EQ(Md5Of(*deleted), r.at(4));
+      if (r.at(2).ends_with(".png")) {
+        ASSERT_NE(swept, nullptr);
+        EXPECT_EQ(swept->Extension, u"png");
+        EXPECT_EQ(Md5Of(*swept), r.at(4));
+      }
+    }
+  }
+  EXPECT_EQ(founds[false], founds[true]);
+  EXPECT_EQ(freeClusters[false], freeClusters[true]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FatTypeSearch, ::testing::Values("fat16-30m.img", "fat16-40m.img"),
+                         [](const auto& Info) {
+                           std::string name = Info.param;
+                           return name.substr(6, name.find('.') - 6);
+                         });

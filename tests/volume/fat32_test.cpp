@@ -175,6 +175,70 @@ TEST_F(FatTest, Fat12EntriesUnpackFromPairsOfThreeBytes) {
   EXPECT_EQ(fs.FATStart(9), 10);
 }
 
+// The width of a volume's table entries is what its count of clusters makes it, whatever the
+// label at 0x36 says: below 4,085 FAT12, from there on FAT16; a boot sector of the FAT32 layout
+// is FAT32 (its count may be lower), one of the 16-bit layout stays FAT16 past 65,524 (its table
+// holds 16-bit entries). Each volume, of 512-byte clusters, has the chain 5 -> 6 and its last
+// cluster in use: the reader, the free count of the volume query and the chain agree.
+TEST_F(FatTest, TheTypeIsTheCountOfClustersWhateverTheLabelSays) {
+  struct TCase {
+    const char* What;
+    int Bits;  // the volume's type: 12 and 16 share the 16-bit layout
+    uint32_t Clusters;
+    const char* Label;  // at 0x36 (and at 0x52 on FAT32)
+    uint8_t Signature;
+  };
+  const TCase cases[] = {
+      {"4,084 clusters labelled FAT16", 12, 4084, "FAT16   ", 0x29},
+      {"4,085 clusters labelled FAT12", 16, 4085, "FAT12   ", 0x29},
+      {"4,085 clusters, signature 0x28, no label", 16, 4085, "        ", 0x28},
+      {"4,084 clusters, signature 0x28, no label", 12, 4084, "        ", 0x28},
+      {"65,524 clusters labelled FAT12", 16, 65524, "FAT12   ", 0x29},
+      {"65,524 clusters labelled FAT32", 16, 65524, "FAT32   ", 0x29},
+      {"65,525 clusters of the 16-bit layout", 16, 65525, "FAT16   ", 0x29},
+      {"65,525 clusters of the FAT32 layout labelled FAT16", 32, 65525, "FAT16   ", 0x29},
+      {"20,000 clusters of the FAT32 layout", 32, 20000, "FAT32   ", 0x29},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const uint64_t entries = uint64_t(c.Clusters) + 2;
+    const uint64_t tableBytes = c.Bits == 12 ? (entries * 3 + 1) / 2 : entries * c.Bits / 8;
+    const uint32_t spf = static_cast<uint32_t>((tableBytes + 511) / 512);
+    const uint32_t reserved = c.Bits == 32 ? 32 : 1, rootSectors = c.Bits == 32 ? 0 : 32;
+    TFatImage img(c.Bits, reserved + 2 * spf + rootSectors + c.Clusters, 1, spf, 512, reserved);
+    uint8_t* b = img.B.data();
+    std::memcpy(b + 0x36, c.Label, 8);
+    if (c.Bits == 32) {
+      std::memcpy(b + 0x52, c.Label, 8);
+      b[0x42] = c.Signature;
+    } else {
+      b[0x26] = c.Signature;
+      if (c.Signature == 0x28) std::memset(b + 0x2B, ' ', 11);
+    }
+    img.SetFat(5, 6);
+    img.SetFat(6, img.Eoc());
+    img.SetFat(c.Clusters + 1, img.Eoc());
+    std::memcpy(img.Cluster(5), "first", 5);
+    std::memcpy(img.Cluster(6), "second", 6);
+    TFAT32 fs;
+    Open(fs, img);  // the type its count makes it
+    EXPECT_EQ(fs.Disk->TotalClusters, int64_t(c.Clusters) + 1);
+    EXPECT_EQ(fs.GetFATEntry(1, 5), 6);
+    EXPECT_EQ(fs.GetFATEntry(1, 6), img.Eoc());
+    EXPECT_TRUE(fs.IsClusterUsed(c.Clusters + 1));
+    EXPECT_TRUE(fs.IsClusterFree(c.Clusters));
+    EXPECT_TRUE(fs.IsClusterFree(7));
+    const int64_t used = c.Bits == 32 ? 4 : 3;  // the chain, the last cluster (and the FAT32 root)
+    EXPECT_EQ(fs.Disk->DiskFree, (int64_t(c.Clusters) - used) * 512);
+    std::vector<uint8_t> chain;
+    uint32_t size = 0;
+    ASSERT_TRUE(fs.ReadClusterChain(chain, size, 5));
+    ASSERT_EQ(size, 1024u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(chain.data()), 5), "first");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(chain.data() + 512), 6), "second");
+  }
+}
+
 TEST_F(FatTest, WithoutTablesEveryClusterIsUsedAndChainsFail) {
   TFAT32 fs;
   EXPECT_FALSE(fs.HasFAT());
