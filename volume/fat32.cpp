@@ -133,6 +133,67 @@ bool InvalidNameByte(uint8_t b) {
   }
 }
 
+// The first byte of the short name whose checksum is Sum, the other ten being those of Entry: each
+// step of the checksum (rotate right, add the next byte) can be undone, so exactly one first byte
+// gives it.
+uint8_t FirstByteForChecksum(const TFATDirEntry& Entry, uint8_t Sum) {
+  uint8_t s = Sum;
+  for (int i = 10; i >= 1; --i) {
+    s = static_cast<uint8_t>(s - Entry[i]);
+    s = static_cast<uint8_t>((s << 1) | (s >> 7));
+  }
+  return s;
+}
+
+// A byte a short name may begin with (0x05 stands for a first byte 0xE5).
+bool BeginsShortName(uint8_t b) {
+  return b == 0x05 || (b != ' ' && b != '.' && b != deletedMark && !InvalidNameByte(b));
+}
+
+// The long name Name (UTF-16, whole) and the three extension bytes of its short entry agree: the
+// short extension is made of the first characters after the long name's last dot (none when the
+// dot ends the name or only dots and blanks come before it), upper-cased, blanks and dots left
+// out, the characters no short name may hold written '_'. A character beyond ASCII takes one or
+// two bytes in the code page the short name was made in: from there on any bytes agree.
+bool ExtensionsAgree(const std::u16string& Name, const TFATDirEntry& Entry) {
+  std::string shortExt(reinterpret_cast<const char*>(&Entry[8]), 3);
+  TrimSpacesAndNuls(shortExt);
+  std::u16string ext;
+  const size_t dot = Name.rfind(u'.');
+  if (dot != std::u16string::npos && dot + 1 < Name.size() &&
+      Name.find_first_not_of(u". ") < dot)
+    ext = Name.substr(dot + 1);
+  size_t k = 0;
+  for (const char16_t c : ext) {
+    if (c == u' ' || c == u'.') continue;
+    if (k == 3) break;
+    if (c >= 0x80) return k < shortExt.size();
+    char expected = static_cast<char>(c);
+    if (c >= u'a' && c <= u'z') expected = static_cast<char>(c - u'a' + 'A');
+    else if (c < 0x20 || InvalidNameByte(static_cast<uint8_t>(c)) || c == 0x7F) expected = '_';
+    const char got = k < shortExt.size() ? shortExt[k] : '\0';
+    if (got != expected && !(got >= 'a' && got <= 'z' && got - 'a' + 'A' == expected)) return false;
+    ++k;
+  }
+  return k == shortExt.size();
+}
+
+// The characters of a deleted entry's long-name slots, in the name's order (13 to a slot), make
+// one whole name for it: they carry the checksum of its short name with a first byte a short
+// name may begin with (the deletion mark took that byte); the name ends in the last slot, its
+// terminator followed by padding alone, or fills it; and its extension agrees with the short
+// one's.
+bool WholeDeletedName(const std::u16string& Chars, uint8_t Sum, const TFATDirEntry& Entry) {
+  if (Chars.empty() || !BeginsShortName(FirstByteForChecksum(Entry, Sum))) return false;
+  const size_t end = std::min(Chars.find(u'\0'), Chars.find(u'\xFFFF'));
+  if (end != std::u16string::npos) {
+    if (end + 13 < Chars.size()) return false;
+    for (size_t i = end; i < Chars.size(); ++i)
+      if (Chars[i] != 0 && Chars[i] != 0xFFFF) return false;
+  }
+  return ExtensionsAgree(Chars.substr(0, end), Entry);
+}
+
 int FatBits(uint8_t FileSystemType) {
   switch (FileSystemType) {
     case fsFAT12: return 12;
@@ -498,9 +559,13 @@ std::string TFAT32::ShortName(const TFATDirEntry& e) {
 
 std::string TFAT32::LongName(const uint8_t* Buffer, uint32_t Size, uint32_t Index,
                              const TFATDirEntry& Entry) {
+  static constexpr int charAt[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
   const uint8_t sum = ShortNameChecksum(Entry);
   const bool deleted = Entry[0] == deletedMark;
   std::string name;
+  bool cut = false;
+  // A deleted entry's slots as they lie, for the test that they make its whole name.
+  std::u16string chars;
   int firstSum = -1;
   TFATDirEntry slot;
   for (uint32_t i = Index; i-- > 0;) {
@@ -510,13 +575,28 @@ std::string TFAT32::LongName(const uint8_t* Buffer, uint32_t Size, uint32_t Inde
     if (slot[13] != sum && !(slot[0] == deletedMark && deleted)) break;
     if (firstSum < 0) firstSum = slot[13];
     else if (slot[13] != firstSum) break;
-    std::string joined = name + ToAnsi(LongNamePart(slot));
-    if (joined.size() > 255) {
-      name = CutAtCharacter(joined, 255);  // nothing later can be added after a cut
-      break;
+    if (!cut) {
+      std::string joined = name + ToAnsi(LongNamePart(slot));
+      if (joined.size() > 255) {
+        name = CutAtCharacter(joined, 255);  // nothing later can be added after a cut
+        cut = true;
+      } else {
+        name = std::move(joined);
+      }
     }
-    name = std::move(joined);
+    if (!deleted) {
+      if (cut) break;
+      continue;
+    }
+    const size_t from = chars.size();
+    for (int k = 0; k < 13; ++k) chars.push_back(static_cast<char16_t>(GetLE16(&slot[charAt[k]])));
+    // The slot that ends the name: the slots before it belong to another.
+    if (chars.find_first_of(u"\0\xFFFF", from, 2) != std::u16string::npos) break;
   }
+  // Deleted, the slots cannot tell by their order that they are all there (those at the end of
+  // the name may lie in a cluster that is not read with this one, or have been taken by a later
+  // entry): a name not shown whole gives way to the short one.
+  if (deleted && !name.empty() && !WholeDeletedName(chars, static_cast<uint8_t>(firstSum), Entry)) return {};
   return name;
 }
 

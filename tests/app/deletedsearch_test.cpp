@@ -1,8 +1,8 @@
 // The deleted-file search: recoverability, forbidden drives, the extension rule, and the whole
 // search on the FAT and NTFS fixture images (every deleted file with its folder, times, size,
 // type, recoverability and bytes), on the demo image (typing by content), on the two public
-// undelete images, with Stop, and on an MFT whose record 0 claims an enormous size; FAT volumes
-// without labels.
+// undelete images, with Stop, and on an MFT whose record 0 claims an enormous size; long names
+// cut at a cluster's end and FAT volumes without labels.
 #include "app/flows/deletedsearch.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -783,7 +784,41 @@ TEST_F(ImageSearch, ASearchOnADeviceReadsWhatItNeedsAndTellsTheDeviceHow) {
   }
 }
 
-// ---- volumes without labels
+// ---- long names cut at a cluster's end, volumes without labels
+
+// Deleted folders whose later clusters cannot be tied to them (tests/fixtures/cutnames): a long
+// name whose last slots end a folder's first cluster and whose first ones begin its later cluster
+// is listed under its short name (first character '_') with its extension; the whole long names
+// around it, one of them of 13 characters that fill their slot, keep theirs. In the quick search
+// and in the complete one, with every file's bytes.
+TEST_F(ImageSearch, ALongNameCutAtAClustersEndGivesWayToItsShortName) {
+  const auto rows = ReadManifestRows(FixturePath("cutnames/cutnames.manifest.txt"));
+  ASSERT_EQ(rows.size(), 13u);
+  for (const bool complete : {false, true}) {
+    SCOPED_TRACE(complete ? "complete search" : "quick search");
+    LostFiles = complete;
+    Sink.Files.clear();
+    auto fs = Open<TFAT32>("cutnames/cutnames.img", "F");
+    ASSERT_TRUE(fs);
+    TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+    std::map<std::string, const TFileEntry*> found;
+    for (const TFileEntry& e : Sink.Files) {
+      std::string folder = WideToUtf8(e.Folder.str().substr(2));
+      std::replace(folder.begin(), folder.end(), '\\', '/');
+      EXPECT_TRUE(found.emplace(folder + "/" + WideToUtf8(e.Name), &e).second) << "twice: " << folder;
+    }
+    for (const std::vector<std::string>& r : rows) {
+      // path when written, folder listed, name listed, size, MD5
+      const std::string key = r.at(1) + "/" + r.at(2);
+      SCOPED_TRACE(key);
+      const auto it = found.find(key);
+      ASSERT_NE(it, found.end());
+      EXPECT_EQ(it->second->Size, std::stoll(r.at(3)));
+      EXPECT_EQ(Md5Of(*it->second), r.at(4));
+    }
+    EXPECT_EQ(Sink.Files.size(), rows.size());
+  }
+}
 
 // Volumes whose boot record has signature 0x28, as older systems wrote it, and so neither the
 // volume's label nor the type label "FAT16   " (tests/fixtures/fattypes): read by their count of

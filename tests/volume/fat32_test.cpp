@@ -577,6 +577,86 @@ TEST_F(FatTest, LongNamesLiveAndDeleted) {
   EXPECT_EQ(f.StartPosition, -1);  // reset
 }
 
+// A deleted entry's long name is shown only when its slots make it whole: they carry the checksum
+// of the short name with a first byte a short name may begin with, the name ends in the last of
+// them (its terminator followed by padding, or filling it), and its extension agrees with the
+// short one's. Otherwise the short name is shown, its first character '_'. Cut: the name's last
+// slots (those of its end) lie in another cluster, the buffer begins with its first ones.
+TEST_F(FatTest, DeletedLongNamesAreShownOnlyWhole) {
+  TFAT32 fs;
+  fs.Disk->FileSystemType = fsFAT16;
+  fs.Disk->TotalClusters = 1000;
+  fs.Disk->TotalSectors = 10000000;
+  fs.Disk->SectorsPerCluster = 1;
+  fs.Disk->Drive = "C:";
+  fs.Disk->RootCluster = 1;
+  struct TCase {
+    const char* What;
+    std::u16string Name;
+    std::string Short11;
+    size_t Cut;  // slots of the name's end not in the buffer
+    std::u16string Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"whole", u"Datei_mit_langem_Namen_16.bin", "DATEI~16BIN", 0, u"Datei_mit_langem_Namen_16.bin"},
+      {"its end in the cluster before", u"Datei_mit_langem_Namen_16.bin", "DATEI~16BIN", 2, u"_ATEI~16.BIN"},
+      {"its last slot in the cluster before", u"Datei_mit_langem_Namen_16.bin", "DATEI~16BIN", 1, u"_ATEI~16.BIN"},
+      {"a dot in what is left", u"Bericht 2024.final.version.docx", "BERICH~1DOC", 1, u"_ERICH~1.DOC"},
+      {"13 characters fill their slot", u"IMG_0815.HEIC", "IMG_08~1HEI", 0, u"IMG_0815.HEIC"},
+      {"26 characters, no extension", u"Ein_Name_aus_26_Zeichen_xy", "EIN_NA~1   ", 0, u"Ein_Name_aus_26_Zeichen_xy"},
+      {"a leading dot is no extension", u".bashrc", "BASHRC~1   ", 0, u".bashrc"},
+      {"the last dot's extension", u"archive.tar.gz", "ARCHIV~1GZ ", 0, u"archive.tar.gz"},
+      {"blanks left out, a short name's forbidden characters '_'", u"a+b c.t;x y", "A_BC~1  T_X", 0,
+       u"a+b c.t;x y"},
+      {"an extension after a dot among digits", u"v1.2 release", "V12REL~12RE", 0, u"v1.2 release"},
+      {"lower-case letters", u"Mixed Case.Txt", "MIXEDC~1TXT", 0, u"Mixed Case.Txt"},
+      {"beyond ASCII in the code page's bytes", u"メモ.テキスト", "\x83\x81\x83\x82~1  \x83\x65 ", 0,
+       u"メモ.テキスト"},
+      {"an extension the short one does not have", u"photo.jpg", "PHOTO~1 PNG", 0, u"_HOTO~1.PNG"},
+      {"no extension where the short one has one", u"Readme", "README~1TXT", 0, u"_EADME~1.TXT"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    ASSERT_EQ(c.Short11.size(), 11u);
+    TFATDirEntry e = ShortEntry(c.Short11, 0x20, 7, 100);
+    std::vector<TFATDirEntry> slots = LongSlots(c.Name, e);  // the checksum of the name as written
+    for (auto& slot : slots) slot[0] = 0xE5;
+    e[0] = 0xE5;
+    std::vector<uint8_t> dir(32 * 16, 0);
+    int i = 0;
+    if (c.Cut == 0) PutEntries(dir.data(), i, {ShortEntry("OTHER   TXT", 0x20, 9, 10)});
+    PutEntries(dir.data(), i, std::vector<TFATDirEntry>(slots.begin() + c.Cut, slots.end()));
+    const uint32_t index = i;
+    PutEntries(dir.data(), i, {e});
+    TFileEntry f;
+    ASSERT_TRUE(fs.ReadDirectoryEntry(dir.data(), static_cast<uint32_t>(dir.size()), index, f, true));
+    EXPECT_EQ(WideToUtf8(f.Name), WideToUtf8(c.Expected));
+  }
+
+  // Slots that do not make a name of this entry: their checksum is that of a short name beginning
+  // with a blank; the name's terminator followed by characters that are no padding.
+  TFATDirEntry e = ShortEntry("PHOTO   JPG", 0x20, 7, 100);
+  TFATDirEntry blank = e;
+  blank[0] = ' ';
+  std::vector<TFATDirEntry> other = LongSlots(u"photo.jpg", blank);
+  std::vector<TFATDirEntry> garbled = LongSlots(u"photo.jpg", e);
+  garbled[0][28] = 'x';
+  for (const auto* slots : {&other, &garbled}) {
+    std::vector<uint8_t> dir(32 * 4, 0);
+    int i = 0;
+    std::vector<TFATDirEntry> deleted = *slots;
+    for (auto& slot : deleted) slot[0] = 0xE5;
+    TFATDirEntry gone = e;
+    gone[0] = 0xE5;
+    PutEntries(dir.data(), i, deleted);
+    const uint32_t index = i;
+    PutEntries(dir.data(), i, {gone});
+    TFileEntry f;
+    ASSERT_TRUE(fs.ReadDirectoryEntry(dir.data(), static_cast<uint32_t>(dir.size()), index, f, true));
+    EXPECT_EQ(f.Name, u"_HOTO.JPG");
+  }
+}
+
 TEST_F(FatTest, LongNamePartTakesItsThreeGroups) {
   static const int pos[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
   auto slot = [&](const std::vector<uint16_t>& Chars) {
