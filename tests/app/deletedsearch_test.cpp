@@ -2,7 +2,7 @@
 // search on the FAT and NTFS fixture images (every deleted file with its folder, times, size,
 // type, recoverability and bytes), on the demo image (typing by content), on the two public
 // undelete images, with Stop, and on an MFT whose record 0 claims an enormous size; long names
-// cut at a cluster's end and FAT volumes without labels.
+// cut at a cluster's end, FAT volumes without labels, and drives whose file system it cannot read.
 #include "app/flows/deletedsearch.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -784,7 +786,7 @@ TEST_F(ImageSearch, ASearchOnADeviceReadsWhatItNeedsAndTellsTheDeviceHow) {
   }
 }
 
-// ---- long names cut at a cluster's end, volumes without labels
+// ---- long names cut at a cluster's end, volumes without labels, file systems not read
 
 // Deleted folders whose later clusters cannot be tied to them (tests/fixtures/cutnames): a long
 // name whose last slots end a folder's first cluster and whose first ones begin its later cluster
@@ -896,3 +898,70 @@ INSTANTIATE_TEST_SUITE_P(Images, FatTypeSearch, ::testing::Values("fat16-30m.img
                            std::string name = Info.param;
                            return name.substr(6, name.find('.') - 6);
                          });
+
+// A drive whose file system the deleted-file search cannot read (exFAT made by mkfs.exfat, data
+// of no file system, a CD): the search lists nothing and says so, in the log and the status line,
+// naming the file system and the complete scan, which can still find its files. A physical drive
+// is read whole by the sweep and the partition analysis: nothing is said of it. The sweep of the
+// exFAT volume finds the picture in its free space as before.
+TEST_F(ImageSearch, TheDeletedFileSearchSaysWhichFileSystemItCannotRead) {
+  const std::string exfat = FixturePath("fattypes/exfat.img");
+  ASSERT_FALSE(exfat.empty());
+  struct TCase {
+    const char* Letter;
+    std::string Path;
+    std::string Shown;  // empty: nothing is said
+  };
+  const std::string unknown = ScratchDir("unknown-file-system") + "/zeros.img";
+  {
+    std::ofstream out(unknown, std::ios::binary);
+    out << std::string(1 << 20, '\0');
+  }
+  const TCase cases[] = {
+      {"X", exfat, "exFAT"},
+      {"U", unknown, ""},
+      {"K", FixturePath("cd.iso"), "CDFS"},
+      {"0", exfat, "-"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Letter);
+    Host.Lines.clear();
+    Host.StatusText.clear();
+    Sink.Files.clear();
+    MapDrive(c.Letter, c.Path);
+    TCDFS fs;
+    ASSERT_TRUE(OpenMapped(fs, c.Letter));
+    TDeletedFileSearch(Ctx).SearchDeletedFiles(&fs);
+    EXPECT_TRUE(Sink.Files.empty());
+    const std::string drive = std::string(c.Letter) + (std::isdigit(c.Letter[0]) ? "" : ":");
+    std::vector<std::string> said = {"Searching for deleted files on drive " + drive + "\\"};
+    if (c.Shown != "-") {
+      const std::string name = c.Shown.empty() ? "not known" : c.Shown;
+      said.push_back("The deleted-file search cannot read the file system of drive " + drive + "\\ (" + name +
+                     "); the complete scan can still find its files by their content.");
+      EXPECT_EQ(AnsiToUtf8(Host.StatusText),
+                "ドライブ " + drive + "\\ " +
+                    (c.Shown.empty() ? "のファイルシステムは不明なため" : "のファイルシステム (" + c.Shown + ") は") +
+                    "削除ファイルの検索では読み取れません。完全スキャンではファイルの内容から検索できます。");
+    }
+    EXPECT_EQ(Host.Lines, said);
+  }
+
+  // The sweep of the exFAT volume, as before.
+  const auto rows = ReadManifestRows(FixturePath("fattypes/fattypes.manifest.txt"));
+  const auto row = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.at(0) == "exfat.img"; });
+  ASSERT_NE(row, rows.end());
+  for (int32_t i = 1; i <= Drivers.Count(); ++i)
+    if (Drivers.Driver(i)->Listed) Drivers.Driver(i)->Info.Selected = true;
+  Sink.Files.clear();
+  TCDFS fs;
+  ASSERT_TRUE(OpenMapped(fs, "X"));
+  TLostFileSearch(Ctx).SearchLostGeneric(&fs);
+  const auto png = std::find_if(Sink.Files.begin(), Sink.Files.end(), [&](const TFileEntry& e) {
+    return e.StartPosition == std::stoll(row->at(5)) / 512;
+  });
+  ASSERT_NE(png, Sink.Files.end());
+  EXPECT_EQ(png->Extension, u"png");
+  EXPECT_EQ(png->Size, std::stoll(row->at(3)));
+  EXPECT_EQ(Md5Of(*png), row->at(4));
+}
