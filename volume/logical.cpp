@@ -21,6 +21,7 @@ constexpr const char* NoAccessText = "Unable to read/write to disk - Administrat
 
 
 bool IsPow2(uint64_t v) { return v && !(v & (v - 1)); }
+bool ValidSectorSize(uint32_t v) { return v == 512 || v == 1024 || v == 2048 || v == 4096; }
 
 // A boot sector of the 16-bit layout (its table size at 0x16) is FAT12 below 4,085 clusters and
 // FAT16 from there on: the count of data clusters it defines (by its own total of sectors,
@@ -29,7 +30,6 @@ bool IsPow2(uint64_t v) { return v && !(v & (v - 1)); }
 // of the 16-bit layout stays FAT16 past 65,524 clusters: each volume's root folder and table can
 // only be read as its layout has them.
 uint8_t FatTypeByClusters(uint64_t Clusters) { return Clusters < 4085 ? fsFAT12 : fsFAT16; }
-bool ValidSectorSize(uint32_t v) { return v == 512 || v == 1024 || v == 2048 || v == 4096; }
 
 std::string Upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -299,13 +299,13 @@ TLogicalDisk::TGeometryResult TLogicalDisk::DeriveGeometry(const uint8_t* Boot) 
       TotalClusters = static_cast<int64_t>((sectors - FirstDataSector) / SectorsPerCluster + 1);
       BytesPerCluster = spcByte * bps;
       FirstCluster = 2;
-      if (!fat32) FileSystemType = FatTypeByClusters((total - firstData) / spcByte);
       if (fat32) {
         RootCluster = GetLE32(Boot + 0x2C);
         DriveNumber = Boot[0x40];
         if (RootCluster < 2 || RootCluster > uint64_t(TotalClusters)) return grInvalid;
         RootSector = FirstDataSector + uint64_t(RootCluster - 2) * SectorsPerCluster;
       } else {
+        FileSystemType = FatTypeByClusters((total - firstData) / spcByte);
         RootEntryCount = static_cast<uint16_t>(rootEntries);
         DriveNumber = Boot[0x24];
         RootCluster = 1;
