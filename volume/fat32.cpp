@@ -150,32 +150,48 @@ bool BeginsShortName(uint8_t b) {
   return b == 0x05 || (b != ' ' && b != '.' && b != deletedMark && !InvalidNameByte(b));
 }
 
+// The short extension made of Ext, the part of a long name after its last dot: its first
+// characters, Raw of them at most (0: any number), blanks and dots left out, no more than three
+// kept, upper-cased, the characters no short name may hold written '_'. Open: a character beyond
+// ASCII was met there, which takes one or two bytes in the code page the short name was made in.
+std::string ShortExtensionOf(const std::u16string& Ext, size_t Raw, bool& Open) {
+  std::string out;
+  Open = false;
+  for (size_t i = 0; i < Ext.size() && (Raw == 0 || i < Raw) && out.size() < 3; ++i) {
+    const char16_t c = Ext[i];
+    if (c == u' ' || c == u'.') continue;
+    if (c >= 0x80) {
+      Open = true;
+      break;
+    }
+    if (c >= u'a' && c <= u'z') out.push_back(static_cast<char>(c - u'a' + 'A'));
+    else if (c < 0x20 || c == 0x7F || InvalidNameByte(static_cast<uint8_t>(c))) out.push_back('_');
+    else out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
 // The long name Name (UTF-16, whole) and the three extension bytes of its short entry agree: the
-// short extension is made of the first characters after the long name's last dot (none when the
-// dot ends the name or only dots and blanks come before it), upper-cased, blanks and dots left
-// out, the characters no short name may hold written '_'. A character beyond ASCII takes one or
-// two bytes in the code page the short name was made in: from there on any bytes agree.
+// short extension is made of the long name's after its last dot (none when the dot ends the name
+// or only dots and blanks come before it), either of its first characters whatever blanks there
+// are (as most systems make it) or of its first three characters without their blanks (as
+// mtools does). From a character beyond ASCII on, any bytes (or none) agree.
 bool ExtensionsAgree(const std::u16string& Name, const TFATDirEntry& Entry) {
   std::string shortExt(reinterpret_cast<const char*>(&Entry[8]), 3);
   TrimSpacesAndNuls(shortExt);
+  for (char& c : shortExt)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   std::u16string ext;
   const size_t dot = Name.rfind(u'.');
-  if (dot != std::u16string::npos && dot + 1 < Name.size() &&
-      Name.find_first_not_of(u". ") < dot)
+  if (dot != std::u16string::npos && dot + 1 < Name.size() && Name.find_first_not_of(u". ") < dot)
     ext = Name.substr(dot + 1);
-  size_t k = 0;
-  for (const char16_t c : ext) {
-    if (c == u' ' || c == u'.') continue;
-    if (k == 3) break;
-    if (c >= 0x80) return k < shortExt.size();
-    char expected = static_cast<char>(c);
-    if (c >= u'a' && c <= u'z') expected = static_cast<char>(c - u'a' + 'A');
-    else if (c < 0x20 || InvalidNameByte(static_cast<uint8_t>(c)) || c == 0x7F) expected = '_';
-    const char got = k < shortExt.size() ? shortExt[k] : '\0';
-    if (got != expected && !(got >= 'a' && got <= 'z' && got - 'a' + 'A' == expected)) return false;
-    ++k;
+  for (const size_t raw : {size_t(0), size_t(3)}) {
+    bool open = false;
+    const std::string made = ShortExtensionOf(ext, raw, open);
+    if (open ? shortExt.compare(0, made.size(), made) == 0 : shortExt == made)
+      return true;
   }
-  return k == shortExt.size();
+  return false;
 }
 
 // The characters of a deleted entry's long-name slots, in the name's order (13 to a slot), make
