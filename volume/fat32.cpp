@@ -632,7 +632,8 @@ std::string TFAT32::LongName(const uint8_t* Buffer, uint32_t Size, uint32_t Inde
   // the name may lie in a cluster that is not read with this one, or have been taken by a later
   // entry): a name not shown whole gives way to the short one.
   if (deleted && !name.empty() &&
-      (tooMany || !WholeDeletedName(std::u16string_view(chars.data(), taken * 13), static_cast<uint8_t>(firstSum), Entry)))
+      (tooMany || !WholeDeletedName(std::u16string_view(chars.data(), taken * 13),
+                                    static_cast<uint8_t>(firstSum), Entry)))
     return {};
   return name;
 }
