@@ -257,8 +257,9 @@ void TSearch::SearchDrives() {
   FolderFileCount = 0;
   if (!folders.empty() && SearchFolders) SearchFolders(folders);
 
-  // The drives.
-  QStringList unsearchable;
+  // The drives. The deleted-file search tells of a drive whose file system it cannot read; what
+  // it told stays in the status bar when the search is over.
+  QStringList unsearchable, unreadNotes;
   for (const TDriveNode& node : nodes) {
     if (SearchAborted) break;
     if (!TakesPart(node, dkDrive)) continue;
@@ -278,7 +279,8 @@ void TSearch::SearchDrives() {
       unsearchable << QString::fromStdString(node.Data.Text);
       continue;
     }
-    Drive->Search(fs, letter);
+    if (Drive->Search(fs, letter) && DeletedFiles && DeletedSearchCannotRead(fs))
+      unreadNotes << QString::fromStdString(AnsiToUtf8(CannotReadStatus(*fs)));
   }
 
   // The closing lines of the log, the count and the time taken.
@@ -288,6 +290,7 @@ void TSearch::SearchDrives() {
   Searching = false;
   Main.SetupButtons();
   Main.SetNumFiles(Main.FilesFound);
+  if (!unreadNotes.isEmpty()) Main.SetStatus(unreadNotes.join(QLatin1Char(' ')));
   Main.Log(1, "Time Elapsed: " + ElapsedText(Main.TickCount() - Main.StartTick));
   if (Main.FormDrives) Main.FormDrives->SetTreeEnabled(true);
   unwinding.Dismiss();

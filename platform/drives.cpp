@@ -537,7 +537,9 @@ bool ParseFat(const uint8_t* bs, uint64_t DeviceLength, TFatInfo& F) {
   const uint64_t sectors = std::min(F.TotalSectors, deviceSectors);
   F.Clusters = sectors > F.FirstDataSector ? (sectors - F.FirstDataSector) / F.SectorsPerCluster : 0;
   F.RootCluster = F.Fat32 ? GetLE32(bs + 0x2C) : 0;
-  F.FatBits = F.Fat32 ? 32 : F.Clusters < 4085 ? 12 : 16;
+  // FAT12 or FAT16 by the count of clusters the boot sector defines (not the part of it the
+  // device holds), as the logical disk decides it.
+  F.FatBits = F.Fat32 ? 32 : (F.TotalSectors - F.FirstDataSector) / F.SectorsPerCluster < 4085 ? 12 : 16;
   // The FAT must have room for every cluster.
   uint64_t fatBytes = F.SectorsPerFat * F.BytesPerSector;
   if ((F.Clusters + 2) * F.FatBits / 8 > fatBytes + 1) F.Clusters = fatBytes * 8 / F.FatBits - 2;

@@ -11,7 +11,7 @@ PKGS=(
   # drawn by Qt SVG), Photoshop composites (ImageMagick's MagickCore)
   libsndfile1-dev libpng-dev libwmf-dev libemf2svg-dev qt6-svg-dev libmagickcore-6.q16-dev
   fonts-noto-cjk
-  dosfstools mtools ntfs-3g xorriso fdisk xz-utils python3 faketime ntfs-3g-dev
+  dosfstools mtools exfatprogs ntfs-3g xorriso fdisk xz-utils python3 faketime ntfs-3g-dev
   imagemagick netpbm libjpeg-turbo-progs libimage-exiftool-perl
   clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14
   xvfb xauth xdotool fuseiso poppler-utils

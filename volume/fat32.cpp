@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -131,6 +132,87 @@ bool InvalidNameByte(uint8_t b) {
     default:
       return b < 0x20;
   }
+}
+
+// The first byte of the short name whose checksum is Sum, the other ten being those of Entry: each
+// step of the checksum (rotate right, add the next byte) can be undone, so exactly one first byte
+// gives it.
+uint8_t FirstByteForChecksum(const TFATDirEntry& Entry, uint8_t Sum) {
+  uint8_t s = Sum;
+  for (int i = 10; i >= 1; --i) {
+    s = static_cast<uint8_t>(s - Entry[i]);
+    s = static_cast<uint8_t>((s << 1) | (s >> 7));
+  }
+  return s;
+}
+
+// A byte a short name may begin with (0x05 stands for a first byte 0xE5).
+bool BeginsShortName(uint8_t b) {
+  return b == 0x05 || (b != ' ' && b != '.' && b != deletedMark && !InvalidNameByte(b));
+}
+
+// The short extension made of Ext, the part of a long name after its last dot: its first
+// characters, Raw of them at most (0: any number), blanks and dots left out, no more than three
+// kept, upper-cased, the characters no short name may hold written '_'. Out gets them, the result
+// is their count. Open: a character beyond ASCII was met there, which takes one or two bytes in
+// the code page the short name was made in.
+size_t ShortExtensionOf(std::u16string_view Ext, size_t Raw, char (&Out)[3], bool& Open) {
+  size_t n = 0;
+  Open = false;
+  for (size_t i = 0; i < Ext.size() && (Raw == 0 || i < Raw) && n < 3; ++i) {
+    const char16_t c = Ext[i];
+    if (c == u' ' || c == u'.') continue;
+    if (c >= 0x80) {
+      Open = true;
+      break;
+    }
+    if (c >= u'a' && c <= u'z') Out[n++] = static_cast<char>(c - u'a' + 'A');
+    else if (c < 0x20 || c == 0x7F || InvalidNameByte(static_cast<uint8_t>(c))) Out[n++] = '_';
+    else Out[n++] = static_cast<char>(c);
+  }
+  return n;
+}
+
+// The long name Name (UTF-16, whole) and the three extension bytes of its short entry agree: the
+// short extension is made of the long name's after its last dot (none when the dot ends the name
+// or only dots and blanks come before it), either of its first characters whatever blanks there
+// are (as most systems make it) or of its first three characters without their blanks (as
+// mtools does). From a character beyond ASCII on, any bytes (or none) agree.
+bool ExtensionsAgree(std::u16string_view Name, const TFATDirEntry& Entry) {
+  char shortExt[3];
+  size_t length = 0;
+  for (int i = 8; i < 11; ++i) {
+    const char c = static_cast<char>(Entry[i]);
+    shortExt[length++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  while (length > 0 && (shortExt[length - 1] == ' ' || shortExt[length - 1] == '\0')) --length;
+  std::u16string_view ext;
+  const size_t dot = Name.rfind(u'.');
+  if (dot != std::u16string_view::npos && dot + 1 < Name.size() && Name.find_first_not_of(u". ") < dot)
+    ext = Name.substr(dot + 1);
+  for (const size_t raw : {size_t(0), size_t(3)}) {
+    char made[3];
+    bool open = false;
+    const size_t n = ShortExtensionOf(ext, raw, made, open);
+    if ((open ? length >= n : length == n) && std::equal(made, made + n, shortExt)) return true;
+  }
+  return false;
+}
+
+// The characters of a deleted entry's long-name slots, in the name's order (13 to a slot), make
+// one whole name for it: they carry the checksum of its short name with a first byte a short
+// name may begin with (the deletion mark took that byte); the name ends in the last slot, its
+// terminator followed by padding alone, or fills it; and its extension agrees with the short
+// one's.
+bool WholeDeletedName(std::u16string_view Chars, uint8_t Sum, const TFATDirEntry& Entry) {
+  if (Chars.empty() || !BeginsShortName(FirstByteForChecksum(Entry, Sum))) return false;
+  const size_t end = Chars.find_first_of(std::u16string_view(u"\0\xFFFF", 2));
+  if (end != std::u16string_view::npos) {
+    if (end + 13 < Chars.size()) return false;
+    for (size_t i = end; i < Chars.size(); ++i)
+      if (Chars[i] != 0 && Chars[i] != 0xFFFF) return false;
+  }
+  return ExtensionsAgree(Chars.substr(0, end), Entry);
 }
 
 int FatBits(uint8_t FileSystemType) {
@@ -498,9 +580,18 @@ std::string TFAT32::ShortName(const TFATDirEntry& e) {
 
 std::string TFAT32::LongName(const uint8_t* Buffer, uint32_t Size, uint32_t Index,
                              const TFATDirEntry& Entry) {
+  static constexpr int charAt[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  // A long name has at most 255 characters: 20 slots.
+  static constexpr size_t maxSlots = 20;
   const uint8_t sum = ShortNameChecksum(Entry);
   const bool deleted = Entry[0] == deletedMark;
   std::string name;
+  bool cut = false;
+  // A deleted entry's slots as they lie, for the test that they make its whole name; more than a
+  // name can have are no name.
+  std::array<char16_t, maxSlots * 13> chars;
+  size_t taken = 0;
+  bool tooMany = false;
   int firstSum = -1;
   TFATDirEntry slot;
   for (uint32_t i = Index; i-- > 0;) {
@@ -510,13 +601,40 @@ std::string TFAT32::LongName(const uint8_t* Buffer, uint32_t Size, uint32_t Inde
     if (slot[13] != sum && !(slot[0] == deletedMark && deleted)) break;
     if (firstSum < 0) firstSum = slot[13];
     else if (slot[13] != firstSum) break;
-    std::string joined = name + ToAnsi(LongNamePart(slot));
-    if (joined.size() > 255) {
-      name = CutAtCharacter(joined, 255);  // nothing later can be added after a cut
+    if (!cut) {
+      std::string joined = name + ToAnsi(LongNamePart(slot));
+      if (joined.size() > 255) {
+        name = CutAtCharacter(joined, 255);  // nothing later can be added after a cut
+        cut = true;
+      } else {
+        name = std::move(joined);
+      }
+    }
+    if (!deleted) {
+      if (cut) break;
+      continue;
+    }
+    if (taken == maxSlots) {
+      tooMany = true;
       break;
     }
-    name = std::move(joined);
+    bool ends = false;
+    for (int k = 0; k < 13; ++k) {
+      const char16_t c = static_cast<char16_t>(GetLE16(&slot[charAt[k]]));
+      chars[taken * 13 + k] = c;
+      ends = ends || c == 0 || c == 0xFFFF;
+    }
+    ++taken;
+    // The slot that ends the name: the slots before it belong to another.
+    if (ends) break;
   }
+  // Deleted, the slots cannot tell by their order that they are all there (those at the end of
+  // the name may lie in a cluster that is not read with this one, or have been taken by a later
+  // entry): a name not shown whole gives way to the short one.
+  if (deleted && !name.empty() &&
+      (tooMany || !WholeDeletedName(std::u16string_view(chars.data(), taken * 13),
+                                    static_cast<uint8_t>(firstSum), Entry)))
+    return {};
   return name;
 }
 

@@ -127,7 +127,8 @@ public:
   // flags of byte 12 say the name or the extension was written so; "." before the extension, the
   // first byte 0x05 read as 0xE5; the first character of a deleted entry becomes '_'.
   static std::string ShortName(const TFATDirEntry& Entry);
-  // Long name from the slots before entry Index (8-bit, at most 255 bytes); empty when none.
+  // Long name from the slots before entry Index (8-bit, at most 255 bytes); empty when none, and
+  // for a deleted entry whose slots do not make its whole name (see WholeDeletedName).
   static std::string LongName(const uint8_t* Buffer, uint32_t Size, uint32_t Index,
                               const TFATDirEntry& Entry);
   // First cluster as the volume's type reads it (the high word on FAT32 only).

@@ -23,6 +23,14 @@ constexpr const char* NoAccessText = "Unable to read/write to disk - Administrat
 bool IsPow2(uint64_t v) { return v && !(v & (v - 1)); }
 bool ValidSectorSize(uint32_t v) { return v == 512 || v == 1024 || v == 2048 || v == 4096; }
 
+// A boot sector of the 16-bit layout (its table size at 0x16) is FAT12 below 4,085 clusters and
+// FAT16 from there on: the count of data clusters it defines (by its own total of sectors,
+// whatever the device holds) decides the width of the table's entries, as in every system that
+// reads FAT. One of the FAT32 layout (no 16-bit table size) is FAT32 whatever its count, and one
+// of the 16-bit layout stays FAT16 past 65,524 clusters: each volume's root folder and table can
+// only be read as its layout has them.
+uint8_t FatTypeByClusters(uint64_t Clusters) { return Clusters < 4085 ? fsFAT12 : fsFAT16; }
+
 std::string Upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -297,6 +305,7 @@ TLogicalDisk::TGeometryResult TLogicalDisk::DeriveGeometry(const uint8_t* Boot) 
         if (RootCluster < 2 || RootCluster > uint64_t(TotalClusters)) return grInvalid;
         RootSector = FirstDataSector + uint64_t(RootCluster - 2) * SectorsPerCluster;
       } else {
+        FileSystemType = FatTypeByClusters((total - firstData) / spcByte);
         RootEntryCount = static_cast<uint16_t>(rootEntries);
         DriveNumber = Boot[0x24];
         RootCluster = 1;
@@ -374,13 +383,10 @@ TLogicalDisk::TGeometryResult TLogicalDisk::RecogniseVolume() {
     // The platform names a UDF volume "UDF"; "FS_UDF" is kept for what else may say it.
     FileSystemType = fsCD;
   } else if (FileSystemName == "FAT") {
-    if (std::memcmp(boot + 0x36, "FAT12   ", 8) == 0) FileSystemType = fsFAT12;
-    else if (std::memcmp(boot + 0x36, "FAT16   ", 8) == 0) FileSystemType = fsFAT16;
-    if (FileSystemType == fsOther && boot[0x0D] != 0) {
-      const uint32_t total16 = GetLE16(boot + 0x13);
-      if (total16 / boot[0x0D] <= 4096 && uint32_t(boot[0x0D]) * GetLE16(boot + 0x0B) <= 4096)
-        FileSystemType = fsFAT12;
-    }
+    // FAT12 or FAT16: the geometry tells which by the volume's count of clusters. The type
+    // label at 0x36 is only informative (a boot record with signature 0x28 has none, some
+    // formatters leave it blank), so it is not asked.
+    FileSystemType = fsFAT16;
   }
   return DeriveGeometry(boot);
 }

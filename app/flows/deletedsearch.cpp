@@ -57,6 +57,40 @@ void AddForbiddenDrive(QStringList& Drives, TGenericFileSystem* FileSystem) {
   if (!Drives.contains(drive, Qt::CaseInsensitive)) Drives << drive;
 }
 
+bool DeletedSearchCannotRead(const TGenericFileSystem* FileSystem) {
+  if (!FileSystem || !FileSystem->Disk || dynamic_cast<const TNTFS*>(FileSystem) ||
+      dynamic_cast<const TFAT32*>(FileSystem))
+    return false;
+  const TLogicalDisk& disk = *FileSystem->Disk;
+  return (disk.FileSystemType == fsOther || disk.FileSystemType == fsCD) && !disk.IsPhysicalDrive();
+}
+
+namespace {
+
+// The name of the drive's file system as people know it; empty when it is not known.
+std::string FileSystemShownName(const TLogicalDisk& Disk) {
+  if (Disk.FileSystemName == "EXFAT") return "exFAT";
+  return Disk.FileSystemName;
+}
+
+}  // namespace
+
+std::string CannotReadLogLine(const TGenericFileSystem& FileSystem) {
+  const TLogicalDisk& disk = *FileSystem.Disk;
+  const std::string name = FileSystemShownName(disk);
+  return "The deleted-file search cannot read the file system of drive " + disk.Drive + "\\ (" +
+         (name.empty() ? std::string("not known") : name) +
+         "); the complete scan can still find its files by their content.";
+}
+
+std::string CannotReadStatus(const TGenericFileSystem& FileSystem) {
+  const TLogicalDisk& disk = *FileSystem.Disk;
+  const std::string name = FileSystemShownName(disk);
+  const std::string why = name.empty() ? "のファイルシステムは不明なため" : "のファイルシステム (" + name + ") は";
+  return Utf8ToAnsi("ドライブ ") + disk.Drive + "\\ " +
+         Utf8ToAnsi(why + "削除ファイルの検索では読み取れません。完全スキャンではファイルの内容から検索できます。");
+}
+
 std::u16string ExtractFileExt(const std::u16string& Name) {
   const size_t p = Name.find_last_of(u".\\:");
   if (p == std::u16string::npos || Name[p] != u'.') return {};
@@ -167,6 +201,12 @@ void TDeletedFileSearch::SearchDeletedFiles(TGenericFileSystem* FS) {
   Ctx.Drivers->SearchStarted();
   if (dynamic_cast<TNTFS*>(FS)) SearchNTFS(FS);
   else if (dynamic_cast<TFAT32*>(FS)) SearchFAT(FS);
+  else if (DeletedSearchCannotRead(FS)) {
+    // Nothing is listed: the user is told why, not left with a count of none.
+    host.Log(1, CannotReadLogLine(*FS));
+    host.StatusText = CannotReadStatus(*FS);
+    host.UpdateProgressForm();
+  }
 }
 
 void TDeletedFileSearch::SearchNTFS(TGenericFileSystem* FS) {

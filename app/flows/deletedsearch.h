@@ -29,6 +29,14 @@ int32_t GetPercentageUnallocated(const TFileEntry& Entry);
 int32_t PercentageUnused(const TPairList& Runs, int64_t Limit, const std::function<bool(int64_t)>& Used);
 // The extension of a file name with its dot (".doc"); empty when it has none.
 std::u16string ExtractFileExt(const std::u16string& Name);
+// The deleted-file search cannot read FileSystem's volume: its reader is the raw one, and the
+// drive is a volume (not a physical drive), of a file system the program does not read (exFAT,
+// one it does not know, a CD) or whose boot sector was not sound.
+bool DeletedSearchCannotRead(const TGenericFileSystem* FileSystem);
+// What the log (English) and the status line (code page 932) say of such a drive: the deleted-file
+// search cannot read its file system, named, and the complete scan can still find its files.
+std::string CannotReadLogLine(const TGenericFileSystem& FileSystem);
+std::string CannotReadStatus(const TGenericFileSystem& FileSystem);
 
 class TDeletedFileSearch {
 public:

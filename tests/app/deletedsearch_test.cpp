@@ -1,7 +1,8 @@
 // The deleted-file search: recoverability, forbidden drives, the extension rule, and the whole
 // search on the FAT and NTFS fixture images (every deleted file with its folder, times, size,
 // type, recoverability and bytes), on the demo image (typing by content), on the two public
-// undelete images, with Stop, and on an MFT whose record 0 claims an enormous size.
+// undelete images, with Stop, and on an MFT whose record 0 claims an enormous size; long names
+// cut at a cluster's end, FAT volumes without labels, and drives whose file system it cannot read.
 #include "app/flows/deletedsearch.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include "app/flows/carving.h"
 #include "app/flows/collectingsink.h"
@@ -778,4 +784,184 @@ TEST_F(ImageSearch, ASearchOnADeviceReadsWhatItNeedsAndTellsTheDeviceHow) {
     EXPECT_GT(bytes[rpSequential], image.size() / 2);
     EXPECT_EQ(fs.Disk->ReadPattern(), rpNormal);
   }
+}
+
+// ---- long names cut at a cluster's end, volumes without labels, file systems not read
+
+// Deleted folders whose later clusters cannot be tied to them (tests/fixtures/cutnames): a long
+// name whose last slots end a folder's first cluster and whose first ones begin its later cluster
+// is listed under its short name (first character '_') with its extension; the whole long names
+// around it, one of them of 13 characters that fill their slot, keep theirs. In the quick search
+// and in the complete one, with every file's bytes.
+TEST_F(ImageSearch, ALongNameCutAtAClustersEndGivesWayToItsShortName) {
+  const auto rows = ReadManifestRows(FixturePath("cutnames/cutnames.manifest.txt"));
+  ASSERT_EQ(rows.size(), 13u);
+  for (const bool complete : {false, true}) {
+    SCOPED_TRACE(complete ? "complete search" : "quick search");
+    LostFiles = complete;
+    Sink.Files.clear();
+    auto fs = Open<TFAT32>("cutnames/cutnames.img", "F");
+    ASSERT_TRUE(fs);
+    TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+    std::map<std::string, const TFileEntry*> found;
+    for (const TFileEntry& e : Sink.Files) {
+      std::string folder = WideToUtf8(e.Folder.str().substr(2));
+      std::replace(folder.begin(), folder.end(), '\\', '/');
+      EXPECT_TRUE(found.emplace(folder + "/" + WideToUtf8(e.Name), &e).second) << "twice: " << folder;
+    }
+    for (const std::vector<std::string>& r : rows) {
+      // path when written, folder listed, name listed, size, MD5
+      const std::string key = r.at(1) + "/" + r.at(2);
+      SCOPED_TRACE(key);
+      const auto it = found.find(key);
+      ASSERT_NE(it, found.end());
+      EXPECT_EQ(it->second->Size, std::stoll(r.at(3)));
+      EXPECT_EQ(Md5Of(*it->second), r.at(4));
+    }
+    EXPECT_EQ(Sink.Files.size(), rows.size());
+  }
+}
+
+// Volumes whose boot record has signature 0x28, as older systems wrote it, and so neither the
+// volume's label nor the type label "FAT16   " (tests/fixtures/fattypes): read by their count of
+// clusters, a FAT16 volume of 30 MiB (its total of sectors in 16 bits) and one of 40 MiB (in 32)
+// are searched as their labelled copies are: the same deleted files with their bytes, the same
+// free clusters, the deleted picture found by the sweep and the live one not.
+class FatTypeSearch : public ImageSearch, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FatTypeSearch, AVolumeWithoutLabelsIsReadAsItsLabelledCopy) {
+  const std::string image = GetParam();
+  const std::vector<unsigned char> bare = FixtureBytes("fattypes/" + image);
+  ASSERT_FALSE(bare.empty());
+  ASSERT_EQ(bare[0x26], 0x28);
+  std::vector<uint8_t> labelled(bare.begin(), bare.end());
+  labelled[0x26] = 0x29;
+  std::memcpy(&labelled[0x2B], "NO NAME    FAT16   ", 19);
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& r : ReadManifestRows(FixturePath("fattypes/fattypes.manifest.txt")))
+    if (r.at(0) == image) rows.push_back(r);
+  ASSERT_EQ(rows.size(), 3u);
+  for (int32_t i = 1; i <= Drivers.Count(); ++i)
+    if (Drivers.Driver(i)->Listed) Drivers.Driver(i)->Info.Selected = true;
+
+  // What each search found: kind, name (of a swept file: its extension, its name counts the
+  // files found before), first cluster, size, bytes.
+  using TFound = std::set<std::tuple<int, std::string, int64_t, int64_t, std::string>>;
+  std::map<bool, TFound> founds;
+  std::map<bool, int64_t> freeClusters;
+  for (const bool withLabels : {false, true}) {
+    SCOPED_TRACE(withLabels ? "labelled copy" : "without labels");
+    Sink.Files.clear();
+    MapDriveMemory("F", withLabels ? labelled : std::vector<uint8_t>(bare.begin(), bare.end()));
+    TFAT32 fs;
+    ASSERT_TRUE(OpenMapped(fs, "F"));
+    ASSERT_EQ(fs.Disk->FileSystemType, fsFAT16);
+    TDeletedFileSearch(Ctx).SearchDeletedFiles(&fs);
+    TLostFileSearch(Ctx).SearchLostGeneric(&fs);
+    for (int64_t c = 2; c <= fs.Disk->TotalClusters; ++c) freeClusters[withLabels] += fs.IsClusterFree(c);
+    EXPECT_EQ(fs.Disk->DiskFree, freeClusters[withLabels] * fs.Disk->BytesPerCluster);
+    for (const TFileEntry& e : Sink.Files)
+      founds[withLabels].emplace(e.Kind, WideToUtf8(e.Kind == fkDeleted ? e.Name : e.Extension),
+                                 e.Runs.PairCount() ? e.Runs.GetStart(0) : 0, e.Size, Md5Of(e));
+    for (const auto& r : rows) {
+      // image, state, name, size, MD5, offset of the data in the image
+      SCOPED_TRACE(r.at(2));
+      const int64_t cluster =
+          (std::stoll(r.at(5)) / 512 - static_cast<int64_t>(fs.Disk->FirstDataSector)) / fs.Disk->SectorsPerCluster + 2;
+      const TFileEntry* deleted = nullptr;
+      const TFileEntry* swept = nullptr;
+      for (const TFileEntry& e : Sink.Files) {
+        if (e.Kind == fkDeleted && e.Name == Utf8ToWide(FatName(r.at(2)))) deleted = &e;
+        if (e.Kind == fkLostCluster && e.StartPosition == cluster) swept = &e;
+      }
+      if (r.at(1) == "live") {
+        EXPECT_EQ(deleted, nullptr);
+        EXPECT_EQ(swept, nullptr);  // in use: not swept
+        continue;
+      }
+      ASSERT_NE(deleted, nullptr);
+      EXPECT_EQ(deleted->Size, std::stoll(r.at(3)));
+      EXPECT_EQ(Md5Of(*deleted), r.at(4));
+      if (r.at(2).ends_with(".png")) {
+        ASSERT_NE(swept, nullptr);
+        EXPECT_EQ(swept->Extension, u"png");
+        EXPECT_EQ(Md5Of(*swept), r.at(4));
+      }
+    }
+  }
+  EXPECT_EQ(founds[false], founds[true]);
+  EXPECT_EQ(freeClusters[false], freeClusters[true]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FatTypeSearch, ::testing::Values("fat16-30m.img", "fat16-40m.img"),
+                         [](const auto& Info) {
+                           std::string name = Info.param;
+                           return name.substr(6, name.find('.') - 6);
+                         });
+
+// A drive whose file system the deleted-file search cannot read (exFAT made by mkfs.exfat, data
+// of no file system, a CD): the search lists nothing and says so, in the log and the status line,
+// naming the file system and the complete scan, which can still find its files. A physical drive
+// is read whole by the sweep and the partition analysis: nothing is said of it. The sweep of the
+// exFAT volume finds the picture in its free space as before.
+TEST_F(ImageSearch, TheDeletedFileSearchSaysWhichFileSystemItCannotRead) {
+  const std::string exfat = FixturePath("fattypes/exfat.img");
+  ASSERT_FALSE(exfat.empty());
+  struct TCase {
+    const char* Letter;
+    std::string Path;
+    std::string Shown;  // empty: nothing is said
+  };
+  const std::string unknown = ScratchDir("unknown-file-system") + "/zeros.img";
+  {
+    std::ofstream out(unknown, std::ios::binary);
+    out << std::string(1 << 20, '\0');
+  }
+  const TCase cases[] = {
+      {"X", exfat, "exFAT"},
+      {"U", unknown, ""},
+      {"K", FixturePath("cd.iso"), "CDFS"},
+      {"0", exfat, "-"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Letter);
+    Host.Lines.clear();
+    Host.StatusText.clear();
+    Sink.Files.clear();
+    MapDrive(c.Letter, c.Path);
+    TCDFS fs;
+    ASSERT_TRUE(OpenMapped(fs, c.Letter));
+    TDeletedFileSearch(Ctx).SearchDeletedFiles(&fs);
+    EXPECT_TRUE(Sink.Files.empty());
+    const std::string drive = std::string(c.Letter) + (std::isdigit(c.Letter[0]) ? "" : ":");
+    std::vector<std::string> said = {"Searching for deleted files on drive " + drive + "\\"};
+    if (c.Shown != "-") {
+      const std::string name = c.Shown.empty() ? "not known" : c.Shown;
+      said.push_back("The deleted-file search cannot read the file system of drive " + drive + "\\ (" + name +
+                     "); the complete scan can still find its files by their content.");
+      EXPECT_EQ(AnsiToUtf8(Host.StatusText),
+                "ドライブ " + drive + "\\ " +
+                    (c.Shown.empty() ? "のファイルシステムは不明なため" : "のファイルシステム (" + c.Shown + ") は") +
+                    "削除ファイルの検索では読み取れません。完全スキャンではファイルの内容から検索できます。");
+    }
+    EXPECT_EQ(Host.Lines, said);
+  }
+
+  // The sweep of the exFAT volume, as before.
+  const auto rows = ReadManifestRows(FixturePath("fattypes/fattypes.manifest.txt"));
+  const auto row = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.at(0) == "exfat.img"; });
+  ASSERT_NE(row, rows.end());
+  for (int32_t i = 1; i <= Drivers.Count(); ++i)
+    if (Drivers.Driver(i)->Listed) Drivers.Driver(i)->Info.Selected = true;
+  Sink.Files.clear();
+  TCDFS fs;
+  ASSERT_TRUE(OpenMapped(fs, "X"));
+  TLostFileSearch(Ctx).SearchLostGeneric(&fs);
+  const auto png = std::find_if(Sink.Files.begin(), Sink.Files.end(), [&](const TFileEntry& e) {
+    return e.StartPosition == std::stoll(row->at(5)) / 512;
+  });
+  ASSERT_NE(png, Sink.Files.end());
+  EXPECT_EQ(png->Extension, u"png");
+  EXPECT_EQ(png->Size, std::stoll(row->at(3)));
+  EXPECT_EQ(Md5Of(*png), row->at(4));
 }

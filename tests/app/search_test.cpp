@@ -318,6 +318,41 @@ TEST_F(Search, TheSweepsStatusTextReadsAsWritten) {
       << shown.toStdString();
 }
 
+// What the deleted-file search says of a drive whose file system it cannot read (exFAT) stays in
+// the status bar once the search is over: the quick search found nothing there, the complete one
+// what its sweep found. A FAT drive searched beside it adds nothing to it.
+TEST_F(Search, ADriveTheDeletedFileSearchCannotReadIsNamedInTheStatusBar) {
+  Map("C", "fat12.img");
+  Map("X", "fattypes/exfat.img");
+  const QString note = QStringLiteral(
+      "ドライブ X:\\ のファイルシステム (exFAT) は削除ファイルの検索では読み取れません。完全スキャンではファイルの内容から検索できます。");
+  const QString line = QStringLiteral(
+      "The deleted-file search cannot read the file system of drive X:\\ (exFAT); the complete scan can still find "
+      "its files by their content.");
+  for (const bool complete : {false, true}) {
+    SCOPED_TRACE(complete ? "complete search" : "quick search");
+    CheckDrives({"C", "X"});
+    DeletedFiles = true;
+    LostFiles = complete;
+    Main->EventLog->clear();
+    Fx.Answers = {IDYES};  // the results of the search before go
+    Main->actSelect->trigger();
+    EXPECT_EQ(Main->StatusPanels[2]->text(), note);
+    EXPECT_TRUE(LogLines().contains(line)) << LogLines().join('|').toStdString();
+    EXPECT_FALSE(LogLines().join('|').contains(QStringLiteral("drive C:\\ (")));
+    int32_t onX = 0;
+    for (int32_t i = 0; i < Files->RowCount(); ++i)
+      onX += Files->Row(i).Entry->FileSystem && Files->Row(i).Entry->FileSystem->Disk->Drive == "X:";
+    EXPECT_EQ(onX > 0, complete);  // the picture in its free space, found by the sweep
+  }
+  // A search of the FAT drive alone says nothing of it.
+  CheckDrives({"C"});
+  LostFiles = false;
+  Fx.Answers = {IDYES};
+  Main->actSelect->trigger();
+  EXPECT_TRUE(Main->StatusPanels[2]->text().isEmpty()) << Main->StatusPanels[2]->text().toStdString();
+}
+
 // An exception out of any step still ends the search: flags, buttons, cursor, progress window
 // and drive tree come back, and the error is shown.
 TEST_F(Search, AnExceptionInAStepEndsTheSearchCleanly) {

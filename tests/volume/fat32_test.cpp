@@ -175,6 +175,70 @@ TEST_F(FatTest, Fat12EntriesUnpackFromPairsOfThreeBytes) {
   EXPECT_EQ(fs.FATStart(9), 10);
 }
 
+// The width of a volume's table entries is what its count of clusters makes it, whatever the
+// label at 0x36 says: below 4,085 FAT12, from there on FAT16; a boot sector of the FAT32 layout
+// is FAT32 (its count may be lower), one of the 16-bit layout stays FAT16 past 65,524 (its table
+// holds 16-bit entries). Each volume, of 512-byte clusters, has the chain 5 -> 6 and its last
+// cluster in use: the reader, the free count of the volume query and the chain agree.
+TEST_F(FatTest, TheTypeIsTheCountOfClustersWhateverTheLabelSays) {
+  struct TCase {
+    const char* What;
+    int Bits;  // the volume's type: 12 and 16 share the 16-bit layout
+    uint32_t Clusters;
+    const char* Label;  // at 0x36 (and at 0x52 on FAT32)
+    uint8_t Signature;
+  };
+  const TCase cases[] = {
+      {"4,084 clusters labelled FAT16", 12, 4084, "FAT16   ", 0x29},
+      {"4,085 clusters labelled FAT12", 16, 4085, "FAT12   ", 0x29},
+      {"4,085 clusters, signature 0x28, no label", 16, 4085, "        ", 0x28},
+      {"4,084 clusters, signature 0x28, no label", 12, 4084, "        ", 0x28},
+      {"65,524 clusters labelled FAT12", 16, 65524, "FAT12   ", 0x29},
+      {"65,524 clusters labelled FAT32", 16, 65524, "FAT32   ", 0x29},
+      {"65,525 clusters of the 16-bit layout", 16, 65525, "FAT16   ", 0x29},
+      {"65,525 clusters of the FAT32 layout labelled FAT16", 32, 65525, "FAT16   ", 0x29},
+      {"20,000 clusters of the FAT32 layout", 32, 20000, "FAT32   ", 0x29},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const uint64_t entries = uint64_t(c.Clusters) + 2;
+    const uint64_t tableBytes = c.Bits == 12 ? (entries * 3 + 1) / 2 : entries * c.Bits / 8;
+    const uint32_t spf = static_cast<uint32_t>((tableBytes + 511) / 512);
+    const uint32_t reserved = c.Bits == 32 ? 32 : 1, rootSectors = c.Bits == 32 ? 0 : 32;
+    TFatImage img(c.Bits, reserved + 2 * spf + rootSectors + c.Clusters, 1, spf, 512, reserved);
+    uint8_t* b = img.B.data();
+    std::memcpy(b + 0x36, c.Label, 8);
+    if (c.Bits == 32) {
+      std::memcpy(b + 0x52, c.Label, 8);
+      b[0x42] = c.Signature;
+    } else {
+      b[0x26] = c.Signature;
+      if (c.Signature == 0x28) std::memset(b + 0x2B, ' ', 11);
+    }
+    img.SetFat(5, 6);
+    img.SetFat(6, img.Eoc());
+    img.SetFat(c.Clusters + 1, img.Eoc());
+    std::memcpy(img.Cluster(5), "first", 5);
+    std::memcpy(img.Cluster(6), "second", 6);
+    TFAT32 fs;
+    Open(fs, img);  // the type its count makes it
+    EXPECT_EQ(fs.Disk->TotalClusters, int64_t(c.Clusters) + 1);
+    EXPECT_EQ(fs.GetFATEntry(1, 5), 6);
+    EXPECT_EQ(fs.GetFATEntry(1, 6), img.Eoc());
+    EXPECT_TRUE(fs.IsClusterUsed(c.Clusters + 1));
+    EXPECT_TRUE(fs.IsClusterFree(c.Clusters));
+    EXPECT_TRUE(fs.IsClusterFree(7));
+    const int64_t used = c.Bits == 32 ? 4 : 3;  // the chain, the last cluster (and the FAT32 root)
+    EXPECT_EQ(fs.Disk->DiskFree, (int64_t(c.Clusters) - used) * 512);
+    std::vector<uint8_t> chain;
+    uint32_t size = 0;
+    ASSERT_TRUE(fs.ReadClusterChain(chain, size, 5));
+    ASSERT_EQ(size, 1024u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(chain.data()), 5), "first");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(chain.data() + 512), 6), "second");
+  }
+}
+
 TEST_F(FatTest, WithoutTablesEveryClusterIsUsedAndChainsFail) {
   TFAT32 fs;
   EXPECT_FALSE(fs.HasFAT());
@@ -511,6 +575,89 @@ TEST_F(FatTest, LongNamesLiveAndDeleted) {
   EXPECT_FALSE(fs.ReadDirectoryEntry(dir.data(), size, 0, f, true));
   EXPECT_FALSE(fs.ReadDirectoryEntry(dir.data(), size, 64, f, true));
   EXPECT_EQ(f.StartPosition, -1);  // reset
+}
+
+// A deleted entry's long name is shown only when its slots make it whole: they carry the checksum
+// of the short name with a first byte a short name may begin with, the name ends in the last of
+// them (its terminator followed by padding, or filling it), and its extension agrees with the
+// short one's. Otherwise the short name is shown, its first character '_'. Cut: the name's last
+// slots (those of its end) lie in another cluster, the buffer begins with its first ones.
+TEST_F(FatTest, DeletedLongNamesAreShownOnlyWhole) {
+  TFAT32 fs;
+  fs.Disk->FileSystemType = fsFAT16;
+  fs.Disk->TotalClusters = 1000;
+  fs.Disk->TotalSectors = 10000000;
+  fs.Disk->SectorsPerCluster = 1;
+  fs.Disk->Drive = "C:";
+  fs.Disk->RootCluster = 1;
+  struct TCase {
+    const char* What;
+    std::u16string Name;
+    std::string Short11;
+    size_t Cut;  // slots of the name's end not in the buffer
+    std::u16string Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"whole", u"Datei_mit_langem_Namen_16.bin", "DATEI~16BIN", 0, u"Datei_mit_langem_Namen_16.bin"},
+      {"its end in the cluster before", u"Datei_mit_langem_Namen_16.bin", "DATEI~16BIN", 2, u"_ATEI~16.BIN"},
+      {"its last slot in the cluster before", u"Datei_mit_langem_Namen_16.bin", "DATEI~16BIN", 1, u"_ATEI~16.BIN"},
+      {"a dot in what is left", u"Bericht 2024.final.version.docx", "BERICH~1DOC", 1, u"_ERICH~1.DOC"},
+      {"13 characters fill their slot", u"IMG_0815.HEIC", "IMG_08~1HEI", 0, u"IMG_0815.HEIC"},
+      {"26 characters, no extension", u"Ein_Name_aus_26_Zeichen_xy", "EIN_NA~1   ", 0, u"Ein_Name_aus_26_Zeichen_xy"},
+      {"a leading dot is no extension", u".bashrc", "BASHRC~1   ", 0, u".bashrc"},
+      {"the last dot's extension", u"archive.tar.gz", "ARCHIV~1GZ ", 0, u"archive.tar.gz"},
+      {"blanks left out, a short name's forbidden characters '_'", u"a+b c.t;x y", "A_BC~1  T_X", 0,
+       u"a+b c.t;x y"},
+      {"an extension after a dot among digits", u"v1.2 release", "V12REL~12RE", 0, u"v1.2 release"},
+      {"blanks of the extension left out", u"libbz2-1.0 copyright", "LIBBZ2~10CO", 0, u"libbz2-1.0 copyright"},
+      {"blanks of the extension taking places (mtools)", u"libbz2-1.0 copyright", "LIBBZ2~10C ", 0,
+       u"libbz2-1.0 copyright"},
+      {"lower-case letters", u"Mixed Case.Txt", "MIXEDC~1TXT", 0, u"Mixed Case.Txt"},
+      {"beyond ASCII in the code page's bytes", u"メモ.テキスト", "\x83\x81\x83\x82~1  \x83\x65 ", 0,
+       u"メモ.テキスト"},
+      {"an extension the short one does not have", u"photo.jpg", "PHOTO~1 PNG", 0, u"_HOTO~1.PNG"},
+      {"no extension where the short one has one", u"Readme", "README~1TXT", 0, u"_EADME~1.TXT"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    ASSERT_EQ(c.Short11.size(), 11u);
+    TFATDirEntry e = ShortEntry(c.Short11, 0x20, 7, 100);
+    std::vector<TFATDirEntry> slots = LongSlots(c.Name, e);  // the checksum of the name as written
+    for (auto& slot : slots) slot[0] = 0xE5;
+    e[0] = 0xE5;
+    std::vector<uint8_t> dir(32 * 16, 0);
+    int i = 0;
+    if (c.Cut == 0) PutEntries(dir.data(), i, {ShortEntry("OTHER   TXT", 0x20, 9, 10)});
+    PutEntries(dir.data(), i, std::vector<TFATDirEntry>(slots.begin() + c.Cut, slots.end()));
+    const uint32_t index = i;
+    PutEntries(dir.data(), i, {e});
+    TFileEntry f;
+    ASSERT_TRUE(fs.ReadDirectoryEntry(dir.data(), static_cast<uint32_t>(dir.size()), index, f, true));
+    EXPECT_EQ(WideToUtf8(f.Name), WideToUtf8(c.Expected));
+  }
+
+  // Slots that do not make a name of this entry: their checksum is that of a short name beginning
+  // with a blank; the name's terminator followed by characters that are no padding.
+  TFATDirEntry e = ShortEntry("PHOTO   JPG", 0x20, 7, 100);
+  TFATDirEntry blank = e;
+  blank[0] = ' ';
+  std::vector<TFATDirEntry> other = LongSlots(u"photo.jpg", blank);
+  std::vector<TFATDirEntry> garbled = LongSlots(u"photo.jpg", e);
+  garbled[0][28] = 'x';
+  for (const auto* slots : {&other, &garbled}) {
+    std::vector<uint8_t> dir(32 * 4, 0);
+    int i = 0;
+    std::vector<TFATDirEntry> deleted = *slots;
+    for (auto& slot : deleted) slot[0] = 0xE5;
+    TFATDirEntry gone = e;
+    gone[0] = 0xE5;
+    PutEntries(dir.data(), i, deleted);
+    const uint32_t index = i;
+    PutEntries(dir.data(), i, {gone});
+    TFileEntry f;
+    ASSERT_TRUE(fs.ReadDirectoryEntry(dir.data(), static_cast<uint32_t>(dir.size()), index, f, true));
+    EXPECT_EQ(f.Name, u"_HOTO.JPG");
+  }
 }
 
 TEST_F(FatTest, LongNamePartTakesItsThreeGroups) {

@@ -544,18 +544,30 @@ struct TBootCase {
 TEST_F(LogicalDiskTest, BootSectorArithmetic) {
   std::vector<TBootCase> cases;
   // 512-byte sectors, 4 per cluster, 1 reserved, 2 FATs of 200 sectors, 512 root entries.
-  cases.push_back({"fat16", FatImage(1 << 20, 512, 4, 1, 2, 512, 2048, 200, false), fsFAT16, 433, 401, 2048, 0, 2048});
+  cases.push_back({"fat16", FatImage(16 << 20, 512, 4, 1, 2, 512, 32768, 200, false), fsFAT16, 433, 401, 2048, 0, 32768});
+  // The same on 2,048 sectors: 403 clusters make it FAT12, whatever its label says.
+  cases.push_back({"fat12 labelled FAT16", FatImage(1 << 20, 512, 4, 1, 2, 512, 2048, 200, false), fsFAT12, 433, 401,
+                   2048, 0, 2048});
   // A FAT of 70000 sectors (above 65535).
   cases.push_back({"fat32 big fat", FatImage(80u << 20, 512, 1, 32, 2, 0, 160000, 70000, true), fsFAT32,
                    32 + 2 * 70000, 32 + 2 * 70000, 512, 0, 160000});
-  // Neither FAT label: 2880 sectors of one 512-byte sector per cluster is FAT12 ...
-  cases.push_back({"fat12 by size", FatImage(2880 * 512, 512, 1, 1, 2, 224, 2880, 9, false, nullptr), fsFAT12,
+  // Neither FAT label: 2880 sectors of one 512-byte sector per cluster (2,847 clusters) are
+  // FAT12 ...
+  cases.push_back({"fat12 by its count", FatImage(2880 * 512, 512, 1, 1, 2, 224, 2880, 9, false, nullptr), fsFAT12,
                    33, 19, 512, 0, 2880});
-  // ... 20000 sectors of two is neither, and read raw.
-  cases.push_back({"unlabelled", FatImage(20000 * 512, 512, 2, 1, 2, 512, 20000, 40, false, nullptr), fsOther,
-                   0, 0, 512, 1024, 20000});
-  // 64 KiB clusters keep their size.
-  cases.push_back({"64k clusters", FatImage(64u << 20, 512, 128, 1, 2, 512, 131072, 8, false), fsFAT16,
+  // ... 20000 sectors of two (9,943 clusters) FAT16.
+  cases.push_back({"unlabelled", FatImage(20000 * 512, 512, 2, 1, 2, 512, 20000, 40, false, nullptr), fsFAT16,
+                   113, 81, 1024, 0, 20000});
+  // Signature 0x28 (no labels) and a 16-bit total of 0: the boot sector of a 40 MiB volume of
+  // 20,431 clusters is FAT16 even on a device that holds only its first MiB (the volume is cut
+  // to the device, its type is what its own count makes it).
+  {
+    auto img = FatImage(1 << 20, 512, 4, 4, 2, 512, 81920, 80, false, nullptr);
+    img[0x26] = 0x28;
+    cases.push_back({"40 MiB without labels", img, fsFAT16, 196, 164, 2048, 0, 2048});
+  }
+  // 64 KiB clusters keep their size; 1,023 of them make a FAT12 volume.
+  cases.push_back({"64k clusters", FatImage(64u << 20, 512, 128, 1, 2, 512, 131072, 8, false), fsFAT12,
                    1 + 16 + 32, 17, 65536, 0, 131072});
   cases.push_back({"ntfs F6", NtfsImage(1 << 20, 512, 8, 2047, 4, 0xF6, 1), fsNTFS, 0, 0, 4096, 1024, 2047});
   cases.push_back({"ntfs 1 cluster", NtfsImage(1 << 20, 512, 8, 2047, 4, 1, 1), fsNTFS, 0, 0, 4096, 4096, 2047});
@@ -678,7 +690,7 @@ TEST_F(LogicalDiskTest, AnotherFileSystemAfterAFatVolumeGetsRawGeometry) {
   MapDriveMemory("X", exfat);
   TLogicalDisk d;
   d.Open("E");
-  ASSERT_EQ(d.FileSystemType, fsFAT16);
+  ASSERT_EQ(d.FileSystemType, fsFAT12);
   d.Open("X");
   EXPECT_EQ(d.FileSystemName, "EXFAT");
   EXPECT_EQ(d.FileSystemType, fsOther);
@@ -697,7 +709,7 @@ TEST_F(LogicalDiskTest, OldHandleIsClosedBeforeTheNextDrive) {
   MapDriveMemory("W", NtfsImage(1 << 20, 512, 8, 2047, 4, 0xF6, 1), 4);
   TLogicalDisk d;
   d.Open("E");
-  ASSERT_EQ(d.FileSystemType, fsFAT16);
+  ASSERT_EQ(d.FileSystemType, fsFAT12);
   d.Open("W");
   EXPECT_EQ(d.DriveType, 4);
   EXPECT_EQ(d.FileSystemType, fsNone);  // nothing read through E's handle
