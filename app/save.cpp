@@ -160,7 +160,9 @@ TSaver::TSaver(TFormMain& MainForm) : Main(MainForm) {
     return QFileDialog::getSaveFileName(&Main, Title, FileName, QString(), nullptr,
                                         QFileDialog::DontConfirmOverwrite);
   };
-  ReadFile = [](const TFileEntry& Entry, TStream& Stream) { return ReadGenericFile(Entry, Stream); };
+  ReadFile = [this](const TFileEntry& Entry, TStream& Stream) {
+    return ReadGenericFile(Entry, Stream, -1, {}, &ReadFindings);
+  };
   FreeBytes = [](int Fd) -> int64_t {
     struct statvfs sv{};
     if (::fstatvfs(Fd, &sv) != 0) return -1;
@@ -302,6 +304,7 @@ bool TSaver::SelectionFits(int TargetFd, const QString& Target, TSaveFolders& Fo
 
 bool TSaver::WriteContent(const TFileEntry& Entry, int Fd, bool& Short) {
   Short = false;
+  ReadFindings = TReadFindings();
   if (!Readable(Entry)) return false;
   const int own = ::dup(Fd);
   if (own < 0) return false;
@@ -374,12 +377,22 @@ bool TSaver::SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown
   // A file the list shows as overwritten is saved as its place on the disk holds it now: other
   // data where the file was, which is no whole file either.
   const bool overwritten = Entry.Kind != fkInFolder && IsOverwrittenState(Entry.Recoverability);
-  if (damaged || overwritten) {
+  const TReadFindings found = Entry.Kind != fkInFolder ? ReadFindings : TReadFindings();
+  if (damaged || overwritten || found.Damaged || found.Encrypted) {
     // What the volume holds is kept, but the file is not whole: it keeps its tick.
     AnyDamaged = true;
-    Main.Log(1, (damaged ? QStringLiteral("Damaged file %1: only part of it could be saved")
-                         : QStringLiteral("Damaged file %1: it was overwritten; what its place holds now was saved"))
-                    .arg(shownText));
+    QString line;
+    if (found.Encrypted)
+      line = QStringLiteral("File %1 stays encrypted: its data was saved as the disk holds it, "
+                            "readable only with its owner's key");
+    else if (found.Damaged)
+      line = QStringLiteral("Damaged file %1: part of its compressed data does not decompress; "
+                            "what decompressed was saved");
+    else if (damaged)
+      line = QStringLiteral("Damaged file %1: only part of it could be saved");
+    else
+      line = QStringLiteral("Damaged file %1: it was overwritten; what its place holds now was saved");
+    Main.Log(1, line.arg(shownText));
     return false;
   }
   return true;

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/flows/readfile.h"
 #include "app/flows/savefile.h"
 #include "platform/deviceidentity.h"
 
@@ -79,7 +80,8 @@ public:
   std::function<QString(const QString& Caption)> ChooseFolder;
   // The save dialog (mode 0): the chosen path, empty when cancelled.
   std::function<QString(const QString& Title, const QString& FileName)> ChooseSaveName;
-  // Reads a deleted or lost file into Stream (the program's ReadGenericFile).
+  // Reads a deleted or lost file into Stream (the program's ReadGenericFile, which leaves what it
+  // found in ReadFindings).
   std::function<bool(const TFileEntry& Entry, TStream& Stream)> ReadFile;
   // The file-system code of a reader's volume (the drive tree's GetFileSystem).
   std::function<uint8_t(const TGenericFileSystem* FileSystem)> GetFileSystem;
@@ -120,7 +122,8 @@ private:
   bool SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown,
                const std::string& FirstName, bool Numbered, const TTimeBias& Bias);
   // The bytes of a deleted or lost file through ReadFile; false when not read. Short is set
-  // when fewer bytes than the file's size could be read (its runs leave the volume, or end).
+  // when fewer bytes than the file's size could be read (its runs leave the volume, or end);
+  // ReadFindings then holds what else the read found.
   bool WriteContent(const TFileEntry& Entry, int Fd, bool& Short);
   // A file found in a folder, copied from its own path (a regular file only).
   bool CopyExisting(const TFileEntry& Entry, int Fd);
@@ -129,6 +132,9 @@ private:
   TSourceIdentity Sources;
   // A file of this save was written shorter than its size: the save is not reported whole.
   bool AnyDamaged = false;
+  // What the last read of a file's bytes found (compressed units that did not decompress,
+  // data that stays encrypted).
+  TReadFindings ReadFindings;
   // What the status bar says of a file saved under another name than the one chosen for it.
   QString RenamedNote;
 };

@@ -16,7 +16,8 @@
 // does during a search (a content pattern, a name pattern), and the files it hides are not
 // printed. Every found file is printed as a line of the program's CSV export (code page 932,
 // CR LF); --save DIR writes each one below DIR (made when missing) in its rebuilt
-// folder through the program's own reading path. Timing, peak memory and the bytes the storage
+// folder through the program's own reading path (a file that could not be read, did not
+// decompress whole or stays encrypted is named on stderr). Timing, peak memory and the bytes the storage
 // delivered for the process go to stderr: the process's I/O counter, which holds the reads of
 // an image file and the system's read-ahead for them (not what the page cache held already),
 // and whatever of the program itself had to be loaded (bench/device-reads.sh counts what a
@@ -86,8 +87,9 @@ int CreateFile(int Folder, const TFileEntry& Entry, std::string& Created) {
 }
 
 // Writes Entry below the target of Folders in its rebuilt folder, named as the program's save
-// names it; false when it could not be written, and then nothing of it stays behind.
-bool SaveFile(TSaveFolders& Folders, const TFileEntry& Entry) {
+// names it; false when it could not be written, and then nothing of it stays behind. Found
+// receives what the read found that keeps the bytes from being the file.
+bool SaveFile(TSaveFolders& Folders, const TFileEntry& Entry, TReadFindings& Found) {
   std::string made;
   const int dir = Folders.Open(FolderNames(Entry), made);
   if (dir < 0) return false;
@@ -99,7 +101,7 @@ bool SaveFile(TSaveFolders& Folders, const TFileEntry& Entry) {
   }
   TFileStream out;
   out.Adopt(fd, true);
-  const bool ok = ReadGenericFile(Entry, out);
+  const bool ok = ReadGenericFile(Entry, out, -1, {}, &Found);
   out.Close();
   if (!ok) ::unlinkat(dir, name.c_str(), 0);
   ::close(dir);
@@ -317,11 +319,16 @@ int main(int argc, char** argv) {
     TSaveFolders folders(target);
     for (const TFileEntry& e : sink.Files) {
       if (mftIndex > 0 && e.DriverIndex == mftIndex) continue;
-      if (SaveFile(folders, e)) ++saved;
-      else std::fprintf(stderr, "not saved: %s\n", WideToUtf8(e.Name).c_str());
+      TReadFindings found;
+      const std::string name = WideToUtf8(e.Name);
+      if (!SaveFile(folders, e, found)) std::fprintf(stderr, "not saved: %s\n", name.c_str());
+      else if (found.Encrypted) std::fprintf(stderr, "saved still encrypted: %s\n", name.c_str());
+      else if (found.Damaged) std::fprintf(stderr, "saved damaged: %s\n", name.c_str());
+      else ++saved;
     }
     ::close(target);
-    std::fprintf(stderr, "saved %zu of %zu files in %.3f s\n", saved, sink.Files.size(), Seconds(t));
+    // A file saved damaged or still encrypted is no file saved whole, as the program's save says.
+    std::fprintf(stderr, "saved %zu of %zu files whole in %.3f s\n", saved, sink.Files.size(), Seconds(t));
   }
 
   rusage usage{};

@@ -12,6 +12,9 @@ PKGS=(
   libsndfile1-dev libpng-dev libwmf-dev libemf2svg-dev qt6-svg-dev libmagickcore-6.q16-dev
   fonts-noto-cjk
   dosfstools mtools exfatprogs ntfs-3g xorriso fdisk xz-utils python3 faketime ntfs-3g-dev
+  # The compressed NTFS fixture: the folder's compressed attribute is set with setfattr (attr)
+  # through an ntfs-3g mount, and its files are checked with The Sleuth Kit's icat
+  attr sleuthkit
   imagemagick netpbm libjpeg-turbo-progs libimage-exiftool-perl
   clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14
   xvfb xauth xdotool fuseiso poppler-utils

@@ -137,6 +137,9 @@ void TFileEntry::Reset() {
   GroupId = 0;
   BaseRecord = 0;
   SectorUnits = false;
+  DataFlags = 0;
+  CompressionUnit = 0;
+  InitialisedSize = -1;
   Runs.Clear();
   Information.Clear();
 }
@@ -170,17 +173,25 @@ void TFileEntry::Assign(const TFileEntry& Source) {
   GroupId = Source.GroupId;
   BaseRecord = Source.BaseRecord;
   SectorUnits = Source.SectorUnits;
+  DataFlags = Source.DataFlags;
+  CompressionUnit = Source.CompressionUnit;
+  InitialisedSize = Source.InitialisedSize;
   Runs.Clear();
   Runs.Assign(Source.Runs);
   Information.Clear();
   Information.Assign(Source.Information);
 }
 
+bool TFileEntry::Compressed() const { return (DataFlags & DataCompressionMask) != 0; }
+
+bool TFileEntry::Encrypted() const { return (DataFlags & DataEncrypted) != 0; }
+
 int64_t TFileEntry::EstimateClusterSize() const {
   if (Resident || Runs.PairCount() == 0) return 0;
+  const bool holesCount = Compressed() || (DataFlags & DataSparse);
   int64_t units = 0;
   for (const TPair& p : Runs.Items())
-    if (p.Start != -1) units += p.Count;
+    if (p.Start != -1 || holesCount) units += p.Count;
   if (units <= 0) return 0;
   return AllocatedSize / units;
 }

@@ -157,13 +157,35 @@ public:
   int32_t GroupId;
   int64_t BaseRecord;
   bool SectorUnits;
+  // NTFS data that is not stored byte for byte (all from the unnamed $DATA attribute; 0 or -1
+  // elsewhere). DataFlags: the attribute's flags (DataCompressionMask, DataEncrypted,
+  // DataSparse). CompressionUnit: the units of the run list that make up one compression unit,
+  // as a power of two (clusters for a file of a volume's reader, sectors for one rebuilt from
+  // its old record). InitialisedSize: the bytes of the data the file ever wrote; what lies past
+  // it in its clusters reads as zeros (-1: all of it).
+  uint16_t DataFlags;
+  uint8_t CompressionUnit;
+  int64_t InitialisedSize;
   TPairList Runs;
   TInformation Information;
 
+  // The data is compressed (LZNT1, in compression units), or encrypted (readable only with its
+  // owner's key), as its $DATA attribute says.
+  bool Compressed() const;
+  bool Encrypted() const;
+
   void Reset();
   void Assign(const TFileEntry& Source);
-  // Bytes per cluster implied by AllocatedSize and the runs; 0 when it cannot be told.
+  // Bytes per cluster implied by AllocatedSize and the runs; 0 when it cannot be told. The
+  // allocated size of compressed or sparse data counts its holes too, and so do the runs then.
   int64_t EstimateClusterSize() const;
+};
+
+// Flags of an NTFS attribute that tell how its data is stored.
+enum : uint16_t {
+  DataCompressionMask = 0x00FF,  // the compression method: 1 is LZNT1, the only one there is
+  DataEncrypted = 0x4000,
+  DataSparse = 0x8000,
 };
 
 // Picture index of "Other FileType" in the shared image list.

@@ -84,14 +84,17 @@ TWalkStep TAttributeWalker::Next(TMFTAttribute& A) {
   if (A.Length < 16 || A.Length > Bound - Pos) return TWalkStep::Malformed;
   A.NonResident = p[8] == 1;
   A.NameLength = p[9];
+  A.Flags = GetLE16(p + 12);
   if (Pos + 16 + 2 * static_cast<size_t>(A.NameLength) >= Bound) return TWalkStep::Malformed;
   if (A.NonResident) {
     if (A.Length >= 64) {
       A.FirstVCN = static_cast<int64_t>(GetLE64(p + 16));
       A.LastVCN = static_cast<int64_t>(GetLE64(p + 24));
       A.RunOffset = GetLE16(p + 32);
+      A.CompressionUnit = p[34];
       A.AllocatedSize = static_cast<int64_t>(GetLE64(p + 40));
       A.RealSize = static_cast<int64_t>(GetLE64(p + 48));
+      A.InitialisedSize = static_cast<int64_t>(GetLE64(p + 56));
     } else {
       A.Short = true;
     }
@@ -105,6 +108,12 @@ TWalkStep TAttributeWalker::Next(TMFTAttribute& A) {
   }
   Pos += A.Length;
   return TWalkStep::Attribute;
+}
+
+void SetDataStorage(const TMFTAttribute& A, TFileEntry& Entry) {
+  Entry.DataFlags = A.Flags;
+  Entry.CompressionUnit = A.CompressionUnit;
+  Entry.InitialisedSize = A.InitialisedSize >= 0 ? A.InitialisedSize : -1;
 }
 
 bool ResidentValue(const TMFTAttribute& A, size_t Bound, bool StrictEnd, size_t& Start,
@@ -266,6 +275,7 @@ bool ParseMFTRecord(uint8_t* Buffer, size_t Length, uint32_t SectorSize, uint32_
                                           a.FirstVCN, a.LastVCN);
             Entry.AllocatedSize = a.AllocatedSize;
             Entry.Size = a.RealSize;
+            SetDataStorage(a, Entry);
             if (!ok) {
               stop = true;
               break;

@@ -68,6 +68,7 @@ struct TMFTAttribute {
   uint32_t Length = 0;
   bool NonResident = false;
   uint8_t NameLength = 0;
+  uint16_t Flags = 0;  // compressed, encrypted, sparse (DataCompressionMask, DataEncrypted, DataSparse)
   bool Short = false;  // too short for the fields of its form (those stay 0)
   // resident
   uint32_t ValueLength = 0;
@@ -76,9 +77,16 @@ struct TMFTAttribute {
   int64_t FirstVCN = 0;
   int64_t LastVCN = 0;
   uint16_t RunOffset = 0;
+  uint8_t CompressionUnit = 0;  // clusters per compression unit, as a power of two
   int64_t AllocatedSize = 0;
   int64_t RealSize = 0;
+  int64_t InitialisedSize = 0;  // the bytes the file wrote; what follows reads as zeros
 };
+
+// The fields of Entry that say how the non-resident data of A is stored: its flags, compression
+// unit and initialised size (a negative one, which no volume writes, is taken as none: all of the
+// data reads).
+void SetDataStorage(const TMFTAttribute& A, TFileEntry& Entry);
 
 enum class TWalkStep { Attribute, End, Malformed };
 

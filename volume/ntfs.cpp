@@ -388,9 +388,10 @@ bool TNTFS::WalkEntry(TFileEntry& Entry, int64_t RecordNumber) {
           TPairList runs;
           const bool ok = DecodeRunList(rec + a.Offset + a.RunOffset, rec + a.Offset + a.Length, runs,
                                         a.FirstVCN, a.LastVCN);
-          extents.push_back({a.FirstVCN, a.AllocatedSize, a.RealSize, runs.Items()});
+          extents.push_back({a, runs.Items()});
           Entry.AllocatedSize = a.AllocatedSize;
           Entry.Size = a.RealSize;
+          SetDataStorage(a, Entry);
           if (!ok) stop = true;
         } else {
           if (!ResidentValue(a, bound, true, vs, vl)) return false;
@@ -410,21 +411,24 @@ bool TNTFS::WalkEntry(TFileEntry& Entry, int64_t RecordNumber) {
   const size_t own = extents.size();
   for (int64_t ext : extensions) ReadExtensionExtents(ext, RecordNumber, extents);
   if (extents.size() > own) {
-    std::stable_sort(extents.begin(), extents.end(),
-                     [](const TExtent& x, const TExtent& y) { return x.FirstVCN < y.FirstVCN; });
+    std::stable_sort(extents.begin(), extents.end(), [](const TExtent& x, const TExtent& y) {
+      return x.Header.FirstVCN < y.Header.FirstVCN;
+    });
     if (own == 0) {
       Entry.Resident = false;
       Entry.ResidentOffset = 0;
-      if (extents.front().FirstVCN == 0) {
-        Entry.AllocatedSize = extents.front().AllocatedSize;
-        Entry.Size = extents.front().RealSize;
+      const TMFTAttribute& first = extents.front().Header;
+      if (first.FirstVCN == 0) {
+        Entry.AllocatedSize = first.AllocatedSize;
+        Entry.Size = first.RealSize;
+        SetDataStorage(first, Entry);
       }
     }
   }
   int64_t lastVCN = INT64_MIN;
   for (const TExtent& x : extents) {
-    if (x.FirstVCN == lastVCN) continue;  // the same piece named twice
-    lastVCN = x.FirstVCN;
+    if (x.Header.FirstVCN == lastVCN) continue;  // the same piece named twice
+    lastVCN = x.Header.FirstVCN;
     for (const TPair& p : x.Runs) Entry.Runs.Add(p.Start, p.Count);
   }
   return true;
@@ -515,7 +519,7 @@ void TNTFS::ReadExtensionExtents(int64_t Extension, int64_t Base, std::vector<TE
     TPairList runs;
     const bool ok = DecodeRunList(rec.data() + a.Offset + a.RunOffset, rec.data() + a.Offset + a.Length,
                                   runs, a.FirstVCN, a.LastVCN);
-    Extents.push_back({a.FirstVCN, a.AllocatedSize, a.RealSize, runs.Items()});
+    Extents.push_back({a, runs.Items()});
     if (!ok) break;
   }
 }

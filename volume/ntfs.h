@@ -56,9 +56,10 @@ public:
   std::vector<uint8_t> Bitmap;
 
 private:
+  // One piece of the data's run list: the header of the $DATA attribute that holds it (its first
+  // VCN; the sizes and how the data is stored, which only the piece of VCN 0 tells) and its runs.
   struct TExtent {
-    int64_t FirstVCN;
-    int64_t AllocatedSize, RealSize;
+    TMFTAttribute Header;
     std::vector<TPair> Runs;
   };
   bool WalkEntry(TFileEntry& Entry, int64_t RecordNumber);

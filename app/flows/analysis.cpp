@@ -1,6 +1,7 @@
 #include "app/flows/analysis.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -471,6 +472,15 @@ void TFormatAnalysis::Rebuild(TGenericFileSystem* Reader, TResultRows& List, int
       for (const TPair& r : sectors.Items()) work.Runs.Add(r.Start, r.Count);
       work.Resident = false;
       clusterSectors = s;
+      // A compression unit of 2^N clusters is one of 2^(N + log2 s) sectors; a cluster that is
+      // no power of two of sectors makes no compression unit that can be read.
+      if (work.Compressed()) {
+        const uint64_t perCluster = static_cast<uint64_t>(s);
+        const int shift = std::countr_zero(perCluster);
+        work.CompressionUnit = std::has_single_bit(perCluster) && work.CompressionUnit + shift <= 255
+                                   ? static_cast<uint8_t>(work.CompressionUnit + shift)
+                                   : 0;
+      }
     }
     work.SectorUnits = true;
     work.Kind = fkLostSector;

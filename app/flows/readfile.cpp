@@ -9,6 +9,7 @@
 #include "volume/fileentry.h"
 #include "volume/generic.h"
 #include "volume/host.h"
+#include "volume/lznt1.h"
 #include "volume/mftrecord.h"
 #include "volume/ntfs.h"
 #include "volume/stream.h"
@@ -92,6 +93,127 @@ TWalkEnd WalkUnits(const TFileEntry& Entry, int64_t Size, int64_t Unit, F&& Unit
   return TWalkEnd::Whole;
 }
 
+// The largest compression unit read (NTFS itself uses 16 clusters of at most 4 KiB).
+constexpr int64_t MaxCompressionUnitBytes = int64_t{2} << 20;
+
+// The runs of a file one unit at a time, in the order ReadGenericFile walks them (the runs it
+// passes over left out): each unit's place on the volume, -1 for a hole.
+class TRunCursor {
+public:
+  explicit TRunCursor(const TPairList& Runs) : Runs(Runs.Items()) {}
+  // False once the runs are used up.
+  bool Next(int64_t& Place) {
+    while (Index < Runs.size()) {
+      const TPair& p = Runs[Index];
+      if ((p.Start > 0 || p.Start == -1) && Offset < p.Count) {
+        Place = p.Start > 0 ? (Offset > INT64_MAX - p.Start ? INT64_MAX : p.Start + Offset) : -1;
+        ++Offset;
+        return true;
+      }
+      ++Index;
+      Offset = 0;
+    }
+    return false;
+  }
+
+private:
+  const std::vector<TPair>& Runs;
+  size_t Index = 0;
+  int64_t Offset = 0;
+};
+
+// The first Wanted bytes of compressed data, one compression unit of 2^CompressionUnit units at
+// a time: a unit whose first place is a hole reads as zeros, one without holes is stored as it
+// is, any other holds LZNT1 chunks in the places before its first hole. The bytes from Init on
+// read as zeros. Written receives the bytes written; DamagedUnits the units that did not
+// decompress. False when the stream refused the bytes.
+bool ReadCompressedUnits(const TFileEntry& Entry, TStream& Stream, int64_t Wanted, int64_t Unit,
+                         int64_t Init, const std::function<bool()>& MoreWanted, int64_t& Written,
+                         int64_t& DamagedUnits, TWalkEnd& End) {
+  TGenericFileSystem* fs = Entry.FileSystem;
+  const int kind = Entry.SectorUnits ? 1 : 0;
+  const TVolumeBounds b = BoundsOf(*fs, Entry.SectorUnits);
+  const int64_t per = int64_t{1} << Entry.CompressionUnit;
+  const int64_t unitBytes = per * Unit;
+  std::vector<int64_t> places(static_cast<size_t>(per));
+  std::vector<uint8_t> packed(static_cast<size_t>(unitBytes)), plain(static_cast<size_t>(unitBytes));
+  // Reads the Count places from Places[0] on into Buffer, those that follow each other on the
+  // volume in one request where the reader can; a unit that cannot be read becomes zeros.
+  const auto readPlaces = [&](const int64_t* Places, int64_t Count, uint8_t* Buffer) {
+    for (int64_t i = 0; i < Count;) {
+      int64_t n = 1;
+      while (i + n < Count && Places[i + n] == Places[i] + n) ++n;
+      uint8_t* at = Buffer + i * Unit;
+      if (kind == 0 && n > 1 && fs->ReadClusterRun(at, Places[i], static_cast<int32_t>(n))) {
+        i += n;
+        continue;
+      }
+      for (int64_t j = 0; j < n; ++j, ++i)
+        if (!fs->ReadUnits(kind, Buffer + i * Unit, 1, Places[i])) {
+          Host().Log(1, "Error reading cluster/sector " + Num(Places[i]) + " in file.");
+          std::memset(Buffer + i * Unit, 0, static_cast<size_t>(Unit));
+        }
+    }
+  };
+  TRunCursor cursor(Entry.Runs);
+  bool asked = !MoreWanted;
+  Written = 0;
+  DamagedUnits = 0;
+  End = TWalkEnd::Whole;
+  while (Written < Wanted) {
+    if (SearchAborted) {
+      End = TWalkEnd::Stopped;
+      return true;
+    }
+    if (!asked && Written > 0) {
+      asked = true;
+      if (!MoreWanted()) {
+        End = TWalkEnd::Stopped;
+        return true;
+      }
+      Stream.Seek(Written, soBeginning);
+    }
+    PumpMessages();
+    int64_t covered = 0;
+    while (covered < per && cursor.Next(places[static_cast<size_t>(covered)])) ++covered;
+    if (covered == 0) return true;  // the runs end before the size: so does the file
+    int64_t onDisk = 0;  // the places before the first hole
+    while (onDisk < covered && places[static_cast<size_t>(onDisk)] >= 0) ++onDisk;
+    const bool holes = onDisk < covered;
+    const int64_t n = std::min(unitBytes, Wanted - Written);
+    for (int64_t i = 0; i < onDisk; ++i)
+      if (places[static_cast<size_t>(i)] > b.LastUnit) {
+        End = TWalkEnd::PastVolume;
+        return true;
+      }
+    if (n > b.Bytes - Written) {
+      End = TWalkEnd::PastVolume;
+      return true;
+    }
+    // The bytes of this unit the file wrote; past them it reads zeros, and nothing is read.
+    const int64_t valid = std::clamp<int64_t>(Init - Written, 0, n);
+    if (valid == 0 || onDisk == 0) {
+      std::memset(plain.data(), 0, static_cast<size_t>(n));
+    } else if (!holes) {
+      // Stored as it is: only the places that hold the bytes wanted.
+      readPlaces(places.data(), UnitsFor(valid, Unit), plain.data());
+    } else {
+      readPlaces(places.data(), onDisk, packed.data());
+      if (!Lznt1Decompress(packed.data(), static_cast<size_t>(onDisk * Unit), plain.data(),
+                           static_cast<size_t>(unitBytes)))
+        ++DamagedUnits;
+    }
+    std::memset(plain.data() + valid, 0, static_cast<size_t>(n - valid));
+    try {
+      if (Stream.Write(plain.data(), n) != n) return false;
+    } catch (const EStreamError&) {
+      return false;
+    }
+    Written += n;
+  }
+  return true;
+}
+
 // The data of a file kept inside its old file record, for a file rebuilt after a format: its
 // one run is the record's first sector. The record is read whole, its fixups put back, and the
 // data taken from where the record held it (Wanted bytes of it).
@@ -121,7 +243,7 @@ bool ReadRecordData(const TFileEntry& Entry, TStream& Stream, int64_t Wanted) {
 }  // namespace
 
 bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit,
-                     const std::function<bool()>& MoreWanted) {
+                     const std::function<bool()>& MoreWanted, TReadFindings* Findings) {
   THostSink& host = Host();
   // The name in the code page, for the log lines only: made when one is written.
   const auto name = [&Entry] { return WideToAnsi(Entry.Name); };
@@ -185,6 +307,35 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit,
 
   for (const TPair& p : Entry.Runs.Items())
     if (p.Count < 0 && (p.Start > 0 || p.Start == -1)) host.Log(1, "Run was negative for file " + name());
+  // The bytes from here on were never written by the file: they read as zeros.
+  const int64_t init = Entry.InitialisedSize >= 0 ? Entry.InitialisedSize : INT64_MAX;
+  if (Entry.Encrypted()) {
+    // Without its owner's key the data cannot be read: it is given as the disk holds it.
+    host.Log(1, "File " + name() + " is encrypted: its data stays encrypted.");
+    if (Findings) Findings->Encrypted = true;
+  } else if (Entry.Compressed()) {
+    if (Entry.CompressionUnit == 0 || Entry.CompressionUnit > 20 ||
+        (unit << Entry.CompressionUnit) > MaxCompressionUnitBytes) {
+      host.Log(1, "File " + name() + " is compressed in units of 2^" + Num(Entry.CompressionUnit) +
+                      (Entry.SectorUnits ? " sectors" : " clusters") + ", which cannot be decompressed.");
+      return false;
+    }
+    int64_t written = 0, damaged = 0;
+    TWalkEnd end = TWalkEnd::Whole;
+    if (!ReadCompressedUnits(Entry, Stream, wanted, unit, init, MoreWanted, written, damaged, end))
+      return false;
+    if (end == TWalkEnd::PastVolume) {
+      host.Log(1, "File " + name() + " runs past the end of the volume: only " + Num(written) +
+                      " of " + Num(Entry.Size) + " bytes can be read.");
+      if (memory) memory->SetSize(written);
+    }
+    if (damaged > 0) {
+      host.Log(1, "File " + name() + ": " + Num(damaged) +
+                      " of its compression units do not decompress; what decompressed of them is kept.");
+      if (Findings) Findings->Damaged = true;
+    }
+    return true;
+  }
   std::vector<uint8_t> buffer;  // made when a unit goes through it (whole units into memory do not)
   int64_t written = 0;
   bool failed = false;
@@ -204,6 +355,9 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit,
       Stream.Seek(written, soBeginning);  // where the question may have read
     }
     PumpMessages();
+    // The bytes of this unit the file wrote; a unit past them is not read.
+    const int64_t valid = std::min(n, init - written);
+    if (valid <= 0) u = -1;
     // A whole unit into memory goes straight to its place: no copy through the unit buffer.
     if (memory && u > 0 && n == unit && written + n <= memory->Size()) {
       uint8_t* at = memory->Memory() + written;
@@ -215,7 +369,9 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit,
       } else {
         pieceLeft = 0;
         // The first unit alone while the question on it is still to come.
-        const int64_t piece = asked ? std::min({after + 1, (memory->Size() - written) / unit, perPiece}) : 1;
+        const int64_t piece = asked ? std::min({after + 1, (memory->Size() - written) / unit, perPiece,
+                                                UnitsFor(init - written, unit)})
+                                    : 1;
         // One cluster alone too, past the sector cache: it is read once, not in a window of
         // the sectors around it.
         if (kind == 0 && piece >= 1) {
@@ -228,6 +384,7 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit,
         host.Log(1, "Error reading cluster/sector " + Num(u) + " in file.");
         std::memset(at, 0, static_cast<size_t>(n));
       }
+      if (valid < n) std::memset(at + valid, 0, static_cast<size_t>(n - valid));
       written += n;
       memory->Seek(written, soBeginning);
       return true;
@@ -239,6 +396,7 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit,
         host.Log(1, "Error reading cluster/sector " + Num(u) + " in file.");
         std::memset(buffer.data(), 0, buffer.size());
       }
+      if (valid < n) std::memset(buffer.data() + valid, 0, static_cast<size_t>(n - valid));
     } else {
       std::memset(buffer.data(), 0, buffer.size());
     }

@@ -13,6 +13,15 @@ class TStream;
 // The largest file read into memory (40 MiB; that size itself is allowed).
 constexpr int64_t MaxMemoryRead = 41943040;
 
+// What a read found that keeps its bytes from being the file.
+struct TReadFindings {
+  // Compressed data that did not decompress in some of its units: those units hold what
+  // decompressed of them and zeros for the rest.
+  bool Damaged = false;
+  // The file is encrypted: the bytes are its encrypted data as the disk holds it.
+  bool Encrypted = false;
+};
+
 // Writes Entry's bytes to Stream from position 0. True when the file was read (units that
 // cannot be read are written as zeros; a stop request ends it early with what was written);
 // false when it cannot be read at all or the stream refuses the bytes. A file whose runs
@@ -21,8 +30,14 @@ constexpr int64_t MaxMemoryRead = 41943040;
 // more than the drivers' window). MoreWanted, when given, is asked once the first unit is in the
 // stream and before the next is read: false leaves the rest unread (zeros in a memory stream;
 // the answer is then true).
+//
+// An NTFS file is read as NTFS reads it: compressed data decompressed compression unit by
+// compression unit (a unit whose clusters are all on the disk is stored as it is, one whose
+// clusters are all holes reads as zeros), and what lies past the initialised size read as zeros
+// without being read. Findings, when given, receives what makes the bytes less than the file
+// (each also logged): a unit that did not decompress, data that stays encrypted.
 bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit = -1,
-                     const std::function<bool()>& MoreWanted = {});
+                     const std::function<bool()>& MoreWanted = {}, TReadFindings* Findings = nullptr);
 
 // The bytes ReadGenericFile writes for Entry when every unit reads: its size, cut where its runs
 // leave the volume or pass what the volume holds, or where they end before the size; 0 for a

@@ -680,6 +680,41 @@ TEST_P(FormattedDisks, FilesKeptInTheirRecordsHaveTheirDataLength) {
 INSTANTIATE_TEST_SUITE_P(AsWritten, FormattedDisks,
                          ::testing::Values("formatted.img", "formatted-noalloc.img"));
 
+// An NTFS volume written through ntfs-3g with a compressed folder, swept whole as a disk whose
+// MFT is no longer known: every file is rebuilt from its old record, deleted or still in use,
+// and reads as NTFS reads it: compressed units decompressed (in units of sectors now), zeros
+// past the initialised size, the holes zeros; the texts are typed as texts from those bytes.
+TEST_F(FormattedDisk, CompressedAndPartlyWrittenFilesAreRebuiltAsNtfsReadsThem) {
+  TCDFS disk;
+  ASSERT_NO_FATAL_FAILURE(SweepDisk(disk, "compressed/ntfs-compressed.img"));
+  TFormatAnalysis analysis(Ctx);
+  analysis.AnalyseFormat(&disk);
+  ASSERT_EQ(analysis.PartitionsFound, 1);
+  EXPECT_EQ(analysis.Votes.GetStart(0), 0);
+  std::map<std::string, const TFileEntry*> rebuilt = RebuiltOn(&disk);
+  int checked = 0;
+  for (const auto& m : ReadManifestRows(FixturePath("compressed/ntfs-compressed.manifest.txt"))) {
+    const std::string& path = m[1];
+    SCOPED_TRACE(path);
+    ASSERT_EQ(rebuilt.count(path), 1u);
+    const TFileEntry& e = *rebuilt[path];
+    EXPECT_EQ(e.Size, std::stoll(m[2]));
+    TMemoryStream bytes;
+    TReadFindings found;
+    ASSERT_TRUE(ReadGenericFile(e, bytes, -1, {}, &found));
+    EXPECT_EQ(Md5Hex(bytes.Bytes()), m[3]);
+    EXPECT_FALSE(found.Damaged);
+    EXPECT_EQ(found.Encrypted, path == "/secret.txt");
+    if (path.size() > 4 && path.substr(path.size() - 4) == ".txt" && path != "/secret.txt") {
+      TDriverInformation info;
+      Drivers.GetInfo(e.DriverIndex, e.SubDriverIndex, info);
+      EXPECT_EQ(info.Extension, "txt");
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 13);
+}
+
 // The rebuilt files' states on formatted.img whose table was changed after the format, as
 // partition tools and failing disks leave tables: an entry for the whole disk listed before the
 // real partition (the sectors go to the partition whose volume can be read), and the partition in

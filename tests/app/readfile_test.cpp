@@ -353,6 +353,233 @@ TEST_F(ReadFileTest, FileStreamsAndStreamsThatRefuseBytes) {
   EXPECT_FALSE(ReadGenericFile(Entry(v.get(), 5000, {{100, 2}}), readOnly));
 }
 
+// Read through a file stream, as a save reads: the bytes the file got.
+std::vector<uint8_t> ReadToFile(const TFileEntry& E, bool& Result, TReadFindings* Findings = nullptr) {
+  const std::string path = ::testing::TempDir() + "/readfile-to-file.bin";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  EXPECT_GE(fd, 0);
+  TFileStream out;
+  out.Adopt(fd, true);
+  Result = ReadGenericFile(E, out, -1, {}, Findings);
+  out.Close();
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  return bytes;
+}
+
+// The bytes past the initialised size were never written by the file: they read as zeros, into
+// memory (whole units straight to their place, in pieces) and into a file alike, and the
+// clusters that hold none of the written bytes are not read at all.
+TEST_F(ReadFileTest, PastTheInitialisedSizeTheFileReadsZeros) {
+  auto v = Volume();
+  struct TCase {
+    const char* What;
+    int64_t Initialised;
+    std::vector<uint8_t> Expected;
+    int64_t Reads;  // clusters read into a memory stream
+  };
+  const int64_t size = 3 * 4096 + 1000;
+  const std::vector<uint8_t> whole =
+      Join({Bytes(100, 4096), Bytes(0, 4096), Bytes(101, 4096), Bytes(102, 1000)});
+  const TCase cases[] = {
+      {"nothing written", 0, Bytes(0, size), 0},
+      {"written within the first cluster", 1000, Join({Bytes(100, 1000), Bytes(0, size - 1000)}), 1},
+      {"written up to a cluster's end", 4096, Join({Bytes(100, 4096), Bytes(0, size - 4096)}), 1},
+      {"written past the hole, within the third cluster", 2 * 4096 + 10,
+       Join({Bytes(100, 4096), Bytes(0, 4096), Bytes(101, 10), Bytes(0, size - 2 * 4096 - 10)}), 2},
+      {"all written", size, whole, 3},
+      {"more than the size", size + 5000, whole, 3},
+      {"not told", -1, whole, 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFileEntry e = Entry(v.get(), size, {{100, 1}, {-1, 1}, {101, 2}});
+    e.AllocatedSize = 4 * 4096;
+    e.InitialisedSize = c.Initialised;
+    TMemoryStream out;
+    v->ClusterReads = 0;
+    ASSERT_TRUE(ReadGenericFile(e, out));
+    EXPECT_EQ(out.Bytes(), c.Expected);
+    EXPECT_EQ(v->ClusterReads, c.Reads);
+    bool result = false;
+    EXPECT_EQ(ReadToFile(e, result), c.Expected);
+    EXPECT_TRUE(result);
+    // The first bytes only, as typing reads them.
+    TMemoryStream head;
+    ASSERT_TRUE(ReadGenericFile(e, head, 5000));
+    EXPECT_EQ(head.Bytes(), std::vector<uint8_t>(c.Expected.begin(), c.Expected.begin() + 5000));
+  }
+}
+
+// A compressed file of units of 4 clusters (16 KiB): a unit with holes holds LZNT1 chunks in the
+// clusters before its first hole, one without holes is stored as it is, one of holes only is
+// zeros. A unit that does not decompress keeps what did and is told; the rest of the file is
+// read on.
+class CompressedReadTest : public ReadFileTest {
+protected:
+  static constexpr int64_t UnitBytes = 4 * 4096;
+  void SetUp() override {
+    ReadFileTest::SetUp();
+    V = Volume();
+    // Unit 0 in cluster 200: a compressed chunk ("ab" and a reference repeating it), then a
+    // chunk stored as it is, then a header of 0: the unit's last two blocks are zeros.
+    V->Fill(200, 0);
+    V->Put(200 * 4096,
+           std::string("\x04\xB0\x04" "ab" "\x07\x10", 7) + "\x0B\x30" "second block" + std::string(2, '\0'));
+    // Unit 3 in cluster 400: a reference at its block's start (damage), then a good chunk.
+    V->Fill(400, 0);
+    V->Put(400 * 4096, std::string("\x02\xB0\x01\x00\x00", 5) + "\x04\x30" "after");
+    // Or, whole, in cluster 201: one chunk stored as it is.
+    V->Fill(201, 0);
+    V->Put(201 * 4096, "\x03\x30" "fine");
+  }
+  TFileEntry File(bool WithDamage) {
+    TFileEntry e = Entry(V.get(), 3 * UnitBytes + 10000,
+                         {{200, 1}, {-1, 3}, {300, 4}, {-1, 4}, {WithDamage ? 400 : 201, 1}, {-1, 3}});
+    e.AllocatedSize = 4 * UnitBytes;
+    e.DataFlags = 0x0001;
+    e.CompressionUnit = 2;
+    return e;
+  }
+  // The file as NTFS reads it.
+  std::vector<uint8_t> Expected(bool WithDamage) {
+    std::vector<uint8_t> unit0 = {'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b'};
+    unit0.resize(4096, 0);
+    const std::string second = "second block";
+    unit0.insert(unit0.end(), second.begin(), second.end());
+    unit0.resize(UnitBytes, 0);
+    std::vector<uint8_t> unit3;
+    if (WithDamage) {
+      unit3 = Bytes(0, 4096);
+      const std::string after = "after";
+      unit3.insert(unit3.end(), after.begin(), after.end());
+      unit3.resize(10000, 0);
+    } else {
+      unit3 = {'f', 'i', 'n', 'e'};
+      unit3.resize(10000, 0);
+    }
+    return Join({unit0, Bytes(300 & 0xFF, 4096), Bytes(301 & 0xFF, 4096), Bytes(302 & 0xFF, 4096),
+                 Bytes(303 & 0xFF, 4096), Bytes(0, UnitBytes), unit3});
+  }
+  std::unique_ptr<TFakeVolume> V;
+};
+
+TEST_F(CompressedReadTest, UnitsAreDecompressedStoredOrZeros) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged);
+    const TFileEntry e = File(damaged);
+    Host.Lines.clear();
+    TReadFindings found;
+    TMemoryStream out;
+    ASSERT_TRUE(ReadGenericFile(e, out, -1, {}, &found));
+    EXPECT_EQ(out.Bytes(), Expected(damaged));
+    EXPECT_EQ(found.Damaged, damaged);
+    EXPECT_FALSE(found.Encrypted);
+    EXPECT_EQ(Host.Logged("File file.bin: 1 of its compression units do not decompress; what decompressed of "
+                          "them is kept."),
+              damaged);
+    // Into a file the same, and the listed size stays the file's size.
+    bool result = false;
+    TReadFindings toFile;
+    EXPECT_EQ(ReadToFile(e, result, &toFile), Expected(damaged));
+    EXPECT_TRUE(result);
+    EXPECT_EQ(toFile.Damaged, damaged);
+    EXPECT_EQ(GenericFileBytes(e), e.Size);
+  }
+}
+
+// Typing reads the first bytes and asks, once the first unit is in, whether to read on.
+TEST_F(CompressedReadTest, TheFirstBytesAndTheQuestion) {
+  const TFileEntry e = File(false);
+  for (const bool more : {false, true}) {
+    SCOPED_TRACE(more);
+    int asked = 0;
+    TMemoryStream out;
+    V->ClusterReads = 0;
+    ASSERT_TRUE(ReadGenericFile(e, out, 2 * UnitBytes, [&] {
+      ++asked;
+      return more;
+    }));
+    EXPECT_EQ(asked, 1);
+    std::vector<uint8_t> expected = Expected(false);
+    expected.resize(2 * UnitBytes);
+    if (!more) std::fill(expected.begin() + UnitBytes, expected.end(), 0);
+    EXPECT_EQ(out.Bytes(), expected);
+    EXPECT_EQ(V->ClusterReads, more ? 5 : 1);
+  }
+}
+
+// Past the initialised size a compressed file reads zeros too, and the units past it are not
+// read.
+TEST_F(CompressedReadTest, PastTheInitialisedSizeZeros) {
+  TFileEntry e = File(true);
+  e.InitialisedSize = UnitBytes + 5000;
+  TMemoryStream out;
+  V->ClusterReads = 0;
+  TReadFindings found;
+  ASSERT_TRUE(ReadGenericFile(e, out, -1, {}, &found));
+  std::vector<uint8_t> expected = Expected(true);
+  std::fill(expected.begin() + UnitBytes + 5000, expected.end(), 0);
+  EXPECT_EQ(out.Bytes(), expected);
+  EXPECT_EQ(V->ClusterReads, 1 + 2);  // unit 0, and the clusters of unit 1 that hold written bytes
+  EXPECT_FALSE(found.Damaged);        // the damaged unit lies past what was written
+}
+
+// A file rebuilt from its old record counts sectors: its compression unit is one of 2^5 sectors.
+TEST_F(CompressedReadTest, RunsOfSectors) {
+  TFileEntry e = File(true);
+  TPairList sectors;
+  for (const TPair& p : e.Runs.Items()) sectors.Add(p.Start == -1 ? -1 : p.Start * 8, p.Count * 8);
+  e.Runs.Clear();
+  e.Runs.Assign(sectors);
+  e.Kind = fkLostSector;
+  e.SectorUnits = true;
+  e.CompressionUnit = 5;
+  TMemoryStream out;
+  ASSERT_TRUE(ReadGenericFile(e, out));
+  EXPECT_EQ(out.Bytes(), Expected(true));
+}
+
+// Compression units that cannot be right are not guessed at: the file is not read. Clusters past
+// the volume end the file as they do an uncompressed one.
+TEST_F(CompressedReadTest, UnitsThatCannotBeReadAndRunsPastTheVolume) {
+  for (const uint8_t unit : {0, 10, 200}) {
+    SCOPED_TRACE(unit);
+    TFileEntry e = File(false);
+    e.CompressionUnit = unit;
+    TMemoryStream out;
+    Host.Lines.clear();
+    EXPECT_FALSE(ReadGenericFile(e, out));
+    EXPECT_TRUE(Host.Logged("File file.bin is compressed in units of 2^" + std::to_string(unit) +
+                            " clusters, which cannot be decompressed."));
+  }
+  TFileEntry e = Entry(V.get(), 2 * UnitBytes, {{200, 1}, {-1, 3}, {5000, 1}, {-1, 3}});
+  e.AllocatedSize = 2 * UnitBytes;
+  e.DataFlags = 0x0001;
+  e.CompressionUnit = 2;
+  TMemoryStream out;
+  ASSERT_TRUE(ReadGenericFile(e, out));
+  EXPECT_EQ(out.Size(), UnitBytes);
+  EXPECT_TRUE(
+      Host.Logged("File file.bin runs past the end of the volume: only 16384 of 32768 bytes can be read."));
+}
+
+// Encrypted data cannot be read without its owner's key: it is given as the disk holds it, and
+// the read says that it stays encrypted.
+TEST_F(ReadFileTest, EncryptedDataStaysEncrypted) {
+  auto v = Volume();
+  TFileEntry e = Entry(v.get(), 5000, {{100, 2}});
+  e.DataFlags = DataEncrypted;
+  TReadFindings found;
+  TMemoryStream out;
+  ASSERT_TRUE(ReadGenericFile(e, out, -1, {}, &found));
+  EXPECT_EQ(out.Bytes(), Join({Bytes(100, 4096), Bytes(101, 904)}));
+  EXPECT_TRUE(found.Encrypted);
+  EXPECT_FALSE(found.Damaged);
+  EXPECT_TRUE(Host.Logged("File file.bin is encrypted: its data stays encrypted."));
+}
+
 }  // namespace
 
 // Clusters that follow each other on the disk are read in one piece past the sector cache, and

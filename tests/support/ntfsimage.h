@@ -158,6 +158,14 @@ public:
     return Raw(Type, true, body, static_cast<uint8_t>(Name.size()), Name.empty() ? 0 : 64);
   }
 
+  // How the non-resident attribute at At keeps its data: its flags (compressed 0x0001,
+  // encrypted 0x4000, sparse 0x8000), compression unit and initialised size.
+  void Storage(size_t At, uint16_t Flags, uint8_t CompressionUnit, int64_t Initialised) {
+    Put16(Rec, At + 12, Flags);
+    Rec[At + 34] = CompressionUnit;
+    Put64(Rec, At + 56, static_cast<uint64_t>(Initialised));
+  }
+
   // $ATTRIBUTE_LIST with entries (type, first VCN, record holding the attribute).
   size_t AttributeList(const std::vector<std::tuple<uint32_t, int64_t, uint64_t>>& Entries) {
     return Resident(0x20, AttributeListBytes(Entries));

@@ -36,6 +36,9 @@ TEST(FileEntry, ResetGivesTheDocumentedValues) {
   EXPECT_TRUE(e.ExtensionMatches);
   EXPECT_EQ(e.Kind, 0);
   EXPECT_FALSE(e.SectorUnits);
+  EXPECT_EQ(e.DataFlags, 0);
+  EXPECT_EQ(e.CompressionUnit, 0);
+  EXPECT_EQ(e.InitialisedSize, -1);  // all of the data reads
   EXPECT_EQ(e.Runs.PairCount(), 0);
   EXPECT_EQ(e.Information.Count(), 0);
   TFileEntry fresh;
@@ -64,6 +67,39 @@ TEST(FileEntry, EstimateClusterSize) {
   EXPECT_EQ(e.EstimateClusterSize(), 0);  // only sparse runs
 }
 
+// The allocated size of compressed or sparse NTFS data covers its holes: a compressed file of
+// one unit of 16 clusters, 4 of them on the disk, has 65,536 bytes allocated with 4 KiB clusters.
+TEST(FileEntry, EstimateClusterSizeCountsTheHolesOfCompressedAndSparseData) {
+  struct TCase {
+    uint16_t Flags;
+    int64_t Expected;
+  };
+  for (const TCase& c : {TCase{0, 16384}, TCase{DataCompressionMask & 1, 4096}, TCase{DataSparse, 4096},
+                         TCase{DataEncrypted, 16384}}) {
+    SCOPED_TRACE(c.Flags);
+    TFileEntry e;
+    e.DataFlags = c.Flags;
+    e.AllocatedSize = 65536;
+    e.Runs.Add(700, 4);
+    e.Runs.Add(-1, 12);
+    EXPECT_EQ(e.EstimateClusterSize(), c.Expected);
+  }
+}
+
+TEST(FileEntry, CompressedAndEncryptedAreTheAttributeFlags) {
+  TFileEntry e;
+  EXPECT_FALSE(e.Compressed());
+  EXPECT_FALSE(e.Encrypted());
+  e.DataFlags = 0x0001;
+  EXPECT_TRUE(e.Compressed());
+  e.DataFlags = 0x0002;  // any compression method counts
+  EXPECT_TRUE(e.Compressed());
+  e.DataFlags = DataSparse;
+  EXPECT_FALSE(e.Compressed());
+  e.DataFlags = DataEncrypted | DataSparse;
+  EXPECT_TRUE(e.Encrypted());
+}
+
 TEST(FileEntry, AssignCopiesEverythingAndOwnsItsLists) {
   TFileEntry a;
   a.Name = u"写真.jpg";
@@ -77,6 +113,9 @@ TEST(FileEntry, AssignCopiesEverythingAndOwnsItsLists) {
   a.WriteTime = 123;
   a.BaseRecord = 9;
   a.SectorUnits = true;
+  a.DataFlags = 0x0001;
+  a.CompressionUnit = 4;
+  a.InitialisedSize = 5000;
   a.Runs.Add(10, 2);
   a.Information.AddString("Width", "640");
   a.Information.Contents.push_back("a.txt\t12");
@@ -94,6 +133,9 @@ TEST(FileEntry, AssignCopiesEverythingAndOwnsItsLists) {
   EXPECT_EQ(b.WriteTime, 123);
   EXPECT_EQ(b.BaseRecord, 9);
   EXPECT_TRUE(b.SectorUnits);
+  EXPECT_EQ(b.DataFlags, 0x0001);
+  EXPECT_EQ(b.CompressionUnit, 4);
+  EXPECT_EQ(b.InitialisedSize, 5000);
   ASSERT_EQ(b.Runs.PairCount(), 1);
   EXPECT_EQ(b.Runs.GetStart(0), 10);
   EXPECT_EQ(b.Information.Count(), 1);

@@ -180,6 +180,48 @@ TEST(ParseMFTRecord, FillsTheEntryFromAFileRecord) {
   EXPECT_TRUE(e.Folder.empty());
 }
 
+// How the unnamed data is stored comes with its sizes: the attribute's flags, its compression
+// unit and its initialised size (a negative one, which no volume writes, counts as none).
+TEST(ParseMFTRecord, TakesHowTheDataIsStored) {
+  struct TCase {
+    const char* What;
+    uint16_t Flags;
+    uint8_t Unit;
+    int64_t Initialised, ExpectedInitialised;
+  };
+  const TCase cases[] = {
+      {"plain", 0, 0, 20000, 20000},
+      {"compressed", 0x0001, 4, 20000, 20000},
+      {"written up to a point", 0, 0, 5000, 5000},
+      {"never written", DataSparse, 0, 0, 0},
+      {"encrypted", DataEncrypted, 0, 20000, 20000},
+      {"negative initialised size", 0, 0, -2, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    RecordBuilder r(1024, 0, 41);
+    r.FileName(36, u"a.txt", nsWin32, 8192, 5000);
+    r.Storage(r.NonResident(atData, {{4091, 2}, {-1, 14}}, 0, 65536, 20000), c.Flags, c.Unit, c.Initialised);
+    auto b = r.Finish();
+    TFileEntry e;
+    uint32_t size = 0;
+    ASSERT_TRUE(ParseMFTRecord(b.data(), b.size(), 512, size, e, true, true));
+    EXPECT_EQ(e.DataFlags, c.Flags);
+    EXPECT_EQ(e.CompressionUnit, c.Unit);
+    EXPECT_EQ(e.InitialisedSize, c.ExpectedInitialised);
+  }
+  // Resident data is stored as it is, whatever its flags say.
+  RecordBuilder r(1024, 1, 0);
+  const size_t at = r.Resident(atData, std::vector<uint8_t>(20, 'x'));
+  r.Rec[at + 12] = 0x01;
+  auto b = r.Finish();
+  TFileEntry e;
+  uint32_t size = 0;
+  ASSERT_TRUE(ParseMFTRecord(b.data(), b.size(), 512, size, e, true, true));
+  EXPECT_EQ(e.DataFlags, 0);
+  EXPECT_EQ(e.InitialisedSize, -1);
+}
+
 TEST(ParseMFTRecord, ResidentDataGivesSizeAndOffset) {
   RecordBuilder r(1024, 1, 0);
   size_t si = r.StandardInformation(T1, T2, T3, T4);

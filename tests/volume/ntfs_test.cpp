@@ -407,6 +407,35 @@ TEST_F(NTFSTest, MergesTheRunsOfExtensionRecordsInVCNOrder) {
   EXPECT_EQ(RunsOf(e.Runs), (std::vector<std::pair<int64_t, int64_t>>{{150, 3}}));
 }
 
+// How the data is stored is taken from the attribute that gives its sizes: the record's own, or
+// the piece of VCN 0 in an extension record.
+TEST_F(NTFSTest, ReadMFTEntryTakesHowTheDataIsStored) {
+  VolumeBuilder v(4096, 1024, 512, 4, 64);
+  RecordBuilder own(1024, 0, 40);
+  own.StandardInformation(T1, T1, T1, T1);
+  own.FileName(5, u"packed.txt");
+  own.Storage(own.NonResident(atData, {{100, 3}, {-1, 13}}, 0, 65536, 50000), 0x0001, 4, 30000);
+  v.SetRecord(40, own.Finish());
+  RecordBuilder base(1024, 0, 44);
+  base.StandardInformation(T1, T1, T1, T1);
+  base.AttributeList({{0x80, 0, 45}});
+  base.FileName(5, u"elsewhere.txt");
+  v.SetRecord(44, base.Finish());
+  RecordBuilder e45(1024, 0, 45, 44);
+  e45.Storage(e45.NonResident(atData, {{150, 3}}, 0, 3 * 4096, 10000), DataSparse, 0, 4000);
+  v.SetRecord(45, e45.Finish());
+  auto fs = Open(v.Build());
+  TFileEntry e;
+  ASSERT_TRUE(fs->ReadMFTEntry(e, 40));
+  EXPECT_TRUE(e.Compressed());
+  EXPECT_EQ(e.CompressionUnit, 4);
+  EXPECT_EQ(e.InitialisedSize, 30000);
+  ASSERT_TRUE(fs->ReadMFTEntry(e, 44));
+  EXPECT_EQ(e.DataFlags, DataSparse);
+  EXPECT_EQ(e.InitialisedSize, 4000);
+  EXPECT_EQ(e.Size, 10000);
+}
+
 TEST_F(NTFSTest, ReadsANonResidentAttributeList) {
   VolumeBuilder v(4096, 1024, 512, 4, 64);
   const auto list = RecordBuilder::AttributeListBytes({{0x80, 0, 40}, {0x80, 2, 41}, {0x80, 4, 42}});
