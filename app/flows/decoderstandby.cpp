@@ -102,10 +102,11 @@ void SetUpDecoderProcess(QProcess& Process, const TDecoderLimits& Limits) {
   const rlim_t memory = static_cast<rlim_t>(Limits.MemoryBytes);
   // Between fork and exec in the child: only calls that are safe there. No core dump (it could
   // land on the disk being recovered), no file of any size written (a write fails instead of
-  // ending the program), SIGXCPU at the processor-time limit and SIGKILL a second later. The
-  // pipes of the bytes and of the answer hold a megabyte each (where the system allows it), so
-  // that a window busy with a long loop, which serves them only between its steps, moves the
-  // largest ones in a few dozen steps.
+  // ending the program), SIGXCPU at the processor-time limit, which ends it (its default action,
+  // whatever this program does with the signal: a SIGKILL is then never the limit's) and SIGKILL
+  // a second later. The pipes of the bytes and of the answer hold a megabyte each (where the
+  // system allows it), so that a window busy with a long loop, which serves them only between
+  // its steps, moves the largest ones in a few dozen steps.
   Process.setChildProcessModifier([cpu, memory] {
     fcntl(STDIN_FILENO, F_SETPIPE_SZ, PipeBytes);
     fcntl(STDOUT_FILENO, F_SETPIPE_SZ, PipeBytes);
@@ -118,6 +119,11 @@ void SetUpDecoderProcess(QProcess& Process, const TDecoderLimits& Limits) {
       setrlimit(RLIMIT_AS, &space);
     }
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGXCPU, SIG_DFL);
+    sigset_t overtime;
+    sigemptyset(&overtime);
+    sigaddset(&overtime, SIGXCPU);
+    sigprocmask(SIG_UNBLOCK, &overtime, nullptr);
   });
 }
 
