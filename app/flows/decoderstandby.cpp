@@ -14,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "app/flows/decoderscratch.h"
 #include "app/flows/picturedecoder.h"
 
 namespace {
@@ -100,6 +101,7 @@ void SetUpDecoderProcess(QProcess& Process, const TDecoderLimits& Limits) {
   Process.setProcessEnvironment(environment);
   const rlim_t cpu = static_cast<rlim_t>(Limits.CpuSeconds);
   const rlim_t memory = static_cast<rlim_t>(Limits.MemoryBytes);
+  const int64_t scratch = Limits.ScratchBytes;
   // Between fork and exec in the child: only calls that are safe there. No core dump (it could
   // land on the disk being recovered), no file of any size written (a write fails instead of
   // ending the program), SIGXCPU at the processor-time limit, which ends it (its default action,
@@ -107,9 +109,11 @@ void SetUpDecoderProcess(QProcess& Process, const TDecoderLimits& Limits) {
   // a second later. The pipes of the bytes and of the answer hold a megabyte each (where the
   // system allows it), so that a window busy with a long loop, which serves them only between
   // its steps, moves the largest ones in a few dozen steps.
-  Process.setChildProcessModifier([cpu, memory] {
+  Process.setChildProcessModifier([cpu, memory, scratch] {
     fcntl(STDIN_FILENO, F_SETPIPE_SZ, PipeBytes);
     fcntl(STDOUT_FILENO, F_SETPIPE_SZ, PipeBytes);
+    // Its scratch file, of its size before no file may be written.
+    MakeDecoderScratch(scratch);
     const rlimit none{0, 0}, processor{cpu, cpu + 1};
     setrlimit(RLIMIT_CORE, &none);
     setrlimit(RLIMIT_FSIZE, &none);

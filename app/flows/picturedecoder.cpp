@@ -16,6 +16,7 @@
 
 #include "app/flows/decoderfailure.h"
 #include "app/flows/decoderrequest.h"
+#include "app/flows/decoderscratch.h"
 #include "app/flows/decoderstandby.h"
 #include "app/flows/layeredpicture.h"
 #include "app/flows/settings.h"
@@ -96,6 +97,7 @@ TDecoderLimits DecoderLimitsOf(const std::string& Decoder) {
   limits.DeadlineMs = DecoderSetup.DeadlineMs;
   limits.MemoryBytes = Decoder == "PSD" || Decoder == "TIF" ? DecoderSetup.PhotoshopMemory
                                                            : DecoderSetup.DrawingMemory;
+  if (Decoder == "XLS") limits.ScratchBytes = SheetScratchBytes;
   return limits;
 }
 

@@ -811,6 +811,39 @@ TEST_F(Preview, AWorkbookOfManySheetsShowsItsFirstSheetsAsTabs) {
   EXPECT_TRUE(LogLines()[1].startsWith("Unable to preview Excel spreadsheet: its sheets claim")) << LogLines()[1].toStdString();
 }
 
+TEST_F(Preview, ADamagedWorkbookShowsWhatCanBeReadOfItAndTheLogSaysWhatHappened) {
+  const QString damaged = "The workbook is damaged; what the spreadsheet library reads of it is shown";
+  auto* model = Form->FlexCelGrid1->model();
+  // 40,000 good rows, then cells naming strings that are not there: the rows before them.
+  Focus(AddFile("rows.xls", FixtureBytes("hostile-workbooks/workbook-good-rows-then-bad-strings.xls"), "Excel Driver"));
+  EXPECT_EQ(Front(), "PanelExcel");
+  EXPECT_EQ(model->index(39999, 0).data().toString(), "39999");
+  EXPECT_EQ(model->index(40000, 0).data().toString(), "");
+  EXPECT_EQ(LogLines(), QStringList{damaged});
+  // A lone surrogate in the first sheet's name hid the second sheet too: both show.
+  Main->EventLog->clear();
+  Focus(AddFile("names.xls", FixtureBytes("hostile-workbooks/workbook-first-sheet-name-broken.xls"), "Excel Driver"));
+  ASSERT_EQ(Form->TabControl->count(), 2);
+  EXPECT_EQ(Form->TabControl->tabText(1), "Second");
+  EXPECT_EQ(model->index(0, 0).data().toString(), "1");
+  Form->TabControl->setCurrentIndex(1);
+  WaitForPicture();
+  EXPECT_EQ(model->index(0, 0).data().toString(), "2");
+  EXPECT_EQ(LogLines(), QStringList{damaged});
+  // A sheet of 3,760,242,688 rows and no column is refused at once, with its reason.
+  Main->EventLog->clear();
+  Select(AddFile("rows0.xls", FixtureBytes("hostile-workbooks/workbook-rows-without-columns.xls"), "Excel Driver"));
+  EXPECT_FALSE(Main->PreviewDecoding());
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  EXPECT_EQ(LogLines(), QStringList{"Unable to preview Excel spreadsheet: its sheets claim 3760242988 rows, "
+                                    "more than 8388608 are read"});
+  // 20,000 sheets are counted as they are.
+  Main->EventLog->clear();
+  Focus(AddFile("many.xls", FixtureBytes("hostile-workbooks/xls-20000-sheets.xls"), "Excel Driver"));
+  EXPECT_EQ(Form->TabControl->count(), MaxSheetTabs);
+  EXPECT_EQ(LogLines(), QStringList{"The workbook has 20000 sheets; the first 256 are shown"});
+}
+
 TEST_F(Preview, WorkbooksThatMakeTheSpreadsheetLibraryFailShowTheNoPreviewPictureAndWhy) {
   // The library reads past its buffer on the first two and asks for 3.9 GB on the third: in the
   // decoder program, which ends or answers with the reason; this program goes on.
