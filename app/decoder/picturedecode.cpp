@@ -15,6 +15,7 @@
 #include "app/decoder/photoshop.h"
 #include "app/flows/layeredpicture.h"
 #include "app/flows/picturedecoder.h"
+#include "app/flows/pngpicture.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ bool DecodePicture(const std::string& Decoder, const uint8_t* Data, int64_t Size
   if (Decoder == "WMF") return DrawMetafile(Data, Size, Picture, Why);
   if (Decoder == "PSD") return DecodePhotoshop(Data, Size, Picture, &Why);
   if (Decoder == "TIF") return ReadTIFF(Data, Size, Picture, Why);
+  if (Decoder == "PNG") return DecodeScaledPNG(Data, Size, MaxDecodedSide, Picture, Why);
   Why = "no decoder named " + Decoder;
   return false;
 }

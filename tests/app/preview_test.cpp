@@ -52,6 +52,7 @@
 #define SDX_TEST_APPLICATION TApplication
 #include "apptest.h"
 #include "decoderstandin.h"
+#include "picturewriter.h"
 
 namespace {
 
@@ -363,6 +364,61 @@ TEST_F(Preview, APhotoshopPictureAtThePreviewsLimitsIsShown) {
   ASSERT_EQ(shown.size(), QSize(4096, 4096)) << LogLines().join('\n').toStdString();
   EXPECT_EQ(shown.pixel(1000, 1000) & 0xFFFFFF, 0x2040C0u);
   EXPECT_EQ(shown.pixel(3000, 3000) & 0xFFFFFF, 0xE08020u);
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+}
+
+TEST_F(Preview, PhotosTooLargeToDecodeWholeAreShownDecodedAtThePreviewsSize) {
+  // 8,200 x 4,100 pixels (a 32-bit picture of them is past Qt's reader's 128 MB): libjpeg
+  // decodes a quarter of each side, here in the window; turned as its Exif orientation says.
+  const auto near = [](QRgb Pixel, QRgb Colour) {
+    return std::abs(qRed(Pixel) - qRed(Colour)) <= 8 && std::abs(qGreen(Pixel) - qGreen(Colour)) <= 8 &&
+           std::abs(qBlue(Pixel) - qBlue(Colour)) <= 8;
+  };
+  const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255);
+  Focus(AddFile("photo.jpg", WriteJPEG(8200, 4100, Quadrants(8200, 4100)), "JPEG Driver"));
+  QImage shown = Form->Image1->Picture();
+  ASSERT_EQ(shown.size(), QSize(2050, 1025)) << LogLines().join('\n').toStdString();
+  EXPECT_TRUE(near(shown.pixel(500, 250), red));
+  EXPECT_TRUE(near(shown.pixel(1500, 250), green));
+  EXPECT_TRUE(near(shown.pixel(500, 800), blue));
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+  // Orientation 6: turned a quarter clockwise, red top right.
+  TJPEGOptions turned;
+  turned.Orientation = 6;
+  Focus(AddFile("turned.jpg", WriteJPEG(8200, 4100, Quadrants(8200, 4100), turned), "JPEG Driver"));
+  shown = Form->Image1->Picture();
+  ASSERT_EQ(shown.size(), QSize(1025, 2050));
+  EXPECT_TRUE(near(shown.pixel(800, 500), red));
+  EXPECT_TRUE(near(shown.pixel(250, 500), blue));
+  // A header that claims more than is decoded scaled: its reason.
+  auto huge = WriteJPEG(16, 16, Quadrants(16, 16));
+  for (size_t i = 2; i + 9 < huge.size(); ++i)
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      huge[i + 5] = huge[i + 7] = 0xFD;
+      huge[i + 6] = huge[i + 8] = 0xE8;
+      break;
+    }
+  Focus(AddFile("huge.jpg", huge, "JPEG Driver"));
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  EXPECT_EQ(LogLines(), QStringList{"Unable to preview the file huge.jpg: the JPEG picture of 65000 x 65000 "
+                                    "pixels is larger than the preview decodes"});
+}
+
+TEST_F(Preview, APNGPictureTooLargeToDecodeWholeIsDecodedScaledByTheDecoderProgram) {
+  // 8,193 x 8,193 pixels, past the 64 Mi the window decodes: read row by row in the decoder
+  // program into a picture of a third of each side. Wide time limits: a sanitized build is slow.
+  DecoderSetup.CpuSeconds = 60;
+  DecoderSetup.DeadlineMs = 120000;
+  const int32_t row = AddFile("big.png", WritePNG(8193, 8193, Quadrants(8193, 8193)), "PNG Driver");
+  Select(row);
+  EXPECT_TRUE(Main->PreviewDecoding());
+  WaitForPicture();
+  const QImage shown = Form->Image1->Picture();
+  ASSERT_EQ(shown.size(), QSize(2731, 2731)) << LogLines().join('\n').toStdString();
+  EXPECT_EQ(shown.pixel(500, 500), qRgb(255, 0, 0));
+  EXPECT_EQ(shown.pixel(2000, 500), qRgb(0, 255, 0));
+  EXPECT_EQ(shown.pixel(500, 2000), qRgb(0, 0, 255));
+  EXPECT_EQ(shown.pixel(2000, 2000), qRgb(255, 255, 255));
   EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
 }
 
