@@ -9,12 +9,15 @@
 
 class TPictureScaler {
 public:
+  // The largest factor: a box of at most 2^16 pixels, whose sums a 32-bit word holds.
+  static constexpr int64_t MaxFactor = 256;
+
   // The smallest whole factor that brings a picture of Width x Height to MaxSide pixels a side
   // at most (1 for a picture that is no larger).
   static int64_t FactorFor(int64_t Width, int64_t Height, int64_t MaxSide);
 
   // For a picture of Width x Height pixels of 4 bytes (each byte averaged on its own, whatever
-  // it holds), scaled by Factor (at least 1).
+  // it holds), scaled by Factor (1 to MaxFactor).
   TPictureScaler(int64_t Width, int64_t Height, int64_t Factor);
 
   int32_t Width() const { return OutWidth; }
@@ -38,6 +41,6 @@ private:
   int64_t InWidth, InHeight, Scale;
   int32_t OutWidth, OutHeight;
   int64_t RowsIn = 0;          // picture rows added
-  std::vector<uint64_t> Sums;  // of the result row being made, 4 per pixel
+  std::vector<uint32_t> Sums;  // of the result row being made, 4 per pixel
   std::vector<uint8_t> Pixels;
 };

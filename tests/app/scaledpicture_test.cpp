@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,27 @@ TEST(PictureScaler, EachPixelIsTheMeanOfItsBoxAndTheEdgesOfTheirPart) {
   const std::vector<uint8_t> row = {1, 2, 3, 4, 5, 6, 7, 8};
   same.AddRow(row.data());
   EXPECT_EQ(same.Take(), row);
+  // Means of random pixels over boxes of every shape, to the largest factor (a box of 65,536
+  // pixels of 255 each), as a division rounds them.
+  std::mt19937 random(56);
+  for (const int64_t factor : {2, 3, 7, 16, 256}) {
+    const int64_t width = 3 * factor + 1 + int64_t(random() % factor), height = 2 * factor + int64_t(random() % factor);
+    std::vector<uint8_t> picture(static_cast<size_t>(width * height * 4));
+    for (auto& b : picture) b = factor == 256 ? 255 : static_cast<uint8_t>(random());
+    TPictureScaler boxes(width, height, factor);
+    for (int64_t y = 0; y < height; ++y) boxes.AddRow(picture.data() + y * width * 4);
+    const std::vector<uint8_t> means = boxes.Take();
+    for (int64_t by = 0; by < boxes.Height(); ++by)
+      for (int64_t bx = 0; bx < boxes.Width(); ++bx)
+        for (int c = 0; c < 4; ++c) {
+          uint64_t sum = 0, count = 0;
+          for (int64_t y = by * factor; y < std::min(height, (by + 1) * factor); ++y)
+            for (int64_t x = bx * factor; x < std::min(width, (bx + 1) * factor); ++x, ++count)
+              sum += picture[static_cast<size_t>((y * width + x) * 4 + c)];
+          ASSERT_EQ(means[static_cast<size_t>((by * boxes.Width() + bx) * 4 + c)], (sum + count / 2) / count)
+              << factor << ": " << bx << "," << by << "," << c;
+        }
+  }
   // Samples: only the pixel that stands first in its box counts.
   TPictureScaler sampled(4, 4, 2);
   for (int y = 0; y < 4; ++y)
