@@ -1,6 +1,7 @@
 // The decoder program's spreadsheet side over arbitrary bytes: the workbook's cost reckoned, and
-// the workbook opened by the spreadsheet library when the cost is within the bounds, the names of
-// its sheets and every cell of its first sheets read into the answer (a large sheet's first rows
+// the workbook opened by the spreadsheet library when the cost is within the bounds (what the
+// library reads of a workbook it refuses searched for, record by record), the names of its
+// sheets and every cell of its first sheets read into the answer (a large sheet's first rows
 // into an answer of their own before), which must read back as it was written. (The library
 // itself still reads past its buffers on some damaged workbooks; it runs only in the decoder
 // program, and such inputs are kept out of this corpus: the preview's tests run them through the
