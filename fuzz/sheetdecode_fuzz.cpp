@@ -15,6 +15,11 @@
 #include "app/flows/workbooksheet.h"
 #include "app/flows/xlsbounds.h"
 
+// The library's own leaks are not reported: it loses a sheet's cells when another sheet has no
+// dimension record, which the damaged-workbook search hands it as any workbook may (the decoder
+// program ends after one workbook).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfreexl.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TWorkbookCost cost;
   WorkbookCost(Data, static_cast<int64_t>(Size), cost);

@@ -46,8 +46,10 @@ void TPictureScaler::EndRow(int64_t Row) {
   const int64_t rows = RowsIn - Row * Scale;
   uint8_t* out = Pixels.data() + Row * OutWidth * 4;
   // The mean, rounded, by a multiplication: for sums below 2^24 of boxes of at most 2^16 pixels
-  // (Sum + Count / 2) * ceil(2^40 / Count) >> 40 is the quotient exactly.
+  // (Sum + Count / 2) * ceil(2^40 / Count) >> 40 is the quotient exactly; a larger box's is
+  // divided.
   const auto mean = [](uint64_t Sum, uint64_t Count, uint64_t Inverse) {
+    if (Count > (uint64_t{1} << 16)) return static_cast<uint8_t>((Sum + Count / 2) / Count);
     return static_cast<uint8_t>(((Sum + Count / 2) * Inverse) >> 40);
   };
   const uint64_t full = static_cast<uint64_t>(Scale * rows);

@@ -9,8 +9,9 @@
 
 class TPictureScaler {
 public:
-  // The largest factor: a box of at most 2^16 pixels, whose sums a 32-bit word holds.
-  static constexpr int64_t MaxFactor = 256;
+  // The largest factor: a box of at most 2^24 pixels, whose sums a 32-bit word holds (4,096
+  // pixels a side at most, from 16 million on a side).
+  static constexpr int64_t MaxFactor = 4096;
 
   // The smallest whole factor that brings a picture of Width x Height to MaxSide pixels a side
   // at most (1 for a picture that is no larger).

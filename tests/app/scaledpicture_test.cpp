@@ -71,6 +71,9 @@ TEST(PictureScaler, EachPixelIsTheMeanOfItsBoxAndTheEdgesOfTheirPart) {
   EXPECT_EQ(TPictureScaler::FactorFor(4097, 100, 4096), 2);
   EXPECT_EQ(TPictureScaler::FactorFor(100, 12289, 4096), 4);
   EXPECT_EQ(TPictureScaler::FactorFor(0, 0, 0), 1);
+  // A picture 1 pixel wide and 33,024 high at 16 a side: a box of 2,064 rows.
+  TPictureScaler tall(1, 33024, TPictureScaler::FactorFor(1, 33024, 16));
+  EXPECT_EQ(tall.Height(), 16);
   // 5 x 3 pixels by 2: boxes of 2 x 2, 1 x 2, 2 x 1 and 1 x 1 at the right and bottom edges.
   TPictureScaler scaler(5, 3, 2);
   ASSERT_EQ(scaler.Width(), 3);
@@ -91,13 +94,13 @@ TEST(PictureScaler, EachPixelIsTheMeanOfItsBoxAndTheEdgesOfTheirPart) {
   const std::vector<uint8_t> row = {1, 2, 3, 4, 5, 6, 7, 8};
   same.AddRow(row.data());
   EXPECT_EQ(same.Take(), row);
-  // Means of random pixels over boxes of every shape, to the largest factor (a box of 65,536
-  // pixels of 255 each), as a division rounds them.
+  // Means of random pixels over boxes of every shape, to boxes of 65,536 pixels of 255 each (the
+  // largest taken by a multiplication) and past them, as a division rounds them.
   std::mt19937 random(56);
-  for (const int64_t factor : {2, 3, 7, 16, 256}) {
+  for (const int64_t factor : {2, 3, 7, 16, 256, 300}) {
     const int64_t width = 3 * factor + 1 + int64_t(random() % factor), height = 2 * factor + int64_t(random() % factor);
     std::vector<uint8_t> picture(static_cast<size_t>(width * height * 4));
-    for (auto& b : picture) b = factor == 256 ? 255 : static_cast<uint8_t>(random());
+    for (auto& b : picture) b = factor >= 256 ? 255 : static_cast<uint8_t>(random());
     TPictureScaler boxes(width, height, factor);
     for (int64_t y = 0; y < height; ++y) boxes.AddRow(picture.data() + y * width * 4);
     const std::vector<uint8_t> means = boxes.Take();
