@@ -19,10 +19,10 @@ constexpr uint16_t SheetRecord = 0x0085;
 // booleans and errors (and those of BIFF2).
 constexpr uint16_t CellRecords[] = {0x0203, 0x027E, 0x00BD, 0x0204, 0x00FD, 0x0205,
                                     0x0002, 0x0003, 0x0004, 0x0005};
-// Work the search may hand the library, in times the stream's size: a stream whose damage lies
-// at its end takes about twice its size; past the bound the longest readable part found so far
-// is taken.
-constexpr int64_t MaxSearchWork = 24;
+// Bytes of stream the search may hand the library (about two seconds of its reading, within the
+// program's processor time): past the bound the longest readable part found so far is taken,
+// which ends before the damage. A search over a 5 MB stream hands it some 90 MB.
+constexpr int64_t MaxSearchWork = int64_t{256} << 20;
 
 void PutLE16(uint8_t* P, uint16_t V) {
   P[0] = static_cast<uint8_t>(V);
@@ -198,7 +198,7 @@ bool ReadableWorkbook(const uint8_t* Data, int64_t Size,
   // and the search goes on past it.
   size_t good = 0, bad = records.size() + 1;
   for (;;) {
-    while (bad - good > 1 && work < MaxSearchWork * static_cast<int64_t>(stream.size())) {
+    while (bad - good > 1 && work < MaxSearchWork) {
       const size_t middle = good + (bad - good) / 2;
       if (reads(EndedAt(stream, place(middle)))) good = middle;
       else bad = middle;
