@@ -1,8 +1,9 @@
 // The decoder program's work: one picture decoded from a file's bytes by the decoder its
 // caller names, ready to be handed back (app/flows/picturedecoder.h). A metafile is converted
 // to SVG and drawn on white at DrawingSide pixels on its larger side; a Photoshop file gives
-// its composite image; a TIFF picture is read by Qt's TIFF reader; a PNG picture larger than the
-// preview decodes whole is read row by row at MaxDecodedSide a side at most.
+// its composite image; a TIFF picture is read by Qt's TIFF reader (one too large for it by
+// libtiff, band by band); a PNG picture larger than the preview decodes whole is read row by row;
+// the last two at MaxDecodedSide a side at most.
 #pragma once
 
 #include <cstdint>

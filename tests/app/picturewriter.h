@@ -1,16 +1,20 @@
 // Pictures written for the tests row by row, so that a picture of tens of megapixels is never
 // held whole: JPEG by libjpeg (baseline or progressive, RGB or CMYK, with an Exif orientation),
 // PNG by libpng (RGB or RGBA, plain or interlaced; an interlaced one is held whole to be
-// written, so it stays small).
+// written, so it stays small), TIFF by libtiff (RGB in LZW-compressed strips or tiles).
 #pragma once
 
 #include <cstdio>
 #include <jpeglib.h>
 #include <png.h>
+#include <tiffio.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <vector>
 
 // Fills Row, the picture's row Y, with its pixels: Channels bytes each.
@@ -118,4 +122,46 @@ inline std::vector<uint8_t> WritePNG(int64_t Width, int64_t Height, const TRowPa
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return bytes;
+}
+
+// An RGB TIFF picture in LZW-compressed strips of Rows rows, or in tiles of Tile pixels a side
+// when Tile is not 0, written into the file Path and read back.
+inline std::vector<uint8_t> WriteTIFF(const std::string& Path, uint32_t Width, uint32_t Height,
+                                      const TRowPainter& Paint, uint32_t Rows = 64, uint32_t Tile = 0) {
+  TIFF* tiff = TIFFOpen(Path.c_str(), "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, Width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, Height);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  std::vector<uint8_t> row(static_cast<size_t>(Width) * 3);
+  if (Tile == 0) {
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, Rows);
+    for (uint32_t y = 0; y < Height; ++y) {
+      Paint(y, row.data());
+      TIFFWriteScanline(tiff, row.data(), y, 0);
+    }
+  } else {
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, Tile);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, Tile);
+    // A row of tiles at a time.
+    std::vector<uint8_t> band(static_cast<size_t>(Width) * 3 * Tile), tile(static_cast<size_t>(Tile) * Tile * 3);
+    for (uint32_t top = 0; top < Height; top += Tile) {
+      for (uint32_t y = top; y < std::min(Height, top + Tile); ++y) Paint(y, band.data() + static_cast<size_t>(y - top) * Width * 3);
+      for (uint32_t left = 0; left < Width; left += Tile) {
+        for (uint32_t y = 0; y < Tile; ++y)
+          for (uint32_t x = 0; x < Tile * 3; ++x) {
+            const uint32_t column = left * 3 + x;
+            tile[static_cast<size_t>(y) * Tile * 3 + x] =
+                top + y < Height && column < Width * 3 ? band[static_cast<size_t>(y) * Width * 3 + column] : 0;
+          }
+        TIFFWriteTile(tiff, tile.data(), left, top, 0, 0);
+      }
+    }
+  }
+  TIFFClose(tiff);
+  std::ifstream in(Path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }

@@ -44,6 +44,7 @@
 #include "app/mainform.h"
 #include "app/preview.h"
 #include "app/search.h"
+#include "platform/bytes.h"
 #include "platform/codepage.h"
 #include "recognition/archives/cab.h"
 #include "recognition/filedrivers.h"
@@ -420,6 +421,42 @@ TEST_F(Preview, APNGPictureTooLargeToDecodeWholeIsDecodedScaledByTheDecoderProgr
   EXPECT_EQ(shown.pixel(500, 2000), qRgb(0, 0, 255));
   EXPECT_EQ(shown.pixel(2000, 2000), qRgb(255, 255, 255));
   EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+}
+
+TEST_F(Preview, ATIFFPictureTooLargeToDecodeWholeIsReadBandByBandByTheDecoderProgram) {
+  // 8,200 x 4,100 pixels (a scanned page is as large), in strips and in tiles: libtiff reads them
+  // in the decoder program into a picture of a third of each side.
+  DecoderSetup.CpuSeconds = 60;
+  DecoderSetup.DeadlineMs = 120000;
+  for (const uint32_t tile : {0u, 256u}) {
+    const std::string path = Dir.filePath(QStringLiteral("written-%1.tif").arg(tile)).toStdString();
+    const auto tiff = WriteTIFF(path, 8200, 4100, Quadrants(8200, 4100), 64, tile);
+    EXPECT_FALSE(PlainTIFF(tiff.data(), static_cast<int64_t>(tiff.size()))) << tile;
+    Focus(AddFile("scan-" + std::to_string(tile) + ".tif", tiff, "TIFF Driver"));
+    const QImage shown = Form->Image1->Picture();
+    ASSERT_EQ(shown.size(), QSize(2734, 1367)) << tile << LogLines().join('\n').toStdString();
+    EXPECT_EQ(shown.pixel(500, 300), qRgb(255, 0, 0)) << tile;
+    EXPECT_EQ(shown.pixel(2000, 300), qRgb(0, 255, 0)) << tile;
+    EXPECT_EQ(shown.pixel(500, 1000), qRgb(0, 0, 255)) << tile;
+    EXPECT_EQ(shown.pixel(2000, 1000), qRgb(255, 255, 255)) << tile;
+    EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+  }
+  // A directory that claims 70,000 x 70,000 pixels: past what is read scaled, with its reason.
+  auto huge = WriteTIFF(Dir.filePath("small.tif").toStdString(), 16, 16, Quadrants(16, 16));
+  const uint32_t directory = GetLE32(huge.data() + 4);
+  for (uint32_t i = 0; i < GetLE16(huge.data() + directory); ++i) {
+    uint8_t* entry = huge.data() + directory + 2 + 12 * i;
+    const uint16_t tag = GetLE16(entry);
+    if (tag != 256 && tag != 257) continue;
+    const uint32_t fields[] = {4, 1, 70000};  // a long, one of them, its value
+    entry[2] = uint8_t(fields[0]), entry[3] = 0;
+    std::memcpy(entry + 4, &fields[1], 4);
+    std::memcpy(entry + 8, &fields[2], 4);
+  }
+  Focus(AddFile("huge.tif", huge, "TIFF Driver"));
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  EXPECT_EQ(LogLines(), QStringList{"Unable to preview the file huge.tif: the TIFF picture of 70000 x 70000 pixels "
+                                    "is larger than the preview decodes"});
 }
 
 TEST_F(Preview, AHangingDecoderLeavesTheWindowWorkingAndShowsTheNoPreviewPictureAfterItsTime) {
