@@ -1,6 +1,7 @@
 #include "app/flows/decoderscratch.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,11 +16,19 @@ constexpr char ScratchName[] = "salvadex-scratch";
 
 }  // namespace
 
-void MakeDecoderScratch(int64_t Bytes) {
-  if (Bytes <= 0) return;
-  // Kept open across exec; a scratch file that cannot be made leaves the program without one.
-  const int fd = ::memfd_create(ScratchName, 0);
-  if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(Bytes)) != 0) ::close(fd);
+int MakeDecoderScratch(int64_t Bytes) {
+  if (Bytes <= 0) return -1;
+  const int fd = ::memfd_create(ScratchName, MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::ftruncate(fd, static_cast<off_t>(Bytes)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void KeepDecoderScratch(int Fd) {
+  if (Fd >= 0) ::fcntl(Fd, F_SETFD, 0);
 }
 
 int DecoderScratch(int64_t& Bytes) {

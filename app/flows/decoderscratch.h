@@ -13,9 +13,13 @@
 // compound document takes besides.
 constexpr int64_t SheetScratchBytes = MaxMemoryRead + (int64_t{1} << 20);
 
-// The starting side, between fork and exec in the program's process (only calls that are safe
-// there): makes a scratch file of Bytes that the program keeps across exec.
-void MakeDecoderScratch(int64_t Bytes);
+// The starting side: a scratch file of Bytes, closed on exec (-1 when it cannot be made). Between
+// fork and exec the program's process keeps it open across exec (KeepDecoderScratch); the
+// starting process closes its own descriptor once the program is started.
+int MakeDecoderScratch(int64_t Bytes);
+// Between fork and exec (one system call, safe where the child shares the parent's memory):
+// Fd stays open across exec.
+void KeepDecoderScratch(int Fd);
 
 // The program's side: the descriptor of its scratch file, and its size in Bytes; -1 when it has
 // none.

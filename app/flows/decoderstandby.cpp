@@ -101,7 +101,10 @@ void SetUpDecoderProcess(QProcess& Process, const TDecoderLimits& Limits) {
   Process.setProcessEnvironment(environment);
   const rlim_t cpu = static_cast<rlim_t>(Limits.CpuSeconds);
   const rlim_t memory = static_cast<rlim_t>(Limits.MemoryBytes);
-  const int64_t scratch = Limits.ScratchBytes;
+  // The program's scratch file, of its size before no file may be written; this process's
+  // descriptor goes with the process object.
+  const int scratch = MakeDecoderScratch(Limits.ScratchBytes);
+  if (scratch >= 0) QObject::connect(&Process, &QObject::destroyed, [scratch] { ::close(scratch); });
   // Between fork and exec in the child: only calls that are safe there. No core dump (it could
   // land on the disk being recovered), no file of any size written (a write fails instead of
   // ending the program), SIGXCPU at the processor-time limit, which ends it (its default action,
@@ -112,8 +115,7 @@ void SetUpDecoderProcess(QProcess& Process, const TDecoderLimits& Limits) {
   Process.setChildProcessModifier([cpu, memory, scratch] {
     fcntl(STDIN_FILENO, F_SETPIPE_SZ, PipeBytes);
     fcntl(STDOUT_FILENO, F_SETPIPE_SZ, PipeBytes);
-    // Its scratch file, of its size before no file may be written.
-    MakeDecoderScratch(scratch);
+    KeepDecoderScratch(scratch);
     const rlimit none{0, 0}, processor{cpu, cpu + 1};
     setrlimit(RLIMIT_CORE, &none);
     setrlimit(RLIMIT_FSIZE, &none);

@@ -81,11 +81,11 @@ void CMYKToBGRA(uint8_t* Row, int64_t Width) {
 bool JPEGPictureSize(const uint8_t* Data, int64_t Size, int64_t& Width, int64_t& Height) {
   Width = Height = 0;
   if (!Data || Size < 4) return false;
-  TJPEGReader reader;
-  if (setjmp(reader.Errors.Back)) return false;
-  ReadHeader(reader, Data, Size);
-  Width = reader.Info.image_width;
-  Height = reader.Info.image_height;
+  const auto reader = std::make_unique<TJPEGReader>();
+  if (setjmp(reader->Errors.Back)) return false;
+  ReadHeader(*reader, Data, Size);
+  Width = reader->Info.image_width;
+  Height = reader->Info.image_height;
   return true;
 }
 
