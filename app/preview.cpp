@@ -527,6 +527,9 @@ void TFormPreview::ShowSheet(TWorkbookSheet&& Sheet) {
       Log(1, QStringLiteral("The workbook has %1 sheets; the first %2 are shown")
                  .arg(Sheet.SheetCount)
                  .arg(tabs));
+    if (Sheet.Damaged && Log)
+      Log(1, QStringLiteral("The workbook is damaged; what the spreadsheet library reads of it is "
+                            "shown"));
   }
   if (Sheet.Sheet >= 1 && static_cast<int64_t>(Sheet.Sheet) <= TabControl->count())
     TabControl->setCurrentIndex(static_cast<int>(Sheet.Sheet) - 1);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImageReader>
+#include <QTransform>
 #include <QStringDecoder>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -17,6 +18,7 @@
 #include "app/drive_lv.h"
 #include "app/effects.h"
 #include "app/files_lv.h"
+#include "app/flows/jpegpicture.h"
 #include "app/flows/layeredpicture.h"
 #include "app/flows/picturedecoder.h"
 #include "app/flows/pngpicture.h"
@@ -87,14 +89,40 @@ QImage ImageOf(TRasterPicture& Raster) {
                 [](void* Pixels) { delete static_cast<std::vector<uint8_t>*>(Pixels); }, pixels);
 }
 
+// Picture turned as a picture's orientation says (mirrored or flipped first, then turned a
+// quarter clockwise), as Qt's readers turn what they read.
+QImage Oriented(QImage Picture, QImageIOHandler::Transformations Orientation) {
+  if (Orientation == QImageIOHandler::TransformationRotate270)
+    return Picture.transformed(QTransform().rotate(270));
+  Picture = std::move(Picture).mirrored(Orientation & QImageIOHandler::TransformationMirror,
+                                        Orientation & QImageIOHandler::TransformationFlip);
+  if (Orientation & QImageIOHandler::TransformationRotate90)
+    Picture = Picture.transformed(QTransform().rotate(90));
+  return Picture;
+}
+
 // A JPEG picture read by Qt's JPEG reader, its scans bounded first; Cut tells what was left out.
-QImage JPEGPicture(QByteArray Bytes, std::string& Cut) {
+// One too large to decode whole is decoded at the size the preview shows (jpegpicture.h), turned
+// as its orientation says, as the reader turns the others; Why then tells why it cannot be.
+QImage JPEGPicture(QByteArray Bytes, std::string& Cut, std::string* Why = nullptr) {
   BoundJPEGScans(Bytes, Cut);
   QBuffer buffer(&Bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "jpeg");
   reader.setAutoTransform(true);
-  return reader.read();
+  const QSize size = reader.size();
+  if (int64_t{size.width()} * size.height() <= MaxWholeJPEGPixels) return reader.read();
+  TScaledJPEG scaled;
+  std::string why;
+  if (!DecodeScaledJPEG(reinterpret_cast<const uint8_t*>(Bytes.constData()), Bytes.size(),
+                        MaxDecodedSide, scaled, why)) {
+    if (Why) *Why = why;
+    return {};
+  }
+  auto* pixels = new std::vector<uint8_t>(std::move(scaled.Pixels));
+  QImage picture(pixels->data(), scaled.Width, scaled.Height, scaled.Width * 4, QImage::Format_RGB32,
+                 [](void* Pixels) { delete static_cast<std::vector<uint8_t>*>(Pixels); }, pixels);
+  return Oriented(std::move(picture), reader.transformation());
 }
 
 // A Paint Shop Pro file's composite picture. Null when it cannot be decoded; Why then tells the
@@ -220,7 +248,7 @@ void TFormMain::UpdateGraphic(const std::string& Extension, TMemoryStream& Strea
                        [](void* Pixels) { delete[] static_cast<uint8_t*>(Pixels); }, pixels);
     }
   } else if (decoder == "JPG") {
-    picture = JPEGPicture(bytes, cut);
+    picture = JPEGPicture(bytes, cut, &why);
   } else if (decoder == "BMP" || decoder == "GIF" || decoder == "TIF") {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);

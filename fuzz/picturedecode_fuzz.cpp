@@ -1,6 +1,7 @@
 // The decoder program's decoders over arbitrary bytes: a metafile walked, converted by its
-// library and drawn through SVG, a Photoshop composite read by ImageMagick and a TIFF picture
-// read by Qt's TIFF reader (the bytes are
+// library and drawn through SVG, a Photoshop composite read by ImageMagick, a TIFF picture read by
+// Qt's TIFF reader, and a PNG picture read row by row and a TIFF picture read band by band by
+// libtiff at the preview's size, or at a small one so that the scaling runs (the bytes are
 // hostile; the program runs them under a time and memory limit, but they must not reach past
 // their buffers).
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "app/decoder/picturedecode.h"
+#include "app/decoder/scaledtiff.h"
 #include "app/flows/layeredpicture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -16,5 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   DecodePicture("WMF", Data, static_cast<int64_t>(Size), picture, why);
   DecodePicture("PSD", Data, static_cast<int64_t>(Size), picture, why);
   DecodePicture("TIF", Data, static_cast<int64_t>(Size), picture, why);
+  DecodePicture("PNG", Data, static_cast<int64_t>(Size), picture, why);
+  DecodeScaledTIFF(Data, static_cast<int64_t>(Size), 16, picture, why);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The decoder program's spreadsheet side over arbitrary bytes: the workbook's cost reckoned, and
-// the workbook opened by the spreadsheet library when the cost is within the bounds, the names of
-// its sheets and every cell of its first sheets read into the answer (a large sheet's first rows
+// the workbook opened by the spreadsheet library when the cost is within the bounds (what the
+// library reads of a workbook it refuses searched for, record by record), the names of its
+// sheets and every cell of its first sheets read into the answer (a large sheet's first rows
 // into an answer of their own before), which must read back as it was written. (The library
 // itself still reads past its buffers on some damaged workbooks; it runs only in the decoder
 // program, and such inputs are kept out of this corpus: the preview's tests run them through the
@@ -13,6 +14,11 @@
 #include "app/sheetdecoder/sheetdecode.h"
 #include "app/flows/workbooksheet.h"
 #include "app/flows/xlsbounds.h"
+
+// The library's own leaks are not reported: it loses a sheet's cells when another sheet has no
+// dimension record, which the damaged-workbook search hands it as any workbook may (the decoder
+// program ends after one workbook).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfreexl.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TWorkbookCost cost;

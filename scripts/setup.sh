@@ -8,8 +8,9 @@ PKGS=(
   qt6-translations-l10n
   libgl-dev zlib1g-dev libjpeg62-turbo-dev libfreexl-dev
   # Preview decoders: sound (libsndfile), PNG pictures (libpng), metafiles (libwmf, libemf2svg,
-  # drawn by Qt SVG), Photoshop composites (ImageMagick's MagickCore)
+  # drawn by Qt SVG), Photoshop composites (ImageMagick's MagickCore), large TIFF pictures (libtiff)
   libsndfile1-dev libpng-dev libwmf-dev libemf2svg-dev qt6-svg-dev libmagickcore-6.q16-dev
+  libtiff-dev
   fonts-noto-cjk
   dosfstools mtools exfatprogs ntfs-3g xorriso fdisk xz-utils python3 faketime ntfs-3g-dev
   # The compressed NTFS fixture: the folder's compressed attribute is set with setfattr (attr)

@@ -13,8 +13,10 @@
 
 #include "app/decoder/metafile.h"
 #include "app/decoder/photoshop.h"
+#include "app/decoder/scaledtiff.h"
 #include "app/flows/layeredpicture.h"
 #include "app/flows/picturedecoder.h"
+#include "app/flows/pngpicture.h"
 
 namespace {
 
@@ -67,8 +69,12 @@ bool DrawMetafile(const uint8_t* Data, int64_t Size, TRasterPicture& Picture, st
   return KeepPixels(picture, Picture);
 }
 
-// A TIFF picture read by Qt's TIFF reader (libtiff), scaled down to MaxDecodedSide a side.
+// A TIFF picture read by Qt's TIFF reader (libtiff), scaled down to MaxDecodedSide a side; one
+// too large for the reader to hold whole is read scaled as its rows come (scaledtiff.h).
 bool ReadTIFF(const uint8_t* Data, int64_t Size, TRasterPicture& Picture, std::string& Why) {
+  int64_t width = 0, height = 0;
+  if (TIFFPictureSize(Data, Size, width, height) && width * height > MaxWholeTIFFPixels)
+    return DecodeScaledTIFF(Data, Size, MaxDecodedSide, Picture, Why);
   StartGuiApplication();
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size));
   QBuffer buffer(&bytes);
@@ -95,6 +101,7 @@ bool DecodePicture(const std::string& Decoder, const uint8_t* Data, int64_t Size
   if (Decoder == "WMF") return DrawMetafile(Data, Size, Picture, Why);
   if (Decoder == "PSD") return DecodePhotoshop(Data, Size, Picture, &Why);
   if (Decoder == "TIF") return ReadTIFF(Data, Size, Picture, Why);
+  if (Decoder == "PNG") return DecodeScaledPNG(Data, Size, MaxDecodedSide, Picture, Why);
   Why = "no decoder named " + Decoder;
   return false;
 }

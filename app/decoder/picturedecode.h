@@ -1,7 +1,9 @@
 // The decoder program's work: one picture decoded from a file's bytes by the decoder its
 // caller names, ready to be handed back (app/flows/picturedecoder.h). A metafile is converted
 // to SVG and drawn on white at DrawingSide pixels on its larger side; a Photoshop file gives
-// its composite image; a TIFF picture is read by Qt's TIFF reader.
+// its composite image; a TIFF picture is read by Qt's TIFF reader (one too large for it by
+// libtiff, band by band); a PNG picture larger than the preview decodes whole is read row by row;
+// the last two at MaxDecodedSide a side at most.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@ constexpr int DrawingSide = 1024;
 void PrepareDecoders();
 
 // Decodes Size bytes at Data with the decoder named Decoder: "WMF" (Windows and enhanced
-// metafiles), "PSD" (Photoshop) or "TIF" (TIFF). False with the reason in Why.
+// metafiles), "PSD" (Photoshop), "TIF" (TIFF) or "PNG" (PNG, scaled). False with the reason in
+// Why.
 bool DecodePicture(const std::string& Decoder, const uint8_t* Data, int64_t Size,
                    TRasterPicture& Picture, std::string& Why);

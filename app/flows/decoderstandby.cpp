@@ -14,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "app/flows/decoderscratch.h"
 #include "app/flows/picturedecoder.h"
 
 namespace {
@@ -100,15 +101,21 @@ void SetUpDecoderProcess(QProcess& Process, const TDecoderLimits& Limits) {
   Process.setProcessEnvironment(environment);
   const rlim_t cpu = static_cast<rlim_t>(Limits.CpuSeconds);
   const rlim_t memory = static_cast<rlim_t>(Limits.MemoryBytes);
+  // The program's scratch file, of its size before no file may be written; this process's
+  // descriptor goes with the process object.
+  const int scratch = MakeDecoderScratch(Limits.ScratchBytes);
+  if (scratch >= 0) QObject::connect(&Process, &QObject::destroyed, [scratch] { ::close(scratch); });
   // Between fork and exec in the child: only calls that are safe there. No core dump (it could
   // land on the disk being recovered), no file of any size written (a write fails instead of
-  // ending the program), SIGXCPU at the processor-time limit and SIGKILL a second later. The
-  // pipes of the bytes and of the answer hold a megabyte each (where the system allows it), so
-  // that a window busy with a long loop, which serves them only between its steps, moves the
-  // largest ones in a few dozen steps.
-  Process.setChildProcessModifier([cpu, memory] {
+  // ending the program), SIGXCPU at the processor-time limit, which ends it (its default action,
+  // whatever this program does with the signal: a SIGKILL is then never the limit's) and SIGKILL
+  // a second later. The pipes of the bytes and of the answer hold a megabyte each (where the
+  // system allows it), so that a window busy with a long loop, which serves them only between
+  // its steps, moves the largest ones in a few dozen steps.
+  Process.setChildProcessModifier([cpu, memory, scratch] {
     fcntl(STDIN_FILENO, F_SETPIPE_SZ, PipeBytes);
     fcntl(STDOUT_FILENO, F_SETPIPE_SZ, PipeBytes);
+    KeepDecoderScratch(scratch);
     const rlimit none{0, 0}, processor{cpu, cpu + 1};
     setrlimit(RLIMIT_CORE, &none);
     setrlimit(RLIMIT_FSIZE, &none);
@@ -118,6 +125,11 @@ void SetUpDecoderProcess(QProcess& Process, const TDecoderLimits& Limits) {
       setrlimit(RLIMIT_AS, &space);
     }
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGXCPU, SIG_DFL);
+    sigset_t overtime;
+    sigemptyset(&overtime);
+    sigaddset(&overtime, SIGXCPU);
+    sigprocmask(SIG_UNBLOCK, &overtime, nullptr);
   });
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/flows/decoderfailure.h"
 #include "app/flows/decoderrequest.h"
+#include "app/flows/decoderscratch.h"
 #include "app/flows/decoderstandby.h"
 #include "app/flows/layeredpicture.h"
 #include "app/flows/settings.h"
@@ -43,6 +44,20 @@ std::string Seconds(int Ms) {
 // The reason of a failure of Kind's decoder: "the picture decoder" and What.
 std::string Failure(const TDecoderKind& Kind, const std::string& What) {
   return "the " + Kind.Name + " decoder" + What;
+}
+
+// What ending by Signal says of a decoder program run within Limits: its processor-time limit
+// ends it by SIGXCPU (it runs with that signal's default action, which ends it); SIGKILL and the
+// signals that ask a program to end come from outside it (a user, or the system short of memory);
+// any other is a crash.
+std::string SignalEnd(int Signal, const TDecoderLimits& Limits) {
+  const std::string number = " (signal " + std::to_string(Signal) + ")";
+  if (Signal == SIGXCPU)
+    return " used more than " + std::to_string(Limits.CpuSeconds) + " seconds of processor time";
+  if (Signal == SIGKILL) return " was killed from outside" + number;
+  if (Signal == SIGTERM || Signal == SIGINT || Signal == SIGHUP || Signal == SIGQUIT)
+    return " was ended from outside" + number;
+  return " crashed" + number;
 }
 
 // The size of a picture's answer whose head is in Bytes: 0 while it is not, or when it is no
@@ -82,6 +97,7 @@ TDecoderLimits DecoderLimitsOf(const std::string& Decoder) {
   limits.DeadlineMs = DecoderSetup.DeadlineMs;
   limits.MemoryBytes = Decoder == "PSD" || Decoder == "TIF" ? DecoderSetup.PhotoshopMemory
                                                            : DecoderSetup.DrawingMemory;
+  if (Decoder == "XLS") limits.ScratchBytes = SheetScratchBytes;
   return limits;
 }
 
@@ -266,14 +282,8 @@ void TDecoderRun::ProgramEnded(QProcess::ExitStatus Status) {
   // The rest of the answer, written just before the program ended.
   if (!Take()) return End(TDecodeResult::Failed, Failure(Kind, UnreadableAnswer));
   TakeFirst();
-  if (Status == QProcess::CrashExit) {
-    const int signal = Process->exitCode();
-    const std::string why =
-        signal == SIGXCPU || signal == SIGKILL
-            ? " used more than " + std::to_string(Limits.CpuSeconds) + " seconds of processor time"
-            : " crashed (signal " + std::to_string(signal) + ")";
-    return End(TDecodeResult::Failed, Failure(Kind, why));
-  }
+  if (Status == QProcess::CrashExit)
+    return End(TDecodeResult::Failed, Failure(Kind, SignalEnd(Process->exitCode(), Limits)));
   std::string why;
   const TDecodeResult result = ReadDecoderAnswer(Kind, Answer, why);
   End(result, why);

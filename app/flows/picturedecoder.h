@@ -54,6 +54,7 @@ struct TDecoderLimits {
   int CpuSeconds = 4;                        // processor time
   int64_t MemoryBytes = int64_t{512} << 20;  // address space
   int DeadlineMs = 6000;                     // wall-clock time until it is killed
+  int64_t ScratchBytes = 0;                  // its scratch memory file (decoderscratch.h), if any
 };
 
 // The decoder programs' setup: where they are (empty: salvadex-decode, and salvadex-sheet for

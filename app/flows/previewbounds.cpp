@@ -1472,7 +1472,9 @@ bool PlainTIFF(const uint8_t* Data, int64_t Size) {
       default: break;
     }
   }
-  if (!haveBits || !haveOffsets || !haveCounts || !PictureSizeAllowed(width, height)) return false;
+  if (!haveBits || !haveOffsets || !haveCounts || !PictureSizeAllowed(width, height) ||
+      int64_t{width} * height > MaxWholeTIFFPixels)
+    return false;
   // JPEG compressed: grey, RGB or YCbCr of 8-bit samples side by side, each strip or tile a
   // sequential JPEG stream (checked below), as the TIFF writers of libtiff and ImageMagick write
   // photographs.

@@ -66,9 +66,13 @@ QByteArray SniffedPictureFormat(const uint8_t* Data, int64_t Size);
 // takes, and its other tags hold no more than MaxTIFFTagBytes (the reader takes in every tag's
 // values, known or not); its strips or tiles are either uncompressed or compressed by LZW,
 // Deflate or PackBits, of 1 to 4 samples of 1 to 16 bits (unsigned), grey, RGB or a palette, or
-// each a sequential JPEG stream no larger than its strip or tile, of 8-bit grey, RGB or YCbCr.
+// each a sequential JPEG stream no larger than its strip or tile, of 8-bit grey, RGB or YCbCr; of
+// MaxWholeTIFFPixels at most.
 // Such a picture is read by Qt's TIFF reader in the program itself at a cost in proportion to its
 // pixels; any other (progressive or old-style JPEG, fax compression, other sample kinds, large
 // descriptions) goes to the decoder program.
 constexpr uint64_t MaxTIFFTagBytes = uint64_t{4} << 20;
 bool PlainTIFF(const uint8_t* Data, int64_t Size);
+// Largest TIFF picture Qt's reader decodes whole (4 bytes a pixel within its allocation limit of
+// 128 MiB): a plain TIFF picture is no larger; the decoder program reads larger ones scaled.
+constexpr int64_t MaxWholeTIFFPixels = int64_t{32} << 20;

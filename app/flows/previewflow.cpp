@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/flows/folderfile.h"
+#include "app/flows/pngpicture.h"
 #include "app/flows/previewbounds.h"
 #include "app/flows/readfile.h"
 #include "platform/codepage.h"
@@ -69,7 +70,8 @@ std::string PictureDecoderOf(const std::string& Extension) {
 }
 
 bool DecodedInDecoderProgram(const std::string& Decoder, const uint8_t* Data, int64_t Size) {
-  return Decoder == "WMF" || Decoder == "PSD" || (Decoder == "TIF" && !PlainTIFF(Data, Size));
+  return Decoder == "WMF" || Decoder == "PSD" || (Decoder == "TIF" && !PlainTIFF(Data, Size)) ||
+         (Decoder == "PNG" && PNGDecodedScaled(Data, Size));
 }
 
 std::vector<std::string> SplitContentRow(const std::string& Row) {

@@ -77,10 +77,11 @@ bool ReadAnswer(const uint8_t* Data, int64_t Size, TWorkbookSheet& Sheet) {
   if (!in.Number(Sheet.Sheet) || !in.Number(Sheet.Rows) || !in.Number(Sheet.Cols) ||
       !in.Number(cut) || !in.Number(cells))
     return false;
-  if (Sheet.Sheet < 1 || Sheet.Sheet > Sheet.SheetCount || cut > 1 || cells > MaxSheetCells ||
+  if (Sheet.Sheet < 1 || Sheet.Sheet > Sheet.SheetCount || cut > 3 || cells > MaxSheetCells ||
       int64_t{cells} * 12 > in.Remaining())
     return false;
-  Sheet.Cut = cut == 1;
+  Sheet.Cut = cut & 1;
+  Sheet.Damaged = cut & 2;
   Sheet.First = first == 1;
   // A first answer holds cells of its first rows only.
   const uint32_t rows = Sheet.First ? FirstAnswerRows(Sheet.Rows, Sheet.Cols) : Sheet.Rows;
@@ -152,7 +153,7 @@ std::vector<uint8_t> WorkbookSheetAnswer(const TWorkbookSheet& Sheet) {
   to.Number(Sheet.Sheet);
   to.Number(Sheet.Rows);
   to.Number(Sheet.Cols);
-  to.Number(Sheet.Cut ? 1 : 0);
+  to.Number((Sheet.Cut ? 1 : 0) | (Sheet.Damaged ? 2 : 0));
   to.Number(static_cast<uint32_t>(Sheet.Cells.size()));
   for (const auto& cell : Sheet.Cells) {
     to.Number(cell.Row);

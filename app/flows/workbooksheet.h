@@ -13,7 +13,8 @@
 //   names x         length, then that many bytes of the name (UTF-8, at most MaxSheetNameBytes)
 //   sheet           the sheet whose cells follow, 1-based
 //   rows, columns   its size as the workbook's dimension record gives it
-//   cut             1 when cells were left out at the bounds below, else 0
+//   cut             1 when cells were left out at the bounds below, plus 2 when the workbook is
+//                   damaged and what the spreadsheet library reads of it is given
 //   cells           how many cells follow (at most MaxSheetCells)
 //   cells x         row, column (0-based, inside the size, and inside the first rows of a
 //                   first answer), length, then that many bytes of the cell's text (UTF-8, at
@@ -60,6 +61,8 @@ public:
   uint32_t Rows = 0, Cols = 0;
   // Cells were left out at the answer's bounds.
   bool Cut = false;
+  // The workbook is damaged: its sheets as far as the library reads them.
+  bool Damaged = false;
   // The cells are those of the first rows only: the whole sheet comes in another answer.
   bool First = false;
   // The cells that are not empty, in the order of rows and then columns, and their texts.

@@ -15,6 +15,7 @@
 namespace {
 
 // BIFF record types the reckoning reads.
+constexpr int64_t DimensionBytes = 12;
 constexpr uint16_t DimensionBIFF2 = 0x0000, Dimension = 0x0200, BoundSheet = 0x0085;
 constexpr uint16_t FormatBIFF8 = 0x041E, FormatBIFF2 = 0x001E, XF = 0x00E0, SST = 0x00FC;
 constexpr uint16_t Number = 0x0203, RK = 0x027E, MulRK = 0x00BD, Formula = 0x0006;
@@ -141,6 +142,10 @@ void Reckon(TStreamBytes& Bytes, bool Bare, TWorkbookCost& Cost) {
     maxCol = std::max<uint32_t>(maxCol, GetLE16(Body + 2));
     anyCell = true;
   };
+  // The library reads each record into one buffer and a dimension record at fixed places of it,
+  // whatever the record's length: the first bytes of that buffer as the records leave them (a
+  // short record keeps the bytes of longer ones before it after its own).
+  uint8_t front[DimensionBytes] = {};
   int64_t pos = 0;
   while (pos + 4 <= Size) {
     uint8_t headBytes[4];
@@ -150,6 +155,7 @@ void Reckon(TStreamBytes& Bytes, bool Bare, TWorkbookCost& Cost) {
     const int64_t available = std::min<int64_t>(length, Size - pos - 4);
     const uint8_t* body = Bytes.View(pos + 4, available, record.data());
     pos += 4 + length;
+    std::memcpy(front, body, static_cast<size_t>(std::min<int64_t>(available, DimensionBytes)));
     if (IsBOF(type) && available >= 2) {
       const uint16_t version = GetLE16(body);
       if (type == 0x0809) {
@@ -161,12 +167,16 @@ void Reckon(TStreamBytes& Bytes, bool Bare, TWorkbookCost& Cost) {
     switch (type) {
       case DimensionBIFF2:
       case Dimension: {
+        // The older dimension record is read in a bare BIFF2-4 stream only (in a workbook of
+        // sheets the library takes a record of its type for none it knows; an empty one ends its
+        // walk there).
+        if (type == DimensionBIFF2 && !Bare) break;
         // The library reads rows and columns as 32 and 16 bits (BIFF8) or as 16 and 16: the
-        // larger reading counts.
-        int64_t cells = 0;
-        if (available >= 8) cells = int64_t{GetLE16(body + 2)} * GetLE16(body + 6);
-        if (available >= 12) cells = std::max<int64_t>(cells, int64_t{GetLE32(body + 4)} * GetLE16(body + 10));
-        Cost.Cells += cells;
+        // larger reading counts, for the cells and for the rows.
+        const int64_t rows5 = GetLE16(front + 2), columns5 = GetLE16(front + 6);
+        const int64_t rows8 = GetLE32(front + 4), columns8 = GetLE16(front + 10);
+        Cost.Cells += std::max(rows5 * columns5, rows8 * columns8);
+        Cost.Rows += std::max(rows5, rows8);
         break;
       }
       case BoundSheet: ++Cost.Sheets; break;
@@ -283,6 +293,7 @@ bool WorkbookCost(const uint8_t* Data, int64_t Size, TWorkbookCost& Cost) {
     TWorkbookCost one;
     Reckon(stream, false, one);
     Cost.Cells += one.Cells;
+    Cost.Rows += one.Rows;
     Cost.DateDays += one.DateDays;
     Cost.Sheets += one.Sheets;
     any = true;
@@ -300,6 +311,11 @@ bool WorkbookWithinBounds(const uint8_t* Data, int64_t Size, std::string& Why) {
   if (cost.Cells > MaxWorkbookCells) {
     Why = "its sheets claim " + std::to_string(cost.Cells) + " cells, more than " +
           std::to_string(MaxWorkbookCells) + " are read";
+    return false;
+  }
+  if (cost.Rows > MaxWorkbookRows) {
+    Why = "its sheets claim " + std::to_string(cost.Rows) + " rows, more than " +
+          std::to_string(MaxWorkbookRows) + " are read";
     return false;
   }
   if (cost.DateDays > MaxWorkbookDateDays) {

@@ -9,6 +9,9 @@
 
 // Cells the library may allocate for all the sheets together (16 bytes each).
 constexpr int64_t MaxWorkbookCells = int64_t{8} << 20;
+// Rows the sheets may claim together: a row is walked whatever its columns, so it costs at least
+// what a cell does.
+constexpr int64_t MaxWorkbookRows = MaxWorkbookCells;
 // Days the library may count converting the workbook's date cells (about a second).
 constexpr int64_t MaxWorkbookDateDays = 1000000000;
 // Sheets shown as tabs: a workbook of more shows its first ones.
@@ -16,6 +19,7 @@ constexpr int MaxSheetTabs = 256;
 
 struct TWorkbookCost {
   int64_t Cells = 0;     // cells claimed by the dimension records, and by the cells themselves
+  int64_t Rows = 0;      // rows claimed by the dimension records, with or without columns
   int64_t DateDays = 0;  // days counted for the cells that may be dates
   int64_t Sheets = 0;    // sheet records
 };

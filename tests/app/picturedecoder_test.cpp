@@ -120,6 +120,10 @@ TEST_F(PictureDecoder, AProgramThatMisbehavesEndsAsAFailureWithItsReason) {
       {"cat > /dev/null; while :; do :; done", 1, 30000,
        "the picture decoder used more than 1 seconds of processor time"},
       {"kill -SEGV $$", 5, 30000, "the picture decoder crashed (signal 11)"},
+      // Ended from outside (by a user, or by the system short of memory): no limit of its own.
+      {"kill -KILL $$", 5, 30000, "the picture decoder was killed from outside (signal 9)"},
+      {"kill -TERM $$", 5, 30000, "the picture decoder was ended from outside (signal 15)"},
+      {"kill -XCPU $$", 5, 30000, "the picture decoder used more than 5 seconds of processor time"},
       {"exit 0", 5, 30000, "the picture decoder's answer cannot be read"},
       {"printf 'SDXP'; head -c 100 /dev/zero", 5, 30000, "the picture decoder's answer cannot be read"},
       // 5000 pixels a side is larger than any picture the program hands back.
@@ -147,6 +151,27 @@ TEST_F(PictureDecoder, AProgramThatMisbehavesEndsAsAFailureWithItsReason) {
   DecoderSetup.Program = Dir.filePath(QStringLiteral("missing"));
   EXPECT_EQ(Decode("WMF", {1}, TDecoderLimits()), TDecodeResult::Failed);
   EXPECT_EQ(Why, "the picture decoder " + Path("missing") + " cannot be started");
+}
+
+TEST_F(PictureDecoder, TheProcessorTimeLimitEndsTheProgramWhateverThisProgramDoesWithItsSignal) {
+  // This program ignoring or blocking SIGXCPU (which a program it starts would inherit) does not
+  // keep the limit from ending the decoder by that signal, which then says so: without its
+  // default action the decoder would run on to SIGKILL a second later.
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXCPU, &ignore, &before), 0);
+  sigset_t blocked, mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGXCPU);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &mask), 0);
+  StandIn("cat > /dev/null; while :; do :; done");
+  TDecoderLimits limits;
+  limits.CpuSeconds = 1;
+  limits.DeadlineMs = 30000;
+  EXPECT_EQ(Decode("WMF", {1, 2, 3}, limits), TDecodeResult::Failed);
+  EXPECT_EQ(Why, "the picture decoder used more than 1 seconds of processor time");
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  sigaction(SIGXCPU, &before, nullptr);
 }
 
 TEST_F(PictureDecoder, TheProgramWritesNoFile) {

@@ -44,6 +44,7 @@
 #include "app/mainform.h"
 #include "app/preview.h"
 #include "app/search.h"
+#include "platform/bytes.h"
 #include "platform/codepage.h"
 #include "recognition/archives/cab.h"
 #include "recognition/filedrivers.h"
@@ -52,6 +53,7 @@
 #define SDX_TEST_APPLICATION TApplication
 #include "apptest.h"
 #include "decoderstandin.h"
+#include "picturewriter.h"
 
 namespace {
 
@@ -364,6 +366,97 @@ TEST_F(Preview, APhotoshopPictureAtThePreviewsLimitsIsShown) {
   EXPECT_EQ(shown.pixel(1000, 1000) & 0xFFFFFF, 0x2040C0u);
   EXPECT_EQ(shown.pixel(3000, 3000) & 0xFFFFFF, 0xE08020u);
   EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+}
+
+TEST_F(Preview, PhotosTooLargeToDecodeWholeAreShownDecodedAtThePreviewsSize) {
+  // 8,200 x 4,100 pixels (a 32-bit picture of them is past Qt's reader's 128 MB): libjpeg
+  // decodes a quarter of each side, here in the window; turned as its Exif orientation says.
+  const auto near = [](QRgb Pixel, QRgb Colour) {
+    return std::abs(qRed(Pixel) - qRed(Colour)) <= 8 && std::abs(qGreen(Pixel) - qGreen(Colour)) <= 8 &&
+           std::abs(qBlue(Pixel) - qBlue(Colour)) <= 8;
+  };
+  const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255);
+  Focus(AddFile("photo.jpg", WriteJPEG(8200, 4100, Quadrants(8200, 4100)), "JPEG Driver"));
+  QImage shown = Form->Image1->Picture();
+  ASSERT_EQ(shown.size(), QSize(2050, 1025)) << LogLines().join('\n').toStdString();
+  EXPECT_TRUE(near(shown.pixel(500, 250), red));
+  EXPECT_TRUE(near(shown.pixel(1500, 250), green));
+  EXPECT_TRUE(near(shown.pixel(500, 800), blue));
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+  // Orientation 6: turned a quarter clockwise, red top right.
+  TJPEGOptions turned;
+  turned.Orientation = 6;
+  Focus(AddFile("turned.jpg", WriteJPEG(8200, 4100, Quadrants(8200, 4100), turned), "JPEG Driver"));
+  shown = Form->Image1->Picture();
+  ASSERT_EQ(shown.size(), QSize(1025, 2050));
+  EXPECT_TRUE(near(shown.pixel(800, 500), red));
+  EXPECT_TRUE(near(shown.pixel(250, 500), blue));
+  // A header that claims more than is decoded scaled: its reason.
+  auto huge = WriteJPEG(16, 16, Quadrants(16, 16));
+  for (size_t i = 2; i + 9 < huge.size(); ++i)
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      huge[i + 5] = huge[i + 7] = 0xFD;
+      huge[i + 6] = huge[i + 8] = 0xE8;
+      break;
+    }
+  Focus(AddFile("huge.jpg", huge, "JPEG Driver"));
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  EXPECT_EQ(LogLines(), QStringList{"Unable to preview the file huge.jpg: the JPEG picture of 65000 x 65000 "
+                                    "pixels is larger than the preview decodes"});
+}
+
+TEST_F(Preview, APNGPictureTooLargeToDecodeWholeIsDecodedScaledByTheDecoderProgram) {
+  // 8,193 x 8,193 pixels, past the 64 Mi the window decodes: read row by row in the decoder
+  // program into a picture of a third of each side. Wide time limits: a sanitized build is slow.
+  DecoderSetup.CpuSeconds = 60;
+  DecoderSetup.DeadlineMs = 120000;
+  const int32_t row = AddFile("big.png", WritePNG(8193, 8193, Quadrants(8193, 8193)), "PNG Driver");
+  Select(row);
+  EXPECT_TRUE(Main->PreviewDecoding());
+  WaitForPicture();
+  const QImage shown = Form->Image1->Picture();
+  ASSERT_EQ(shown.size(), QSize(2731, 2731)) << LogLines().join('\n').toStdString();
+  EXPECT_EQ(shown.pixel(500, 500), qRgb(255, 0, 0));
+  EXPECT_EQ(shown.pixel(2000, 500), qRgb(0, 255, 0));
+  EXPECT_EQ(shown.pixel(500, 2000), qRgb(0, 0, 255));
+  EXPECT_EQ(shown.pixel(2000, 2000), qRgb(255, 255, 255));
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+}
+
+TEST_F(Preview, ATIFFPictureTooLargeToDecodeWholeIsReadBandByBandByTheDecoderProgram) {
+  // 8,200 x 4,100 pixels (a scanned page is as large), in strips and in tiles: libtiff reads them
+  // in the decoder program into a picture of a third of each side.
+  DecoderSetup.CpuSeconds = 60;
+  DecoderSetup.DeadlineMs = 120000;
+  for (const uint32_t tile : {0u, 256u}) {
+    const std::string path = Dir.filePath(QStringLiteral("written-%1.tif").arg(tile)).toStdString();
+    const auto tiff = WriteTIFF(path, 8200, 4100, Quadrants(8200, 4100), 64, tile);
+    EXPECT_FALSE(PlainTIFF(tiff.data(), static_cast<int64_t>(tiff.size()))) << tile;
+    Focus(AddFile("scan-" + std::to_string(tile) + ".tif", tiff, "TIFF Driver"));
+    const QImage shown = Form->Image1->Picture();
+    ASSERT_EQ(shown.size(), QSize(2734, 1367)) << tile << LogLines().join('\n').toStdString();
+    EXPECT_EQ(shown.pixel(500, 300), qRgb(255, 0, 0)) << tile;
+    EXPECT_EQ(shown.pixel(2000, 300), qRgb(0, 255, 0)) << tile;
+    EXPECT_EQ(shown.pixel(500, 1000), qRgb(0, 0, 255)) << tile;
+    EXPECT_EQ(shown.pixel(2000, 1000), qRgb(255, 255, 255)) << tile;
+    EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+  }
+  // A directory that claims 70,000 x 70,000 pixels: past what is read scaled, with its reason.
+  auto huge = WriteTIFF(Dir.filePath("small.tif").toStdString(), 16, 16, Quadrants(16, 16));
+  const uint32_t directory = GetLE32(huge.data() + 4);
+  for (uint32_t i = 0; i < GetLE16(huge.data() + directory); ++i) {
+    uint8_t* entry = huge.data() + directory + 2 + 12 * i;
+    const uint16_t tag = GetLE16(entry);
+    if (tag != 256 && tag != 257) continue;
+    const uint32_t fields[] = {4, 1, 70000};  // a long, one of them, its value
+    entry[2] = uint8_t(fields[0]), entry[3] = 0;
+    std::memcpy(entry + 4, &fields[1], 4);
+    std::memcpy(entry + 8, &fields[2], 4);
+  }
+  Focus(AddFile("huge.tif", huge, "TIFF Driver"));
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  EXPECT_EQ(LogLines(), QStringList{"Unable to preview the file huge.tif: the TIFF picture of 70000 x 70000 pixels "
+                                    "is larger than the preview decodes"});
 }
 
 TEST_F(Preview, AHangingDecoderLeavesTheWindowWorkingAndShowsTheNoPreviewPictureAfterItsTime) {
@@ -809,6 +902,39 @@ TEST_F(Preview, AWorkbookOfManySheetsShowsItsFirstSheetsAsTabs) {
   EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
   ASSERT_EQ(LogLines().size(), 2);
   EXPECT_TRUE(LogLines()[1].startsWith("Unable to preview Excel spreadsheet: its sheets claim")) << LogLines()[1].toStdString();
+}
+
+TEST_F(Preview, ADamagedWorkbookShowsWhatCanBeReadOfItAndTheLogSaysWhatHappened) {
+  const QString damaged = "The workbook is damaged; what the spreadsheet library reads of it is shown";
+  auto* model = Form->FlexCelGrid1->model();
+  // 40,000 good rows, then cells naming strings that are not there: the rows before them.
+  Focus(AddFile("rows.xls", FixtureBytes("hostile-workbooks/workbook-good-rows-then-bad-strings.xls"), "Excel Driver"));
+  EXPECT_EQ(Front(), "PanelExcel");
+  EXPECT_EQ(model->index(39999, 0).data().toString(), "39999");
+  EXPECT_EQ(model->index(40000, 0).data().toString(), "");
+  EXPECT_EQ(LogLines(), QStringList{damaged});
+  // A lone surrogate in the first sheet's name hid the second sheet too: both show.
+  Main->EventLog->clear();
+  Focus(AddFile("names.xls", FixtureBytes("hostile-workbooks/workbook-first-sheet-name-broken.xls"), "Excel Driver"));
+  ASSERT_EQ(Form->TabControl->count(), 2);
+  EXPECT_EQ(Form->TabControl->tabText(1), "Second");
+  EXPECT_EQ(model->index(0, 0).data().toString(), "1");
+  Form->TabControl->setCurrentIndex(1);
+  WaitForPicture();
+  EXPECT_EQ(model->index(0, 0).data().toString(), "2");
+  EXPECT_EQ(LogLines(), QStringList{damaged});
+  // A sheet of 3,760,242,688 rows and no column is refused at once, with its reason.
+  Main->EventLog->clear();
+  Select(AddFile("rows0.xls", FixtureBytes("hostile-workbooks/workbook-rows-without-columns.xls"), "Excel Driver"));
+  EXPECT_FALSE(Main->PreviewDecoding());
+  EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
+  EXPECT_EQ(LogLines(), QStringList{"Unable to preview Excel spreadsheet: its sheets claim 3760242988 rows, "
+                                    "more than 8388608 are read"});
+  // 20,000 sheets are counted as they are.
+  Main->EventLog->clear();
+  Focus(AddFile("many.xls", FixtureBytes("hostile-workbooks/xls-20000-sheets.xls"), "Excel Driver"));
+  EXPECT_EQ(Form->TabControl->count(), MaxSheetTabs);
+  EXPECT_EQ(LogLines(), QStringList{"The workbook has 20000 sheets; the first 256 are shown"});
 }
 
 TEST_F(Preview, WorkbooksThatMakeTheSpreadsheetLibraryFailShowTheNoPreviewPictureAndWhy) {

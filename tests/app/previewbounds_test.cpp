@@ -666,6 +666,63 @@ TEST(PreviewBounds, WorkbooksAreReckonedBeforeTheLibrarySeesThem) {
   EXPECT_FALSE(WorkbookWithinBounds(cut.data(), static_cast<int64_t>(cut.size()), why));
 }
 
+TEST(PreviewBounds, ASheetsRowsAreReckonedAsTheLibraryReadsThemWhateverItsColumns) {
+  // The library reads a dimension record at fixed places of its record buffer: a record shorter
+  // than that leaves the bytes of the longer record before it there.
+  const auto record = [](std::vector<uint8_t>& Out, uint16_t Type, const std::vector<uint8_t>& Body) {
+    Out.insert(Out.end(), {uint8_t(Type), uint8_t(Type >> 8), uint8_t(Body.size()), uint8_t(Body.size() >> 8)});
+    Out.insert(Out.end(), Body.begin(), Body.end());
+  };
+  const auto workbook = [&](const std::function<void(std::vector<uint8_t>&)>& Sheet) {
+    std::vector<uint8_t> stream;
+    record(stream, 0x0809, {0x00, 0x06, 0x10, 0x00, 0, 0, 0, 0});
+    Sheet(stream);
+    record(stream, 0x000A, {});
+    // Empty records of type 0 after the end (the stream's padding) are no dimension of the
+    // library's.
+    // Eight sectors and more: a stream out of the mini stream.
+    stream.resize(std::max<size_t>(8 * 512 + 512, (stream.size() + 511) / 512 * 512), 0);
+    std::vector<size_t> order(stream.size() / 512);
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    return CompoundOf(stream, order);
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(std::vector<uint8_t>&)> Sheet;
+    int64_t Rows, Cells;
+    const char* Why;
+  };
+  const std::vector<uint8_t> claim = {0, 0, 0, 0, 0x00, 0x00, 0x00, 0x10, 0, 0, 5, 0};  // 2^28 rows, 5 columns
+  const TCase cases[] = {
+      {"rows by columns", [&](auto& S) { record(S, 0x0200, {0, 0, 0, 0, 100, 0, 0, 0, 0, 0, 3, 0, 0, 0}); }, 100, 300, ""},
+      {"rows without columns", [&](auto& S) { record(S, 0x0200, {0, 0, 0, 0, 0, 0, 0x90, 0, 0, 0, 0, 0, 0, 0}); },
+       0x900000, 0, "its sheets claim 9437184 rows, more than 8388608 are read"},
+      {"an empty dimension after a longer record", [&](auto& S) { record(S, 0x00EB, claim); record(S, 0x0200, {}); },
+       int64_t{1} << 28, int64_t{5} << 28, "its sheets claim 1342177280 cells, more than 8388608 are read"},
+      {"a short one", [&](auto& S) { record(S, 0x00EB, claim); record(S, 0x0200, {0, 0, 0, 0, 7, 0}); },
+       int64_t{7} | int64_t{1} << 28, 5 * (int64_t{7} | int64_t{1} << 28),
+       "its sheets claim 1342177315 cells, more than 8388608 are read"},
+  };
+  for (const auto& c : cases) {
+    const auto file = workbook(c.Sheet);
+    TWorkbookCost cost;
+    ASSERT_TRUE(WorkbookCost(file.data(), static_cast<int64_t>(file.size()), cost)) << c.Name;
+    EXPECT_EQ(cost.Rows, c.Rows) << c.Name;
+    EXPECT_EQ(cost.Cells, c.Cells) << c.Name;
+    std::string why;
+    EXPECT_EQ(WorkbookWithinBounds(file.data(), static_cast<int64_t>(file.size()), why), !*c.Why) << c.Name;
+    EXPECT_EQ(why, c.Why) << c.Name;
+  }
+  // Found by fuzzing the sheet decoder: a dimension record of no length after an RK number
+  // claims 3,760,242,688 rows and no column, which the sheet decoder walked one by one.
+  const auto fuzzed = FixtureBytes("hostile-workbooks/workbook-rows-without-columns.xls");
+  TWorkbookCost cost;
+  ASSERT_TRUE(WorkbookCost(fuzzed.data(), static_cast<int64_t>(fuzzed.size()), cost));
+  EXPECT_EQ(cost.Rows, 3760242688 + 300);
+  std::string why;
+  EXPECT_FALSE(WorkbookWithinBounds(fuzzed.data(), static_cast<int64_t>(fuzzed.size()), why));
+}
+
 TEST(PreviewBounds, AWorkbookStreamIsReckonedWhereverItsSectorsLie) {
   // 64 sectors of stream, dates among the cells, ending in its EOF record exactly at the end of
   // the last sector (the reckoning read one sector number past the chain there).

@@ -152,6 +152,53 @@ TEST_F(SheetDecoder, WorkbooksThatMakeTheLibraryFailEndAsAFailureWithItsReason) 
   EXPECT_EQ(Answer->Cell(0, 0), "only sheet");
 }
 
+TEST_F(SheetDecoder, ADamagedWorkbookGivesWhatTheLibraryReadsOfItAndSaysSo) {
+  // 40,000 good rows of a sheet whose dimension claims 50,000, then cells naming strings the
+  // workbook does not hold: the library gives up the whole workbook there; the rows before the
+  // damage come, first rows and all, marked damaged.
+  ASSERT_EQ(Read(FixtureBytes("hostile-workbooks/workbook-good-rows-then-bad-strings.xls")),
+            TDecodeResult::Decoded) << Why;
+  EXPECT_TRUE(Answer->Damaged);
+  EXPECT_FALSE(Answer->Cut);
+  EXPECT_EQ(Answer->Rows, 50000u);
+  EXPECT_EQ(Answer->Cols, 10u);
+  EXPECT_EQ(Answer->Cells.size(), 400000u);
+  EXPECT_EQ(Answer->Cell(0, 0), "0");
+  EXPECT_EQ(Answer->Cell(39999, 0), "39999");
+  EXPECT_EQ(Answer->Cell(40000, 0), "");
+  ASSERT_EQ(Firsts.size(), 1u);
+  EXPECT_TRUE(Firsts[0].Damaged);
+  // A lone surrogate in the first sheet's name: the library refuses every sheet over it. The
+  // name is mended (the character becomes U+FFFD) and both sheets come.
+  const auto names = FixtureBytes("hostile-workbooks/workbook-first-sheet-name-broken.xls");
+  ASSERT_EQ(Read(names), TDecodeResult::Decoded) << Why;
+  EXPECT_TRUE(Answer->Damaged);
+  EXPECT_EQ(Answer->Names, (std::vector<std::string>{"\xF0\x90\x80\x80\xEF\xBF\xBDxxxxxxxxxx", "Second"}));
+  EXPECT_EQ(Answer->Cell(0, 0), "1");
+  ASSERT_EQ(Read(names, 2), TDecodeResult::Decoded) << Why;
+  EXPECT_EQ(Answer->Cell(0, 0), "2");
+  // A sheet whose dimension claims 3,760,242,688 rows and no column (the library reads the
+  // dimension out of the record before it, an RK number, as the record is shorter): refused at
+  // once, as its rows would be walked one by one.
+  EXPECT_EQ(Read(FixtureBytes("hostile-workbooks/workbook-rows-without-columns.xls")), TDecodeResult::Failed);
+  EXPECT_EQ(Why, "its sheets claim 3760242988 rows, more than 8388608 are read");
+  // A workbook the library reads is not marked.
+  ASSERT_EQ(Read(FixtureBytes("preview/book-one.xls")), TDecodeResult::Decoded) << Why;
+  EXPECT_FALSE(Answer->Damaged);
+}
+
+TEST_F(SheetDecoder, TheSheetsAreCountedAsTheWorkbookHasThem) {
+  // 20,000 sheets: their count as it is, the first names an answer carries, any sheet read.
+  const auto book = FixtureBytes("hostile-workbooks/xls-20000-sheets.xls");
+  ASSERT_EQ(Read(book, 20000), TDecodeResult::Decoded) << Why;
+  EXPECT_EQ(Answer->SheetCount, 20000u);
+  ASSERT_EQ(Answer->Names.size(), MaxAnswerSheetNames);
+  EXPECT_EQ(Answer->Names.back(), "S255");
+  EXPECT_EQ(Answer->Sheet, 20000u);
+  EXPECT_EQ(Answer->Cell(0, 0), "19999");
+  EXPECT_FALSE(Answer->Damaged);
+}
+
 TEST_F(SheetDecoder, TheProgramGetsTheWorkbookAsAMemoryFileAndItsLimits) {
   // What the stand-in reports: its arguments, the size of its input read twice through its path
   // (a pipe would give its bytes once), and its file-size and core limits.

@@ -62,12 +62,23 @@ TEST(WorkbookSheet, WhatTheProgramWritesReadsBackTheSame) {
   EXPECT_EQ(back.Rows, 10u);
   EXPECT_EQ(back.Cols, 4u);
   EXPECT_FALSE(back.Cut);
+  EXPECT_FALSE(back.Damaged);
   EXPECT_EQ(back.Cell(0, 0), "品名");
   EXPECT_EQ(back.Cell(0, 3), "42");
   EXPECT_EQ(back.Cell(9, 1), "3.14159265358979");
   for (const auto& [row, col] : std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {1, 0}, {9, 0}, {9, 2}, {100, 100}})
     EXPECT_EQ(back.Cell(row, col), "") << row << "," << col;
   EXPECT_EQ(Answer(back), Answer(sheet));
+  // A damaged workbook's answer says so, whether its cells were cut at the bounds or not.
+  for (const bool cut : {false, true}) {
+    TWorkbookSheet damaged = SampleSheet();
+    damaged.Damaged = true;
+    damaged.Cut = cut;
+    ASSERT_TRUE(Reads(Answer(damaged), back)) << cut;
+    EXPECT_TRUE(back.Damaged) << cut;
+    EXPECT_EQ(back.Cut, cut);
+    EXPECT_EQ(Answer(back), Answer(damaged)) << cut;
+  }
 }
 
 TEST(WorkbookSheet, TheProgramsSideKeepsToTheAnswersBounds) {
@@ -145,7 +156,7 @@ TEST(WorkbookSheet, AnswersCutShortLongerOrPastTheirBoundsAreRefusedWhole) {
       {"a sheet past the workbook's", [&](auto& B) { Put32(B, sheetAt, 4); }},
       {"a cell below the sheet", [&](auto& B) { Put32(B, rows, 9); }},
       {"a cell right of the sheet", [&](auto& B) { Put32(B, cols, 3); }},
-      {"cut neither yes nor no", [&](auto& B) { Put32(B, cut, 2); }},
+      {"cut and damaged marks and more", [&](auto& B) { Put32(B, cut, 4); }},
       {"more cells than follow", [&](auto& B) { Put32(B, cells, 4); }},
       {"more cells than an answer carries", [&](auto& B) { Put32(B, cells, MaxSheetCells + 1); }},
       {"a cell before the one before it", [&](auto& B) { Put32(B, cell2, 0); Put32(B, cell2 + 4, 0); }},
