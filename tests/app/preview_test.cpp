@@ -1259,6 +1259,28 @@ TEST_F(Preview, ANestedPreviewDoesNothing) {
   EXPECT_EQ(Form->MemoTextView->toPlainText(), "a");
 }
 
+TEST_F(Preview, ADecodeIsGivenUpWhenTheFocusMovesWhileAPreviewIsBeingMade) {
+  // The drawing's decoder hangs until its deadline. A preview is being made meanwhile (held busy
+  // here) and serves the queue: keys handled there move the focus to the text and back to the
+  // drawing, and the decoder's time runs out. The drawing's decoder was given up as the focus
+  // left it: no failure is reported for it, and nothing waits for it any more.
+  UseDecoderStandIn(Dir, "hang", "exec sleep 60");
+  DecoderSetup.DeadlineMs = 300;
+  const int32_t text = AddFile("t.txt", {'n', 'e', 'x', 't'}, "TEXT Driver");
+  const int32_t drawing = AddFile("a.wmf", FixtureBytes("pictures/wmf-inkscape.wmf"), "WMF Driver");
+  Files->ShowAllFiles();
+  Select(drawing);
+  ASSERT_TRUE(Main->PreviewDecoding());
+  PreviewBusy = true;
+  Select(text);
+  Select(drawing);
+  QTest::qWait(1000);
+  PreviewBusy = false;
+  EXPECT_FALSE(Main->PreviewDecoding());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+}
+
 TEST_F(Preview, ARowFocusedWhileThePreviewEndsIsPreviewedToo) {
   // The focus moves on at the first moment the preview serves the event loop, as it returns:
   // the row focused then is previewed.
