@@ -620,9 +620,10 @@ TEST_F(Preview, KeysWaitingInTheTypeTreeLeaveTheHighlightOnTheGroupShown) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return presses.Count == 4 && !PreviewBusy; }, 600000));
   // The root, the folder, its first type group (Excel), then the second: the HTML group is
   // focused, highlighted and shown.
-  const QModelIndex current = tree->currentIndex();
-  EXPECT_EQ(current.data().toString(), "HTML  (1)");
-  EXPECT_EQ(tree->selectionModel()->selectedRows(), QModelIndexList{current});
+  QStringList highlighted;
+  for (const QModelIndex& i : tree->selectionModel()->selectedRows()) highlighted << i.data().toString();
+  EXPECT_EQ(tree->currentIndex().data().toString(), "HTML  (1)");
+  EXPECT_EQ(highlighted, QStringList{"HTML  (1)"});
   ASSERT_EQ(Files->ShownRowCount(), 1);
   EXPECT_EQ(Files->vstFiles->model()->index(0, colName).data().toString(), "d.html");
 }
