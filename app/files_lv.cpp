@@ -9,6 +9,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <numeric>
 
 #include "app/flows/settings.h"
@@ -45,6 +46,44 @@ std::u16string Decimal(int64_t N) {
 }
 
 QString Q(const std::u16string& S) { return QString::fromStdU16String(S); }
+
+// The view of either tree. A key or click moves the focus and selects a row in two steps; the
+// move is told (FocusMoved) once the view has taken both, so that what the move sets off (the
+// rows shown, the preview, which may serve the event loop) finds the focused row selected, and a
+// key handled meanwhile is not followed by the selection of the row it moved away from.
+class TResultTree : public QTreeView {
+public:
+  using QTreeView::QTreeView;
+  std::function<void()> FocusMoved;
+  // The focus changed.
+  void CurrentChanged() {
+    if (Handling > 0)
+      Moved = true;
+    else if (FocusMoved)
+      FocusMoved();
+  }
+
+protected:
+  bool event(QEvent* Event) override {
+    return Handle([&] { return QTreeView::event(Event); });
+  }
+  bool viewportEvent(QEvent* Event) override {
+    return Handle([&] { return QTreeView::viewportEvent(Event); });
+  }
+
+private:
+  template <typename F> bool Handle(F Body) {
+    ++Handling;
+    const bool handled = Body();
+    if (--Handling == 0 && Moved) {
+      Moved = false;
+      if (FocusMoved) FocusMoved();
+    }
+    return handled;
+  }
+  int Handling = 0;
+  bool Moved = false;
+};
 
 }  // namespace
 
@@ -301,7 +340,8 @@ TFormFiles::TFormFiles(TFileDrivers* Drivers, const TImageList* Images, int32_t*
   Splitter1->setHandleWidth(4);
   layout->addWidget(Splitter1);
 
-  vstTypeList = new QTreeView(Splitter1);
+  auto* typeView = new TResultTree(Splitter1);
+  vstTypeList = typeView;
   vstTypeList->setObjectName(QStringLiteral("vstTypeList"));
   vstTypeList->setToolTip(QStringLiteral("検索したドライブとフォルダ"));
   vstTypeList->setModel(TypeModel);
@@ -310,7 +350,8 @@ TFormFiles::TFormFiles(TFileDrivers* Drivers, const TImageList* Images, int32_t*
   vstTypeList->setExpandsOnDoubleClick(true);
   vstTypeList->setColumnWidth(0, 181);
 
-  vstFiles = new QTreeView(Splitter1);
+  auto* fileView = new TResultTree(Splitter1);
+  vstFiles = fileView;
   vstFiles->setObjectName(QStringLiteral("vstFiles"));
   vstFiles->setToolTip(QStringLiteral("復活するファイルの一覧 "));
   vstFiles->setModel(FileModel);
@@ -347,17 +388,22 @@ TFormFiles::TFormFiles(TFileDrivers* Drivers, const TImageList* Images, int32_t*
     if (!sizes.isEmpty() && sizes[0] > 0) TypePaneWidth = sizes[0];
   });
 
-  connect(vstTypeList->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& Current) {
-            RunGuarded("vstTypeListFocusChanged", [&] {
-              Focused = Current.isValid() ? TypeModel->NodeOf(Current) : nullptr;
-              vstTypeListClick();
-            }, this);
-          });
+  typeView->FocusMoved = [this] {
+    RunGuarded("vstTypeListFocusChanged", [&] {
+      const QModelIndex current = vstTypeList->currentIndex();
+      Focused = current.isValid() ? TypeModel->NodeOf(current) : nullptr;
+      vstTypeListClick();
+    }, this);
+  };
+  connect(vstTypeList->selectionModel(), &QItemSelectionModel::currentChanged, typeView,
+          [typeView] { typeView->CurrentChanged(); });
   connect(vstTypeList, &QTreeView::clicked, this,
           [this] { RunGuarded("vstTypeListClick", [&] { vstTypeListClick(); }, this); });
-  connect(vstFiles->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this] { RunGuarded("vstFilesFocusChanged", [&] { emit FocusedFileChanged(); }, this); });
+  fileView->FocusMoved = [this] {
+    RunGuarded("vstFilesFocusChanged", [&] { emit FocusedFileChanged(); }, this);
+  };
+  connect(vstFiles->selectionModel(), &QItemSelectionModel::currentChanged, fileView,
+          [fileView] { fileView->CurrentChanged(); });
   connect(vstFiles->header(), &QHeaderView::sectionClicked, this, [this](int Section) {
     RunGuarded("vstFilesHeaderClick", [&] { vstFilesHeaderClick(Section); }, this);
   });

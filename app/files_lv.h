@@ -200,7 +200,8 @@ public:
   QTreeView* vstFiles = nullptr;
 
 signals:
-  // The focused row of the file list changed (the preview follows it).
+  // The focused row of the file list changed (the preview follows it); a change by a key or a
+  // click is told once the list has selected the row too.
   void FocusedFileChanged();
 
 protected:

@@ -354,6 +354,10 @@ void TFormMain::ShowDecodeCursor() {
 }
 
 void TFormMain::UpdatePagePreview(bool) {
+  // The picture or sheet of the last preview, if it is still being decoded, is not wanted any
+  // more: given up at once, also when the focus moves while a preview is being made (its answer
+  // would come for a row the user has left, or for the same row passed over again).
+  StopPreviewDecode();
   // A preview still being made: only the queue is served here; it is made again afterwards.
   if (PreviewBusy) {
     PreviewWanted = true;
@@ -361,8 +365,6 @@ void TFormMain::UpdatePagePreview(bool) {
     return;
   }
   if (!FormPreview || !FileDrivers) return;
-  // The picture or sheet of the last preview, if it is still being decoded, is not wanted any more.
-  StopPreviewDecode();
   // Again for the row in focus now when another preview was asked for meanwhile: while this one
   // was being made, or as it ended (leaving the busy state serves the event loop once more).
   do {

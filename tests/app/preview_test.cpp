@@ -8,6 +8,8 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QTextDocument>
 #include <QUrl>
@@ -30,6 +32,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 
 #include "app/files_lv.h"
@@ -588,6 +591,134 @@ TEST_F(Preview, RowsSelectedInQuickSuccessionShowEachItsOwnPictureAndNoFalseFail
   EXPECT_EQ(Front(), "PanelGraphic");
   EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Counts the key presses that reach a widget.
+class TKeyPresses : public QObject {
+public:
+  explicit TKeyPresses(QWidget* Widget) { Widget->installEventFilter(this); }
+  int Count = 0;
+
+protected:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::KeyPress) ++Count;
+    return false;
+  }
+};
+
+TEST_F(Preview, BurstsOfKeysWhilePreviewsAreSlowLeaveTheHighlightOnThePreviewedRow) {
+  // The decoder programs answer late: a fifth of a second passes before the real ones start.
+  // Rows of drawings, workbooks, sounds, pictures and pages follow each other; the decoder fails
+  // on the damaged drawings (their first 40 bytes), which no burst ends on.
+  const std::string pictures = DecoderProgram("WMF").toStdString();
+  const std::string sheets = DecoderProgram("XLS").toStdString();
+  UseDecoderStandIn(Dir, "late", "sleep 0.2; [ \"$1\" = XLS ] && exec '" + sheets +
+                                     "' \"$@\"; exec '" + pictures + "' \"$@\"");
+  struct TSample { const char* Fixture; const char* Extension; const char* Driver; size_t Keep; };
+  const TSample samples[] = {
+      {"pictures/wmf-inkscape.wmf", "wmf", "WMF Driver", 0},
+      {"preview/book-ja.xls", "xls", "Excel Driver", 0},
+      {"multimedia/wave-sox-pcm.wav", "wav", "WAVE Driver", 0},
+      {"pictures/emf-inkscape.emf", "emf", "EMF Driver", 0},
+      {"pictures/png-im.png", "png", "PNG Driver", 0},
+      {"preview/remote.html", "html", "HTML Driver", 0},
+      {"pictures/wmf-inkscape.wmf", "wmf", "WMF Driver", 40},
+  };
+  std::vector<int32_t> rows;
+  QStringList names;
+  for (int copy = 0; copy < 5; ++copy)
+    for (const auto& s : samples) {
+      names << QStringLiteral("%1.%2").arg(rows.size(), 2, 10, QLatin1Char('0')).arg(s.Extension);
+      auto bytes = FixtureBytes(s.Fixture);
+      if (s.Keep) bytes.resize(s.Keep);
+      rows.push_back(AddFile(names.back().toStdString(), bytes, s.Driver));
+    }
+  const int last = static_cast<int>(rows.size()) - 1;
+  Files->ShowAllFiles();
+  // In the window, which opens on the results (no search wizard, no tip).
+  WizardDefault = false;
+  TipOnStartup = false;
+  Main->resize(900, 700);
+  Main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+  QTreeView* view = Files->vstFiles;
+  auto* model = static_cast<TFileListModel*>(view->model());
+  view->setFocus();
+  Focus(rows[0]);
+  TKeyPresses presses(view);
+
+  // Each burst: Count presses of the key, all waiting at once (Apart 0) or Apart milliseconds
+  // apart, as the window system hands them over whatever the window is doing; the last one
+  // starts with a click on a row, the keys waiting behind it.
+  struct TBurst { Qt::Key Key; int Count; int Apart; int Click; };
+  const TBurst bursts[] = {{Qt::Key_Down, 25, 0, -1}, {Qt::Key_Up, 20, 0, -1},
+                           {Qt::Key_Down, 25, 5, -1}, {Qt::Key_Up, 20, 5, -1},
+                           {Qt::Key_Down, 6, 30, -1}, {Qt::Key_Up, 5, 30, -1},
+                           {Qt::Key_Down, 3, 0, 20}};
+  int at = 0;
+  for (const TBurst& b : bursts) {
+    const int before = presses.Count;
+    if (b.Click >= 0) {
+      const QModelIndex cell = model->IndexOfRow(rows[b.Click]).siblingAtColumn(colSize);
+      view->scrollTo(cell);
+      const QPointF centre = view->visualRect(cell).center();
+      const QPointF global = view->viewport()->mapToGlobal(centre);
+      for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(view->viewport(), new QMouseEvent(type, centre, global, Qt::LeftButton,
+                                                                      type == QEvent::MouseButtonPress
+                                                                          ? Qt::LeftButton : Qt::NoButton,
+                                                                      Qt::NoModifier));
+      at = b.Click;
+    }
+    for (int i = 0; i < b.Count; ++i)
+      QTimer::singleShot(i * b.Apart, view, [view, key = b.Key] {
+        QCoreApplication::postEvent(view, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+      });
+    // Every key handled, the last preview made and its picture or sheet in.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      return presses.Count == before + b.Count && !PreviewBusy && !Main->PreviewDecoding();
+    }, 600000));
+    at = std::clamp(at + (b.Key == Qt::Key_Down ? b.Count : -b.Count), 0, last);
+    const std::string burst = QStringLiteral("%1%2 x%3, %4 ms apart")
+                                  .arg(b.Click >= 0 ? QStringLiteral("a click, ") : QString())
+                                  .arg(b.Key == Qt::Key_Down ? "Down" : "Up").arg(b.Count).arg(b.Apart)
+                                  .toStdString();
+    // The highlighted row is the focused row, and the preview and properties are its file's.
+    QList<int32_t> highlighted;
+    for (const QModelIndex& i : view->selectionModel()->selectedRows()) highlighted << model->RowOf(i);
+    EXPECT_EQ(Files->FocusedRow(), rows[at]) << burst;
+    EXPECT_EQ(highlighted, QList<int32_t>{rows[at]}) << burst;
+    EXPECT_EQ(Properties(), QStringList{"Name=" + names[at]}) << burst;
+    // No row passed over is reported as a failure.
+    EXPECT_TRUE(LogLines().isEmpty()) << burst << "\n" << LogLines().join('\n').toStdString();
+  }
+}
+
+TEST_F(Preview, KeysWaitingInTheTypeTreeLeaveTheHighlightOnTheGroupShown) {
+  // A file row is focused, and keys wait at once in the type tree: the first moves the focus to
+  // the user-folders root, which empties the file list and the preview; the preview serves the
+  // event loop, and the keys behind it are handled there.
+  const char* const files[][3] = {{"a.png", "pictures/png-im.png", "PNG Driver"},
+                                  {"b.wmf", "pictures/wmf-inkscape.wmf", "WMF Driver"},
+                                  {"c.xls", "preview/book-ja.xls", "Excel Driver"},
+                                  {"d.html", "preview/remote.html", "HTML Driver"},
+                                  {"e.wav", "multimedia/wave-sox-pcm.wav", "WAVE Driver"}};
+  for (const auto& f : files) AddFile(f[0], FixtureBytes(f[1]), f[2]);
+  Files->ShowAllFiles();
+  Focus(0);
+  QTreeView* tree = Files->vstTypeList;
+  TKeyPresses presses(tree);
+  for (int i = 0; i < 4; ++i)
+    QCoreApplication::postEvent(tree, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return presses.Count == 4 && !PreviewBusy; }, 600000));
+  // The root, the folder, its first type group (Excel), then the second: the HTML group is
+  // focused, highlighted and shown.
+  QStringList highlighted;
+  for (const QModelIndex& i : tree->selectionModel()->selectedRows()) highlighted << i.data().toString();
+  EXPECT_EQ(tree->currentIndex().data().toString(), "HTML  (1)");
+  EXPECT_EQ(highlighted, QStringList{"HTML  (1)"});
+  ASSERT_EQ(Files->ShownRowCount(), 1);
+  EXPECT_EQ(Files->vstFiles->model()->index(0, colName).data().toString(), "d.html");
 }
 
 TEST_F(Preview, ALongStepOfTheWindowWhileAPictureDecodesDoesNotMakeItsDecoderLate) {
@@ -1253,6 +1384,28 @@ TEST_F(Preview, ANestedPreviewDoesNothing) {
   PreviewBusy = false;
   Main->UpdatePagePreview(false);
   EXPECT_EQ(Form->MemoTextView->toPlainText(), "a");
+}
+
+TEST_F(Preview, ADecodeIsGivenUpWhenTheFocusMovesWhileAPreviewIsBeingMade) {
+  // The drawing's decoder hangs until its deadline. A preview is being made meanwhile (held busy
+  // here) and serves the queue: keys handled there move the focus to the text and back to the
+  // drawing, and the decoder's time runs out. The drawing's decoder was given up as the focus
+  // left it: no failure is reported for it, and nothing waits for it any more.
+  UseDecoderStandIn(Dir, "hang", "exec sleep 60");
+  DecoderSetup.DeadlineMs = 300;
+  const int32_t text = AddFile("t.txt", {'n', 'e', 'x', 't'}, "TEXT Driver");
+  const int32_t drawing = AddFile("a.wmf", FixtureBytes("pictures/wmf-inkscape.wmf"), "WMF Driver");
+  Files->ShowAllFiles();
+  Select(drawing);
+  ASSERT_TRUE(Main->PreviewDecoding());
+  PreviewBusy = true;
+  Select(text);
+  Select(drawing);
+  QTest::qWait(1000);
+  PreviewBusy = false;
+  EXPECT_FALSE(Main->PreviewDecoding());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
 }
 
 TEST_F(Preview, ARowFocusedWhileThePreviewEndsIsPreviewedToo) {
