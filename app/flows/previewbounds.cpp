@@ -1101,14 +1101,12 @@ private:
       if (!raw) {
         // A run of text without a break longer than a line is laid out: broken at a blank near
         // its end, or at the bound, never inside a character reference (none is longer than
-        // MaxReferenceChars) or a surrogate pair.
-        if (c == QLatin1Char('&')) {
-          InReference = true;
-          ReferenceChars = 0;
-        } else if (InReference && ((!c.isLetterOrNumber() && c != QLatin1Char('#') && c != QLatin1Char(';')) ||
-                                   ++ReferenceChars > MaxReferenceChars)) {
+        // MaxReferenceChars) or a surrogate pair. A reference open before this character ends
+        // before it unless the character goes on with it; the break may then go before it (a
+        // '&' opens its reference only after it).
+        if (InReference && ((!c.isLetterOrNumber() && c != QLatin1Char('#') && c != QLatin1Char(';')) ||
+                            ++ReferenceChars > MaxReferenceChars))
           InReference = false;
-        }
         const bool blank = c.isSpace();
         if ((RunChars >= MaxShownLineChars - 64 && blank) ||
             (RunChars >= MaxShownLineChars && !InReference && !c.isLowSurrogate()) ||
@@ -1124,7 +1122,12 @@ private:
         // Preformatted text keeps its own line ends.
         if (c == QLatin1Char('\n') && PreDepth > 0) RunChars = 0;
         else ++RunChars;
-        if (c == QLatin1Char(';')) InReference = false;
+        if (c == QLatin1Char('&')) {
+          InReference = true;
+          ReferenceChars = 0;
+        } else if (c == QLatin1Char(';')) {
+          InReference = false;
+        }
       }
       // A '<' that starts no tag here must start none in the layout either.
       if (c == QLatin1Char('<')) {
