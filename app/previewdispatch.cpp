@@ -433,7 +433,7 @@ void TFormMain::PreviewFocusedFile() {
         break;
       case pkText: {
         FormPreview->MemoTextView->clear();
-        QString text = QString::fromStdString(MemoTextOf(stream.Memory(), stream.Size()));
+        QString text = MemoTextOf(stream.Memory(), stream.Size());
         if (BreakLongLines(text))
           Log(1, QStringLiteral("The file %1 is shown with its lines longer than %2 characters broken")
                      .arg(name)

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  QString text = QString::fromStdString(MemoTextOf(Data, static_cast<int64_t>(Size)));
+  QString text = MemoTextOf(Data, static_cast<int64_t>(Size));
   BreakLongLines(text);
   for (const QString& line : text.split(QLatin1Char('\n')))
     if (line.size() > MaxShownLineChars) std::abort();

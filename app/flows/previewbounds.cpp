@@ -19,21 +19,21 @@
 
 bool BreakLongLines(QString& Text, qsizetype MaxChars) {
   if (MaxChars < 2) MaxChars = 2;
-  // Most texts have no long line: they are looked at, not copied.
+  // Most texts have no long line: they are looked at, not copied (character by character: a
+  // text of short lines would cost a call a line).
+  qsizetype run = 0;
   bool any = false;
-  for (qsizetype start = 0; start <= Text.size();) {
-    qsizetype end = Text.indexOf(QLatin1Char('\n'), start);
-    if (end < 0) end = Text.size();
-    if (end - start > MaxChars) {
+  for (const QChar c : std::as_const(Text)) {
+    run = c == QLatin1Char('\n') ? 0 : run + 1;
+    if (run > MaxChars) {
       any = true;
       break;
     }
-    start = end + 1;
   }
   if (!any) return false;
   QString out;
   out.reserve(Text.size() + Text.size() / MaxChars + 1);
-  qsizetype run = 0;
+  run = 0;
   for (qsizetype i = 0; i < Text.size(); ++i) {
     const QChar c = Text[i];
     if (c == QLatin1Char('\n')) {
