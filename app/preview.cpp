@@ -7,7 +7,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
-#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -350,12 +349,8 @@ TFormPreview::TFormPreview(QWidget* Parent) : QWidget(Parent) {
   Splitter1->setStretchFactor(0, 0);
   Splitter1->setStretchFactor(1, 1);
 
-  MemoTextView = new QPlainTextEdit;
+  MemoTextView = new TTextView;
   MemoTextView->setObjectName(QStringLiteral("MemoTextView"));
-  MemoTextView->setReadOnly(true);
-  MemoTextView->setUndoRedoEnabled(false);
-  MemoTextView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  MemoTextView->setFocusPolicy(Qt::ClickFocus);
   panelText = MakePanel(Panels, "panelText", MemoTextView);
 
   Image1 = new TPictureView;

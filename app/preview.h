@@ -18,6 +18,7 @@
 #include "app/flows/msword.h"
 #include "app/flows/richtext.h"
 #include "app/flows/workbooksheet.h"
+#include "app/textview.h"
 #include "recognition/filedriver.h"
 #include "volume/fileentry.h"
 
@@ -27,7 +28,6 @@ class QStackedWidget;
 class QTabBar;
 class QTableView;
 class QTableWidget;
-class QPlainTextEdit;
 class QTextEdit;
 class QTreeWidget;
 class TMemoryStream;
@@ -150,7 +150,7 @@ public:
   QStackedWidget* Panels;
   QWidget *panelText, *PanelGraphic, *PanelRichView, *PanelHex, *PanelHTML, *PanelExcel,
       *PanelList, *PanelListEmail, *PanelGrid, *PanelPDF;
-  QPlainTextEdit* MemoTextView;
+  TTextView* MemoTextView;
   TPictureView* Image1;
   QTextEdit* redTextView;
   QTableView* HexEditor1;

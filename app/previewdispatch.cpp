@@ -6,7 +6,6 @@
 #include <QStringDecoder>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <algorithm>

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
@@ -1470,6 +1471,31 @@ TEST_F(Preview, ThePropertiesListFollowsItsSetting) {
 }  // namespace
 
 namespace {
+
+// A text of millions of short lines (its driver's limit: 40 MiB) is shown whole, in CR LF or in
+// the code page too: the view lays out the lines in sight only.
+TEST_F(Preview, ATextOfMillionsOfShortLinesShowsEveryLine) {
+  struct TCase { const char* Name; std::string Line; qsizetype Chars; };
+  const TCase cases[] = {
+      {"lf.txt", "a\n", 1},
+      {"crlf.txt", "ab\r\n", 2},
+      {"sjis.txt", "\x93\xfa\x96\x7b\r\n", 2},
+  };
+  for (const auto& c : cases) {
+    const size_t lines = (size_t{40} << 20) / c.Line.size();
+    std::vector<unsigned char> bytes;
+    bytes.reserve(lines * c.Line.size());
+    for (size_t i = 0; i < lines; ++i) bytes.insert(bytes.end(), c.Line.begin(), c.Line.end());
+    Focus(AddFile(c.Name, bytes, "TEXT Driver"));
+    EXPECT_EQ(Front(), "panelText") << c.Name;
+    const TTextLines& shown = Form->MemoTextView->TextLines();
+    EXPECT_EQ(shown.LineCount(), static_cast<qsizetype>(lines) + 1) << c.Name;
+    EXPECT_EQ(shown.Line(static_cast<qsizetype>(lines) - 1).size(), c.Chars) << c.Name;
+    EXPECT_GT(Form->MemoTextView->verticalScrollBar()->maximum() + 100, static_cast<int>(lines)) << c.Name;
+  }
+  EXPECT_EQ(Form->MemoTextView->TextLines().Line(0).toString(), "日本");
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+}
 
 TEST_F(Preview, HostileFilesShowWhatTheirBoundsLetThroughAndSayWhy) {
   // Each of these froze, crashed or exhausted the program in its own preview.
