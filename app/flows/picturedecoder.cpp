@@ -29,8 +29,7 @@ namespace {
 
 constexpr char PictureMark[4] = {'S', 'D', 'X', 'P'};
 constexpr int64_t AnswerHead = 12;
-// The largest picture answer: a picture of the largest size (a reason is far shorter).
-constexpr int64_t MaxPictureAnswer = AnswerHead + int64_t{MaxDecodedSide} * MaxDecodedSide * 4;
+static_assert(MaxPictureAnswer == AnswerHead + int64_t{MaxDecodedSide} * MaxDecodedSide * 4);
 constexpr const char* UnreadableAnswer = "'s answer cannot be read";
 
 // Milliseconds as seconds: "6", "0.5".
@@ -45,8 +44,8 @@ std::string Failure(const TDecoderKind& Kind, const std::string& What) {
   return "the " + Kind.Name + " decoder" + What;
 }
 
-// The size of a picture's answer whose head is in Bytes: 0 while it is not, or when it is no
-// picture's head of a size the answer may have.
+}  // namespace
+
 int64_t PictureAnswerSize(const std::vector<uint8_t>& Bytes) {
   if (static_cast<int64_t>(Bytes.size()) < AnswerHead || std::memcmp(Bytes.data(), PictureMark, 4) != 0)
     return 0;
@@ -55,8 +54,7 @@ int64_t PictureAnswerSize(const std::vector<uint8_t>& Bytes) {
   return AnswerHead + width * height * 4;
 }
 
-// Reads a picture's answer in Bytes into Picture.
-bool ReadPicture(std::vector<uint8_t>& Bytes, TRasterPicture& Picture) {
+bool ReadPictureAnswer(std::vector<uint8_t>& Bytes, TRasterPicture& Picture) {
   const int64_t size = PictureAnswerSize(Bytes);
   if (size == 0 || size != static_cast<int64_t>(Bytes.size())) return false;
   Picture.Width = static_cast<int32_t>(GetLE32(Bytes.data() + 4));
@@ -66,9 +64,10 @@ bool ReadPicture(std::vector<uint8_t>& Bytes, TRasterPicture& Picture) {
   return true;
 }
 
-}  // namespace
-
 QString DecoderProgram(const std::string& Decoder) {
+  if (Decoder == "HTML")
+    return DecoderSetup.PageProgram.isEmpty() ? ProgramFolder() + QStringLiteral("/salvadex-page")
+                                              : DecoderSetup.PageProgram;
   if (Decoder == "XLS")
     return DecoderSetup.SheetProgram.isEmpty() ? ProgramFolder() + QStringLiteral("/salvadex-sheet")
                                                : DecoderSetup.SheetProgram;
@@ -81,7 +80,8 @@ TDecoderLimits DecoderLimitsOf(const std::string& Decoder) {
   limits.CpuSeconds = DecoderSetup.CpuSeconds;
   limits.DeadlineMs = DecoderSetup.DeadlineMs;
   limits.MemoryBytes = Decoder == "PSD" || Decoder == "TIF" ? DecoderSetup.PhotoshopMemory
-                                                           : DecoderSetup.DrawingMemory;
+                       : Decoder == "HTML"                  ? DecoderSetup.PageMemory
+                                                            : DecoderSetup.DrawingMemory;
   return limits;
 }
 
@@ -95,7 +95,7 @@ TDecoderRun::TDecoderRun(const std::string& Decoder, const uint8_t* Data, int64_
                          TDone Done)
     : TDecoderRun({QString::fromStdString(Decoder)}, Data, Size, Limits,
                   {"picture", "the picture cannot be decoded", MaxPictureAnswer, false,
-                   [Picture](std::vector<uint8_t>& Bytes) { return ReadPicture(Bytes, *Picture); },
+                   [Picture](std::vector<uint8_t>& Bytes) { return ReadPictureAnswer(Bytes, *Picture); },
                    PictureAnswerSize, {}, {}},
                   [Picture, Done = std::move(Done)](TDecodeResult Result, const std::string& Why) {
                     if (Done) Done(Result, *Picture, Why);

@@ -49,6 +49,14 @@ constexpr bool DecoderAddressSpaceLimited = true;
 // it (the preview only ever shows a picture scaled down to its panel).
 constexpr int32_t MaxDecodedSide = 4096;
 
+// The largest answer that holds a picture: a picture of the largest size.
+constexpr int64_t MaxPictureAnswer = 12 + int64_t{MaxDecodedSide} * MaxDecodedSide * 4;
+// The size of a picture's answer whose head is in Bytes: 0 while it is not, or when it is no
+// picture's head of a size the answer may have.
+int64_t PictureAnswerSize(const std::vector<uint8_t>& Bytes);
+// Reads a picture's answer, whole in Bytes, into Picture.
+bool ReadPictureAnswer(std::vector<uint8_t>& Bytes, TRasterPicture& Picture);
+
 // Limits of one run of the decoder program.
 struct TDecoderLimits {
   int CpuSeconds = 4;                        // processor time
@@ -61,12 +69,17 @@ struct TDecoderLimits {
 struct TDecoderSetup {
   QString Program;
   QString SheetProgram;
+  // The program that lays an HTML page out first (pagelayout.h); empty: salvadex-page beside
+  // the running program.
+  QString PageProgram;
   int CpuSeconds = 4;
   int DeadlineMs = 6000;
   // Metafiles, and Photoshop pictures, whose composite ImageMagick keeps at 16 bits a channel
   // (512 MiB for the largest picture the preview takes); TIFF pictures get as much.
   int64_t DrawingMemory = int64_t{512} << 20;
   int64_t PhotoshopMemory = int64_t{1} << 30;
+  // The page layout program: Qt's fonts and libraries, and the page's document.
+  int64_t PageMemory = int64_t{1} << 30;
   // A program of each kind is kept started on standby for the next run (decoderstandby.h).
   bool Standby = true;
   // How long a preview waits, without serving the event loop, for the answer of a program taken
@@ -76,9 +89,10 @@ struct TDecoderSetup {
 extern TDecoderSetup DecoderSetup;
 
 // The decoder program that DecoderSetup names for the decoder named Decoder: salvadex-sheet's
-// for "XLS", salvadex-decode's for the others.
+// for "XLS", salvadex-page's for "HTML", salvadex-decode's for the others.
 QString DecoderProgram(const std::string& Decoder);
-// The limits DecoderSetup gives the decoder named Decoder ("WMF", "PSD", "TIF" or "XLS").
+// The limits DecoderSetup gives the decoder named Decoder ("WMF", "PSD", "TIF", "XLS" or
+// "HTML").
 TDecoderLimits DecoderLimitsOf(const std::string& Decoder);
 
 enum class TDecodeResult : uint8_t { Decoded, Failed };
