@@ -118,3 +118,7 @@ QString MemoTextOf(const uint8_t* Data, int64_t Size) {
   }
   return shown;
 }
+
+QString PartPreviewLine(const QString& Name, const std::string& Why) {
+  return QStringLiteral("Unable to preview the whole file %1: %2").arg(Name, QString::fromStdString(Why));
+}

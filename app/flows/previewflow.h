@@ -46,3 +46,6 @@ std::vector<std::string> SplitContentRow(const std::string& Row);
 // the first zero byte; bytes that are valid UTF-8 with characters beyond ASCII are taken as
 // UTF-8, any others are converted from the program's code page.
 QString MemoTextOf(const uint8_t* Data, int64_t Size);
+
+// The log line of a preview that shows only part of its file, and why.
+QString PartPreviewLine(const QString& Name, const std::string& Why);
