@@ -107,7 +107,8 @@ int64_t PageLayoutAnswerSize(const std::vector<uint8_t>& Bytes) {
 }
 
 bool ReadPageLayoutAnswer(const std::vector<uint8_t>& Bytes, TPageLayout& Layout) {
-  if (PageLayoutAnswerSize(Bytes) != static_cast<int64_t>(Bytes.size())) return false;
+  const int64_t size = PageLayoutAnswerSize(Bytes);
+  if (size == 0 || size != static_cast<int64_t>(Bytes.size())) return false;
   const auto number = [&](int Index) { return static_cast<int32_t>(GetLE32(Bytes.data() + 4 + 4 * Index)); };
   Layout.ReadMs = number(0);
   Layout.FirstMs = number(1);

@@ -104,6 +104,9 @@ TEST(PageLayout, TheRequestAndTheAnswerAreReadBackAsWritten) {
             std::tie(layout.ReadMs, layout.FirstMs, layout.LongestStepMs, layout.Steps, layout.MemoryMiB));
   answer.push_back(0);
   EXPECT_FALSE(ReadPageLayoutAnswer(answer, read));
+  // Nothing, or its mark alone, is no answer.
+  EXPECT_FALSE(ReadPageLayoutAnswer({}, read));
+  EXPECT_FALSE(ReadPageLayoutAnswer({'S', 'D', 'X', 'L'}, read));
 }
 
 // Read and laid out here, with a watch that only times (the program's watch also ends a step
