@@ -60,7 +60,9 @@ int main(int argc, char** argv) {
   }
   bytes = std::vector<uint8_t>();
   // A step that never ends, or memory past the bound, ends the program from the watch's thread.
-  TLayoutWatch watch(MaxPageStepMs, MaxPageMemory);
+  // Under AddressSanitizer (no address-space limit either) the program's memory holds the
+  // sanitizer's shadow and the blocks it keeps back as well.
+  TLayoutWatch watch(MaxPageStepMs, DecoderAddressSpaceLimited ? MaxPageMemory : 8 * MaxPageMemory);
   watch.Watch([](const std::string& Why) {
     WriteDecoderFailure(1, Why);
     std::_Exit(0);

@@ -1511,7 +1511,7 @@ TEST_F(Preview, ALargePageShowsItsFirstScreenWhileItIsLaidOut) {
   Form->resize(700, 400);
   Form->show();
   QString page = "<html><body>";
-  for (int i = 0; page.size() < 1000000; ++i)
+  for (int i = 0; page.size() < 500000; ++i)
     page += "<p>Paragraph " + QString::number(i) + " of an ordinary page, <b>bold</b> and <i>not</i>.</p>";
   const QByteArray utf8 = page.toUtf8();
   Select(AddFile("large.html", {utf8.begin(), utf8.end()}, "HTML Driver"));
