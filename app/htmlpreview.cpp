@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 
+#include "app/files_lv.h"
 #include "app/flows/htmltext.h"
 #include "app/flows/pagelayout.h"
 #include "app/flows/previewbounds.h"
@@ -16,7 +17,6 @@
 #include "app/guard.h"
 #include "app/mainform.h"
 #include "app/preview.h"
-#include "app/files_lv.h"
 #include "platform/codepage.h"
 #include "volume/stream.h"
 

@@ -330,11 +330,6 @@ void THTMLViewer::ShowReadPage() {
   delete before;
 }
 
-void THTMLViewer::ShowPage(const QString& Html) {
-  if (!HasRead(Html)) ReadPage(Html);
-  ShowReadPage();
-}
-
 void THTMLViewer::ClearPage() {
   FirstScreen = QImage();
   Read.reset();

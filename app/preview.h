@@ -104,16 +104,14 @@ public:
   // Shows Picture, the page's first screen, until a page is shown.
   void ShowFirstScreen(const QImage& Picture);
   bool ShowsFirstScreen() const { return !FirstScreen.isNull(); }
-  // Reads Html into a document of its own, which lays nothing out until ShowReadPage shows it.
+  // Reads Html, a page bounded for the layout (BoundedHTML) that the page layout program laid
+  // out, into a document of its own, which lays nothing out until ShowReadPage shows it.
   void ReadPage(const QString& Html);
   // Whether the page read is Html's.
   bool HasRead(const QString& Html) const;
   // Shows the page read: the viewer lays out its first screen at once and the rest while the
   // window has nothing else to do.
   void ShowReadPage();
-  // Reads a page bounded for the layout (BoundedHTML), that the page layout program laid out,
-  // and shows it.
-  void ShowPage(const QString& Html);
   // Shows nothing: no page, no first screen; a page read ahead is let go of.
   void ClearPage();
   // How many outside resources the document asked for (none was loaded).
