@@ -47,7 +47,8 @@ QString HTMLText(const QByteArray& Bytes) {
 }  // namespace
 
 void TFormMain::PreviewHTML(const TMemoryStream& Stream, const QString& Name) {
-  const QByteArray bytes(reinterpret_cast<const char*>(Stream.Memory()), static_cast<qsizetype>(Stream.Size()));
+  const QByteArray bytes(reinterpret_cast<const char*>(Stream.Memory()),
+                         static_cast<qsizetype>(Stream.Size()));
   std::string why;
   // The page is read and bounded beside the window while the viewer lets go of the last page,
   // which takes as long on a large one (here instead when no thread can be had). The wait for it
@@ -89,8 +90,9 @@ void TFormMain::PageFirstScreen(int32_t Row, uint64_t Run, const QString& Html, 
   });
 }
 
-void TFormMain::PageLaidOut(int32_t Row, const QString& Html, const TPageLayout& Layout, const std::string& Why,
-                            const QString& Name, TDecodeResult Result, const std::string& Reason) {
+void TFormMain::PageLaidOut(int32_t Row, const QString& Html, const TPageLayout& Layout,
+                            const std::string& Why, const QString& Name, TDecodeResult Result,
+                            const std::string& Reason) {
   // The run has ended; it is freed when this returns.
   const std::unique_ptr<TDecoderRun> ended = std::move(PreviewDecode);
   StopPreviewDecode();

@@ -17,12 +17,13 @@ constexpr std::array<const char*, 36> BlockNames = {
 
 // The character references a page uses most, by name (others are kept as they are written).
 constexpr std::array<std::pair<const char*, char16_t>, 33> References = {{
-    {"amp", u'&'},       {"lt", u'<'},        {"gt", u'>'},        {"quot", u'"'},      {"apos", u'\''},
-    {"nbsp", u'\u00A0'}, {"copy", u'\u00A9'}, {"reg", u'\u00AE'},  {"trade", u'\u2122'}, {"hellip", u'\u2026'},
-    {"mdash", u'\u2014'}, {"ndash", u'\u2013'}, {"lsquo", u'\u2018'}, {"rsquo", u'\u2019'}, {"ldquo", u'\u201C'},
-    {"rdquo", u'\u201D'}, {"middot", u'\u00B7'}, {"bull", u'\u2022'}, {"laquo", u'\u00AB'}, {"raquo", u'\u00BB'},
-    {"yen", u'\u00A5'},  {"euro", u'\u20AC'}, {"deg", u'\u00B0'},  {"times", u'\u00D7'}, {"divide", u'\u00F7'},
-    {"para", u'\u00B6'}, {"sect", u'\u00A7'}, {"shy", u'\u00AD'},  {"ensp", u'\u2002'}, {"emsp", u'\u2003'},
+    {"amp", u'&'}, {"lt", u'<'}, {"gt", u'>'}, {"quot", u'"'}, {"apos", u'\''}, {"nbsp", u'\u00A0'},
+    {"copy", u'\u00A9'}, {"reg", u'\u00AE'}, {"trade", u'\u2122'}, {"hellip", u'\u2026'},
+    {"mdash", u'\u2014'}, {"ndash", u'\u2013'}, {"lsquo", u'\u2018'}, {"rsquo", u'\u2019'},
+    {"ldquo", u'\u201C'}, {"rdquo", u'\u201D'}, {"middot", u'\u00B7'}, {"bull", u'\u2022'},
+    {"laquo", u'\u00AB'}, {"raquo", u'\u00BB'}, {"yen", u'\u00A5'}, {"euro", u'\u20AC'},
+    {"deg", u'\u00B0'}, {"times", u'\u00D7'}, {"divide", u'\u00F7'}, {"para", u'\u00B6'},
+    {"sect", u'\u00A7'}, {"shy", u'\u00AD'}, {"ensp", u'\u2002'}, {"emsp", u'\u2003'},
     {"thinsp", u'\u2009'}, {"larr", u'\u2190'}, {"rarr", u'\u2192'}}};
 
 bool NameChar(QChar C) {
@@ -32,7 +33,8 @@ bool NameChar(QChar C) {
 }
 
 bool IsBlock(const QString& Name) {
-  return std::any_of(BlockNames.begin(), BlockNames.end(), [&](const char* Block) { return Name == QLatin1String(Block); });
+  return std::any_of(BlockNames.begin(), BlockNames.end(),
+                     [&](const char* Block) { return Name == QLatin1String(Block); });
 }
 
 class TPageText {

@@ -44,13 +44,15 @@ QString TextAt(const uint8_t* Data, int64_t Chars) {
 }  // namespace
 
 std::vector<uint8_t> PageRequestBytes(const TPageRequest& Request) {
-  std::vector<uint8_t> out(static_cast<size_t>(RequestHead + (Request.Font.size() + Request.Html.size()) * 2));
+  const qsizetype chars = Request.Font.size() + Request.Html.size();
+  std::vector<uint8_t> out(static_cast<size_t>(RequestHead + chars * 2));
   TWriter to(out.data());
   to.Mark(RequestMark);
   for (const int32_t value : {Request.CheckWidth, Request.ViewHeight, Request.PictureWidth,
                               Request.PictureHeight, Request.PictureScale, Request.Dpi, Request.WrapMode})
     to.Number(static_cast<uint32_t>(value));
-  for (const uint32_t colour : {Request.TextColour, Request.BaseColour, Request.LinkColour}) to.Number(colour);
+  for (const uint32_t colour : {Request.TextColour, Request.BaseColour, Request.LinkColour})
+    to.Number(colour);
   to.Number(static_cast<uint32_t>(Request.Font.size()));
   to.Text(Request.Font);
   to.Text(Request.Html);
@@ -77,7 +79,8 @@ bool ReadPageRequest(const uint8_t* Data, int64_t Size, TPageRequest& Request, s
   const uint32_t fontChars = GetLE32(Data + 4 + 4 * 10);
   // Widths the window may have; a picture the answer may hold.
   const bool none = Request.PictureWidth == 0 && Request.PictureHeight == 0;
-  const int64_t pixels = int64_t{Request.PictureScale} * std::max(Request.PictureWidth, Request.PictureHeight) / 100;
+  const int64_t pixels =
+      int64_t{Request.PictureScale} * std::max(Request.PictureWidth, Request.PictureHeight) / 100;
   if (Request.CheckWidth < 1 || Request.CheckWidth > MaxDecodedSide || Request.ViewHeight < 0 ||
       Request.ViewHeight > MaxDecodedSide || Request.Dpi < 24 ||
       Request.Dpi > 2400 || Request.WrapMode < 0 || Request.WrapMode > 4 ||
@@ -97,7 +100,8 @@ std::vector<uint8_t> PageLayoutAnswer(const TPageLayout& Layout) {
   std::vector<uint8_t> out(LayoutAnswer);
   TWriter to(out.data());
   to.Mark(LayoutMark);
-  for (const int32_t value : {Layout.ReadMs, Layout.FirstMs, Layout.LongestStepMs, Layout.Steps, Layout.MemoryMiB})
+  for (const int32_t value :
+       {Layout.ReadMs, Layout.FirstMs, Layout.LongestStepMs, Layout.Steps, Layout.MemoryMiB})
     to.Number(static_cast<uint32_t>(value));
   return out;
 }

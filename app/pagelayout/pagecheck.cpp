@@ -49,9 +49,12 @@ int TableDepth(const QTextFrame* Frame) {
 
 void PreparePageLayout() {
   QTextDocument page;
-  page.setHtml(QStringLiteral("<h1>a</h1><h2>b</h2><h3>c</h3><p>a <b>b</b> <i>c</i> <a href=x>l</a> <code>x</code> 日本</p><pre>p</pre>"
-    "<ul><li>x</li></ul><ol><li>y</li></ol><table border=1><tr><td>c</td><th>h</th></tr></table>"
-    "<p style='font-family:serif'>s</p><p style='font-family:monospace'>m</p><p style='font-family:sans-serif'>s</p>"));
+  // The faces and elements most pages use.
+  page.setHtml(QStringLiteral(
+      "<h1>a</h1><h2>b</h2><h3>c</h3><p>a <b>b</b> <i>c</i> <a href=x>l</a> <code>x</code> 日本</p>"
+      "<pre>p</pre><ul><li>x</li></ul><ol><li>y</li></ol>"
+      "<table border=1><tr><td>c</td><th>h</th></tr></table><p style='font-family:serif'>s</p>"
+      "<p style='font-family:monospace'>m</p><p style='font-family:sans-serif'>s</p>"));
   page.setTextWidth(100);
   page.size();
 }
@@ -60,6 +63,8 @@ bool LayOutPage(const TPageRequest& Request, TLayoutWatch& Watch,
                 const std::function<void(const TRasterPicture& Picture)>& FirstScreen,
                 TPageLayout& Layout, std::string& Why) {
   Layout = TPageLayout();
+  // Where fonts are sized at the viewer's resolution (below); it outlives the page.
+  QImage device(1, 1, QImage::Format_RGB32);
   TRefusingPage page;
   page.setUndoRedoEnabled(false);
   QFont font;
@@ -78,7 +83,6 @@ bool LayOutPage(const TPageRequest& Request, TLayoutWatch& Watch,
     return false;
   }
   // Fonts are sized at the viewer's resolution, where it is not the screen's here.
-  QImage device(1, 1, QImage::Format_RGB32);
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen || std::lround(screen->logicalDotsPerInchY()) != Request.Dpi) {
     const int perMetre = static_cast<int>(std::lround(Request.Dpi / 0.0254));
@@ -91,8 +95,8 @@ bool LayOutPage(const TPageRequest& Request, TLayoutWatch& Watch,
     Watch.Begin("drawing the page's first screen");
     page.setTextWidth(Request.PictureWidth);
     const qreal scale = Request.PictureScale / 100.0;
-    QImage picture(static_cast<int>(Request.PictureWidth * scale), static_cast<int>(Request.PictureHeight * scale),
-                   QImage::Format_ARGB32_Premultiplied);
+    QImage picture(static_cast<int>(Request.PictureWidth * scale),
+                   static_cast<int>(Request.PictureHeight * scale), QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(scale);
     picture.fill(QColor::fromRgba(Request.BaseColour));
     {
