@@ -65,16 +65,17 @@ void TFormMain::PreviewHTML(const TMemoryStream& Stream, const QString& Name) {
   auto layout = std::make_shared<TPageLayout>();
   PreviewDecode = StartPageLayout(
       FormPreview->HTMLViewer1->PageRequest(html, picture), layout,
-      [this, row, run, html](TRasterPicture& Picture) {
-        RunGuarded("PageFirstScreen", [&] { PageFirstScreen(row, run, html, Picture); }, this);
+      [this, row, run](TRasterPicture& Picture) {
+        RunGuarded("PageFirstScreen", [&] { PageFirstScreen(row, run, Picture); }, this);
       },
+      [this, row, run, html] { RunGuarded("PageRead", [&] { PageRead(row, run, html); }, this); },
       [this, row, html, layout, why, Name](TDecodeResult Result, const std::string& Reason) {
         RunGuarded("PageLaidOut", [&] { PageLaidOut(row, html, *layout, why, Name, Result, Reason); }, this);
       });
   if (!picture) PreviewDecode->Settle(PageSettleMs);
 }
 
-void TFormMain::PageFirstScreen(int32_t Row, uint64_t Run, const QString& Html, TRasterPicture& Picture) {
+void TFormMain::PageFirstScreen(int32_t Row, uint64_t Run, TRasterPicture& Picture) {
   if (!PreviewDecode || Run != PageRuns || !PreviewStillShows(Row, FormPreview->PanelHTML)) return;
   QImage screen = QImage(Picture.Rgba.data(), Picture.Width, Picture.Height, Picture.Width * 4,
                          QImage::Format_RGBA8888)
@@ -82,8 +83,12 @@ void TFormMain::PageFirstScreen(int32_t Row, uint64_t Run, const QString& Html, 
   screen.setDevicePixelRatio(FormPreview->HTMLViewer1->devicePixelRatioF());
   FormPreview->HTMLViewer1->ShowFirstScreen(screen);
   PreviewDecodeShown = true;
-  // Once the window has painted it, the page is read for the viewer while the program lays it
-  // out: reading it costs what the program's reading cost, which is within the limits.
+}
+
+void TFormMain::PageRead(int32_t Row, uint64_t Run, const QString& Html) {
+  // Once the window has painted the first screen, the page is read for the viewer while the
+  // program lays it out: reading it costs what the program's reading cost, which was within the
+  // limits.
   QTimer::singleShot(1, this, [this, Row, Run, Html] {
     if (PreviewDecode && Run == PageRuns && PreviewStillShows(Row, FormPreview->PanelHTML))
       FormPreview->HTMLViewer1->ReadPage(Html);

@@ -269,10 +269,11 @@ private:
   void ShowPreviewText(QString Text, const QString& Name);
   // The HTML page in Stream, read and bounded, laid out first by the page layout program for the
   // focused row (htmlpreview.cpp): PageLaidOut shows it, or its text when it cannot be laid out
-  // within the limits; a large page's first screen shows before (PageFirstScreen), while the
-  // window reads the page ahead.
+  // within the limits; a large page's first screen shows before (PageFirstScreen), and the
+  // window reads the page ahead once the program has read it (PageRead).
   void PreviewHTML(const TMemoryStream& Stream, const QString& Name);
-  void PageFirstScreen(int32_t Row, uint64_t Run, const QString& Html, TRasterPicture& Picture);
+  void PageFirstScreen(int32_t Row, uint64_t Run, TRasterPicture& Picture);
+  void PageRead(int32_t Row, uint64_t Run, const QString& Html);
   void PageLaidOut(int32_t Row, const QString& Html, const TPageLayout& Layout, const std::string& Why,
                    const QString& Name, TDecodeResult Result, const std::string& Reason);
   // Is the row Row still the focused one, with the preview page and Panel in front?

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TLayoutWatch watch(60000, int64_t{1} << 40);
   TPageLayout layout;
   std::string refused;
-  if (!LayOutPage(request, watch, {}, layout, refused) && refused.find("tables are nested") != std::string::npos)
+  if (!LayOutPage(request, watch, {}, {}, layout, refused) && refused.find("tables are nested") != std::string::npos)
     std::abort();
   // The request as the program reads it, and the bytes read as a request and as its answer.
   const std::vector<uint8_t> bytes = PageRequestBytes(request);

@@ -9,6 +9,8 @@ namespace {
 
 constexpr char RequestMark[4] = {'S', 'D', 'X', 'H'};
 constexpr char LayoutMark[4] = {'S', 'D', 'X', 'L'};
+constexpr char ReadMark[4] = {'S', 'D', 'X', 'R'};
+constexpr int64_t ReadAnswer = 4 + 4;
 // The request's head: its mark, ten numbers and the length of the font's description.
 constexpr int64_t RequestHead = 4 + 11 * 4;
 constexpr int64_t LayoutAnswer = 4 + 5 * 4;
@@ -106,6 +108,14 @@ std::vector<uint8_t> PageLayoutAnswer(const TPageLayout& Layout) {
   return out;
 }
 
+std::vector<uint8_t> PageReadAnswer(int32_t ReadMs) {
+  std::vector<uint8_t> out(ReadAnswer);
+  TWriter to(out.data());
+  to.Mark(ReadMark);
+  to.Number(static_cast<uint32_t>(ReadMs));
+  return out;
+}
+
 int64_t PageLayoutAnswerSize(const std::vector<uint8_t>& Bytes) {
   return Bytes.size() >= 4 && std::memcmp(Bytes.data(), LayoutMark, 4) == 0 ? LayoutAnswer : 0;
 }
@@ -125,21 +135,28 @@ bool ReadPageLayoutAnswer(const std::vector<uint8_t>& Bytes, TPageLayout& Layout
 std::unique_ptr<TDecoderRun> StartPageLayout(const TPageRequest& Request,
                                              std::shared_ptr<TPageLayout> Answer,
                                              std::function<void(TRasterPicture& Picture)> FirstScreen,
-                                             TDecoderRun::TEnded Done) {
+                                             std::function<void()> PageRead, TDecoderRun::TEnded Done) {
   const std::vector<uint8_t> bytes = PageRequestBytes(Request);
-  // The first screen's picture, when one was asked for, comes first; a picture that cannot be
-  // read is passed over (the answer after it decides).
+  // The first screen's picture and the word that the page was read come before the answer, when
+  // a picture was asked for; a picture that cannot be read is passed over (the answer decides).
   TDecoderKind kind{
-      "page layout", "the page cannot be laid out", MaxPictureAnswer + LayoutAnswer, true,
+      "page layout", "the page cannot be laid out", MaxPictureAnswer + ReadAnswer + LayoutAnswer, true,
       [Answer](std::vector<uint8_t>& Bytes) { return ReadPageLayoutAnswer(Bytes, *Answer); },
       PageLayoutAnswerSize,
-      [Picture = Request.PictureWidth > 0](const std::vector<uint8_t>& Bytes) {
-        return Picture ? PictureAnswerSize(Bytes) : 0;
+      [Picture = Request.PictureWidth > 0](const std::vector<uint8_t>& Bytes) -> int64_t {
+        if (!Picture) return 0;
+        if (Bytes.size() >= 4 && std::memcmp(Bytes.data(), ReadMark, 4) == 0) return ReadAnswer;
+        return PictureAnswerSize(Bytes);
       },
-      [FirstScreen = std::move(FirstScreen)](std::vector<uint8_t>& Part) {
+      [FirstScreen = std::move(FirstScreen), PageRead = std::move(PageRead)](std::vector<uint8_t>& Part) {
+        if (std::memcmp(Part.data(), ReadMark, 4) == 0) {
+          if (PageRead) PageRead();
+          return;
+        }
         TRasterPicture picture;
         if (FirstScreen && ReadPictureAnswer(Part, picture)) FirstScreen(picture);
-      }};
+      },
+      2};
   return std::make_unique<TDecoderRun>(QStringList{QStringLiteral("HTML")}, bytes.data(),
                                        static_cast<int64_t>(bytes.size()), DecoderLimitsOf("HTML"),
                                        std::move(kind), std::move(Done));

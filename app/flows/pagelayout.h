@@ -9,8 +9,10 @@
 //
 // It is handed the request below as a file (PageRequestBytes). When the request asks for a
 // picture, it first answers with the page's first screen drawn at the window's width, as a
-// picture's answer (picturedecoder.h), so that a large page shows while it is laid out whole;
-// then "SDXL" and the figures of TPageLayout, or a failure with its reason (decoderfailure.h).
+// picture's answer (picturedecoder.h), so that a large page shows while it is laid out whole,
+// and once it has read the whole page within the limits, with "SDXR" and the processor time
+// that took (the window may then read the page too while the program lays it out); last comes
+// "SDXL" and the figures of TPageLayout, or a failure with its reason (decoderfailure.h).
 #pragma once
 
 #include <QString>
@@ -64,14 +66,17 @@ struct TPageLayout {
   int32_t MemoryMiB = 0;      // what the document took
 };
 std::vector<uint8_t> PageLayoutAnswer(const TPageLayout& Layout);
+// The answer that the whole page was read within the limits, in ReadMs of processor time.
+std::vector<uint8_t> PageReadAnswer(int32_t ReadMs);
 // The answer's size once its mark is in Bytes (it has no other); 0 while it is not.
 int64_t PageLayoutAnswerSize(const std::vector<uint8_t>& Bytes);
 bool ReadPageLayoutAnswer(const std::vector<uint8_t>& Bytes, TPageLayout& Layout);
 
 // A run of salvadex-page over the request: the first screen, when asked for and drawn, goes to
-// FirstScreen (from the event loop, before the run ends); the figures go to Answer and the
-// result to Done as for every run of a decoder program.
+// FirstScreen, and then PageRead is told that the whole page was read (both from the event loop,
+// before the run ends); the figures go to Answer and the result to Done as for every run of a
+// decoder program.
 std::unique_ptr<TDecoderRun> StartPageLayout(const TPageRequest& Request,
                                              std::shared_ptr<TPageLayout> Answer,
                                              std::function<void(TRasterPicture& Picture)> FirstScreen,
-                                             TDecoderRun::TEnded Done);
+                                             std::function<void()> PageRead, TDecoderRun::TEnded Done);

@@ -199,7 +199,7 @@ bool TDecoderRun::Settle(int Ms) {
   // The process's signals come from inside its wait, to the same handlers as from the event
   // loop; the program is let go of once the wait is over.
   Settling = true;
-  while (!Ended && !FirstTaken && Process) {
+  while (!Ended && FirstsTaken == 0 && Process) {
     const qint64 left = Ms - waited.elapsed();
     if (left <= 0 || !Process->waitForReadyRead(static_cast<int>(left))) break;
   }
@@ -245,20 +245,22 @@ bool TDecoderRun::Take() {
 }
 
 void TDecoderRun::TakeFirst() {
-  if (FirstTaken || !Kind.FirstSize || !Kind.First) return;
-  const int64_t size = Kind.FirstSize(Answer);
-  if (size <= 0 || static_cast<int64_t>(Answer.size()) < size) return;
-  FirstTaken = true;
-  std::vector<uint8_t> part(Answer.begin(), Answer.begin() + size);
-  Answer.erase(Answer.begin(), Answer.begin() + size);
-  // Room for the whole answer is taken once its own head is in.
-  Sized = false;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [this, alive = std::weak_ptr<char>(Alive), part = std::move(part)]() mutable {
-        if (!alive.expired()) Kind.First(part);
-      },
-      Qt::QueuedConnection);
+  if (!Kind.FirstSize || !Kind.First) return;
+  while (FirstsTaken < Kind.FirstParts) {
+    const int64_t size = Kind.FirstSize(Answer);
+    if (size <= 0 || static_cast<int64_t>(Answer.size()) < size) return;
+    ++FirstsTaken;
+    std::vector<uint8_t> part(Answer.begin(), Answer.begin() + size);
+    Answer.erase(Answer.begin(), Answer.begin() + size);
+    // Room for the whole answer is taken once its own head is in.
+    Sized = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, alive = std::weak_ptr<char>(Alive), part = std::move(part)]() mutable {
+          if (!alive.expired()) Kind.First(part);
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 void TDecoderRun::ProgramEnded(QProcess::ExitStatus Status) {

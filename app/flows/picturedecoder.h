@@ -118,9 +118,10 @@ struct TDecoderKind {
   // For answers that may come first in part: the size of such a first part (one the whole
   // answer follows) once its head is in; 0 while it is not, or for an answer that is none. The
   // part, once in, is cut off the front and handed to First, from the event loop and before the
-  // run's end; a run takes one first part.
+  // run's end; a run takes FirstParts such parts at most, in order.
   std::function<int64_t(const std::vector<uint8_t>& Bytes)> FirstSize;
   std::function<void(std::vector<uint8_t>& Part)> First;
+  int FirstParts = 1;
 };
 
 // One run of the decoder program. The constructor takes the program of its kind waiting on
@@ -159,7 +160,7 @@ private:
               const TDecoderLimits& Limits, std::shared_ptr<TRasterPicture> Picture, TDone Done);
   // Takes what the program has written; false when that is more than the largest answer.
   bool Take();
-  // Hands a first part that is in whole to Kind.First.
+  // Hands the first parts that are in whole to Kind.First.
   void TakeFirst();
   void ProgramEnded(QProcess::ExitStatus Status);
   void DeadlinePassed();
@@ -181,7 +182,7 @@ private:
   int Input = -1;        // the bytes' memory file, for a program taken from standby
   bool Started = false;  // the program started (and another may be put on standby after it)
   bool Sized = false;    // room for the whole answer is taken
-  bool FirstTaken = false;
+  int FirstsTaken = 0;
   bool FromStandby = false;
   bool Settling = false;     // inside Settle: the process is in a wait of its own
   bool AnswerWhole = false;  // the run ended with the program's whole answer in

@@ -70,12 +70,18 @@ int main(int argc, char** argv) {
   TPageLayout layout;
   bool ok = false;
   try {
-    ok = LayOutPage(request, watch,
-                    [&](const TRasterPicture& Picture) {
-                      std::lock_guard<std::mutex> lock(watch.Output());
-                      WriteDecodedPicture(1, Picture);
-                    },
-                    layout, why);
+    ok = LayOutPage(
+        request, watch,
+        [&](const TRasterPicture& Picture) {
+          std::lock_guard<std::mutex> lock(watch.Output());
+          WriteDecodedPicture(1, Picture);
+        },
+        [&](int32_t ReadMs) {
+          const std::vector<uint8_t> read = PageReadAnswer(ReadMs);
+          std::lock_guard<std::mutex> lock(watch.Output());
+          WriteAll(1, read.data(), read.size());
+        },
+        layout, why);
   } catch (const std::bad_alloc&) {
     ok = false;
     why = "the page layout ran out of memory";

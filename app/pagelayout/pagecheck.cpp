@@ -20,6 +20,10 @@
 
 namespace {
 
+// The beginning of a page its first screen is drawn from, when the page is more than twice as
+// long: read on its own, it shows while the whole page is read and laid out.
+constexpr qsizetype FirstScreenChars = 65536;
+
 // A page's document: like the viewer's, it loads nothing from anywhere.
 class TRefusingPage : public QTextDocument {
 protected:
@@ -37,6 +41,57 @@ TRasterPicture RasterOf(QImage& Image) {
   for (int y = 0; y < Image.height(); ++y)
     std::memcpy(picture.Rgba.data() + row * static_cast<size_t>(y), Image.constScanLine(y), row);
   return picture;
+}
+
+// The beginning of Html its first screen is drawn from: empty when the page is short enough to
+// be read whole first. It ends before a tag (a bounded page's text holds no '<'), so that it
+// cuts no tag or reference.
+QString Beginning(const QString& Html) {
+  if (Html.size() <= 2 * FirstScreenChars) return {};
+  const qsizetype cut = Html.indexOf(u'<', FirstScreenChars);
+  return cut < 0 ? QString() : Html.left(cut);
+}
+
+// A page's document set up as the viewer's: its font and wrapping.
+void SetUp(QTextDocument& Page, const TPageRequest& Request) {
+  Page.setUndoRedoEnabled(false);
+  QFont font;
+  if (Request.Font.isEmpty() || !font.fromString(Request.Font)) font = QGuiApplication::font();
+  Page.setDefaultFont(font);
+  QTextOption option = Page.defaultTextOption();
+  option.setWrapMode(static_cast<QTextOption::WrapMode>(Request.WrapMode));
+  Page.setDefaultTextOption(option);
+}
+
+// After its reading, the page lays nothing out until its width is set (as in the viewer), and
+// its fonts are sized at the viewer's resolution where that is not the screen's here.
+void LayOutLater(QTextDocument& Page, const TPageRequest& Request, QImage& Device) {
+  Page.setPageSize(QSizeF(0, 0));
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen && std::lround(screen->logicalDotsPerInchY()) == Request.Dpi) return;
+  const int perMetre = static_cast<int>(std::lround(Request.Dpi / 0.0254));
+  Device.setDotsPerMeterX(perMetre);
+  Device.setDotsPerMeterY(perMetre);
+  Page.documentLayout()->setPaintDevice(&Device);
+}
+
+// The first screen of Page, laid out and drawn at the viewer's width.
+TRasterPicture FirstScreenOf(QTextDocument& Page, const TPageRequest& Request) {
+  Page.setTextWidth(Request.PictureWidth);
+  const qreal scale = Request.PictureScale / 100.0;
+  QImage picture(static_cast<int>(Request.PictureWidth * scale),
+                 static_cast<int>(Request.PictureHeight * scale), QImage::Format_ARGB32_Premultiplied);
+  picture.setDevicePixelRatio(scale);
+  picture.fill(QColor::fromRgba(Request.BaseColour));
+  {
+    QPainter painter(&picture);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, QColor::fromRgba(Request.TextColour));
+    context.palette.setColor(QPalette::Link, QColor::fromRgba(Request.LinkColour));
+    context.clip = QRectF(0, 0, Request.PictureWidth, Request.PictureHeight);
+    Page.documentLayout()->draw(&painter, context);
+  }
+  return RasterOf(picture);
 }
 
 }  // namespace
@@ -61,18 +116,26 @@ void PreparePageLayout() {
 
 bool LayOutPage(const TPageRequest& Request, TLayoutWatch& Watch,
                 const std::function<void(const TRasterPicture& Picture)>& FirstScreen,
-                TPageLayout& Layout, std::string& Why) {
+                const std::function<void(int32_t ReadMs)>& PageRead, TPageLayout& Layout,
+                std::string& Why) {
   Layout = TPageLayout();
-  // Where fonts are sized at the viewer's resolution (below); it outlives the page.
+  const bool picture = Request.PictureWidth > 0 && Request.PictureHeight > 0;
+  // Where fonts are sized at the viewer's resolution; it outlives the pages.
   QImage device(1, 1, QImage::Format_RGB32);
+  // A long page's first screen comes from its beginning, before the whole is read.
+  const QString beginning = picture ? Beginning(Request.Html) : QString();
+  if (!beginning.isEmpty()) {
+    TRefusingPage first;
+    SetUp(first, Request);
+    Watch.Begin("drawing the page's first screen");
+    first.setHtml(beginning);
+    LayOutLater(first, Request, device);
+    const TRasterPicture screen = FirstScreenOf(first, Request);
+    if (!Watch.End(Why)) return false;
+    if (FirstScreen) FirstScreen(screen);
+  }
   TRefusingPage page;
-  page.setUndoRedoEnabled(false);
-  QFont font;
-  if (Request.Font.isEmpty() || !font.fromString(Request.Font)) font = QGuiApplication::font();
-  page.setDefaultFont(font);
-  QTextOption option = page.defaultTextOption();
-  option.setWrapMode(static_cast<QTextOption::WrapMode>(Request.WrapMode));
-  page.setDefaultTextOption(option);
+  SetUp(page, Request);
   // Read as the viewer reads it, before any layout.
   Watch.Begin("reading the page");
   page.setHtml(Request.Html);
@@ -82,34 +145,14 @@ bool LayOutPage(const TPageRequest& Request, TLayoutWatch& Watch,
     Why = "its tables are nested deeper than " + std::to_string(MaxHTMLTableDepth);
     return false;
   }
-  // Fonts are sized at the viewer's resolution, where it is not the screen's here.
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen || std::lround(screen->logicalDotsPerInchY()) != Request.Dpi) {
-    const int perMetre = static_cast<int>(std::lround(Request.Dpi / 0.0254));
-    device.setDotsPerMeterX(perMetre);
-    device.setDotsPerMeterY(perMetre);
-    page.documentLayout()->setPaintDevice(&device);
-  }
-  // The first screen, drawn at the viewer's width.
-  if (Request.PictureWidth > 0 && Request.PictureHeight > 0) {
+  LayOutLater(page, Request, device);
+  if (picture && beginning.isEmpty()) {
     Watch.Begin("drawing the page's first screen");
-    page.setTextWidth(Request.PictureWidth);
-    const qreal scale = Request.PictureScale / 100.0;
-    QImage picture(static_cast<int>(Request.PictureWidth * scale),
-                   static_cast<int>(Request.PictureHeight * scale), QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(scale);
-    picture.fill(QColor::fromRgba(Request.BaseColour));
-    {
-      QPainter painter(&picture);
-      QAbstractTextDocumentLayout::PaintContext context;
-      context.palette.setColor(QPalette::Text, QColor::fromRgba(Request.TextColour));
-      context.palette.setColor(QPalette::Link, QColor::fromRgba(Request.LinkColour));
-      context.clip = QRectF(0, 0, Request.PictureWidth, Request.PictureHeight);
-      page.documentLayout()->draw(&painter, context);
-    }
+    const TRasterPicture screen = FirstScreenOf(page, Request);
     if (!Watch.End(Why)) return false;
-    if (FirstScreen) FirstScreen(RasterOf(picture));
+    if (FirstScreen) FirstScreen(screen);
   }
+  if (picture && PageRead) PageRead(Layout.ReadMs);
   // Laid out whole at the narrowest width, as the viewer lays it out: its first screen at once,
   // the rest in steps, here each of the largest size a step of the viewer's has.
   const char* step = "a step of the page's layout";

@@ -120,7 +120,7 @@ TEST(PageLayout, APageIsLaidOutAsTheViewerWouldOrRefusedWithItsReason) {
     std::string why;
     std::optional<TRasterPicture> screen;
     const QString page = Paragraphs(300000);
-    ASSERT_TRUE(LayOutPage(Request(page, true), watch, [&](const TRasterPicture& P) { screen = P; }, layout, why)) << why;
+    ASSERT_TRUE(LayOutPage(Request(page, true), watch, [&](const TRasterPicture& P) { screen = P; }, {}, layout, why)) << why;
     EXPECT_GE(layout.Steps, 2);
     EXPECT_GE(layout.LongestStepMs, layout.FirstMs);
     ASSERT_TRUE(screen.has_value());
@@ -129,7 +129,7 @@ TEST(PageLayout, APageIsLaidOutAsTheViewerWouldOrRefusedWithItsReason) {
     EXPECT_GT(Inked(*screen), 1000);
     // No first screen unless it is asked for.
     screen.reset();
-    ASSERT_TRUE(LayOutPage(Request("<p>small</p>"), watch, [&](const TRasterPicture& P) { screen = P; }, layout, why));
+    ASSERT_TRUE(LayOutPage(Request("<p>small</p>"), watch, [&](const TRasterPicture& P) { screen = P; }, {}, layout, why));
     EXPECT_FALSE(screen.has_value());
   }
   struct TCase { const char* What; QString Page; int StepMs; int64_t Memory; std::string Why; };
@@ -145,7 +145,7 @@ TEST(PageLayout, APageIsLaidOutAsTheViewerWouldOrRefusedWithItsReason) {
     TLayoutWatch watch(c.StepMs, c.Memory);
     TPageLayout layout;
     std::string why;
-    EXPECT_FALSE(LayOutPage(Request(c.Page), watch, {}, layout, why)) << c.What;
+    EXPECT_FALSE(LayOutPage(Request(c.Page), watch, {}, {}, layout, why)) << c.What;
     EXPECT_EQ(why, c.Why) << c.What;
   }
 }
@@ -162,14 +162,21 @@ protected:
     Result.reset();
     Why.clear();
     Screens.clear();
+    Parts.clear();
     Layout = std::make_shared<TPageLayout>();
     QElapsedTimer clock;
     clock.start();
-    auto run = StartPageLayout(Request, Layout, [&](TRasterPicture& P) { Screens.push_back(P); },
-                               [&](TDecodeResult R, const std::string& W) {
-                                 Result = R;
-                                 Why = W;
-                               });
+    auto run = StartPageLayout(
+        Request, Layout,
+        [&](TRasterPicture& P) {
+          Screens.push_back(P);
+          Parts.push_back("first screen");
+        },
+        [&] { Parts.push_back("read"); },
+        [&](TDecodeResult R, const std::string& W) {
+          Result = R;
+          Why = W;
+        });
     EXPECT_TRUE(QTest::qWaitFor([&] { return Result.has_value(); }, 60000));
     Took = clock.elapsed();
     return Result.value_or(TDecodeResult::Failed);
@@ -178,6 +185,7 @@ protected:
   std::optional<TDecodeResult> Result;
   std::string Why;
   std::vector<TRasterPicture> Screens;
+  std::vector<std::string> Parts;
   std::shared_ptr<TPageLayout> Layout;
   qint64 Took = 0;
 };
@@ -206,18 +214,29 @@ TEST_F(PageLayoutProgram, StopsAStepThatWouldNotEndWithItsReason) {
   }
 }
 
-// A large page's first screen comes first, drawn at the width asked for; then the page's figures.
+// A large page's first screen comes first, drawn at the width asked for (a long page's from its
+// beginning alone), then the word that the whole page was read, then the page's figures.
 TEST_F(PageLayoutProgram, ALargePagesFirstScreenComesBeforeItIsLaidOutWhole) {
-  ASSERT_EQ(Run(Request(Paragraphs(400000), true)), TDecodeResult::Decoded) << Why;
+  for (const int chars : {100000, 400000}) {
+    ASSERT_EQ(Run(Request(Paragraphs(chars), true)), TDecodeResult::Decoded) << Why;
+    EXPECT_EQ(Parts, (std::vector<std::string>{"first screen", "read"})) << chars;
+  }
   ASSERT_EQ(Screens.size(), 1u);
   EXPECT_EQ(Screens[0].Width, 400);
   EXPECT_EQ(Screens[0].Height, 300);
   EXPECT_GT(Inked(Screens[0]), 1000);
   EXPECT_GE(Layout->Steps, 2);
   EXPECT_LE(Layout->LongestStepMs, MaxPageStepMs);
-  // Without a first screen asked for, none comes.
+  // Without a first screen asked for, none comes, nor the word.
   ASSERT_EQ(Run(Request(Paragraphs(1000))), TDecodeResult::Decoded) << Why;
-  EXPECT_TRUE(Screens.empty());
+  EXPECT_TRUE(Parts.empty());
+  // A page that cannot be read in time gives the first screen of its ordinary beginning, and no
+  // word.
+  const QString page = Paragraphs(150000) + "<ol>" + QString("<li>x").repeated(40000) + "</ol>";
+  std::string bounded;
+  EXPECT_EQ(Run(Request(BoundedHTML(page, bounded), true)), TDecodeResult::Failed);
+  EXPECT_EQ(Parts, std::vector<std::string>{"first screen"});
+  EXPECT_EQ(Why, "reading the page takes more than 1 second of processor time");
 }
 
 TEST(PageText, APageIsReadAsItsTextWithoutQt) {

@@ -1468,14 +1468,16 @@ TEST_F(Preview, APageThatCannotBeLaidOutWithinTheLimitsShowsItsTextAndWhy) {
   };
   const std::string step = "a step of the page's layout takes more than 1 second of processor time";
   struct TCase { const char* Name; std::vector<unsigned char> Bytes; QString Text; std::string Reason; };
+  Form->resize(700, 400);
+  Form->show();
   const TCase cases[] = {
       {"margins.html", FixtureBytes("hostile-previews/page-margins-30m-px.html"), "a\nb", step},
       {"pictures.html", bytes("<p>before</p>" + QString("<img width=30000 height=30000>").repeated(1000) + "<p>after"),
        "before\nafter", step},
       {"font.html", bytes("<div style=\"font-size:400px\">" + QString("x<br>").repeated(20000) + "</div>"),
-       QString("x\n").repeated(19999) + "x", "drawing the page's first screen takes more than 1 second of processor time"},
-      {"list.html", bytes("<title>Items</title><ol>" + QString("<li>item").repeated(20000) + "</ol>"),
-       QString("item\n").repeated(19999) + "item", "reading the page takes more than 1 second of processor time"},
+       QString("x\n").repeated(19999) + "x", step},
+      {"list.html", bytes("<title>Items</title><ol>" + QString("<li>x").repeated(10000) + "</ol>"),
+       QString("x\n").repeated(9999) + "x", "reading the page takes more than 1 second of processor time"},
   };
   for (const auto& c : cases) {
     Form->BringToFront(Form->PanelPDF);
