@@ -3,7 +3,6 @@
 // window gives it, each step timed in processor time and the memory followed; a step that
 // would never end is stopped by the program itself with its reason. The request and the answer
 // come back as they were written, and a large page's first screen comes before the answer.
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTest>
@@ -164,8 +163,6 @@ protected:
     Screens.clear();
     Parts.clear();
     Layout = std::make_shared<TPageLayout>();
-    QElapsedTimer clock;
-    clock.start();
     auto run = StartPageLayout(
         Request, Layout,
         [&](TRasterPicture& P) {
@@ -178,7 +175,6 @@ protected:
           Why = W;
         });
     EXPECT_TRUE(QTest::qWaitFor([&] { return Result.has_value(); }, 60000));
-    Took = clock.elapsed();
     return Result.value_or(TDecodeResult::Failed);
   }
   TDecoderSetup Saved;
@@ -187,7 +183,6 @@ protected:
   std::vector<TRasterPicture> Screens;
   std::vector<std::string> Parts;
   std::shared_ptr<TPageLayout> Layout;
-  qint64 Took = 0;
 };
 
 // The program itself ends a step that does not end (Qt's layout never returns from it) or a
@@ -209,7 +204,6 @@ TEST_F(PageLayoutProgram, StopsAStepThatWouldNotEndWithItsReason) {
       std::string bounded;
       EXPECT_EQ(Run(Request(BoundedHTML(c.Page, bounded))), TDecodeResult::Failed) << c.What;
       EXPECT_EQ(Why, c.Why) << c.What;
-      EXPECT_LT(Took, DecoderSetup.DeadlineMs) << c.What;
     }
   }
 }

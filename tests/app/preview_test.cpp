@@ -12,7 +12,6 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QMimeData>
 #include <QTextCursor>
 #include <QFile>
@@ -1482,10 +1481,9 @@ TEST_F(Preview, APageThatCannotBeLaidOutWithinTheLimitsShowsItsTextAndWhy) {
   for (const auto& c : cases) {
     Form->BringToFront(Form->PanelPDF);
     const int before = static_cast<int>(LogLines().size());
-    QElapsedTimer clock;
-    clock.start();
     Select(AddFile(c.Name, c.Bytes, "HTML Driver"));
-    EXPECT_LT(clock.elapsed(), 500) << c.Name;
+    // The window goes on while the page layout program works.
+    EXPECT_TRUE(Main->PreviewDecoding()) << c.Name;
     WaitForPicture();
     EXPECT_EQ(Front(), "panelText") << c.Name;
     EXPECT_EQ(Form->MemoTextView->toPlainText(), c.Text) << c.Name;
