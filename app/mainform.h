@@ -47,6 +47,7 @@ class TListOutput;
 class TSaver;
 class TSearch;
 class TDecoderRun;
+struct TPageLayout;
 struct TRasterPicture;
 class TWorkbookSheet;
 enum class TDecodeResult : uint8_t;
@@ -264,12 +265,25 @@ private:
                     const std::string& Why);
   // A large sheet's first rows, which show while the rest is read.
   void FirstRowsDecoded(int32_t Row, TWorkbookSheet&& Rows);
+  // The text preview's text into its view, its long lines broken (which the log then says).
+  void ShowPreviewText(QString Text, const QString& Name);
+  // The HTML page in Stream, read and bounded, laid out first by the page layout program for the
+  // focused row (htmlpreview.cpp): PageLaidOut shows it, or its text when it cannot be laid out
+  // within the limits; a large page's first screen shows before (PageFirstScreen), and the
+  // window reads the page ahead once the program has read it (PageRead).
+  void PreviewHTML(const TMemoryStream& Stream, const QString& Name);
+  void PageFirstScreen(int32_t Row, uint64_t Run, TRasterPicture& Picture);
+  void PageRead(int32_t Row, uint64_t Run, const QString& Html);
+  void PageLaidOut(int32_t Row, const QString& Html, const TPageLayout& Layout, const std::string& Why,
+                   const QString& Name, TDecodeResult Result, const std::string& Reason);
   // Is the row Row still the focused one, with the preview page and Panel in front?
   bool PreviewStillShows(int32_t Row, const QWidget* Panel) const;
   // The busy cursor while PreviewDecode runs, set once no preview is being made.
   void ShowDecodeCursor();
 
   std::unique_ptr<TDecoderRun> PreviewDecode;
+  // HTML pages laid out so far: tells a page's run from the next one's.
+  uint64_t PageRuns = 0;
   bool PreviewDecodeShown = false;
   bool PreviewDecodeCursor = false;
   int BusyDepth = 0;

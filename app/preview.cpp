@@ -7,7 +7,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
-#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -17,11 +17,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QTextFrame>
-#include <QTextTable>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "app/flows/previewbounds.h"
 #include "app/flows/xlsbounds.h"
@@ -244,6 +243,10 @@ THTMLViewer::THTMLViewer(QWidget* Parent) : QTextBrowser(Parent) {
   setOpenExternalLinks(false);
   setUndoRedoEnabled(false);
   setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  // The page layout program lays a page out at this width before the viewer does, and at the
+  // width the scroll bar leaves.
+  setMinimumWidth(MinWidth);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
 // An empty answer that is not a null one: the document would read a null one's local file or
@@ -267,42 +270,71 @@ private:
   THTMLViewer* Viewer;
 };
 
-// How deep tables nest below Frame (a picture gets a frame of its own, which nests nothing).
-int TableDepth(const QTextFrame* Frame) {
-  int deepest = 0;
-  for (const QTextFrame* child : Frame->childFrames()) deepest = std::max(deepest, TableDepth(child));
-  return deepest + (qobject_cast<const QTextTable*>(Frame) ? 1 : 0);
-}
-
 }  // namespace
 
-void THTMLViewer::ShowPage(const QString& Html, std::string& Why) {
-  // Tables are what the layout may nest too deep, and the reader makes one only of a table
-  // element: a page that holds one is read into a document of its own and checked before it is
-  // shown. Any other is read into the page shown, which lays it out as the reader goes. (A
-  // bounded page names its elements in lower case, and a '<' of its text is a reference.)
-  const bool tables = Html.contains(QLatin1String("<table"));
-  if (!tables && Page) {
-    Page->setHtml(Html);
-    return;
+TPageRequest THTMLViewer::PageRequest(const QString& Html, bool Picture) const {
+  TPageRequest request;
+  request.Html = Html;
+  request.Font = font().toString();
+  request.WrapMode = static_cast<int32_t>(wordWrapMode());
+  request.Dpi = logicalDpiY();
+  const int width = std::max(1, viewport()->width());
+  request.CheckWidth = std::min(width, std::max(1, MinWidth - (this->width() - viewport()->width())));
+  request.ViewHeight = std::clamp(viewport()->height(), 0, MaxDecodedSide);
+  if (Picture) {
+    const qreal scale = devicePixelRatioF();
+    request.PictureScale = static_cast<int32_t>(std::lround(scale * 100));
+    request.PictureWidth = std::min<int>(width, static_cast<int>(MaxDecodedSide / scale));
+    request.PictureHeight = std::clamp<int>(viewport()->height(), 1, static_cast<int>(MaxDecodedSide / scale));
   }
-  auto* page = new THTMLPage(this);
+  request.TextColour = palette().text().color().rgba();
+  request.BaseColour = palette().base().color().rgba();
+  request.LinkColour = palette().link().color().rgba();
+  return request;
+}
+
+void THTMLViewer::ShowFirstScreen(const QImage& Picture) {
+  FirstScreen = Picture;
+  viewport()->update();
+}
+
+void THTMLViewer::paintEvent(QPaintEvent* Event) {
+  if (FirstScreen.isNull()) return QTextBrowser::paintEvent(Event);
+  QPainter painter(viewport());
+  painter.fillRect(viewport()->rect(), palette().base());
+  painter.drawImage(QPointF(0, 0), FirstScreen);
+}
+
+void THTMLViewer::ReadPage(const QString& Html) {
+  auto page = std::make_unique<THTMLPage>(this);
+  page->setUndoRedoEnabled(false);
   page->setDefaultFont(font());
-  if (tables) {
-    page->setHtml(Html);
-    if (TableDepth(page->rootFrame()) > MaxHTMLTableDepth) {
-      QString text = page->toPlainText();
-      BreakLongLines(text);
-      page->setPlainText(text);
-      if (!Why.empty()) Why += "; ";
-      Why += "its tables are nested deeper than " + std::to_string(MaxHTMLTableDepth) + "; its text is shown";
-    }
-  }
+  page->setHtml(Html);
+  // Nothing is laid out until the viewer sets its width: once, not first without one.
+  page->setPageSize(QSizeF(0, 0));
+  Read = std::move(page);
+  ReadHtml = Html;
+}
+
+bool THTMLViewer::HasRead(const QString& Html) const {
+  return Read && ReadHtml.size() == Html.size() && ReadHtml.constData() == Html.constData();
+}
+
+void THTMLViewer::ShowReadPage() {
+  if (!Read) return;
+  FirstScreen = QImage();
   QTextDocument* before = Page;
-  setDocument(page);
-  Page = page;
+  Page = Read.release();
+  ReadHtml.clear();
+  setDocument(Page);
   delete before;
-  if (!tables) page->setHtml(Html);
+}
+
+void THTMLViewer::ClearPage() {
+  FirstScreen = QImage();
+  Read.reset();
+  ReadHtml.clear();
+  clear();
 }
 
 QImage MakeNoticePicture(const QString& Hint, QColor Sign) {
@@ -350,12 +382,8 @@ TFormPreview::TFormPreview(QWidget* Parent) : QWidget(Parent) {
   Splitter1->setStretchFactor(0, 0);
   Splitter1->setStretchFactor(1, 1);
 
-  MemoTextView = new QPlainTextEdit;
+  MemoTextView = new TTextView;
   MemoTextView->setObjectName(QStringLiteral("MemoTextView"));
-  MemoTextView->setReadOnly(true);
-  MemoTextView->setUndoRedoEnabled(false);
-  MemoTextView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  MemoTextView->setFocusPolicy(Qt::ClickFocus);
   panelText = MakePanel(Panels, "panelText", MemoTextView);
 
   Image1 = new TPictureView;

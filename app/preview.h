@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "app/flows/msword.h"
+#include "app/flows/pagelayout.h"
 #include "app/flows/richtext.h"
 #include "app/flows/workbooksheet.h"
+#include "app/textview.h"
 #include "recognition/filedriver.h"
 #include "volume/fileentry.h"
 
@@ -27,7 +29,6 @@ class QStackedWidget;
 class QTabBar;
 class QTableView;
 class QTableWidget;
-class QPlainTextEdit;
 class QTextEdit;
 class QTreeWidget;
 class TMemoryStream;
@@ -87,21 +88,44 @@ private:
 };
 
 // The HTML viewer: loads nothing from outside (no pictures, style sheets, frames or files, no
-// network, no data URLs; it runs no script), follows no link and keeps no history.
+// network, no data URLs; it runs no script), follows no link and keeps no history. It lays out
+// only pages the page layout program has laid out first (pagelayout.h), never narrower than
+// MinWidth, and keeps its vertical scroll bar (which would lay a page out again as it comes and
+// goes); a large page's first screen, drawn by that program, shows while it lays the page out.
 class THTMLViewer : public QTextBrowser {
   Q_OBJECT
 public:
+  static constexpr int MinWidth = 160;
   explicit THTMLViewer(QWidget* Parent = nullptr);
   QVariant loadResource(int Type, const QUrl& Name) override;
-  // Shows a page bounded for the layout (BoundedHTML). A page that holds tables is read into a
-  // document of its own first; one whose tables the reader still nested deeper than the layout
-  // bears is shown as its plain text, and Why says so (it is left as it is otherwise).
-  void ShowPage(const QString& Html, std::string& Why);
+  // What the page layout program is asked for Html, as this viewer would lay it out: at the
+  // narrowest width it may have, and, when Picture, the first screen as it is now.
+  TPageRequest PageRequest(const QString& Html, bool Picture) const;
+  // Shows Picture, the page's first screen, until a page is shown.
+  void ShowFirstScreen(const QImage& Picture);
+  bool ShowsFirstScreen() const { return !FirstScreen.isNull(); }
+  // Reads Html, a page bounded for the layout (BoundedHTML) that the page layout program laid
+  // out, into a document of its own, which lays nothing out until ShowReadPage shows it.
+  void ReadPage(const QString& Html);
+  // Whether the page read is Html's.
+  bool HasRead(const QString& Html) const;
+  // Shows the page read: the viewer lays out its first screen at once and the rest while the
+  // window has nothing else to do.
+  void ShowReadPage();
+  // Shows nothing: no page, no first screen; a page read ahead is let go of.
+  void ClearPage();
   // How many outside resources the document asked for (none was loaded).
   int Refused = 0;
 
+protected:
+  void paintEvent(QPaintEvent* Event) override;
+
 private:
   QTextDocument* Page = nullptr;  // the page shown, once one was
+  // A page read ahead, and its text.
+  std::unique_ptr<QTextDocument> Read;
+  QString ReadHtml;
+  QImage FirstScreen;
 };
 
 class TFormPreview : public QWidget {
@@ -150,7 +174,7 @@ public:
   QStackedWidget* Panels;
   QWidget *panelText, *PanelGraphic, *PanelRichView, *PanelHex, *PanelHTML, *PanelExcel,
       *PanelList, *PanelListEmail, *PanelGrid, *PanelPDF;
-  QPlainTextEdit* MemoTextView;
+  TTextView* MemoTextView;
   TPictureView* Image1;
   QTextEdit* redTextView;
   QTableView* HexEditor1;

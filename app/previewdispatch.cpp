@@ -3,17 +3,14 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImageReader>
-#include <QTransform>
-#include <QStringDecoder>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QTransform>
 #include <QTreeWidget>
 #include <algorithm>
 #include <charconv>
 #include <exception>
-#include <future>
 
 #include "app/drive_lv.h"
 #include "app/effects.h"
@@ -41,19 +38,11 @@ bool PreviewBusy = false;
 
 namespace {
 
-// The longest page title the status bar shows.
-constexpr qsizetype MaxStatusTitleChars = 256;
-
 // A preview was asked for while one was being built: the focused row is previewed again once
 // the running one has returned.
 bool PreviewWanted = false;
 
 QString NameOf(const TFileEntry& Entry) { return QString::fromStdU16String(Entry.Name); }
-
-// The log line of a preview that shows only part of its file, and why.
-QString PartPreviewLine(const QString& Name, const std::string& Why) {
-  return QStringLiteral("Unable to preview the whole file %1: %2").arg(Name, QString::fromStdString(Why));
-}
 
 // Restores the cursor and the busy flag however the preview ends.
 class TPreviewGuard {
@@ -139,19 +128,6 @@ QImage PaintShopProPicture(const QByteArray& Bytes, std::string& Why, std::strin
     return picture;
   }
   return ImageOf(raster);
-}
-
-// HTML bytes as text: the charset the document names, else UTF-8 when the bytes are valid
-// UTF-8, else the program's code page.
-QString HTMLText(const QByteArray& Bytes) {
-  if (auto encoding = QStringConverter::encodingForHtml(Bytes)) {
-    QStringDecoder decoder(*encoding);
-    return decoder.decode(Bytes);
-  }
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = utf8.decode(Bytes);
-  if (!utf8.hasError()) return text;
-  return QString::fromStdString(AnsiToUtf8(Bytes.toStdString()));
 }
 
 }  // namespace
@@ -384,6 +360,15 @@ void TFormMain::UpdatePagePreview(bool) {
   ShowDecodeCursor();
 }
 
+void TFormMain::ShowPreviewText(QString Text, const QString& Name) {
+  if (BreakLongLines(Text))
+    Log(1, QStringLiteral("The file %1 is shown with its lines longer than %2 characters broken")
+               .arg(Name)
+               .arg(MaxShownLineChars));
+  FormPreview->MemoTextView->setPlainText(Text);
+  FormPreview->BringToFront(FormPreview->panelText);
+}
+
 void TFormMain::StopPreviewSound() {
   if (!SoundPlaying) return;
   Effects().StopSound();
@@ -461,17 +446,10 @@ void TFormMain::PreviewFocusedFile() {
         FormPreview->HexModel->SetStream(&stream);
         FormPreview->BringToFront(FormPreview->PanelHex);
         break;
-      case pkText: {
+      case pkText:
         FormPreview->MemoTextView->clear();
-        QString text = QString::fromStdString(MemoTextOf(stream.Memory(), stream.Size()));
-        if (BreakLongLines(text))
-          Log(1, QStringLiteral("The file %1 is shown with its lines longer than %2 characters broken")
-                     .arg(name)
-                     .arg(MaxShownLineChars));
-        FormPreview->MemoTextView->setPlainText(text);
-        FormPreview->BringToFront(FormPreview->panelText);
+        ShowPreviewText(MemoTextOf(stream.Memory(), stream.Size()), name);
         break;
-      }
       case pkPicture:
         UpdateGraphic(WideToUtf8(entry.Extension), stream, name, info.Extension);
         FormPreview->BringToFront(FormPreview->PanelGraphic);
@@ -492,24 +470,9 @@ void TFormMain::PreviewFocusedFile() {
         }
         FormPreview->BringToFront(FormPreview->PanelExcel);
         break;
-      case pkHTML: {
-        const QByteArray bytes(reinterpret_cast<const char*>(stream.Memory()),
-                               static_cast<qsizetype>(stream.Size()));
-        std::string why;
-        // The page is read and bounded beside the window while the viewer lets go of the last
-        // page, which takes as long on a large one (here instead when no thread can be had). The
-        // wait for it serves no event.
-        std::future<QString> page =
-            std::async(std::launch::async | std::launch::deferred,
-                       [bytes, &why] { return BoundedHTML(HTMLText(bytes), why); });
-        FormPreview->HTMLViewer1->clear();
-        FormPreview->HTMLViewer1->ShowPage(page.get(), why);
-        if (!why.empty()) Log(1, PartPreviewLine(name, why));
-        // The status bar shows the beginning of a long title.
-        SetStatus(FormPreview->HTMLViewer1->documentTitle().left(MaxStatusTitleChars));
-        FormPreview->BringToFront(FormPreview->PanelHTML);
+      case pkHTML:
+        PreviewHTML(stream, name);
         break;
-      }
       case pkRTF:
         FormPreview->LoadRTF(stream.Memory(), stream.Size());
         FormPreview->SetSelectionOptions();

@@ -10,6 +10,9 @@
 // included), not once the preview page alone is painted; with SDX_PREVIEW_PAINTED set, once the
 // window has done all it had to, a preview counts as shown when the front panel's widgets were
 // last painted (the moment the user sees it, without a paint of the bench's own).
+// With SDX_PREVIEW_STALL=MS set, the window is also left to itself MS milliseconds after each
+// preview is shown (the rest of a long page is laid out then), and the longest time the window
+// served no event, from the click on, is given (the longest of the runs).
 // With --hold=MS first, each file's preview then stays on screen MS milliseconds (to look at it
 // on a display).
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +56,36 @@ public:
   double PanelPainted = -1;
 };
 
+// The longest time between two turns of the event loop while it watches: a timer due every
+// millisecond notes when it is served.
+class TStallWatch {
+public:
+  TStallWatch() {
+    Tick.setTimerType(Qt::PreciseTimer);
+    Tick.setInterval(1);
+    QObject::connect(&Tick, &QTimer::timeout, [this] {
+      Longest = std::max(Longest, Clock.nsecsElapsed() / 1e6 - Last);
+      Last = Clock.nsecsElapsed() / 1e6;
+    });
+  }
+  void Start() {
+    Clock.start();
+    Last = 0;
+    Tick.start();
+  }
+  // Stops watching, with the time since the last turn counted too.
+  void Stop() {
+    Longest = std::max(Longest, Clock.nsecsElapsed() / 1e6 - Last);
+    Tick.stop();
+  }
+  double Longest = 0;
+
+private:
+  QTimer Tick;
+  QElapsedTimer Clock;
+  double Last = 0;
+};
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   TBenchApplication app(argc, argv);
@@ -73,6 +107,7 @@ int main(int argc, char** argv) {
   // The previews' decoder programs, where the build put them (beside salvadex).
   DecoderSetup.Program = QStringLiteral(SDX_DECODER_PROGRAM);
   DecoderSetup.SheetProgram = QStringLiteral(SDX_SHEET_PROGRAM);
+  DecoderSetup.PageProgram = QStringLiteral(SDX_PAGE_PROGRAM);
 #endif
   TFormMain main;
   auto* files = new TFormFiles(FileDrivers, nullptr, &main.FilesFound, &main);
@@ -125,6 +160,8 @@ int main(int argc, char** argv) {
     double best = 1e30, total = 0, bestPaint = 1e30;
     std::vector<double> shownTimes, wholeTimes;
     const bool whole = std::getenv("SDX_PREVIEW_WHOLE") != nullptr;
+    const int stallMs = std::getenv("SDX_PREVIEW_STALL") ? std::atoi(std::getenv("SDX_PREVIEW_STALL")) : -1;
+    TStallWatch stalls;
     for (int run = 0; run < Runs; ++run) {
       files->vstFiles->setCurrentIndex(model->IndexOfRow(otherRow));
       // The window is left to itself a moment, as between a user's clicks: what it does after a
@@ -138,6 +175,7 @@ int main(int argc, char** argv) {
       }
       QElapsedTimer timer;
       timer.start();
+      if (stallMs >= 0) stalls.Start();
       app.Clock = &timer;
       app.Preview = main.FormPreview;
       app.PanelPainted = -1;
@@ -163,6 +201,12 @@ int main(int argc, char** argv) {
         while (main.PreviewDecoding()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         wholeTimes.push_back(timer.nsecsElapsed() / 1e6);
       }
+      if (stallMs >= 0) {
+        QElapsedTimer after;
+        after.start();
+        while (after.elapsed() < stallMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        stalls.Stop();
+      }
       best = std::min(best, dispatch);
       bestPaint = std::min(bestPaint, shown);
       total += shown;
@@ -175,6 +219,8 @@ int main(int argc, char** argv) {
                 static_cast<long long>(QFileInfo(item.Path).size()),
                 main.FormPreview->FrontPanel()->objectName().toLocal8Bit().constData(), best,
                 bestPaint, total / Runs, median);
+    if (stallMs >= 0)
+      std::printf("%-40s longest time without serving an event %8.1f ms\n", "", stalls.Longest);
     if (whole) {
       std::sort(wholeTimes.begin(), wholeTimes.end());
       std::printf("%-40s whole answer in %8.1f ms (median)\n", "", wholeTimes[wholeTimes.size() / 2]);

@@ -1,7 +1,11 @@
-// The text and HTML previews' bounds over arbitrary bytes: the bytes as the memo shows them with
-// their long lines broken (no line comes out longer than a laid-out line), and as HTML bounded
-// for the HTML viewer (written out strictly, nested no deeper than the bounds), whose document
-// as Qt's reader builds it nests its tables no deeper either.
+// The text and HTML previews over arbitrary bytes: the bytes as the text preview shows them,
+// with their long lines broken (no line comes out longer than a laid-out line) and taken by
+// their lines as its view finds them; as HTML bounded for the viewer (written out strictly,
+// nested no deeper than the bounds), read and laid out as the page layout program does it
+// (whose document nests its tables no deeper either), and read as the text the preview shows of
+// a page it cannot lay out; and as the request and answer the page layout program reads.
+// A page whose layout never ends stops this target as it would stop a step of the program, where
+// the program's watch ends it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,53 +17,70 @@
 #include <QString>
 #include <QStringList>
 #include <QTextDocument>
-#include <QTextFrame>
-#include <QTextTable>
-#include <QUrl>
-#include <QVariant>
 
+#include "app/flows/htmltext.h"
+#include "app/flows/pagelayout.h"
 #include "app/flows/previewbounds.h"
 #include "app/flows/previewflow.h"
+#include "app/flows/textlines.h"
+#include "app/pagelayout/layoutwatch.h"
+#include "app/pagelayout/pagecheck.h"
 #include "tests/support/htmlshape.h"
-
-namespace {
-
-// A document that loads nothing from outside, as the viewer's.
-class TRefusingDocument : public QTextDocument {
-protected:
-  QVariant loadResource(int, const QUrl&) override { return QVariant(QByteArray()); }
-};
-
-// How deep tables nest below Frame (a picture gets a frame of its own, which nests nothing).
-int TableDepth(const QTextFrame* Frame) {
-  int deepest = 0;
-  for (const QTextFrame* child : Frame->childFrames()) deepest = std::max(deepest, TableDepth(child));
-  return deepest + (qobject_cast<const QTextTable*>(Frame) ? 1 : 0);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "previewtext_fuzz";
   static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
+  static QGuiApplication* app = new QGuiApplication(argc, argv);
+  // Qt's fonts are loaded before the first input, as on standby; the application is ended before
+  // Qt's own statics, so that it lets go of what the fonts took (the leak check follows).
+  PreparePageLayout();
+  std::atexit([] { delete app; });
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  QString text = QString::fromStdString(MemoTextOf(Data, static_cast<int64_t>(Size)));
+  // As a text: every line found where a plain split finds it.
+  QString text = MemoTextOf(Data, static_cast<int64_t>(Size));
   BreakLongLines(text);
-  for (const QString& line : text.split(QLatin1Char('\n')))
-    if (line.size() > MaxShownLineChars) std::abort();
+  const QStringList split = text.split(QLatin1Char('\n'));
+  TTextLines lines;
+  lines.SetText(text);
+  if (lines.LineCount() != split.size()) std::abort();
+  for (qsizetype n = 0, at = 0; n < split.size(); at += split[n].size() + 1, ++n) {
+    if (split[n].size() > MaxShownLineChars || lines.Line(n) != split[n] || lines.LineStart(n) != at ||
+        lines.LineOf(at) != n)
+      std::abort();
+  }
+  // As a page.
   std::string why;
   const QString html =
       BoundedHTML(QString::fromUtf8(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size)), why);
   const THTMLShape shape = ReadHTMLShape(html);
   if (!shape.Fault.empty() || shape.Depth > MaxHTMLDepth || shape.TableDepth > MaxHTMLTableDepth) std::abort();
-  TRefusingDocument document;
-  document.setHtml(html);
-  if (TableDepth(document.rootFrame()) > MaxHTMLTableDepth) std::abort();
+  QString title;
+  const QString pageText = HTMLPageText(html, &title);
+  if (pageText.size() > html.size() || title.size() > html.size()) std::abort();
+  // As the page layout program lays it out, with a first screen: the bounded page's tables nest
+  // no deeper than the layout bears.
+  TPageRequest request;
+  request.Html = html;
+  request.CheckWidth = 150;
+  request.ViewHeight = 200;
+  request.PictureWidth = 120;
+  request.PictureHeight = 80;
+  TLayoutWatch watch(60000, int64_t{1} << 40);
+  TPageLayout layout;
+  std::string refused;
+  if (!LayOutPage(request, watch, {}, {}, layout, refused) && refused.find("tables are nested") != std::string::npos)
+    std::abort();
+  // The request as the program reads it, and the bytes read as a request and as its answer.
+  const std::vector<uint8_t> bytes = PageRequestBytes(request);
+  TPageRequest back;
+  if (!ReadPageRequest(bytes.data(), static_cast<int64_t>(bytes.size()), back, why) || back.Html != html) std::abort();
+  ReadPageRequest(Data, static_cast<int64_t>(Size), back, why);
+  TPageLayout answer;
+  ReadPageLayoutAnswer(std::vector<uint8_t>(Data, Data + Size), answer);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -45,6 +46,43 @@ TConverter& ToCp932FromUtf16() {
 TConverter& ToUtf16FromCp932() {
   static TConverter c("UTF-16LE", "CP932");
   return c;
+}
+
+// What the converter makes of each character of the code page: every single byte, and every
+// lead byte followed by every byte; None where it makes no one character of it. Asked of the
+// converter once: a text is then converted a character at a time for the price of a look-up.
+struct TCp932Table {
+  static constexpr char16_t None = 0xFFFF;
+  char16_t Singles[256];
+  uint8_t LeadIndex[256] = {};
+  std::vector<char16_t> Pairs;
+};
+
+const TCp932Table& Cp932Table() {
+  static const TCp932Table table = [] {
+    TCp932Table t;
+    const auto one = [](const char* Bytes, size_t Size) {
+      std::string out;
+      if (!ToUtf16FromCp932().Convert(Bytes, Size, out) || out.size() != 2) return TCp932Table::None;
+      return static_cast<char16_t>(static_cast<unsigned char>(out[0]) | (static_cast<unsigned char>(out[1]) << 8));
+    };
+    int leads = 0;
+    for (int b = 0; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      t.Singles[b] = one(&byte, 1);
+      if (IsLeadByte(static_cast<unsigned char>(b))) t.LeadIndex[b] = static_cast<uint8_t>(leads++);
+    }
+    t.Pairs.assign(static_cast<size_t>(leads) * 256, TCp932Table::None);
+    for (int b = 0; b < 256; ++b) {
+      if (!IsLeadByte(static_cast<unsigned char>(b))) continue;
+      for (int trail = 0; trail < 256; ++trail) {
+        const char bytes[2] = {static_cast<char>(b), static_cast<char>(trail)};
+        t.Pairs[t.LeadIndex[b] * 256 + trail] = one(bytes, 2);
+      }
+    }
+    return t;
+  }();
+  return table;
 }
 
 std::string AsBytes(const std::u16string& s) {
@@ -103,21 +141,21 @@ std::u16string AnsiToWide(const std::string& Text) {
     for (size_t i = 0; i < Text.size(); ++i) wide[i] = static_cast<char16_t>(Text[i]);
     return wide;
   }
-  std::string out;
-  if (ToUtf16FromCp932().Convert(Text.data(), Text.size(), out)) return FromBytes(out);
-  out.clear();
-  std::u16string result;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    auto b = static_cast<unsigned char>(Text[i]);
-    size_t n = (IsLeadByte(b) && i + 1 < Text.size()) ? 2 : 1;
-    std::string piece;
-    if (ToUtf16FromCp932().Convert(Text.data() + i, n, piece))
-      result += FromBytes(piece);
-    else
-      result.push_back(u'?');
-    i += n - 1;
+  // Character by character from the converter's own table: one byte, or two from a lead byte;
+  // '?' for what it cannot convert.
+  const TCp932Table& table = Cp932Table();
+  std::u16string wide(Text.size(), u'\0');
+  size_t shown = 0;
+  for (size_t i = 0; i < Text.size();) {
+    const auto b = static_cast<unsigned char>(Text[i]);
+    const bool pair = IsLeadByte(b) && i + 1 < Text.size();
+    const char16_t c = pair ? table.Pairs[table.LeadIndex[b] * 256 + static_cast<unsigned char>(Text[i + 1])]
+                            : table.Singles[b];
+    wide[shown++] = c == TCp932Table::None ? u'?' : c;
+    i += pair ? 2 : 1;
   }
-  return result;
+  wide.resize(shown);
+  return wide;
 }
 
 std::string WideToUtf8(const std::u16string& Text) {

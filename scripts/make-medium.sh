@@ -8,13 +8,15 @@
 #   Salvadex/magick/policy.xml     the ImageMagick limits it reads
 #   Salvadex/salvadex-sheet        its spreadsheet decoder program (Excel workbooks through
 #                                  libfreexl)
+#   Salvadex/salvadex-page         its page layout program (HTML pages laid out before the
+#                                  preview shows them)
 #   Salvadex/Salvadex-Help.chm     its help file (compiled from app/help/)
 #   Salvadex/lib/                  shared libraries it links from outside the system's folders
 #   Installer/setup                the install script
 #
 # usage: scripts/make-medium.sh [-p program] [-l launcher] [-o out-folder] [-n]
 #   defaults: build/dev/app/salvadex, build/dev/launcher/sdxlaunch, build/medium; the decoder
-#   programs are the salvadex-decode and salvadex-sheet beside the program
+#   programs are the salvadex-decode, salvadex-sheet and salvadex-page beside the program
 #   -n: keep debugging symbols (the copies are stripped otherwise)
 # Writes <out>/medium/ and <out>/salvadex-medium.iso. SOURCE_DATE_EPOCH fixes the image's times.
 set -euo pipefail
@@ -35,7 +37,8 @@ while getopts "p:l:o:n" opt; do
 done
 decoder="$(dirname "$program")/salvadex-decode"
 sheets="$(dirname "$program")/salvadex-sheet"
-for f in "$program" "$decoder" "$sheets" "$launcher"; do
+pages="$(dirname "$program")/salvadex-page"
+for f in "$program" "$decoder" "$sheets" "$pages" "$launcher"; do
   [ -x "$f" ] || { echo "make-medium: $f is missing or not a program" >&2; exit 1; }
 done
 command -v xorriso >/dev/null || { echo "make-medium: xorriso is not installed" >&2; exit 1; }
@@ -53,10 +56,11 @@ copy_program "$launcher" "$medium/sdxlaunch"
 copy_program "$program" "$medium/Salvadex/salvadex"
 copy_program "$decoder" "$medium/Salvadex/salvadex-decode"
 copy_program "$sheets" "$medium/Salvadex/salvadex-sheet"
+copy_program "$pages" "$medium/Salvadex/salvadex-page"
 install -D -m 0644 "$root/app/decoder/magick/policy.xml" "$medium/Salvadex/magick/policy.xml"
 
 # Libraries from outside the system's folders (a build against its own Qt, say) travel along.
-ldd "$program" "$decoder" "$sheets" 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | while read -r lib; do
+ldd "$program" "$decoder" "$sheets" "$pages" 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | while read -r lib; do
   case "$lib" in
     /lib/*|/lib64/*|/usr/lib/*|/usr/lib64/*) ;;
     *) mkdir -p "$medium/Salvadex/lib"; install -m 0644 "$lib" "$medium/Salvadex/lib/" ;;

@@ -87,7 +87,8 @@ void LetDecoderProgramEnd(std::unique_ptr<QProcess> Process) {
 
 TDecoderLimits StandbyLimitsOf(const std::string& Decoder) {
   TDecoderLimits limits = DecoderLimitsOf(Decoder);
-  if (Decoder != "XLS")
+  // salvadex-decode's decoders share one program on standby.
+  if (Decoder != "XLS" && Decoder != "HTML")
     limits.MemoryBytes = std::max({DecoderLimitsOf("WMF").MemoryBytes, DecoderLimitsOf("PSD").MemoryBytes,
                                    DecoderLimitsOf("TIF").MemoryBytes});
   return limits;

@@ -30,8 +30,7 @@ namespace {
 
 constexpr char PictureMark[4] = {'S', 'D', 'X', 'P'};
 constexpr int64_t AnswerHead = 12;
-// The largest picture answer: a picture of the largest size (a reason is far shorter).
-constexpr int64_t MaxPictureAnswer = AnswerHead + int64_t{MaxDecodedSide} * MaxDecodedSide * 4;
+static_assert(MaxPictureAnswer == AnswerHead + int64_t{MaxDecodedSide} * MaxDecodedSide * 4);
 constexpr const char* UnreadableAnswer = "'s answer cannot be read";
 
 // Milliseconds as seconds: "6", "0.5".
@@ -60,8 +59,8 @@ std::string SignalEnd(int Signal, const TDecoderLimits& Limits) {
   return " crashed" + number;
 }
 
-// The size of a picture's answer whose head is in Bytes: 0 while it is not, or when it is no
-// picture's head of a size the answer may have.
+}  // namespace
+
 int64_t PictureAnswerSize(const std::vector<uint8_t>& Bytes) {
   if (static_cast<int64_t>(Bytes.size()) < AnswerHead || std::memcmp(Bytes.data(), PictureMark, 4) != 0)
     return 0;
@@ -70,8 +69,7 @@ int64_t PictureAnswerSize(const std::vector<uint8_t>& Bytes) {
   return AnswerHead + width * height * 4;
 }
 
-// Reads a picture's answer in Bytes into Picture.
-bool ReadPicture(std::vector<uint8_t>& Bytes, TRasterPicture& Picture) {
+bool ReadPictureAnswer(std::vector<uint8_t>& Bytes, TRasterPicture& Picture) {
   const int64_t size = PictureAnswerSize(Bytes);
   if (size == 0 || size != static_cast<int64_t>(Bytes.size())) return false;
   Picture.Width = static_cast<int32_t>(GetLE32(Bytes.data() + 4));
@@ -81,9 +79,10 @@ bool ReadPicture(std::vector<uint8_t>& Bytes, TRasterPicture& Picture) {
   return true;
 }
 
-}  // namespace
-
 QString DecoderProgram(const std::string& Decoder) {
+  if (Decoder == "HTML")
+    return DecoderSetup.PageProgram.isEmpty() ? ProgramFolder() + QStringLiteral("/salvadex-page")
+                                              : DecoderSetup.PageProgram;
   if (Decoder == "XLS")
     return DecoderSetup.SheetProgram.isEmpty() ? ProgramFolder() + QStringLiteral("/salvadex-sheet")
                                                : DecoderSetup.SheetProgram;
@@ -96,7 +95,8 @@ TDecoderLimits DecoderLimitsOf(const std::string& Decoder) {
   limits.CpuSeconds = DecoderSetup.CpuSeconds;
   limits.DeadlineMs = DecoderSetup.DeadlineMs;
   limits.MemoryBytes = Decoder == "PSD" || Decoder == "TIF" ? DecoderSetup.PhotoshopMemory
-                                                           : DecoderSetup.DrawingMemory;
+                       : Decoder == "HTML"                  ? DecoderSetup.PageMemory
+                                                            : DecoderSetup.DrawingMemory;
   if (Decoder == "XLS") limits.ScratchBytes = SheetScratchBytes;
   return limits;
 }
@@ -111,7 +111,7 @@ TDecoderRun::TDecoderRun(const std::string& Decoder, const uint8_t* Data, int64_
                          TDone Done)
     : TDecoderRun({QString::fromStdString(Decoder)}, Data, Size, Limits,
                   {"picture", "the picture cannot be decoded", MaxPictureAnswer, false,
-                   [Picture](std::vector<uint8_t>& Bytes) { return ReadPicture(Bytes, *Picture); },
+                   [Picture](std::vector<uint8_t>& Bytes) { return ReadPictureAnswer(Bytes, *Picture); },
                    PictureAnswerSize, {}, {}},
                   [Picture, Done = std::move(Done)](TDecodeResult Result, const std::string& Why) {
                     if (Done) Done(Result, *Picture, Why);
@@ -215,7 +215,7 @@ bool TDecoderRun::Settle(int Ms) {
   // The process's signals come from inside its wait, to the same handlers as from the event
   // loop; the program is let go of once the wait is over.
   Settling = true;
-  while (!Ended && !FirstTaken && Process) {
+  while (!Ended && FirstsTaken == 0 && Process) {
     const qint64 left = Ms - waited.elapsed();
     if (left <= 0 || !Process->waitForReadyRead(static_cast<int>(left))) break;
   }
@@ -261,20 +261,22 @@ bool TDecoderRun::Take() {
 }
 
 void TDecoderRun::TakeFirst() {
-  if (FirstTaken || !Kind.FirstSize || !Kind.First) return;
-  const int64_t size = Kind.FirstSize(Answer);
-  if (size <= 0 || static_cast<int64_t>(Answer.size()) < size) return;
-  FirstTaken = true;
-  std::vector<uint8_t> part(Answer.begin(), Answer.begin() + size);
-  Answer.erase(Answer.begin(), Answer.begin() + size);
-  // Room for the whole answer is taken once its own head is in.
-  Sized = false;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [this, alive = std::weak_ptr<char>(Alive), part = std::move(part)]() mutable {
-        if (!alive.expired()) Kind.First(part);
-      },
-      Qt::QueuedConnection);
+  if (!Kind.FirstSize || !Kind.First) return;
+  while (FirstsTaken < Kind.FirstParts) {
+    const int64_t size = Kind.FirstSize(Answer);
+    if (size <= 0 || static_cast<int64_t>(Answer.size()) < size) return;
+    ++FirstsTaken;
+    std::vector<uint8_t> part(Answer.begin(), Answer.begin() + size);
+    Answer.erase(Answer.begin(), Answer.begin() + size);
+    // Room for the whole answer is taken once its own head is in.
+    Sized = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, alive = std::weak_ptr<char>(Alive), part = std::move(part)]() mutable {
+          if (!alive.expired()) Kind.First(part);
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 void TDecoderRun::ProgramEnded(QProcess::ExitStatus Status) {

@@ -49,6 +49,14 @@ constexpr bool DecoderAddressSpaceLimited = true;
 // it (the preview only ever shows a picture scaled down to its panel).
 constexpr int32_t MaxDecodedSide = 4096;
 
+// The largest answer that holds a picture: a picture of the largest size.
+constexpr int64_t MaxPictureAnswer = 12 + int64_t{MaxDecodedSide} * MaxDecodedSide * 4;
+// The size of a picture's answer whose head is in Bytes: 0 while it is not, or when it is no
+// picture's head of a size the answer may have.
+int64_t PictureAnswerSize(const std::vector<uint8_t>& Bytes);
+// Reads a picture's answer, whole in Bytes, into Picture.
+bool ReadPictureAnswer(std::vector<uint8_t>& Bytes, TRasterPicture& Picture);
+
 // Limits of one run of the decoder program.
 struct TDecoderLimits {
   int CpuSeconds = 4;                        // processor time
@@ -62,12 +70,17 @@ struct TDecoderLimits {
 struct TDecoderSetup {
   QString Program;
   QString SheetProgram;
+  // The program that lays an HTML page out first (pagelayout.h); empty: salvadex-page beside
+  // the running program.
+  QString PageProgram;
   int CpuSeconds = 4;
   int DeadlineMs = 6000;
   // Metafiles, and Photoshop pictures, whose composite ImageMagick keeps at 16 bits a channel
   // (512 MiB for the largest picture the preview takes); TIFF pictures get as much.
   int64_t DrawingMemory = int64_t{512} << 20;
   int64_t PhotoshopMemory = int64_t{1} << 30;
+  // The page layout program: Qt's fonts and libraries, and the page's document.
+  int64_t PageMemory = int64_t{1} << 30;
   // A program of each kind is kept started on standby for the next run (decoderstandby.h).
   bool Standby = true;
   // How long a preview waits, without serving the event loop, for the answer of a program taken
@@ -77,9 +90,10 @@ struct TDecoderSetup {
 extern TDecoderSetup DecoderSetup;
 
 // The decoder program that DecoderSetup names for the decoder named Decoder: salvadex-sheet's
-// for "XLS", salvadex-decode's for the others.
+// for "XLS", salvadex-page's for "HTML", salvadex-decode's for the others.
 QString DecoderProgram(const std::string& Decoder);
-// The limits DecoderSetup gives the decoder named Decoder ("WMF", "PSD", "TIF" or "XLS").
+// The limits DecoderSetup gives the decoder named Decoder ("WMF", "PSD", "TIF", "XLS" or
+// "HTML").
 TDecoderLimits DecoderLimitsOf(const std::string& Decoder);
 
 enum class TDecodeResult : uint8_t { Decoded, Failed };
@@ -105,9 +119,10 @@ struct TDecoderKind {
   // For answers that may come first in part: the size of such a first part (one the whole
   // answer follows) once its head is in; 0 while it is not, or for an answer that is none. The
   // part, once in, is cut off the front and handed to First, from the event loop and before the
-  // run's end; a run takes one first part.
+  // run's end; a run takes FirstParts such parts at most, in order.
   std::function<int64_t(const std::vector<uint8_t>& Bytes)> FirstSize;
   std::function<void(std::vector<uint8_t>& Part)> First;
+  int FirstParts = 1;
 };
 
 // One run of the decoder program. The constructor takes the program of its kind waiting on
@@ -146,7 +161,7 @@ private:
               const TDecoderLimits& Limits, std::shared_ptr<TRasterPicture> Picture, TDone Done);
   // Takes what the program has written; false when that is more than the largest answer.
   bool Take();
-  // Hands a first part that is in whole to Kind.First.
+  // Hands the first parts that are in whole to Kind.First.
   void TakeFirst();
   void ProgramEnded(QProcess::ExitStatus Status);
   void DeadlinePassed();
@@ -168,7 +183,7 @@ private:
   int Input = -1;        // the bytes' memory file, for a program taken from standby
   bool Started = false;  // the program started (and another may be put on standby after it)
   bool Sized = false;    // room for the whole answer is taken
-  bool FirstTaken = false;
+  int FirstsTaken = 0;
   bool FromStandby = false;
   bool Settling = false;     // inside Settle: the process is in a wait of its own
   bool AnswerWhole = false;  // the run ended with the program's whole answer in

@@ -19,21 +19,21 @@
 
 bool BreakLongLines(QString& Text, qsizetype MaxChars) {
   if (MaxChars < 2) MaxChars = 2;
-  // Most texts have no long line: they are looked at, not copied.
+  // Most texts have no long line: they are looked at, not copied (character by character: a
+  // text of short lines would cost a call a line).
+  qsizetype run = 0;
   bool any = false;
-  for (qsizetype start = 0; start <= Text.size();) {
-    qsizetype end = Text.indexOf(QLatin1Char('\n'), start);
-    if (end < 0) end = Text.size();
-    if (end - start > MaxChars) {
+  for (const QChar c : std::as_const(Text)) {
+    run = c == QLatin1Char('\n') ? 0 : run + 1;
+    if (run > MaxChars) {
       any = true;
       break;
     }
-    start = end + 1;
   }
   if (!any) return false;
   QString out;
   out.reserve(Text.size() + Text.size() / MaxChars + 1);
-  qsizetype run = 0;
+  run = 0;
   for (qsizetype i = 0; i < Text.size(); ++i) {
     const QChar c = Text[i];
     if (c == QLatin1Char('\n')) {
@@ -1101,14 +1101,12 @@ private:
       if (!raw) {
         // A run of text without a break longer than a line is laid out: broken at a blank near
         // its end, or at the bound, never inside a character reference (none is longer than
-        // MaxReferenceChars) or a surrogate pair.
-        if (c == QLatin1Char('&')) {
-          InReference = true;
-          ReferenceChars = 0;
-        } else if (InReference && ((!c.isLetterOrNumber() && c != QLatin1Char('#') && c != QLatin1Char(';')) ||
-                                   ++ReferenceChars > MaxReferenceChars)) {
+        // MaxReferenceChars) or a surrogate pair. A reference open before this character ends
+        // before it unless the character goes on with it; the break may then go before it (a
+        // '&' opens its reference only after it).
+        if (InReference && ((!c.isLetterOrNumber() && c != QLatin1Char('#') && c != QLatin1Char(';')) ||
+                            ++ReferenceChars > MaxReferenceChars))
           InReference = false;
-        }
         const bool blank = c.isSpace();
         if ((RunChars >= MaxShownLineChars - 64 && blank) ||
             (RunChars >= MaxShownLineChars && !InReference && !c.isLowSurrogate()) ||
@@ -1124,7 +1122,12 @@ private:
         // Preformatted text keeps its own line ends.
         if (c == QLatin1Char('\n') && PreDepth > 0) RunChars = 0;
         else ++RunChars;
-        if (c == QLatin1Char(';')) InReference = false;
+        if (c == QLatin1Char('&')) {
+          InReference = true;
+          ReferenceChars = 0;
+        } else if (c == QLatin1Char(';')) {
+          InReference = false;
+        }
       }
       // A '<' that starts no tag here must start none in the layout either.
       if (c == QLatin1Char('<')) {

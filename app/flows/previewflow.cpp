@@ -83,27 +83,44 @@ std::vector<std::string> SplitContentRow(const std::string& Row) {
   return pieces;
 }
 
-std::string MemoTextOf(const uint8_t* Data, int64_t Size) {
+// The bytes of a text in the code page converted at a time.
+constexpr size_t MemoTextPiece = size_t{1} << 20;
+
+QString MemoTextOf(const uint8_t* Data, int64_t Size) {
   const void* zero = Size > 0 ? std::memchr(Data, 0, static_cast<size_t>(Size)) : nullptr;
   const int64_t end = zero ? static_cast<const uint8_t*>(zero) - Data : std::max<int64_t>(Size, 0);
   std::string text;
   text.reserve(static_cast<size_t>(end));
-  for (int64_t i = 0; i < end; ++i) {
-    const char c = static_cast<char>(Data[i]);
-    if (c == '\r') {
-      text += '\n';
-      if (i + 1 < end && Data[i + 1] == '\n') ++i;
-    } else {
-      text += c;
-    }
+  // The bytes between CRs are taken as they are; a CR, or CR LF, ends a line as LF does.
+  for (int64_t i = 0; i < end;) {
+    const void* cr = std::memchr(Data + i, '\r', static_cast<size_t>(end - i));
+    const int64_t to = cr ? static_cast<const uint8_t*>(cr) - Data : end;
+    text.append(reinterpret_cast<const char*>(Data + i), static_cast<size_t>(to - i));
+    if (to == end) break;
+    text += '\n';
+    i = to + 1 < end && Data[to + 1] == '\n' ? to + 2 : to + 1;
   }
   // Valid UTF-8 with characters beyond ASCII is shown as it is; a character cut at the end of
-  // the bytes does not make it invalid. Anything else is in the program's code page.
+  // the bytes does not make it invalid. Anything else is in the program's code page, whose
+  // characters of ASCII are ASCII's.
   const bool high = std::any_of(text.begin(), text.end(), [](char c) { return c & 0x80; });
-  if (high) {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString decoded = utf8.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-    if (!utf8.hasError()) return decoded.toStdString();
+  if (!high) return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  QString shown = utf8.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+  if (!utf8.hasError()) return shown;
+  // A piece at a time, each ending after a byte below 0x40 (which is never the second byte of a
+  // character): a large text is not held in three forms at once.
+  shown.clear();
+  shown.reserve(static_cast<qsizetype>(text.size()));
+  for (size_t at = 0; at < text.size();) {
+    size_t to = std::min(text.size(), at + MemoTextPiece);
+    while (to < text.size() && static_cast<unsigned char>(text[to - 1]) >= 0x40) ++to;
+    shown += QString::fromStdU16String(AnsiToWide(text.substr(at, to - at)));
+    at = to;
   }
-  return AnsiToUtf8(text);
+  return shown;
+}
+
+QString PartPreviewLine(const QString& Name, const std::string& Why) {
+  return QStringLiteral("Unable to preview the whole file %1: %2").arg(Name, QString::fromStdString(Why));
 }

@@ -3,6 +3,8 @@
 // format a file name or a driver's type stands for, and the content rows split into columns.
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +43,9 @@ bool DecodedInDecoderProgram(const std::string& Decoder, const uint8_t* Data, in
 std::vector<std::string> SplitContentRow(const std::string& Row);
 
 // The bytes of a stream from Start, shown as text: lines end at CR, LF or CR LF, the text ends at
-// the first zero byte; UTF-8 in the result: bytes that are valid UTF-8 with characters beyond
-// ASCII are taken as UTF-8, any others are converted from the program's code page.
-std::string MemoTextOf(const uint8_t* Data, int64_t Size);
+// the first zero byte; bytes that are valid UTF-8 with characters beyond ASCII are taken as
+// UTF-8, any others are converted from the program's code page.
+QString MemoTextOf(const uint8_t* Data, int64_t Size);
+
+// The log line of a preview that shows only part of its file, and why.
+QString PartPreviewLine(const QString& Name, const std::string& Why);

@@ -36,6 +36,7 @@ public:
     // The previews' decoder programs, where the build put them (beside salvadex).
     DecoderSetup.Program = QStringLiteral(SDX_DECODER_PROGRAM);
     DecoderSetup.SheetProgram = QStringLiteral(SDX_SHEET_PROGRAM);
+    DecoderSetup.PageProgram = QStringLiteral(SDX_PAGE_PROGRAM);
 #endif
   }
   void TearDown() override {

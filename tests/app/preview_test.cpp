@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
@@ -1214,20 +1215,6 @@ TEST_F(Preview, HTMLReadsNoPictureFromAFileOrADataURL) {
   }
 }
 
-// The viewer's last guard: a page whose tables the reader nests deeper than the layout bears,
-// however it got past the bounds, is shown as its text; a page within them keeps its tables.
-TEST_F(Preview, APageWhoseTablesStillNestTooDeepIsShownAsItsText) {
-  std::string why;
-  Form->HTMLViewer1->ShowPage(QString("<table><tr><td>").repeated(MaxHTMLTableDepth + 4) + "inner", why);
-  EXPECT_TRUE(Form->HTMLViewer1->document()->rootFrame()->childFrames().isEmpty());
-  EXPECT_TRUE(Form->HTMLViewer1->toPlainText().contains("inner"));
-  EXPECT_NE(why.find("nested deeper"), std::string::npos) << why;
-  why.clear();
-  Form->HTMLViewer1->ShowPage(QString("<table><tr><td>").repeated(MaxHTMLTableDepth) + "inner", why);
-  EXPECT_EQ(Form->HTMLViewer1->document()->rootFrame()->childFrames().size(), 1);
-  EXPECT_TRUE(why.empty()) << why;
-}
-
 TEST_F(Preview, AWaveSoundPlaysFromItsOwnCopyAndStopsAtTheNextPreview) {
   const auto wave = FixtureBytes("multimedia/wave-sox-pcm.wav");
   Focus(AddFile("s.wav", wave, "WAVE Driver"));
@@ -1749,6 +1736,98 @@ TEST_F(Preview, ThePropertiesListFollowsItsSetting) {
 }  // namespace
 
 namespace {
+
+// A page that cannot be laid out within the limits is shown as its text, with the reason in the
+// log; the window goes on serving its events while the page layout program finds that out.
+TEST_F(Preview, APageThatCannotBeLaidOutWithinTheLimitsShowsItsTextAndWhy) {
+  const auto bytes = [](const QString& Page) {
+    const QByteArray utf8 = Page.toUtf8();
+    return std::vector<unsigned char>(utf8.begin(), utf8.end());
+  };
+  const std::string step = "a step of the page's layout takes more than 1 second of processor time";
+  struct TCase { const char* Name; std::vector<unsigned char> Bytes; QString Text; std::string Reason; };
+  Form->resize(700, 400);
+  Form->show();
+  const TCase cases[] = {
+      {"margins.html", FixtureBytes("hostile-previews/page-margins-30m-px.html"), "a\nb", step},
+      {"pictures.html", bytes("<p>before</p>" + QString("<img width=30000 height=30000>").repeated(1000) + "<p>after"),
+       "before\nafter", step},
+      {"font.html", bytes("<div style=\"font-size:400px\">" + QString("x<br>").repeated(20000) + "</div>"),
+       QString("x\n").repeated(19999) + "x", step},
+      {"list.html", bytes("<title>Items</title><ol>" + QString("<li>x").repeated(10000) + "</ol>"),
+       QString("x\n").repeated(9999) + "x", "reading the page takes more than 1 second of processor time"},
+  };
+  for (const auto& c : cases) {
+    Form->BringToFront(Form->PanelPDF);
+    const int before = static_cast<int>(LogLines().size());
+    Select(AddFile(c.Name, c.Bytes, "HTML Driver"));
+    // The window goes on while the page layout program works.
+    EXPECT_TRUE(Main->PreviewDecoding()) << c.Name;
+    WaitForPicture();
+    EXPECT_EQ(Front(), "panelText") << c.Name;
+    EXPECT_EQ(Form->MemoTextView->toPlainText(), c.Text) << c.Name;
+    EXPECT_EQ(LogLines().mid(before),
+              QStringList{QString("Unable to preview the whole file %1: %2; its text is shown")
+                              .arg(c.Name, QString::fromStdString(c.Reason))})
+        << LogLines().mid(before).join('\n').toStdString();
+  }
+  EXPECT_EQ(Main->StatusPanels[2]->text(), "Items");
+}
+
+// Runs of '&' are broken as any run of text is, and the page is laid out and shown.
+TEST_F(Preview, RunsOfAmpersandsAreBrokenAndThePageShown) {
+  const QByteArray page = "<p>" + QByteArray(400000, '&') + "</p>";
+  Focus(AddFile("amp.html", {page.begin(), page.end()}, "HTML Driver"));
+  EXPECT_EQ(Front(), "PanelHTML");
+  EXPECT_EQ(Form->HTMLViewer1->toPlainText().count('&'), 400000);
+  EXPECT_EQ(LogLines(), QStringList{"Unable to preview the whole file amp.html: runs of text longer than 4096 "
+                                    "characters are broken"});
+}
+
+// A large page's first screen, drawn by the page layout program, shows while it lays the page
+// out whole; then the page itself is laid out and shown in its place.
+TEST_F(Preview, ALargePageShowsItsFirstScreenWhileItIsLaidOut) {
+  Form->resize(700, 400);
+  Form->show();
+  QString page = "<html><body>";
+  for (int i = 0; page.size() < 500000; ++i)
+    page += "<p>Paragraph " + QString::number(i) + " of an ordinary page, <b>bold</b> and <i>not</i>.</p>";
+  const QByteArray utf8 = page.toUtf8();
+  Select(AddFile("large.html", {utf8.begin(), utf8.end()}, "HTML Driver"));
+  EXPECT_EQ(Front(), "PanelHTML");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->HTMLViewer1->ShowsFirstScreen() || !Main->PreviewDecoding(); }, 60000));
+  ASSERT_TRUE(Form->HTMLViewer1->ShowsFirstScreen());
+  EXPECT_GT(InkedPixels(Form->HTMLViewer1->viewport()->grab().toImage()), 1000);
+  WaitForPicture();
+  EXPECT_FALSE(Form->HTMLViewer1->ShowsFirstScreen());
+  EXPECT_TRUE(Form->HTMLViewer1->toPlainText().startsWith("Paragraph 0 of an ordinary page"));
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+}
+
+// A text of millions of short lines (its driver's limit: 40 MiB) is shown whole, in CR LF or in
+// the code page too: the view lays out the lines in sight only.
+TEST_F(Preview, ATextOfMillionsOfShortLinesShowsEveryLine) {
+  struct TCase { const char* Name; std::string Line; qsizetype Chars; };
+  const TCase cases[] = {
+      {"lf.txt", "a\n", 1},
+      {"crlf.txt", "ab\r\n", 2},
+      {"sjis.txt", "\x93\xfa\x96\x7b\r\n", 2},
+  };
+  for (const auto& c : cases) {
+    const size_t lines = (size_t{40} << 20) / c.Line.size();
+    std::vector<unsigned char> bytes;
+    bytes.reserve(lines * c.Line.size());
+    for (size_t i = 0; i < lines; ++i) bytes.insert(bytes.end(), c.Line.begin(), c.Line.end());
+    Focus(AddFile(c.Name, bytes, "TEXT Driver"));
+    EXPECT_EQ(Front(), "panelText") << c.Name;
+    const TTextLines& shown = Form->MemoTextView->TextLines();
+    EXPECT_EQ(shown.LineCount(), static_cast<qsizetype>(lines) + 1) << c.Name;
+    EXPECT_EQ(shown.Line(static_cast<qsizetype>(lines) - 1).size(), c.Chars) << c.Name;
+    EXPECT_GT(Form->MemoTextView->verticalScrollBar()->maximum() + 100, static_cast<int>(lines)) << c.Name;
+  }
+  EXPECT_EQ(Form->MemoTextView->TextLines().Line(0).toString(), "日本");
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+}
 
 TEST_F(Preview, HostileFilesShowWhatTheirBoundsLetThroughAndSayWhy) {
   // Each of these froze, crashed or exhausted the program in its own preview.

@@ -320,6 +320,32 @@ TEST(PreviewBounds, LongRunsOfHTMLTextAreBrokenAndHugeDocumentsCut) {
   EXPECT_LE(Count(many, "<i>"), MaxHTMLElements);
 }
 
+// Every '&' opens a reference, and a ';' closes one: runs of them, or of references, are broken
+// between references all the same (such a run went unbroken, and a line of 400,000 '&' took
+// the layout about a minute).
+TEST(PreviewBounds, RunsOfAmpersandsAndReferencesAreBrokenBetweenThem) {
+  struct TCase { const char* What; QString Run; QChar Shown; qsizetype Count; };
+  const TCase cases[] = {
+      {"ampersands", QString(400000, QLatin1Char('&')), QLatin1Char('&'), 400000},
+      {"references", QString("&lt;").repeated(100000), QLatin1Char('<'), 100000},
+      {"numbered references", QString("&#65;").repeated(50000), QLatin1Char('A'), 50000},
+      {"a reference after each ampersand", QString("&&amp;").repeated(40000), QLatin1Char('&'), 80000},
+      {"ampersands between letters", QString("&x").repeated(100000), QLatin1Char('x'), 100000},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    const QString bounded = BoundedHTML("<p>" + c.Run + "</p>", why);
+    EXPECT_NE(why.find("broken"), std::string::npos) << c.What << ": " << why;
+    // No break inside a reference: between its letters, or before its ';'.
+    EXPECT_FALSE(bounded.contains(QRegularExpression("&[a-zA-Z0-9#]*<br>[a-zA-Z0-9#;]"))) << c.What;
+    QTextDocument document;
+    document.setHtml(bounded);
+    const QString text = document.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'));
+    EXPECT_LE(LongestLine(text), MaxShownLineChars) << c.What;
+    EXPECT_EQ(text.count(c.Shown), c.Count) << c.What;
+  }
+}
+
 TEST(PreviewBounds, AJPEGOfManyScansIsCutAfterTheScansThatAreDecoded) {
   QByteArray jpeg = Fixture("hostile-previews/jpeg-scans-3000.jpg");
   const int before = Count(QString::fromLatin1(jpeg.toHex()), "ffda");

@@ -18,12 +18,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmp -s "$iso" "$work/b/salvadex-medium.iso" || fail "two runs made different images"
 listing="$(xorriso -indev "$iso" -find / -exec lsdl -- 2>/dev/null)"
 for want in "/sdxlaunch" "/Salvadex/salvadex" "/Salvadex/salvadex-decode" "/Salvadex/salvadex-sheet" \
-    "/Salvadex/magick/policy.xml" \
+    "/Salvadex/salvadex-page" "/Salvadex/magick/policy.xml" \
     "/Salvadex/Salvadex-Help.chm" "/Installer/setup"; do
   grep -q "'${want}'\$" <<<"$listing" || fail "missing $want in: $listing"
 done
 for exe in "/sdxlaunch" "/Salvadex/salvadex" "/Salvadex/salvadex-decode" "/Salvadex/salvadex-sheet" \
-    "/Installer/setup"; do
+    "/Salvadex/salvadex-page" "/Installer/setup"; do
   grep -E "^-r.x.*'${exe}'\$" <<<"$listing" >/dev/null || fail "$exe is not runnable: $listing"
 done
 grep -E "^-r.-.*'/Salvadex/Salvadex-Help.chm'\$" <<<"$listing" >/dev/null || fail "help file mode"
@@ -37,6 +37,7 @@ HOME="$work/home" "$work/a/medium/Installer/setup" >/dev/null
 [ -x "$work/home/.local/opt/Salvadex/salvadex" ] || fail "installer did not install"
 [ -x "$work/home/.local/opt/Salvadex/salvadex-decode" ] || fail "installer did not install the decoder"
 [ -x "$work/home/.local/opt/Salvadex/salvadex-sheet" ] || fail "installer did not install the sheet decoder"
+[ -x "$work/home/.local/opt/Salvadex/salvadex-page" ] || fail "installer did not install the page layout program"
 [ -f "$work/home/.local/opt/Salvadex/magick/policy.xml" ] || fail "installer did not install the decoder's policy"
 [ -L "$work/home/.local/bin/salvadex" ] || fail "installer made no link"
 echo "medium ok"

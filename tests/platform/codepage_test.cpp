@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 TEST(CodePage, RoundTripsJapaneseAndAscii) {
   struct {
     std::u16string Wide;
@@ -67,4 +69,29 @@ TEST(CodePage, AsciiIsItselfWithOrWithoutJapanese) {
   EXPECT_EQ(AnsiToWide(ascii), wide);
   EXPECT_EQ(WideToAnsi(wide + u"表"), ascii + "\x95\x5c");
   EXPECT_EQ(AnsiToWide(ascii + "\x95\x5c"), wide + u"表");
+}
+
+// Bytes of mixed kinds convert as they would character by character: a character the code
+// page holds, or '?' for one it does not (a lone lead byte, an unknown pair, a byte it leaves
+// undefined), however many of them there are.
+TEST(CodePage, AnyBytesConvertAsTheirCharactersDoOneByOne) {
+  std::mt19937 random(7);
+  const std::string pieces[] = {"a", "\x93\xfa", "\xb1", "\x82", "\xa0", "\xfd", "\x81\x20", "\x95\x5c", "\x85\x40"};
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes;
+    const int length = static_cast<int>(random() % 40);
+    for (int i = 0; i < length; ++i) {
+      if (random() % 3 == 0) bytes.push_back(static_cast<char>(random() % 256));
+      else bytes += pieces[random() % std::size(pieces)];
+    }
+    // One character at a time, as the code page reads them.
+    std::u16string expected;
+    for (size_t i = 0; i < bytes.size();) {
+      const size_t n = IsLeadByte(static_cast<unsigned char>(bytes[i])) && i + 1 < bytes.size() ? 2 : 1;
+      const std::u16string one = AnsiToWide(bytes.substr(i, n));
+      expected += n == 1 || one.size() == 1 ? one : u"?";
+      i += n;
+    }
+    EXPECT_EQ(AnsiToWide(bytes), expected) << round;
+  }
 }

@@ -1,0 +1,130 @@
+// The HTML preview: the page read and bounded (BoundedHTML), laid out first by the page layout
+// program (pagelayout.h), and only then by the viewer; a page that program cannot lay out within
+// its limits is shown as its text, with the reason in the log. A large page's first screen,
+// drawn by that program, shows while it lays the page out whole, and the window reads the page
+// meanwhile.
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <future>
+#include <memory>
+
+#include "app/files_lv.h"
+#include "app/flows/htmltext.h"
+#include "app/flows/pagelayout.h"
+#include "app/flows/previewbounds.h"
+#include "app/flows/previewflow.h"
+#include "app/guard.h"
+#include "app/mainform.h"
+#include "app/preview.h"
+#include "platform/codepage.h"
+#include "volume/stream.h"
+
+namespace {
+
+// The longest page title the status bar shows.
+constexpr qsizetype MaxStatusTitleChars = 256;
+// A page of this many characters or more (bounded) is large: its first screen is asked for, to
+// show while it is laid out whole. A smaller one is laid out in a few milliseconds, and the
+// preview waits up to PageSettleMs for it, serving no event, so that it shows before the window
+// paints again.
+constexpr qsizetype PagePictureChars = 65536;
+constexpr int PageSettleMs = 50;
+
+// HTML bytes as text: the charset the document names, else UTF-8 when the bytes are valid
+// UTF-8, else the program's code page.
+QString HTMLText(const QByteArray& Bytes) {
+  if (auto encoding = QStringConverter::encodingForHtml(Bytes)) {
+    QStringDecoder decoder(*encoding);
+    return decoder.decode(Bytes);
+  }
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8.decode(Bytes);
+  if (!utf8.hasError()) return text;
+  return QString::fromStdString(AnsiToUtf8(Bytes.toStdString()));
+}
+
+}  // namespace
+
+void TFormMain::PreviewHTML(const TMemoryStream& Stream, const QString& Name) {
+  const QByteArray bytes(reinterpret_cast<const char*>(Stream.Memory()),
+                         static_cast<qsizetype>(Stream.Size()));
+  std::string why;
+  // The page is read and bounded beside the window while the viewer lets go of the last page,
+  // which takes as long on a large one (here instead when no thread can be had). The wait for it
+  // serves no event.
+  std::future<QString> page = std::async(std::launch::async | std::launch::deferred,
+                                         [bytes, &why] { return BoundedHTML(HTMLText(bytes), why); });
+  FormPreview->HTMLViewer1->ClearPage();
+  const QString html = page.get();
+  FormPreview->BringToFront(FormPreview->PanelHTML);
+  StopPreviewDecode();
+  const int32_t row = FormFiles ? FormFiles->FocusedRow() : -1;
+  const bool picture = html.size() >= PagePictureChars;
+  const uint64_t run = ++PageRuns;
+  auto layout = std::make_shared<TPageLayout>();
+  PreviewDecode = StartPageLayout(
+      FormPreview->HTMLViewer1->PageRequest(html, picture), layout,
+      [this, row, run](TRasterPicture& Picture) {
+        RunGuarded("PageFirstScreen", [&] { PageFirstScreen(row, run, Picture); }, this);
+      },
+      [this, row, run, html] { RunGuarded("PageRead", [&] { PageRead(row, run, html); }, this); },
+      [this, row, html, layout, why, Name](TDecodeResult Result, const std::string& Reason) {
+        RunGuarded("PageLaidOut", [&] { PageLaidOut(row, html, *layout, why, Name, Result, Reason); }, this);
+      });
+  if (!picture) PreviewDecode->Settle(PageSettleMs);
+}
+
+void TFormMain::PageFirstScreen(int32_t Row, uint64_t Run, TRasterPicture& Picture) {
+  if (!PreviewDecode || Run != PageRuns || !PreviewStillShows(Row, FormPreview->PanelHTML)) return;
+  QImage screen = QImage(Picture.Rgba.data(), Picture.Width, Picture.Height, Picture.Width * 4,
+                         QImage::Format_RGBA8888)
+                      .copy();
+  screen.setDevicePixelRatio(FormPreview->HTMLViewer1->devicePixelRatioF());
+  FormPreview->HTMLViewer1->ShowFirstScreen(screen);
+  PreviewDecodeShown = true;
+}
+
+void TFormMain::PageRead(int32_t Row, uint64_t Run, const QString& Html) {
+  // Once the window has painted the first screen, the page is read for the viewer while the
+  // program lays it out: reading it costs what the program's reading cost, which was within the
+  // limits.
+  QTimer::singleShot(1, this, [this, Row, Run, Html] {
+    if (PreviewDecode && Run == PageRuns && PreviewStillShows(Row, FormPreview->PanelHTML))
+      FormPreview->HTMLViewer1->ReadPage(Html);
+  });
+}
+
+void TFormMain::PageLaidOut(int32_t Row, const QString& Html, const TPageLayout& Layout,
+                            const std::string& Why, const QString& Name, TDecodeResult Result,
+                            const std::string& Reason) {
+  // The run has ended; it is freed when this returns.
+  const std::unique_ptr<TDecoderRun> ended = std::move(PreviewDecode);
+  StopPreviewDecode();
+  if (!PreviewStillShows(Row, FormPreview ? FormPreview->PanelHTML : nullptr)) return;
+  THTMLViewer* viewer = FormPreview->HTMLViewer1;
+  if (Result == TDecodeResult::Decoded) {
+    // Shown with its reading in one go when both together take no longer than a step may;
+    // else read now and shown once the window has served its events.
+    const auto show = [this, viewer, Why, Name] {
+      viewer->ShowReadPage();
+      if (!Why.empty()) Log(1, PartPreviewLine(Name, Why));
+      // The status bar shows the beginning of a long title.
+      SetStatus(viewer->documentTitle().left(MaxStatusTitleChars));
+    };
+    const bool read = viewer->HasRead(Html);
+    if (!read) viewer->ReadPage(Html);
+    if (read || Layout.ReadMs + Layout.FirstMs <= MaxPageStepMs) return show();
+    const uint64_t run = PageRuns;
+    QTimer::singleShot(0, this, [this, Row, run, Html, viewer, show] {
+      if (run == PageRuns && viewer->HasRead(Html) && PreviewStillShows(Row, FormPreview->PanelHTML)) show();
+    });
+    return;
+  }
+  // The page cannot be laid out within the limits: its text, as the text preview shows a text.
+  viewer->ClearPage();
+  QString title;
+  ShowPreviewText(HTMLPageText(Html, &title), Name);
+  Log(1, PartPreviewLine(Name, (Why.empty() ? std::string() : Why + "; ") + Reason + "; its text is shown"));
+  SetStatus(title.left(MaxStatusTitleChars));
+}
