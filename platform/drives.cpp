@@ -131,6 +131,23 @@ std::vector<std::pair<uint64_t, uint64_t>> TFileDevice::Holes(size_t Max) const 
   return holes;
 }
 
+bool TWindowDevice::ReadAt(uint64_t At, void* Buffer, size_t Length) {
+  if (At > Bytes || Length > Bytes - At) {
+    std::memset(Buffer, 0, Length);
+    return false;
+  }
+  return Whole->ReadAt(Offset + At, Buffer, Length);
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> TWindowDevice::Holes(size_t Max) const {
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  for (const auto& [first, end] : Whole->Holes(Max)) {
+    const uint64_t from = std::max(first, Offset), to = std::min(end, Offset + Bytes);
+    if (from < to) out.emplace_back(from - Offset, to - Offset);
+  }
+  return out;
+}
+
 // ---- The drive map
 
 namespace {

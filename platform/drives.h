@@ -96,6 +96,25 @@ private:
   uint32_t Media = 12;
 };
 
+// A stretch of another source read as a source of its own (a partition of a whole disk): byte 0
+// is byte Offset of the whole, and nothing past its Length is ever read.
+class TWindowDevice : public TBlockDevice {
+public:
+  TWindowDevice(std::unique_ptr<TBlockDevice> Whole, uint64_t Offset, uint64_t Length)
+      : Whole(std::move(Whole)), Offset(Offset), Bytes(Length) {}
+  bool ReadAt(uint64_t At, void* Buffer, size_t Length) override;
+  void Advise(TReadPattern Pattern) override { Whole->Advise(Pattern); }
+  uint64_t Length() const override { return Bytes; }
+  uint32_t SectorSize() const override { return Whole->SectorSize(); }
+  uint32_t MediaType() const override { return Whole->MediaType(); }
+  // The whole source's holes that reach into the stretch, cut to it.
+  std::vector<std::pair<uint64_t, uint64_t>> Holes(size_t Max) const override;
+
+private:
+  std::unique_ptr<TBlockDevice> Whole;
+  uint64_t Offset, Bytes;
+};
+
 // ---- The drive map
 
 // Drive types, as the drive-type query answers them.
