@@ -913,7 +913,10 @@ std::vector<TPartitionSpan> DiskPartitions(const TDriveSource& Source) {
   int error;
   std::unique_ptr<TBlockDevice> disk = OpenSource(Source, error);
   std::vector<TPartitionSpan> table, out;
-  if (!disk || HoldsVolume(*disk) || !ReadPartitionTable(*disk, table)) return out;
+  if (!disk) return out;
+  // A few sectors at scattered places: nothing is read ahead of them.
+  disk->Advise(rpScattered);
+  if (HoldsVolume(*disk) || !ReadPartitionTable(*disk, table)) return out;
   // The partitions taken, by first sector, with their ends: they never overlap one another.
   std::map<int64_t, int64_t> taken;
   for (const TPartitionSpan& p : table) {
