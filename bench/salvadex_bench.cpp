@@ -3,7 +3,9 @@
 //                  [--untyped] [--physical] [--keyword PATTERN] [--name PATTERN] [--save DIR] IMAGE
 // The image is mapped as drive letter S:, or with --physical as physical drive 0, read raw as
 // a whole disk with its partition table (the partition analysis then tells the rebuilt files'
-// states by the volumes of that table).
+// states by the volumes of that table). A whole-disk image mapped to S: is a disk as the drive map
+// makes it one: each of its partitions is a drive letter of its own (S: the first), and each is
+// searched in turn as its own drive.
 // --deleted runs the deleted-file search, --lost the lost-file sweep (both when neither is
 // named; as in the program, the deleted-file search looks through the whole free space for the
 // clusters of deleted folders only when the sweep runs too, as with the wizard's complete scan); --sector-scan sets what the wizard's sector-scan kind sets (sweep by sector; without
@@ -88,10 +90,13 @@ int CreateFile(int Folder, const TFileEntry& Entry, std::string& Created) {
 
 // Writes Entry below the target of Folders in its rebuilt folder, named as the program's save
 // names it; false when it could not be written, and then nothing of it stays behind. Found
-// receives what the read found that keeps the bytes from being the file.
-bool SaveFile(TSaveFolders& Folders, const TFileEntry& Entry, TReadFindings& Found) {
+// receives what the read found that keeps the bytes from being the file. With Drive not empty the
+// rebuilt folder lies below a folder of that name.
+bool SaveFile(TSaveFolders& Folders, const TFileEntry& Entry, const std::u16string& Drive, TReadFindings& Found) {
   std::string made;
-  const int dir = Folders.Open(FolderNames(Entry), made);
+  std::vector<std::u16string> names = FolderNames(Entry);
+  if (!Drive.empty()) names.insert(names.begin(), Drive);
+  const int dir = Folders.Open(names, made);
   if (dir < 0) return false;
   std::string name;
   const int fd = CreateFile(dir, Entry, name);
@@ -177,31 +182,16 @@ int main(int argc, char** argv) {
   }
 
   UseMappedDrivesOnly();
-  const std::string drive = physical ? "0" : "S";
-  MapDrive(drive, image);
-  std::unique_ptr<TGenericFileSystem> fs;
-  {
-    // The volume that tells the reader to use stays open until the reader has opened it: a
-    // device keeps in the system's cache what was read of it only while it is open, and the
-    // program opens a drive once.
-    TCDFS probe;
-    probe.Disk->Open(drive);
-    fs = MakeReader(probe.Disk->FileSystemType);
-    if (fs) fs->Disk->Open(drive);
+  const std::string mapped = physical ? "0" : "S";
+  MapDrive(mapped, image);
+  // A whole-disk image is searched partition by partition, each as its own drive.
+  std::vector<std::string> drives{mapped};
+  TDriveSource source;
+  if (LookupDrive(mapped, source) && source.Part) {
+    drives.clear();
+    for (const std::string& d : MappedDrives())
+      if (d[0] >= 'A' && d[0] <= 'Z') drives.push_back(d);
   }
-  if (!fs) {
-    std::fprintf(stderr, "%s: no volume that can be searched\n", image.c_str());
-    return 1;
-  }
-  const auto openStart = std::chrono::steady_clock::now();
-  if (!fs->Initialise()) {
-    if (!sectorScan) {
-      std::fprintf(stderr, "Not able to initialise drive %s\n", drive.c_str());
-      return 1;
-    }
-    Unallocated = false;
-  }
-  const double openSecs = Seconds(openStart);
 
   TFileDrivers drivers;
   RegisterBuiltInDrivers(drivers);
@@ -215,8 +205,6 @@ int main(int argc, char** argv) {
     }
   }
   TCollectingSink sink(&drivers);
-  sink.AddRootNode(fs.get(), physical ? u"0" : u"S:", 3);
-  sink.AddSubNode(fs.get(), u"検索結果", 78);
   QStringList forbidden;
   int32_t filesFound = 0;
   TSearchContext ctx;
@@ -247,52 +235,92 @@ int main(int argc, char** argv) {
       mftIndex = i;
     }
 
-  const TLogicalDisk& disk = *fs->Disk;
-  // A physical drive has no file-system name: its label says what it is.
-  const std::string& kind = disk.FileSystemName.empty() ? disk.VolumeLabel : disk.FileSystemName;
-  std::fprintf(stderr, "%s: %s, %lld sectors, %u bytes per cluster, %d drivers, opened in %.3f s\n",
-               image.c_str(), kind.c_str(), static_cast<long long>(disk.TotalSectors),
-               disk.BytesPerCluster, drivers.Count(), openSecs);
+  // The readers stay until the end: the rows refer to them.
+  std::vector<std::unique_ptr<TGenericFileSystem>> readers;
+  const bool unallocated = Unallocated;
+  for (const std::string& drive : drives) {
+    std::unique_ptr<TGenericFileSystem> fs;
+    {
+      // The volume that tells the reader to use stays open until the reader has opened it: a
+      // device keeps in the system's cache what was read of it only while it is open, and the
+      // program opens a drive once.
+      TCDFS probe;
+      probe.Disk->Open(drive);
+      fs = MakeReader(probe.Disk->FileSystemType);
+      if (fs) fs->Disk->Open(drive);
+    }
+    if (!fs) {
+      std::fprintf(stderr, "%s: no volume that can be searched on drive %s\n", image.c_str(), drive.c_str());
+      if (drives.size() == 1) return 1;
+      continue;
+    }
+    // As the search does, each drive starts with the setting as it was before the first.
+    Unallocated = unallocated;
+    const auto openStart = std::chrono::steady_clock::now();
+    if (!fs->Initialise()) {
+      if (!sectorScan) {
+        std::fprintf(stderr, "Not able to initialise drive %s\n", drive.c_str());
+        if (drives.size() == 1) return 1;
+        continue;
+      }
+      Unallocated = false;
+    }
+    const double openSecs = Seconds(openStart);
+    sink.AddRootNode(fs.get(), AnsiToWide(fs->Disk->Drive), 3);
+    sink.AddSubNode(fs.get(), u"検索結果", 78);
 
-  if (deleted) {
-    const size_t before = sink.Files.size();
-    const auto t = std::chrono::steady_clock::now();
-    TDeletedFileSearch(ctx).SearchDeletedFiles(fs.get());
-    std::fprintf(stderr, "deleted-file search: %.3f s, %zu files\n", Seconds(t),
-                 sink.Files.size() - before);
-  }
-  if (lost) {
-    const size_t before = sink.Files.size();
-    TLostFileSearch sweep(ctx);
-    int64_t unit = 0, first = 0, end = 0;
-    const auto t = std::chrono::steady_clock::now();
-    sweep.SearchLostGeneric(fs.get());
-    const double secs = Seconds(t);
-    SweepRange(disk, Level, unit, first, end);
-    const double bytes = static_cast<double>(std::max<int64_t>(end - first, 0)) * unit;
-    // The volume's own free units, whatever was swept (--all-units sweeps the used ones too).
-    int64_t freeUnits = 0;
-    for (int64_t u = first; u < end; ++u)
-      if (Level == 1 ? fs->IsSectorFree(u) : fs->IsClusterFree(u)) ++freeUnits;
-    const double freeBytes = static_cast<double>(freeUnits) * unit;
-    std::fprintf(stderr,
-                 "%s sweep: %.3f s, %zu files; %lld units of %lld bytes, %lld free, %lld swept, "
-                 "%lld asked; %.0f MB/s over the volume, %.0f MB/s over free space\n",
-                 Level == 1 ? "sector" : "cluster", secs, sink.Files.size() - before,
-                 static_cast<long long>(end - first), static_cast<long long>(unit),
-                 static_cast<long long>(freeUnits), static_cast<long long>(sweep.UnitsSwept),
-                 static_cast<long long>(sweep.UnitsExamined), bytes / secs / 1e6,
-                 freeBytes / secs / 1e6);
-  }
+    const TLogicalDisk& disk = *fs->Disk;
+    // A physical drive has no file-system name: its label says what it is.
+    const std::string& kind = disk.FileSystemName.empty() ? disk.VolumeLabel : disk.FileSystemName;
+    std::fprintf(stderr, "%s: drive %s, %s, %lld sectors, %u bytes per cluster, %d drivers, opened in %.3f s\n",
+                 image.c_str(), disk.Drive.c_str(), kind.c_str(), static_cast<long long>(disk.TotalSectors),
+                 disk.BytesPerCluster, drivers.Count(), openSecs);
 
-  if (sectorScan && lost) {
-    TFormatAnalysis analysis(ctx);
-    analysis.Rows = &sink;
-    const size_t before = sink.Files.size();
-    const auto t = std::chrono::steady_clock::now();
-    analysis.AnalyseFormat(fs.get());
-    std::fprintf(stderr, "partition analysis: %.3f s (voting %.3f s), %d partition(s), %zu rows before, %zu after\n",
-                 Seconds(t), analysis.VotingSeconds, analysis.PartitionsFound, before, sink.Files.size());
+    if (deleted) {
+      const size_t before = sink.Files.size();
+      const auto t = std::chrono::steady_clock::now();
+      TDeletedFileSearch(ctx).SearchDeletedFiles(fs.get());
+      std::fprintf(stderr, "deleted-file search: %.3f s, %zu files\n", Seconds(t),
+                   sink.Files.size() - before);
+    }
+    if (lost) {
+      const size_t before = sink.Files.size();
+      TLostFileSearch sweep(ctx);
+      int64_t unit = 0, first = 0, end = 0;
+      const auto t = std::chrono::steady_clock::now();
+      sweep.SearchLostGeneric(fs.get());
+      const double secs = Seconds(t);
+      SweepRange(disk, Level, unit, first, end);
+      const double bytes = static_cast<double>(std::max<int64_t>(end - first, 0)) * unit;
+      // The volume's own free units, whatever was swept (--all-units sweeps the used ones too).
+      int64_t freeUnits = 0;
+      for (int64_t u = first; u < end; ++u)
+        if (Level == 1 ? fs->IsSectorFree(u) : fs->IsClusterFree(u)) ++freeUnits;
+      const double freeBytes = static_cast<double>(freeUnits) * unit;
+      std::fprintf(stderr,
+                   "%s sweep: %.3f s, %zu files; %lld units of %lld bytes, %lld free, %lld swept, "
+                   "%lld asked; %.0f MB/s over the volume, %.0f MB/s over free space\n",
+                   Level == 1 ? "sector" : "cluster", secs, sink.Files.size() - before,
+                   static_cast<long long>(end - first), static_cast<long long>(unit),
+                   static_cast<long long>(freeUnits), static_cast<long long>(sweep.UnitsSwept),
+                   static_cast<long long>(sweep.UnitsExamined), bytes / secs / 1e6,
+                   freeBytes / secs / 1e6);
+    }
+
+    if (sectorScan && lost) {
+      TFormatAnalysis analysis(ctx);
+      analysis.Rows = &sink;
+      const size_t before = sink.Files.size();
+      const auto t = std::chrono::steady_clock::now();
+      analysis.AnalyseFormat(fs.get());
+      std::fprintf(stderr, "partition analysis: %.3f s (voting %.3f s), %d partition(s), %zu rows before, %zu after\n",
+                   Seconds(t), analysis.VotingSeconds, analysis.PartitionsFound, before, sink.Files.size());
+    }
+    readers.push_back(std::move(fs));
+  }
+  if (readers.empty()) {
+    std::fprintf(stderr, "%s: no volume that can be searched\n", image.c_str());
+    return 1;
   }
   auto hidden = [&](const TFileEntry& E) { return mftIndex > 0 && E.DriverIndex == mftIndex && E.FilteredOut; };
 
@@ -321,7 +349,10 @@ int main(int argc, char** argv) {
       if (mftIndex > 0 && e.DriverIndex == mftIndex) continue;
       TReadFindings found;
       const std::string name = WideToUtf8(e.Name);
-      if (!SaveFile(folders, e, found)) std::fprintf(stderr, "not saved: %s\n", name.c_str());
+      // The files of each partition below a folder named after its drive.
+      std::u16string drive;
+      if (drives.size() > 1 && e.FileSystem && e.FileSystem->Disk) drive = AnsiToWide(e.FileSystem->Disk->Drive.substr(0, 1));
+      if (!SaveFile(folders, e, drive, found)) std::fprintf(stderr, "not saved: %s\n", name.c_str());
       else if (found.Encrypted) std::fprintf(stderr, "saved still encrypted: %s\n", name.c_str());
       else if (found.Damaged) std::fprintf(stderr, "saved damaged: %s\n", name.c_str());
       else ++saved;

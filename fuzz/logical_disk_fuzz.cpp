@@ -1,7 +1,8 @@
 // TLogicalDisk::Open over bytes in memory standing in for a drive letter and a physical drive,
-// then reads at the places the geometry names; then the physical drive's partition table, each
-// partition opened as a volume, and what the volumes on the drive use of a few sectors. The input
-// is the start of a volume image or of a partitioned disk.
+// then reads at the places the geometry names; the letters the drive map gives the partitions of
+// a whole disk, each opened and read; then the physical drive's partition table, each partition
+// opened as a volume, and what the volumes on the drive use of a few sectors. The input is the
+// start of a volume image or of a partitioned disk.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -41,6 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       disk.ReadSectors(s + 1, 3, buf.data());
       disk.ReadSectors(s, 64, buf.data());
     }
+  }
+
+  // The letters of a whole disk's partitions (F: itself among them, when the input is a disk).
+  int letters = 0;
+  for (const std::string& name : MappedDrives()) {
+    if (name[0] < 'A' || name[0] > 'Z' || ++letters > 8) continue;
+    disk.Open(name);
+    disk.ReadSectors(0, 1, buf.data());
+    disk.ReadSectors(uint64_t(disk.TotalSectors) - 1, 2, buf.data());
   }
 
   disk.Open("0");

@@ -16,11 +16,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <sstream>
 
 #include "platform/codepage.h"
+#include "platform/partitions.h"
 
 namespace fs = std::filesystem;
 
@@ -131,6 +133,23 @@ std::vector<std::pair<uint64_t, uint64_t>> TFileDevice::Holes(size_t Max) const 
   return holes;
 }
 
+bool TWindowDevice::ReadAt(uint64_t At, void* Buffer, size_t Length) {
+  if (At > Bytes || Length > Bytes - At) {
+    std::memset(Buffer, 0, Length);
+    return false;
+  }
+  return Whole->ReadAt(Offset + At, Buffer, Length);
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> TWindowDevice::Holes(size_t Max) const {
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  for (const auto& [first, end] : Whole->Holes(Max)) {
+    const uint64_t from = std::max(first, Offset), to = std::min(end, Offset + Bytes);
+    if (from < to) out.emplace_back(from - Offset, to - Offset);
+  }
+  return out;
+}
+
 // ---- The drive map
 
 namespace {
@@ -214,8 +233,10 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 }
 
 // The machine's block devices: volumes (partitions, CD-ROM drives, device-mapper and RAID
-// volumes) and whole disks, in natural name order.
-void DiscoverBlockDevices(std::vector<TDriveSource>& Volumes, std::vector<TDriveSource>& Disks) {
+// volumes) and whole disks, in natural name order; the partitions of the disks SkipDisks names
+// (their device paths) are left out.
+void DiscoverBlockDevices(const std::set<std::string>& SkipDisks, std::vector<TDriveSource>& Volumes,
+                          std::vector<TDriveSource>& Disks) {
   std::error_code ec;
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(BlockClassDir, ec)) names.push_back(e.path().filename().string());
@@ -235,11 +256,58 @@ void DiscoverBlockDevices(std::vector<TDriveSource>& Volumes, std::vector<TDrive
       Volumes.push_back(s);
     } else if (partition || n.rfind("dm-", 0) == 0 || n.rfind("md", 0) == 0) {
       fs::path disk = partition ? fs::canonical(dir, ec).parent_path() : dir;
+      if (partition && SkipDisks.count("/dev/" + disk.filename().string())) continue;
       s.Type = ReadSysFile(disk / "removable") == "1" ? DRIVE_REMOVABLE : DRIVE_FIXED;
       Volumes.push_back(s);
     } else {
       s.Type = ReadSysFile(dir / "removable") == "1" ? DRIVE_REMOVABLE : DRIVE_FIXED;
       Disks.push_back(s);
+    }
+  }
+}
+
+bool IsDigitDrive(const std::string& Key) { return !Key.empty() && Key[0] >= '0' && Key[0] <= '9'; }
+
+std::unique_ptr<TBlockDevice> OpenSource(const TDriveSource& S, int& Error);
+std::vector<TPartitionSpan> DiskPartitions(const TDriveSource& Source);
+
+// The first key from From to To that no drive holds; empty when there is none.
+std::string FreeKey(char From, char To) {
+  for (char c = From; c <= To; ++c)
+    if (!BuiltMap.count(std::string(1, c))) return std::string(1, c);
+  return {};
+}
+
+// Every whole disk that a mapping names becomes a physical drive and its partitions drive letters
+// (drives.h); DiskPaths receives the paths of those disks.
+void MapDisks(std::set<std::string>& DiskPaths) {
+  const std::map<std::string, TDriveSource> named = BuiltMap;
+  for (const auto& entry : named) {
+    const std::string& key = entry.first;
+    const TDriveSource& disk = entry.second;
+    const std::vector<TPartitionSpan> parts = DiskPartitions(disk);
+    if (parts.empty()) continue;
+    if (!disk.Path.empty()) DiskPaths.insert(disk.Path);
+    auto partition = [&disk](const TPartitionSpan& Span) {
+      TDriveSource s = disk;
+      s.Part = true;
+      s.Offset = static_cast<uint64_t>(Span.First) * 512;
+      s.Length = static_cast<uint64_t>(Span.Count) * 512;
+      return s;
+    };
+    size_t next = 0;
+    char from = 'C';
+    if (!IsDigitDrive(key)) {
+      BuiltMap[key] = partition(parts[next++]);
+      const std::string number = FreeKey('0', '9');
+      if (!number.empty()) BuiltMap[number] = disk;
+      from = static_cast<char>(key[0] + 1);
+    }
+    for (; next < parts.size(); ++next) {
+      std::string letter = FreeKey(from, 'Z');
+      if (letter.empty()) letter = FreeKey('C', 'Z');
+      if (letter.empty()) break;
+      BuiltMap[letter] = partition(parts[next]);
     }
   }
 }
@@ -258,24 +326,26 @@ void BuildMap() {
   }
   BuiltMap = file;
   for (auto& [k, v] : env) BuiltMap[k] = v;
+  for (auto& [k, v] : ProgramMap) BuiltMap[k] = v;
+  std::set<std::string> disks;
+  MapDisks(disks);
   if (Discovery) {
-    std::vector<TDriveSource> volumes, disks;
-    DiscoverBlockDevices(volumes, disks);
-    // Discovered devices take the letters and numbers that no explicit mapping holds.
-    auto taken = [&](const std::string& k) { return BuiltMap.count(k) || ProgramMap.count(k); };
+    std::vector<TDriveSource> volumes, found;
+    DiscoverBlockDevices(disks, volumes, found);
+    // Discovered devices take the letters and numbers that no mapping holds.
     std::set<std::string> explicitPaths;
     for (auto& [k, v] : BuiltMap) explicitPaths.insert(v.Path);
     char letter = 'C';
     for (auto& v : volumes) {
       if (explicitPaths.count(v.Path)) continue;
-      while (letter <= 'Z' && taken(std::string(1, letter))) ++letter;
+      while (letter <= 'Z' && BuiltMap.count(std::string(1, letter))) ++letter;
       if (letter > 'Z') break;
       BuiltMap[std::string(1, letter++)] = v;
     }
     char digit = '0';
-    for (auto& v : disks) {
+    for (auto& v : found) {
       if (explicitPaths.count(v.Path)) continue;
-      while (digit <= '9' && taken(std::string(1, digit))) ++digit;
+      while (digit <= '9' && BuiltMap.count(std::string(1, digit))) ++digit;
       if (digit > '9') break;
       BuiltMap[std::string(1, digit++)] = v;
     }
@@ -414,15 +484,10 @@ bool LookupDrive(const std::string& Drive, TDriveSource& Source) {
   std::string k = DriveKey(Drive);
   if (k.empty()) return false;
   std::lock_guard<std::mutex> g(MapLock);
-  auto p = ProgramMap.find(k);
-  if (p != ProgramMap.end()) {
-    Source = p->second;
-  } else {
-    EnsureBuilt();
-    auto b = BuiltMap.find(k);
-    if (b == BuiltMap.end()) return false;
-    Source = b->second;
-  }
+  EnsureBuilt();
+  auto b = BuiltMap.find(k);
+  if (b == BuiltMap.end()) return false;
+  Source = b->second;
   if (!Source.Memory && !Source.Factory && !Source.BlockDevice) Source.BlockDevice = IsBlockDevicePath(Source.Path);
   return true;
 }
@@ -430,11 +495,8 @@ bool LookupDrive(const std::string& Drive, TDriveSource& Source) {
 std::vector<std::string> MappedDrives() {
   std::lock_guard<std::mutex> g(MapLock);
   EnsureBuilt();
-  std::set<std::string> keys;
-  for (auto& [k, v] : ProgramMap) keys.insert(k);
-  for (auto& [k, v] : BuiltMap) keys.insert(k);
   std::vector<std::string> letters, digits;
-  for (const auto& k : keys) (std::isdigit(static_cast<unsigned char>(k[0])) ? digits : letters).push_back(k);
+  for (const auto& [k, v] : BuiltMap) (std::isdigit(static_cast<unsigned char>(k[0])) ? digits : letters).push_back(k);
   letters.insert(letters.end(), digits.begin(), digits.end());
   return letters;
 }
@@ -443,9 +505,8 @@ std::vector<std::string> MappedDrives() {
 
 namespace {
 
-bool IsDigitDrive(const std::string& Key) { return !Key.empty() && Key[0] >= '0' && Key[0] <= '9'; }
-
-std::unique_ptr<TBlockDevice> OpenSource(const TDriveSource& S, int& Error) {
+// The source itself: the image file, block device or bytes that a drive names.
+std::unique_ptr<TBlockDevice> OpenWhole(const TDriveSource& S, int& Error) {
   Error = ERROR_SUCCESS;
   if (S.Factory) {
     auto dev = S.Factory();
@@ -462,6 +523,15 @@ std::unique_ptr<TBlockDevice> OpenSource(const TDriveSource& S, int& Error) {
   Error = dev->Open(S.Path, removable);
   if (Error != ERROR_SUCCESS) return nullptr;
   return dev;
+}
+
+// A partition: the stretch of its disk, cut where the disk ends now.
+std::unique_ptr<TBlockDevice> OpenSource(const TDriveSource& S, int& Error) {
+  std::unique_ptr<TBlockDevice> whole = OpenWhole(S, Error);
+  if (!whole || !S.Part) return whole;
+  const uint64_t length = whole->Length();
+  const uint64_t offset = std::min(S.Offset, length);
+  return std::make_unique<TWindowDevice>(std::move(whole), offset, std::min(S.Length, length - offset));
 }
 
 }  // namespace
@@ -820,6 +890,44 @@ bool ProbeExFat(TBlockDevice& D, const uint8_t* bs, TVolumeInformation& Info, in
   if (Total) *Total = static_cast<int64_t>(D.Length());
   if (Free) *Free = -1;
   return true;
+}
+
+// Whether the source's first sector is the boot sector of a volume that ProbeVolume recognises,
+// or the source holds a CD's volume: such a source is one volume, even where its first sector
+// could also be read as a partition table (a boot sector ends in 55 AA too).
+bool HoldsVolume(TBlockDevice& D) {
+  uint8_t bs[512];
+  if (ReadBytes(D, 0, bs, sizeof bs)) {
+    TNtfsInfo ntfs{};
+    TFatInfo fat{};
+    if (ParseNtfs(bs, ntfs) || std::memcmp(bs + 3, "EXFAT   ", 8) == 0 || ParseFat(bs, D.Length(), fat))
+      return true;
+  }
+  TVolumeInformation info;
+  return ProbeOptical(D, info, nullptr, nullptr);
+}
+
+// The partitions of a whole disk that become drive letters, in the table's order (drives.h): none
+// when the source cannot be read, holds a volume of its own or no partition table.
+std::vector<TPartitionSpan> DiskPartitions(const TDriveSource& Source) {
+  int error;
+  std::unique_ptr<TBlockDevice> disk = OpenSource(Source, error);
+  std::vector<TPartitionSpan> table, out;
+  if (!disk) return out;
+  // A few sectors at scattered places: nothing is read ahead of them.
+  disk->Advise(rpScattered);
+  if (HoldsVolume(*disk) || !ReadPartitionTable(*disk, table)) return out;
+  // The partitions taken, by first sector, with their ends: they never overlap one another.
+  std::map<int64_t, int64_t> taken;
+  for (const TPartitionSpan& p : table) {
+    if (p.First == 0) continue;  // it holds the table itself
+    const auto after = taken.lower_bound(p.First + p.Count);
+    if (after != taken.begin() && std::prev(after)->second > p.First) continue;
+    taken.emplace(p.First, p.First + p.Count);
+    out.push_back(p);
+    if (out.size() == 26) break;  // more than there are letters
+  }
+  return out;
 }
 
 }  // namespace

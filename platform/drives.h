@@ -9,6 +9,17 @@
 //   3. the map file (SetDriveMapFile), one "LETTER=PATH[,type]" a line, '#' starts a comment;
 //   4. automatic discovery from /sys/class/block: partitions, CD-ROM drives and other volumes
 //      take the free letters from C upward, whole disks the free numbers 0-9.
+// A source that a mapping (1 to 3) names is a whole disk when its first sector holds a partition
+// table (a master boot record with the logical partitions of an extended one, a GUID table behind
+// a protective record) and not the boot sector of a volume the probe below recognises (nor a CD's
+// volume). As a system does with a disk it attaches, the disk is a physical drive and each of its
+// partitions a drive letter of its own, read from the partition's first byte and never past its
+// end. Mapped to a number, the disk is that physical drive; mapped to a letter, the letter goes to
+// its first partition and the disk takes the lowest free number. Its other partitions take the
+// free letters after that letter (from C for a disk mapped to a number), then the free ones from C;
+// letters and numbers a mapping names are never taken. Partitions go in the table's order; one
+// that holds the disk's first sector or overlaps one taken before it gets no letter (its bytes
+// stay the physical drive's). A discovered partition of a disk so mapped is not listed again.
 // Drive names are "C", "C:", "C:\" (any case) or a digit "0".."9".
 #pragma once
 
@@ -96,6 +107,25 @@ private:
   uint32_t Media = 12;
 };
 
+// A stretch of another source read as a source of its own (a partition of a whole disk): byte 0
+// is byte Offset of the whole, and nothing past its Length is ever read.
+class TWindowDevice : public TBlockDevice {
+public:
+  TWindowDevice(std::unique_ptr<TBlockDevice> Whole, uint64_t Offset, uint64_t Length)
+      : Whole(std::move(Whole)), Offset(Offset), Bytes(Length) {}
+  bool ReadAt(uint64_t At, void* Buffer, size_t Length) override;
+  void Advise(TReadPattern Pattern) override { Whole->Advise(Pattern); }
+  uint64_t Length() const override { return Bytes; }
+  uint32_t SectorSize() const override { return Whole->SectorSize(); }
+  uint32_t MediaType() const override { return Whole->MediaType(); }
+  // The whole source's holes that reach into the stretch, cut to it.
+  std::vector<std::pair<uint64_t, uint64_t>> Holes(size_t Max) const override;
+
+private:
+  std::unique_ptr<TBlockDevice> Whole;
+  uint64_t Offset, Bytes;
+};
+
 // ---- The drive map
 
 // Drive types, as the drive-type query answers them.
@@ -113,6 +143,10 @@ struct TDriveSource {
   TDeviceFactory Factory;                              // or a device of the program's own
   uint8_t Type = 0;       // DRIVE_REMOVABLE, DRIVE_FIXED, DRIVE_CDROM; 0: decided from the source
   bool BlockDevice = false;
+  // A partition of a whole disk: Length bytes of the source from byte Offset on.
+  bool Part = false;
+  uint64_t Offset = 0;
+  uint64_t Length = 0;
 };
 
 // Maps a drive to an image file or block device (Type 0: decided from the source).

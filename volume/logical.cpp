@@ -50,37 +50,6 @@ uint64_t NtfsRecordBytes(const uint8_t* Field, uint64_t ClusterBytes) {
   return uint64_t(GetLE32(Field)) * ClusterBytes;
 }
 
-// A stretch of another source: a partition of a physical drive read as a volume of its own.
-class TWindowDevice : public TBlockDevice {
-public:
-  TWindowDevice(std::unique_ptr<TBlockDevice> Whole, uint64_t Offset, uint64_t Length)
-      : Whole(std::move(Whole)), Offset(Offset), Bytes(Length) {}
-  bool ReadAt(uint64_t At, void* Buffer, size_t Length) override {
-    if (At > Bytes || Length > Bytes - At) {
-      std::memset(Buffer, 0, Length);
-      return false;
-    }
-    return Whole->ReadAt(Offset + At, Buffer, Length);
-  }
-  void Advise(TReadPattern Pattern) override { Whole->Advise(Pattern); }
-  uint64_t Length() const override { return Bytes; }
-  uint32_t SectorSize() const override { return Whole->SectorSize(); }
-  uint32_t MediaType() const override { return Whole->MediaType(); }
-  std::vector<std::pair<uint64_t, uint64_t>> Holes(size_t Max) const override {
-    std::vector<std::pair<uint64_t, uint64_t>> out;
-    // The whole source's holes that reach into the stretch, cut to it.
-    for (const auto& [first, end] : Whole->Holes(Max)) {
-      const uint64_t from = std::max(first, Offset), to = std::min(end, Offset + Bytes);
-      if (from < to) out.emplace_back(from - Offset, to - Offset);
-    }
-    return out;
-  }
-
-private:
-  std::unique_ptr<TBlockDevice> Whole;
-  uint64_t Offset, Bytes;
-};
-
 }  // namespace
 
 std::string HexByte(uint8_t Value) {

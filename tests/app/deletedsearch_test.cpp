@@ -34,6 +34,7 @@
 #include "support/fixtures.h"
 #include "support/md5.h"
 #include "volume/fat32.h"
+#include "volume/makereader.h"
 #include "volume/ntfs.h"
 #include "volume/stream.h"
 
@@ -964,4 +965,68 @@ TEST_F(ImageSearch, TheDeletedFileSearchSaysWhichFileSystemItCannotRead) {
   EXPECT_EQ(png->Extension, u"png");
   EXPECT_EQ(png->Size, std::stoll(row->at(3)));
   EXPECT_EQ(Md5Of(*png), row->at(4));
+}
+
+// Whole-disk images as `dd` copies a card or a disk (an MBR with a FAT32 primary and an NTFS
+// logical partition; a GPT with an NTFS and a FAT32 partition), mapped to a letter or to a number:
+// each partition is searched through its own letter, and every deleted file of every partition is
+// listed under its partition's letter with its name and folder, read back byte for byte and named
+// for saving as it was; the images' bytes stay as they were. (The Sleuth Kit lists the same files:
+// the fixture script checks them against `fls -rd -o` and `icat -o`.)
+TEST_F(ImageSearch, EveryPartitionOfAWholeDiskImageIsSearchedThroughItsLetter) {
+  const auto rows = ReadManifestRows(FixturePath("whole-disks.manifest.txt"));
+  ASSERT_EQ(rows.size(), 13u);
+  const auto fileBytes = [](const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  for (const char* image : {"whole-mbr.img", "whole-gpt.img"}) {
+    const std::string path = FixturePath(image);
+    ASSERT_FALSE(path.empty());
+    const std::string before = Md5Hex(fileBytes(path));
+    for (const char* mapped : {"E", "0"}) {
+      SCOPED_TRACE(std::string(image) + " as " + mapped);
+      UseMappedDrivesOnly();
+      Sink.Clear();
+      FilesFound = 0;
+      MapDrive(mapped, path);
+      // The partitions' letters by their first sectors.
+      std::map<std::string, std::string> letterAt;
+      std::vector<std::unique_ptr<TGenericFileSystem>> readers;
+      for (const std::string& d : MappedDrives()) {
+        TDriveSource s;
+        if (!LookupDrive(d, s) || !s.Part) continue;
+        letterAt[std::to_string(s.Offset / 512)] = d;
+        TLogicalDisk probe;
+        probe.Open(d);
+        std::unique_ptr<TGenericFileSystem> fs = MakeReader(probe.FileSystemType);
+        ASSERT_TRUE(fs && OpenMapped(*fs, d)) << d;
+        TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+        readers.push_back(std::move(fs));
+      }
+      ASSERT_EQ(letterAt.size(), 2u);
+      const auto found = ByPath();
+      size_t expected = 0;
+      for (const auto& r : rows) {
+        // image, partition start, state, path, listed as, size, md5
+        if (r[0] != image || r[2] != "deleted") continue;
+        ++expected;
+        std::string key = letterAt.at(r[1]) + ":" + r[4];
+        std::replace(key.begin(), key.end(), '/', '\\');
+        SCOPED_TRACE(key);
+        const auto it = found.find(key);
+        ASSERT_NE(it, found.end());
+        const TFileEntry& e = *it->second;
+        EXPECT_EQ(e.Kind, fkDeleted);
+        EXPECT_EQ(e.Size, std::stoll(r[5]));
+        EXPECT_EQ(Md5Of(e), r[6]);
+        // Saved as the program saves it: the folders below the drive, then the name.
+        std::string saved;
+        for (const std::u16string& f : FolderNames(e)) saved += "/" + WideToUtf8(f);
+        EXPECT_EQ(saved + "/" + SaveName(e, false), r[4]);
+      }
+      EXPECT_EQ(Sink.Files.size(), expected);
+    }
+    EXPECT_EQ(Md5Hex(fileBytes(path)), before);
+  }
 }

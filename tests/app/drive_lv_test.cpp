@@ -71,7 +71,11 @@ TEST_F(DriveTree, ScanDrivesListsMappedDrivesWithCaptionPictureAndCode) {
   Map("0", "mbr-disk.img");
   Drives().ScanDrives();
   const std::vector<TDriveNode> drives = Entries(dkDrive);
-  ASSERT_EQ(drives.size(), 5u);  // physical drives only in sector-scan mode
+  // Physical drives only in sector-scan mode; the partitions of drive 0 are letters of their own,
+  // after those the map names.
+  ASSERT_EQ(drives.size(), 7u);
+  EXPECT_EQ(drives[5].Data.Text, "G: SDX PART1  7.95 MB");
+  EXPECT_EQ(drives[6].Data.Text, "H: SDX PART2  8.00 MB");
   EXPECT_EQ(drives[0].Data.Letter, "A");
   EXPECT_EQ(drives[0].Data.ImageIndex, 1);
   EXPECT_EQ(drives[1].Data.Letter, "C");
@@ -100,8 +104,9 @@ TEST_F(DriveTree, AnUnrecognisedVolumeIsListedRaw) {
   MapDriveMemory("H", std::vector<uint8_t>(1 << 20, 0), DRIVE_FIXED);
   Drives().ScanDrives();
   const std::vector<TDriveNode> drives = Entries(dkDrive);
-  ASSERT_EQ(drives.size(), 1u);
-  EXPECT_EQ(drives[0].Data.Text, "H: RAW  1.00 MB");
+  ASSERT_EQ(drives.size(), 3u);  // the two partitions of drive 0 first
+  EXPECT_EQ(drives[2].Data.Text, "H: RAW  1.00 MB");
+  EXPECT_EQ(drives[2].Data.FileSystemType, fsOther);
   QLocale::setDefault(QLocale::system());
 }
 
@@ -113,9 +118,10 @@ TEST_F(DriveTree, SectorScanModeAddsPhysicalDrivesUncheckedAndNoFolders) {
   SectorScanMode = true;
   Drives().ScanDrives();
   const std::vector<TDriveNode> drives = Entries(dkDrive);
-  ASSERT_EQ(drives.size(), 2u);
-  EXPECT_EQ(drives[1].Data.Letter, "0");
-  EXPECT_EQ(drives[1].Data.FileSystemType, fsOther);
+  ASSERT_EQ(drives.size(), 4u);  // C:, the two partitions of drive 0, drive 0
+  EXPECT_EQ(drives[3].Data.Letter, "0");
+  EXPECT_EQ(drives[3].Data.FileSystemType, fsOther);
+  for (const TDriveNode& d : drives) EXPECT_EQ(d.Check, dcUnchecked);
   EXPECT_TRUE(Entries(dkFolder).empty());
   // The stored folders are not in the tree, so closing must not take the tree's (empty) list.
   EXPECT_FALSE(Drives().FoldersListed());
@@ -198,3 +204,40 @@ TEST_F(DriveTree, DoubleClicksAddAndRemoveFolders) {
 }
 
 }  // namespace
+
+// Whole-disk images in the wizard's drive page: each partition is a drive of its own with its
+// label, size and file-system code, the disks are physical drives (shown in sector-scan mode),
+// and every partition can be checked for the search on its own.
+TEST_F(DriveTree, AWholeDiskImageListsItsPartitionsAsDrivesWithTheirLabels) {
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  Map("E", "whole-mbr.img");
+  Map("G", "whole-gpt.img");
+  for (bool sectorScan : {false, true}) {
+    SCOPED_TRACE(sectorScan);
+    SectorScanMode = sectorScan;
+    Drives().ScanDrives();
+    QStringList texts;
+    std::vector<uint8_t> codes;
+    for (const TDriveNode& d : Entries(dkDrive)) {
+      texts << QString::fromStdString(d.Data.Text);
+      codes.push_back(d.Data.FileSystemType);
+      EXPECT_EQ(d.Data.ImageIndex, 2);  // fixed
+    }
+    QStringList want = {"E: CARD FAT  33.46 MB", "F: CARD NTFS  8.00 MB", "G: DISK NTFS  8.00 MB",
+                        "H: DISK FAT  33.46 MB"};
+    std::vector<uint8_t> wantCodes = {fsFAT32, fsNTFS, fsNTFS, fsFAT32};
+    if (sectorScan) {
+      want << "0 Physical  44.00 MB" << "1 Physical  44.00 MB";
+      wantCodes.insert(wantCodes.end(), {fsOther, fsOther});
+    }
+    EXPECT_EQ(texts.join(" | ").toStdString(), want.join(" | ").toStdString());
+    EXPECT_EQ(codes, wantCodes);
+  }
+  SectorScanMode = false;
+  Drives().ScanDrives();
+  ASSERT_TRUE(Drives().CheckEntry(QStringLiteral("F:")));
+  EXPECT_TRUE(DrivesChosen);
+  EXPECT_EQ(Drives().Root(0)->checkState(0), Qt::PartiallyChecked);
+  EXPECT_EQ(Drives().GetFileSystem("F:"), fsNTFS);
+  QLocale::setDefault(QLocale::system());
+}

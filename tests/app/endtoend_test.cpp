@@ -153,6 +153,35 @@ TEST_F(EndToEnd, SearchFindsEveryDeletedFileAndSavedBytesMatchTheManifests) {
   }
 }
 
+// Whole-disk images as the user copies a card or a disk with `dd`, one mapped to a letter and one
+// to a number: the drive page lists their partitions, the search of the checked partitions finds
+// every deleted file of each, and the save writes each byte for byte under its name and folder.
+// The images are never written.
+TEST_F(EndToEnd, ThePartitionsOfWholeDiskImagesAreSearchedAndSavedAsDrives) {
+  Map("E", "whole-mbr.img");
+  Map("0", "whole-gpt.img");
+  const std::string mbr = FixturePath("whole-mbr.img"), gpt = FixturePath("whole-gpt.img");
+  const std::string mbrBefore = Md5Hex(ReadWhole(mbr)), gptBefore = Md5Hex(ReadWhole(gpt));
+  // The GPT disk's partitions take C: and D:, the MBR disk's E: and F:.
+  CheckDrives({"C", "D", "E", "F"});
+  DeletedFiles = true;
+  LostFiles = false;
+  Main->actSelect->trigger();
+  EXPECT_TRUE(LogLines().contains("All searches completed."));
+  EXPECT_EQ(Main->DeviceList.size(), 4u);
+  std::map<std::string, std::string> want;
+  for (const auto& r : ReadManifestRows(FixturePath("whole-disks.manifest.txt")))
+    if (r[2] == "deleted") want[r[4].substr(1)] = r[6];  // listed as, MD5
+  EXPECT_EQ(Files->RowCount(), static_cast<int32_t>(want.size()));
+  SaveDirectories = true;
+  QTemporaryDir target;
+  ASSERT_TRUE(target.isValid());
+  SaveTo(target.path());
+  EXPECT_EQ(SavedFiles(target.path()), want);
+  EXPECT_EQ(Md5Hex(ReadWhole(mbr)), mbrBefore);
+  EXPECT_EQ(Md5Hex(ReadWhole(gpt)), gptBefore);
+}
+
 TEST_F(EndToEnd, TheTimeZoneBiasMovesLocalFatTimesButNotNtfsTimes) {
   Map("E", "fat16.img");
   Map("F", "ntfs.img");

@@ -330,7 +330,7 @@ TEST_F(LogicalDiskTest, IsoImageIsACdWithItsVolumeSize) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(sector.data()) + 1, 5), "CD001");
 }
 
-TEST_F(LogicalDiskTest, PartitionedDiskOpensAsPhysicalDriveAndUnformattedLetterAsRaw) {
+TEST_F(LogicalDiskTest, PartitionedDiskOpensAsPhysicalDriveAndItsLetterAsItsFirstPartition) {
   std::string img = FixturePath("mbr-disk.img");
   ASSERT_FALSE(img.empty());
   const int64_t sectors = static_cast<int64_t>(FileLength(img) / 512);
@@ -354,13 +354,30 @@ TEST_F(LogicalDiskTest, PartitionedDiskOpensAsPhysicalDriveAndUnformattedLetterA
   EXPECT_EQ(mbr[510], 0x55);
   EXPECT_EQ(mbr[511], 0xAA);
 
-  // The same disk on a letter holds no file system at its start: a raw volume.
+  // The same disk on a letter is a disk attached: the letter opens its first partition (FAT16),
+  // the disk the next free number.
   MapDrive("R", img);
+  d.Open("R");
+  EXPECT_EQ(d.Drive, "R:");
+  EXPECT_EQ(d.VolumeLabel, "SDX PART1");
+  EXPECT_EQ(d.FileSystemType, fsFAT16);
+  EXPECT_EQ(d.TotalSectors, 16384);
+  EXPECT_FALSE(d.IsPhysicalDrive());
+  ASSERT_TRUE(d.ReadSectors(0, 1, mbr.data()));
+  EXPECT_EQ(mbr, FileBytes(img, 2048 * 512, 512));
+  d.Open("1");
+  EXPECT_TRUE(d.IsPhysicalDrive());
+  EXPECT_EQ(d.TotalSectors, sectors);
+
+  // A partition that holds no file system is a raw volume of the partition's length.
+  std::vector<uint8_t> unformatted = FileBytes(img, 0, static_cast<size_t>(sectors) * 512);
+  std::fill(unformatted.begin() + 2048 * 512, unformatted.begin() + 2049 * 512, 0);
+  MapDriveMemory("R", unformatted);
   d.Open("R");
   EXPECT_EQ(d.VolumeLabel, "RAW");
   EXPECT_EQ(d.FileSystemType, fsOther);
   EXPECT_EQ(d.TotalClusters, d.TotalSectors);
-  EXPECT_EQ(d.TotalSectors, sectors);
+  EXPECT_EQ(d.TotalSectors, 16384);
   EXPECT_FALSE(d.IsPhysicalDrive());
 }
 
@@ -615,11 +632,12 @@ TEST_F(LogicalDiskTest, ZeroSectorsPerClusterShowsErr9AndReadsRaw) {
   auto badBytes = *good;
   badBytes[0x0D] = 0;
   auto bad = std::make_shared<const std::vector<uint8_t>>(badBytes);
-  // The volume query opens the first device, the volume itself the second, the count of its
-  // free space the third: only the volume's own reads the bad boot sector.
+  // The drive map opens the first device (to tell a whole disk from a volume), the volume query
+  // the second, the volume itself the third, the count of its free space the fourth: only the
+  // volume's own reads the bad boot sector.
   int opened = 0;
   MapDriveDevice("D", [&]() -> std::unique_ptr<TBlockDevice> {
-    return std::make_unique<TMemoryDevice>(++opened == 2 ? bad : good);
+    return std::make_unique<TMemoryDevice>(++opened == 3 ? bad : good);
   }, dtFixed);
   TLogicalDisk d;
   d.Open("D");

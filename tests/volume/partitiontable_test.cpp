@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/drives.h"
+#include "support/disktables.h"
 #include "support/fixtures.h"
 #include "volume/logical.h"
 
@@ -34,18 +35,6 @@ protected:
     return out;
   }
 };
-
-// Writes an MBR entry: boot mark, type, first sector and sector count.
-void Entry(std::vector<uint8_t>& Disk, size_t Sector, int Index, uint8_t Mark, uint8_t Type,
-           uint32_t First, uint32_t Count) {
-  uint8_t* e = Disk.data() + Sector * 512 + 446 + 16 * Index;
-  e[0] = Mark;
-  e[4] = Type;
-  std::memcpy(e + 8, &First, 4);
-  std::memcpy(e + 12, &Count, 4);
-  Disk[Sector * 512 + 510] = 0x55;
-  Disk[Sector * 512 + 511] = 0xAA;
-}
 
 // The disks as sfdisk wrote them, and copies whose tables were damaged afterwards
 // (damage_tables.py): a GUID table whose primary header or entries fail their sums is read from
