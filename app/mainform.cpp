@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <chrono>
 
@@ -543,6 +544,14 @@ QWidget* TFormMain::BoxParent() {
   if (FormProgress && FormProgress->isVisible()) return FormProgress;
   if (Saver && Saver->FormSave && Saver->FormSave->isVisible()) return Saver->FormSave;
   return this;
+}
+
+void TFormMain::TakeKeyboard() {
+  if (Destroyed || !isVisible()) return;
+  // The list's focus first: the window hands it on as it becomes active.
+  if (FormFiles && FormFiles->vstFiles && FormFiles->isVisible())
+    FormFiles->vstFiles->setFocus(Qt::ActiveWindowFocusReason);
+  activateWindow();
 }
 
 int TFormMain::MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) {

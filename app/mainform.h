@@ -94,6 +94,9 @@ public:
   // The window a question belongs above: the progress or save window while one shows (they
   // stand above the main window), else the main window.
   QWidget* BoxParent();
+  // The main window takes the keyboard: it becomes the active window, with the file list in
+  // focus (a search's progress window has gone).
+  void TakeKeyboard();
 
   int32_t FilesFound = 0;
   int32_t PhaseCount = 0;

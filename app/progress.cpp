@@ -106,6 +106,8 @@ void TFormProgress::showEvent(QShowEvent* Event) {
 void TFormProgress::hideEvent(QHideEvent* Event) {
   if (Main) Main->Timer1->stop();
   QDialog::hideEvent(Event);
+  // The search is over or stopped: the keys go to the file list again.
+  if (Main && !Event->spontaneous()) Main->TakeKeyboard();
 }
 
 void TFormProgress::closeEvent(QCloseEvent* Event) {

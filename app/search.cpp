@@ -154,18 +154,12 @@ void TSearch::actSelectExecute() {
     // The progress window, then the search.
     if (Main.FormProgress) Main.FormProgress->show();
     if (!SearchAborted) SearchDrives();
-    // The main window back in front.
+    // The main window back in front. The progress window goes without being activated first:
+    // the window system may serve an activation after the window has gone, and the hidden
+    // window would then hold the keyboard. Hiding it gives the keys to the file list.
     SetBusyCursor(false);
     if (Main.isMinimized()) Main.showNormal();
-    // The progress window comes forward once, then goes.
-    if (Main.FormProgress) {
-      if (!SearchAborted) {
-        Main.FormProgress->show();
-        if (Main.FormProgress->isEnabled() && !Main.FormProgress->isActiveWindow())
-          Main.FormProgress->activateWindow();
-      }
-      Main.FormProgress->hide();
-    }
+    if (Main.FormProgress) Main.FormProgress->hide();
   }
 }
 
