@@ -83,10 +83,12 @@ struct TMFTAttribute {
   int64_t InitialisedSize = 0;  // the bytes the file wrote; what follows reads as zeros
 };
 
-// The fields of Entry that say how the non-resident data of A is stored: its flags, compression
-// unit and initialised size (a negative one, which no volume writes, is taken as none: all of the
-// data reads).
-void SetDataStorage(const TMFTAttribute& A, TFileEntry& Entry);
+// The sizes of the unnamed data (allocated and real) and the fields of Entry that say how it is
+// stored (its flags, compression unit and initialised size; a negative one, which no volume
+// writes, is taken as none: all of the data reads), from the non-resident piece A of its $DATA.
+// Only the piece that starts at VCN 0 carries them (later pieces hold zeros there): any other
+// piece leaves Entry as it is.
+void TakeDataSizes(const TMFTAttribute& A, TFileEntry& Entry);
 
 enum class TWalkStep { Attribute, End, Malformed };
 
