@@ -790,12 +790,14 @@ TEST_F(ImageSearch, ASearchOnADeviceReadsWhatItNeedsAndTellsTheDeviceHow) {
 
 // Deleted folders whose later clusters cannot be tied to them (tests/fixtures/cutnames): a long
 // name whose last slots end a folder's first cluster and whose first ones begin its later cluster
-// is listed under its short name (first character '_') with its extension; the whole long names
-// around it, one of them of 13 characters that fill their slot, keep theirs. In the quick search
-// and in the complete one, with every file's bytes.
+// is listed under its short name (first character '_') with its extension, also where the slots
+// found fill their last slot and agree with the short extension (a name without one, a name
+// whose dot lay in what was cut off); the whole long names around it, one of them of 13
+// characters that fill their slot, keep theirs. In the quick search and in the complete one,
+// with every file's bytes.
 TEST_F(ImageSearch, ALongNameCutAtAClustersEndGivesWayToItsShortName) {
   const auto rows = ReadManifestRows(FixturePath("cutnames/cutnames.manifest.txt"));
-  ASSERT_EQ(rows.size(), 13u);
+  ASSERT_EQ(rows.size(), 26u);
   for (const bool complete : {false, true}) {
     SCOPED_TRACE(complete ? "complete search" : "quick search");
     LostFiles = complete;
