@@ -507,14 +507,20 @@ TEST_F(FatTest, ShortNamesInTheCaseTheirFlagsGive) {
   }
 }
 
+// A FAT16 reader that reads nothing: its entries come from buffers the test fills.
+void EntriesOnly(TFAT32& Fs) {
+  Fs.Disk->FileSystemType = fsFAT16;
+  Fs.Disk->TotalClusters = 1000;
+  Fs.Disk->TotalSectors = 10000000;
+  Fs.Disk->SectorsPerCluster = 1;
+  Fs.Disk->Drive = "C:";
+  Fs.Disk->RootCluster = 1;
+}
+
 TEST_F(FatTest, LongNamesLiveAndDeleted) {
   TFAT32 fs;
-  fs.Disk->FileSystemType = fsFAT16;
-  fs.Disk->TotalClusters = 1000;
-  fs.Disk->TotalSectors = 10000000;
+  EntriesOnly(fs);
   fs.Disk->SectorsPerCluster = 8;
-  fs.Disk->Drive = "C:";
-  fs.Disk->RootCluster = 1;
 
   std::vector<uint8_t> dir(32 * 64, 0);
   int i = 0;
@@ -584,12 +590,7 @@ TEST_F(FatTest, LongNamesLiveAndDeleted) {
 // slots (those of its end) lie in another cluster, the buffer begins with its first ones.
 TEST_F(FatTest, DeletedLongNamesAreShownOnlyWhole) {
   TFAT32 fs;
-  fs.Disk->FileSystemType = fsFAT16;
-  fs.Disk->TotalClusters = 1000;
-  fs.Disk->TotalSectors = 10000000;
-  fs.Disk->SectorsPerCluster = 1;
-  fs.Disk->Drive = "C:";
-  fs.Disk->RootCluster = 1;
+  EntriesOnly(fs);
   struct TCase {
     const char* What;
     std::u16string Name;
@@ -668,12 +669,7 @@ TEST_F(FatTest, DeletedLongNamesAreShownOnlyWhole) {
 // longer tells its own slots from another's.
 TEST_F(FatTest, NamesThatEndAtAnOpenStart) {
   TFAT32 fs;
-  fs.Disk->FileSystemType = fsFAT16;
-  fs.Disk->TotalClusters = 1000;
-  fs.Disk->TotalSectors = 10000000;
-  fs.Disk->SectorsPerCluster = 1;
-  fs.Disk->Drive = "C:";
-  fs.Disk->RootCluster = 1;
+  EntriesOnly(fs);
   struct TCase {
     const char* What;
     std::u16string Name;
