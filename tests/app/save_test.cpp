@@ -632,6 +632,8 @@ TEST_F(Saving, AFileWhoseRunsEndBeforeItsSizeIsSavedAsFarAsTheyGoAndNotCalledWho
                                       .arg(e.Size)));
   EXPECT_FALSE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
   EXPECT_TRUE(LogLines().contains(QStringLiteral("1 file(s) could not be saved whole.")));
+  EXPECT_TRUE(Fx.Calls.contains(
+      QStringLiteral("box:1 個のファイルを完全には保存できませんでした。詳しくはイベントログをご覧ください。")));
   EXPECT_EQ(Ticked(), 1);
 }
 
