@@ -54,8 +54,9 @@ bool DecodeRunList(const uint8_t* Data, const uint8_t* End, TPairList& Runs, int
 
 // Parses one file record (Buffer, Length bytes; fix-ups applied first when Fixups is set) into
 // Entry: times, the preferred name with its parent folder, sizes and the runs or resident place of
-// the unnamed data. RecordSize receives the record's bytes-allocated field. With FillEntry clear
-// only the data fields are set. True when at least one known attribute was found.
+// the unnamed data (its sizes from the piece that starts at VCN 0, see TakeDataSizes). RecordSize
+// receives the record's bytes-allocated field. With FillEntry clear only the data fields are set.
+// True when at least one known attribute was found.
 bool ParseMFTRecord(uint8_t* Buffer, size_t Length, uint32_t SectorSize, uint32_t& RecordSize,
                     TFileEntry& Entry, bool FillEntry, bool Fixups);
 

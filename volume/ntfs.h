@@ -44,7 +44,9 @@ public:
   // ReadFolderStructure saw, so a walk can pass over the others cheaply.
   bool MayHoldDeletedFile(int64_t RecordNumber);
   // The record as a found file (directories and extension records answer False); the runs of
-  // a file that continues in extension records are merged in VCN order.
+  // a file that continues in extension records are merged in VCN order, and a name its
+  // attribute list keeps in one is taken as one in the record itself would be. The sizes and how
+  // the data is stored come from the piece of the data that starts at VCN 0.
   bool ReadMFTEntry(TFileEntry& Entry, int64_t RecordNumber);
   // Writes the data of a resident file to Stream.
   bool ReadFileData(const TFileEntry& Entry, TStream& Stream);
