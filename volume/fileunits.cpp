@@ -101,9 +101,9 @@ TUnitsStep TFileUnits::NextPlain(uint8_t* Out, int64_t Room, TUnitPiece& Piece, 
       }
     } else {
       // The file's last unit, cut to its size.
-      Scratch.resize(static_cast<size_t>(Unit));
-      ReadOne(Place, Scratch.data(), std::min(valid, bytes), Piece);
-      std::memcpy(Out, Scratch.data(), static_cast<size_t>(bytes));
+      uint8_t* scratch = Scratch.Get(Unit);
+      ReadOne(Place, scratch, std::min(valid, bytes), Piece);
+      std::memcpy(Out, scratch, static_cast<size_t>(bytes));
     }
     valid = std::min(valid, bytes);
     if (valid < bytes) std::memset(Out + valid, 0, static_cast<size_t>(bytes - valid));
@@ -149,23 +149,19 @@ TUnitsStep TFileUnits::NextCompressed(uint8_t* Out, int64_t Room, TUnitPiece& Pi
     std::memset(Out, 0, static_cast<size_t>(n));
   } else if (Read) {
     // Decoded straight to its place when the whole unit is wanted.
-    uint8_t* plain = Out;
-    if (n < unitBytes) {
-      Plain.resize(static_cast<size_t>(unitBytes));
-      plain = Plain.data();
-    }
+    uint8_t* plain = n < unitBytes ? Plain.Get(unitBytes) : Out;
     if (!holes && !cut) {
       // Stored as it is: only the places that hold the bytes wanted.
       ReadPlaces(Places.data(), UnitsFor(valid, Unit), plain, Piece);
     } else {
-      Packed.resize(static_cast<size_t>(unitBytes));
-      ReadPlaces(Places.data(), onDisk, Packed.data(), Piece);
+      uint8_t* packed = Packed.Get(unitBytes);
+      ReadPlaces(Places.data(), onDisk, packed, Piece);
       const size_t stored = static_cast<size_t>(onDisk * Unit);
       if (holes) {
-        Piece.Undecoded = !Lznt1Decompress(Packed.data(), stored, plain, static_cast<size_t>(unitBytes));
+        Piece.Undecoded = !Lznt1Decompress(packed, stored, plain, static_cast<size_t>(unitBytes));
       } else {
         size_t decoded = 0;
-        Piece.Undecoded = !Lznt1DecompressCut(Packed.data(), stored, plain, static_cast<size_t>(unitBytes), decoded);
+        Piece.Undecoded = !Lznt1DecompressCut(packed, stored, plain, static_cast<size_t>(unitBytes), decoded);
         // The file ends where the chunks its runs hold do, unless all it wrote is there.
         if (static_cast<int64_t>(decoded) < valid) bytes = static_cast<int64_t>(decoded);
       }
@@ -176,6 +172,14 @@ TUnitsStep TFileUnits::NextCompressed(uint8_t* Out, int64_t Room, TUnitPiece& Pi
   Done += bytes;
   Piece.Bytes = bytes;
   return TUnitsStep::Piece;
+}
+
+uint8_t* TFileUnits::TRoom::Get(int64_t Bytes) {
+  if (Size < Bytes) {
+    P = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Bytes));
+    Size = Bytes;
+  }
+  return P.get();
 }
 
 bool TFileUnits::ReadInOnePiece(int64_t First, int64_t Count, uint8_t* Out) {

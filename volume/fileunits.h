@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "volume/runcursor.h"
@@ -97,5 +98,15 @@ private:
   // A stretch that could not be read in one piece: its units are read one at a time.
   int64_t FailedFrom = 0, FailedEnd = 0;
   std::vector<int64_t> Places;
-  std::vector<uint8_t> Packed, Plain, Scratch;
+  // Room for bytes that are written over before they are used: made when first needed, not
+  // filled first.
+  class TRoom {
+  public:
+    uint8_t* Get(int64_t Bytes);
+
+  private:
+    std::unique_ptr<uint8_t[]> P;
+    int64_t Size = 0;
+  };
+  TRoom Packed, Plain, Scratch;
 };

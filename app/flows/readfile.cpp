@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,10 @@ bool WritePieces(const TFileEntry& Entry, TFileUnits& Units, TStream& Stream, in
                  const std::function<bool()>& MoreWanted, TReadFindings* Findings) {
   THostSink& host = Host();
   auto* memory = dynamic_cast<TMemoryStream*>(&Stream);
-  std::vector<uint8_t> buffer;
+  // Made at the first piece, no larger than the file, and not filled first: every piece is
+  // written over before it is used.
+  std::unique_ptr<uint8_t[]> buffer;
+  int64_t bufferBytes = 0;
   int64_t written = 0, undecoded = 0, unread = 0;
   bool asked = !MoreWanted, stopped = false;
   TUnitsStep step = TUnitsStep::End;
@@ -95,8 +99,12 @@ bool WritePieces(const TFileEntry& Entry, TFileUnits& Units, TStream& Stream, in
       at = memory->Memory() + written;
       space = std::min(room, memory->Size() - written);
     } else {
-      if (buffer.size() < static_cast<size_t>(room)) buffer.resize(static_cast<size_t>(room));
-      at = buffer.data();
+      if (!buffer) {
+        bufferBytes = std::min(std::max(PieceBytes, Units.UnitBytes()), Wanted);
+        buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bufferBytes));
+      }
+      at = buffer.get();
+      space = std::min(room, bufferBytes);
     }
     TUnitPiece piece;
     step = Units.Next(at, space, piece);
