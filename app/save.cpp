@@ -378,21 +378,27 @@ bool TSaver::SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown
   // data where the file was, which is no whole file either.
   const bool overwritten = Entry.Kind != fkInFolder && IsOverwrittenState(Entry.Recoverability);
   const TReadFindings found = Entry.Kind != fkInFolder ? ReadFindings : TReadFindings();
-  if (damaged || overwritten || found.Damaged || found.Encrypted) {
-    // What the volume holds is kept, but the file is not whole: it keeps its tick.
+  if (damaged || overwritten || found.Damaged || found.Encrypted || found.UnreadBytes > 0) {
+    // What the volume holds is kept, but the file is not whole: it keeps its tick. Each thing
+    // the read found is told.
     AnyDamaged = true;
-    QString line;
     if (found.Encrypted)
-      line = QStringLiteral("File %1 stays encrypted: its data was saved as the disk holds it, "
-                            "readable only with its owner's key");
-    else if (found.Damaged)
-      line = QStringLiteral("Damaged file %1: part of its compressed data does not decompress; "
-                            "what decompressed was saved");
-    else if (damaged)
-      line = QStringLiteral("Damaged file %1: only part of it could be saved");
-    else
-      line = QStringLiteral("Damaged file %1: it was overwritten; what its place holds now was saved");
-    Main.Log(1, line.arg(shownText));
+      Main.Log(1, QStringLiteral("File %1 stays encrypted: its data was saved as the disk holds it, "
+                                 "readable only with its owner's key")
+                      .arg(shownText));
+    if (found.Damaged)
+      Main.Log(1, QStringLiteral("Damaged file %1: part of its compressed data does not decompress; "
+                                 "what decompressed was saved")
+                      .arg(shownText));
+    if (found.UnreadBytes > 0)
+      Main.Log(1, QStringLiteral("Damaged file %1: %2 of its %3 bytes could not be read; what was read was saved")
+                      .arg(shownText)
+                      .arg(found.UnreadBytes)
+                      .arg(Entry.Size));
+    if (!found.Encrypted && !found.Damaged && found.UnreadBytes <= 0)
+      Main.Log(1, (damaged ? QStringLiteral("Damaged file %1: only part of it could be saved")
+                           : QStringLiteral("Damaged file %1: it was overwritten; what its place holds now was saved"))
+                      .arg(shownText));
     return false;
   }
   return true;

@@ -193,12 +193,13 @@ int main(int argc, char** argv) {
     entries = deleted = 0;
     TFileEntry work;
     std::vector<uint8_t> buf;
+    std::vector<uint32_t> openStarts;
     for (const auto& dir : fat.Directories) {
       uint32_t size = 0;
       const bool isRoot = dir.Id == static_cast<int64_t>(fat.Disk->RootCluster);
-      if (!fat.ReadDirectory(isRoot, buf, size, dir.Id)) continue;
+      if (!fat.ReadDirectory(isRoot, buf, size, dir.Id, nullptr, &openStarts)) continue;
       for (uint32_t k = 0; k < size / 32; ++k) {
-        if (!fat.ReadDirectoryEntry(buf.data(), size, k, work, isRoot)) continue;
+        if (!fat.ReadDirectoryEntry(buf.data(), size, k, work, isRoot, &openStarts)) continue;
         ++entries;
         if (work.Kind == fkDeleted || dir.Deleted) {
           work.ParentId = dir.Id;

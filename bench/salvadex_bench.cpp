@@ -19,7 +19,7 @@
 // printed. Every found file is printed as a line of the program's CSV export (code page 932,
 // CR LF); --save DIR writes each one below DIR (made when missing) in its rebuilt
 // folder through the program's own reading path (a file that could not be read, did not
-// decompress whole or stays encrypted is named on stderr). Timing, peak memory and the bytes the storage
+// decompress whole, could not be read whole or stays encrypted is named on stderr). Timing, peak memory and the bytes the storage
 // delivered for the process go to stderr: the process's I/O counter, which holds the reads of
 // an image file and the system's read-ahead for them (not what the page cache held already),
 // and whatever of the program itself had to be loaded (bench/device-reads.sh counts what a
@@ -352,13 +352,20 @@ int main(int argc, char** argv) {
       // The files of each partition below a folder named after its drive.
       std::u16string drive;
       if (drives.size() > 1 && e.FileSystem && e.FileSystem->Disk) drive = AnsiToWide(e.FileSystem->Disk->Drive.substr(0, 1));
-      if (!SaveFile(folders, e, drive, found)) std::fprintf(stderr, "not saved: %s\n", name.c_str());
-      else if (found.Encrypted) std::fprintf(stderr, "saved still encrypted: %s\n", name.c_str());
-      else if (found.Damaged) std::fprintf(stderr, "saved damaged: %s\n", name.c_str());
-      else ++saved;
+      if (!SaveFile(folders, e, drive, found)) {
+        std::fprintf(stderr, "not saved: %s\n", name.c_str());
+        continue;
+      }
+      if (found.Encrypted) std::fprintf(stderr, "saved still encrypted: %s\n", name.c_str());
+      if (found.Damaged) std::fprintf(stderr, "saved damaged: %s\n", name.c_str());
+      if (found.UnreadBytes > 0)
+        std::fprintf(stderr, "Damaged file %s: %lld of its %lld bytes could not be read; what was read was saved\n",
+                     name.c_str(), static_cast<long long>(found.UnreadBytes), static_cast<long long>(e.Size));
+      if (!found.Encrypted && !found.Damaged && found.UnreadBytes <= 0) ++saved;
     }
     ::close(target);
-    // A file saved damaged or still encrypted is no file saved whole, as the program's save says.
+    // A file saved damaged, short or still encrypted is no file saved whole, as the program's save
+    // says.
     std::fprintf(stderr, "saved %zu of %zu files whole in %.3f s\n", saved, sink.Files.size(), Seconds(t));
   }
 

@@ -1,8 +1,8 @@
 // Reading a found NTFS file as NTFS reads it, with everything a damaged record can claim coming
 // from the fuzzer: the run list, the attribute's flags (compressed, encrypted, sparse), the
 // compression unit, the sizes and the initialised size, clusters or sectors; and the clusters the
-// runs point at hold the fuzzer's bytes. The read stays inside the volume and its buffers, and
-// ends. Layout: 16 bytes of fields, the length of the mapping pairs and the pairs, then the
+// runs point at hold the fuzzer's bytes. The read stays inside the volume and its buffers, ends,
+// and counts no more bytes unread than the file has. Layout: 16 bytes of fields, the length of the mapping pairs and the pairs, then the
 // volume's data.
 #include <algorithm>
 #include <cstdint>
@@ -62,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TReadFindings found;
   ReadGenericFile(e, memory, -1, {}, &found);
   if (memory.Size() > e.Size) __builtin_trap();
+  // What could not be read lies inside the file.
+  if (found.UnreadBytes < 0 || found.UnreadBytes > e.Size) __builtin_trap();
   // The first bytes only, as typing reads them, with the question after the first unit.
   int asked = 0;
   ReadGenericFile(e, memory, 8 * Cluster, [&] { return ++asked == 1 && (Data[15] & 1); });

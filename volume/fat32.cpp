@@ -395,23 +395,18 @@ bool TFAT32::ReadClusterChain(std::vector<uint8_t>& Buffer, uint32_t& Size, int6
 }
 
 bool TFAT32::ReadDirectory(bool IsRoot, std::vector<uint8_t>& Buffer, uint32_t& Size,
-                           int64_t Cluster, std::unordered_set<int64_t>* Claimed) {
+                           int64_t Cluster, std::unordered_set<int64_t>* Claimed,
+                           std::vector<uint32_t>* OpenStarts) {
   Buffer.clear();
   Size = 0;
+  if (OpenStarts) OpenStarts->clear();
   if (!IsRoot || (Disk->FileSystemType == fsFAT32 && Cluster == Disk->RootCluster)) {
     const auto found = FoundClusters.find(Cluster);
     if (IsLostFolder(Cluster) && found == FoundClusters.end()) return false;
     if (!IsLostFolder(Cluster) && !ReadClusterChain(Buffer, Size, Cluster, Claimed)) return false;
     if (found == FoundClusters.end()) return true;
-    // The clusters found for it among the free ones, each taken once, up to the same size.
-    const uint64_t unit = static_cast<uint64_t>(Disk->SectorsPerCluster) * 512;
-    for (int64_t c : found->second) {
-      if (Buffer.size() >= MaxDirectoryBytes + unit) break;
-      if (Claimed && !Claimed->insert(c).second) continue;
-      const size_t pos = Buffer.size();
-      Buffer.resize(pos + unit);
-      if (!ReadCluster(Buffer.data() + pos, c)) Buffer.resize(pos);
-    }
+    // The clusters found for it among the free ones.
+    AppendFolderClusters(Buffer, found->second, IsLostFolder(Cluster), Claimed, OpenStarts);
     Size = static_cast<uint32_t>(Buffer.size());
     return Size > 0;
   }
@@ -425,6 +420,33 @@ bool TFAT32::ReadDirectory(bool IsRoot, std::vector<uint8_t>& Buffer, uint32_t& 
   }
   Size = static_cast<uint32_t>(Buffer.size());
   return true;
+}
+
+void TFAT32::AppendFolderClusters(std::vector<uint8_t>& Dir, const std::vector<int64_t>& Clusters, bool Lost,
+                                  std::unordered_set<int64_t>* Claimed, std::vector<uint32_t>* OpenStarts) {
+  const uint64_t unit = static_cast<uint64_t>(Disk->SectorsPerCluster) * 512;
+  if (unit == 0) return;
+  // Whether the next cluster follows on from Dir's end, and the cluster that ends it.
+  bool follows = !Lost && !Dir.empty();
+  int64_t last = -1;
+  for (int64_t c : Clusters) {
+    if (Dir.size() >= MaxDirectoryBytes + unit) break;
+    if (Claimed && !Claimed->insert(c).second) {
+      follows = false;
+      continue;
+    }
+    const size_t pos = Dir.size();
+    Dir.resize(pos + unit);
+    if (!ReadCluster(Dir.data() + pos, c)) {
+      Dir.resize(pos);
+      follows = false;
+      continue;
+    }
+    if (Lost) follows = follows && c == last + 1;
+    if (!follows && OpenStarts) OpenStarts->push_back(static_cast<uint32_t>(pos / 32));
+    follows = true;
+    last = c;
+  }
 }
 
 bool TFAT32::ReadFirstSector(std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster) {
@@ -579,12 +601,20 @@ std::string TFAT32::ShortName(const TFATDirEntry& e) {
 }
 
 std::string TFAT32::LongName(const uint8_t* Buffer, uint32_t Size, uint32_t Index,
-                             const TFATDirEntry& Entry) {
+                             const TFATDirEntry& Entry, const std::vector<uint32_t>* OpenStarts) {
   static constexpr int charAt[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
   // A long name has at most 255 characters: 20 slots.
   static constexpr size_t maxSlots = 20;
   const uint8_t sum = ShortNameChecksum(Entry);
   const bool deleted = Entry[0] == deletedMark;
+  // The slots lie after the nearest open start at or before the entry: what precedes it in the
+  // buffer is no part of the same stretch of the folder, and its slots, which a deleted entry
+  // cannot tell by their checksum, are never taken.
+  uint32_t floor = 0;
+  if (OpenStarts) {
+    const auto at = std::upper_bound(OpenStarts->begin(), OpenStarts->end(), Index);
+    if (at != OpenStarts->begin()) floor = *(at - 1);
+  }
   std::string name;
   bool cut = false;
   // A deleted entry's slots as they lie, for the test that they make its whole name; more than a
@@ -593,8 +623,11 @@ std::string TFAT32::LongName(const uint8_t* Buffer, uint32_t Size, uint32_t Inde
   size_t taken = 0;
   bool tooMany = false;
   int firstSum = -1;
+  // The last slot taken: where it lies, and whether it shows that the name ends in it.
+  uint32_t lastAt = Index;
+  bool lastEnds = false;
   TFATDirEntry slot;
-  for (uint32_t i = Index; i-- > 0;) {
+  for (uint32_t i = Index; i-- > floor;) {
     if (!GetEntry(Buffer, Size, slot, i) || !IsLongNameSlot(slot)) break;
     // A deleted entry's own first byte is 0xE5, so its checksum no longer matches: its deleted
     // slots are taken by their mark instead.
@@ -610,6 +643,14 @@ std::string TFAT32::LongName(const uint8_t* Buffer, uint32_t Size, uint32_t Inde
         name = std::move(joined);
       }
     }
+    bool ends = slot[0] != deletedMark && (slot[0] & 0x40);
+    for (int k = 0; k < 13; ++k) {
+      const char16_t c = static_cast<char16_t>(GetLE16(&slot[charAt[k]]));
+      if (deleted && taken < maxSlots) chars[taken * 13 + k] = c;
+      ends = ends || c == 0 || c == 0xFFFF;
+    }
+    lastAt = i;
+    lastEnds = ends;
     if (!deleted) {
       if (cut) break;
       continue;
@@ -618,16 +659,15 @@ std::string TFAT32::LongName(const uint8_t* Buffer, uint32_t Size, uint32_t Inde
       tooMany = true;
       break;
     }
-    bool ends = false;
-    for (int k = 0; k < 13; ++k) {
-      const char16_t c = static_cast<char16_t>(GetLE16(&slot[charAt[k]]));
-      chars[taken * 13 + k] = c;
-      ends = ends || c == 0 || c == 0xFFFF;
-    }
     ++taken;
     // The slot that ends the name: the slots before it belong to another.
     if (ends) break;
   }
+  // Slots that reach back to an open start without showing the name's end there may be the
+  // name's beginning only: the rest lay in a cluster not read with this one.
+  if (!name.empty() && !lastEnds && OpenStarts &&
+      std::binary_search(OpenStarts->begin(), OpenStarts->end(), lastAt))
+    return {};
   // Deleted, the slots cannot tell by their order that they are all there (those at the end of
   // the name may lie in a cluster that is not read with this one, or have been taken by a later
   // entry): a name not shown whole gives way to the short one.
@@ -645,7 +685,7 @@ int64_t TFAT32::FirstClusterOf(const TFATDirEntry& e) const {
 }
 
 bool TFAT32::ReadDirectoryEntry(const uint8_t* Buffer, uint32_t Size, uint32_t Index,
-                                TFileEntry& Entry, bool IsRoot) {
+                                TFileEntry& Entry, bool IsRoot, const std::vector<uint32_t>* OpenStarts) {
   Entry.Reset();
   TFATDirEntry e;
   if (!GetEntry(Buffer, Size, e, Index) || !IsValidEntry(e) || IsLongNameSlot(e)) return false;
@@ -655,7 +695,7 @@ bool TFAT32::ReadDirectoryEntry(const uint8_t* Buffer, uint32_t Size, uint32_t I
     if (attr & (attrDirectory | attrVolume)) return false;
     const std::string shortName = ShortName(e);
     if (shortName.empty() || shortName == "." || shortName == "..") return false;
-    const std::string longName = LongName(Buffer, Size, Index, e);
+    const std::string longName = LongName(Buffer, Size, Index, e, OpenStarts);
     const std::string& name = longName.empty() ? shortName : longName;
 
     Entry.Name = ToWide(name);
@@ -779,7 +819,7 @@ void TFAT32::ReadFolderStructure() {
 
 bool TFAT32::SubFolderEntry(const uint8_t* Dir, uint32_t Size, uint32_t Index,
                             std::vector<uint8_t>& Sector, std::string& Name, int64_t& First,
-                            bool& Deleted) {
+                            bool& Deleted, const std::vector<uint32_t>* OpenStarts) {
   TFATDirEntry e;
   if (!GetEntry(Dir, Size, e, Index) || !IsValidEntry(e) || !(e[11] & attrDirectory)) return false;
   std::string shortName = ShortName(e);
@@ -790,7 +830,7 @@ bool TFAT32::SubFolderEntry(const uint8_t* Dir, uint32_t Size, uint32_t Index,
   if (!ReadFirstSector(Sector, sectorSize, First) ||
       !IsDirectoryCluster(Sector.data(), sectorSize, dot) || dot != First)
     return false;
-  std::string longName = LongName(Dir, Size, Index, e);
+  std::string longName = LongName(Dir, Size, Index, e, OpenStarts);
   Name = longName.empty() ? std::move(shortName) : std::move(longName);
   Deleted = e[0] == deletedMark;
   return true;
@@ -820,13 +860,14 @@ void TFAT32::ReadDirectoryTrees(bool IsRoot, const std::vector<int64_t>& Cluster
   std::vector<TFrame> stack;
   size_t pending = 0;
   std::vector<uint8_t> dir, sector;
+  std::vector<uint32_t> openStarts;
 
   // Reads a directory and lists its sub-folders: entries with the directory bit whose first
   // cluster still holds their own "." entry.
   auto open = [&](bool root, int64_t id) {
     if (SearchAborted) return;
     uint32_t size = 0;
-    if (!ReadDirectory(root, dir, size, id, &claimed)) return;
+    if (!ReadDirectory(root, dir, size, id, &claimed, &openStarts)) return;
     NoteDeletedFileData(dir.data(), size / 32);
     TFrame frame{id, {}, 0};
     std::string name;
@@ -835,7 +876,7 @@ void TFAT32::ReadDirectoryTrees(bool IsRoot, const std::vector<int64_t>& Cluster
     for (uint32_t i = 0; i < size / 32; ++i) {
       PumpMessages();
       if (SearchAborted) break;
-      if (!SubFolderEntry(dir.data(), size, i, sector, name, first, deleted)) continue;
+      if (!SubFolderEntry(dir.data(), size, i, sector, name, first, deleted, &openStarts)) continue;
       if (pending >= MaxPendingFolders) break;
       frame.Subs.push_back({std::move(name), deleted, first});
       ++pending;

@@ -63,9 +63,20 @@ public:
                         std::unordered_set<int64_t>* Claimed = nullptr);
   // A whole directory: the fixed root of FAT12/16 when IsRoot, else the chain at Cluster and
   // after it the clusters of FoundClusters that continue it; for a folder of lost directory
-  // clusters (an id above TotalClusters + 1) those clusters alone.
+  // clusters (an id above TotalClusters + 1) those clusters alone. OpenStarts, when given,
+  // receives the entry indices (in order) where a stretch of the bytes read begins that does not
+  // follow on from what precedes it in the folder (see AppendFolderClusters).
   bool ReadDirectory(bool IsRoot, std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster,
-                     std::unordered_set<int64_t>* Claimed = nullptr);
+                     std::unordered_set<int64_t>* Claimed = nullptr, std::vector<uint32_t>* OpenStarts = nullptr);
+  // Appends the directory clusters Clusters found among the free ones to a folder's bytes Dir
+  // (each taken once with Claimed, up to MaxDirectoryBytes and a cluster). Of a folder of lost
+  // clusters (Lost) a cluster follows on from the one before it in Dir when it is the next on the
+  // disk; of a known folder, those tied to it follow on from Dir's end, one after another. Where
+  // one does not (the first of a lost folder, one after a cluster that could not be read or was
+  // claimed), OpenStarts gets the index of its first entry: a name whose slots begin there may go
+  // on in a cluster that was not read with it.
+  void AppendFolderClusters(std::vector<uint8_t>& Dir, const std::vector<int64_t>& Clusters, bool Lost,
+                            std::unordered_set<int64_t>* Claimed, std::vector<uint32_t>* OpenStarts);
   bool ReadFirstSector(std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster);
 
   static bool GetEntry(const uint8_t* Buffer, uint32_t Size, TFATDirEntry& Entry, uint32_t Index);
@@ -84,7 +95,8 @@ public:
   // "." entry: its name (the long one when there is one), first cluster and deleted mark.
   // Sector is scratch room for the read of that cluster's first sector.
   bool SubFolderEntry(const uint8_t* Dir, uint32_t Size, uint32_t Index, std::vector<uint8_t>& Sector,
-                      std::string& Name, int64_t& First, bool& Deleted);
+                      std::string& Name, int64_t& First, bool& Deleted,
+                      const std::vector<uint32_t>* OpenStarts = nullptr);
   // Walks the folder tree below Cluster depth first, adding every folder found.
   void ReadDirectoryTree(bool IsRoot, int64_t Cluster);
   // The same below each of Clusters, in their order.
@@ -120,17 +132,22 @@ public:
   // True for the id of a folder that stands for lost directory clusters.
   bool IsLostFolder(int64_t Id) const { return Id > Disk->TotalClusters + 1; }
   // Fills Entry from directory entry Index of a directory buffer; false when it is no file.
+  // OpenStarts: those of ReadDirectory for the buffer (see LongName).
   bool ReadDirectoryEntry(const uint8_t* Buffer, uint32_t Size, uint32_t Index, TFileEntry& Entry,
-                          bool IsRoot);
+                          bool IsRoot, const std::vector<uint32_t>* OpenStarts = nullptr);
 
   // Short name of an entry (8-bit, code page 932): upper-cased, or lower-cased where the case
   // flags of byte 12 say the name or the extension was written so; "." before the extension, the
   // first byte 0x05 read as 0xE5; the first character of a deleted entry becomes '_'.
   static std::string ShortName(const TFATDirEntry& Entry);
   // Long name from the slots before entry Index (8-bit, at most 255 bytes); empty when none, and
-  // for a deleted entry whose slots do not make its whole name (see WholeDeletedName).
+  // for a deleted entry whose slots do not make its whole name (see WholeDeletedName). The slots
+  // are looked for back to the nearest of OpenStarts (the buffer's open starts, in order; none
+  // given: the buffer is the folder from its beginning); a name whose slots reach back to one may
+  // go on in a cluster not read with it, and is empty unless its last slot shows that it ends
+  // there (its terminator, or the mark of the last slot of a name that is not deleted).
   static std::string LongName(const uint8_t* Buffer, uint32_t Size, uint32_t Index,
-                              const TFATDirEntry& Entry);
+                              const TFATDirEntry& Entry, const std::vector<uint32_t>* OpenStarts = nullptr);
   // First cluster as the volume's type reads it (the high word on FAT32 only).
   int64_t FirstClusterOf(const TFATDirEntry& Entry) const;
 

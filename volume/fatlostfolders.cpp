@@ -402,25 +402,23 @@ bool TFatLostFolders::WalkFoldersInFoundClusters() {
   for (const auto& d : Fat.Directories) known.insert(d.Id);
   std::vector<int64_t> subs;
   std::vector<uint8_t> dir, sector;
+  std::vector<uint32_t> openStarts;
   for (const auto& [owner, clusters] : Fat.FoundClusters) {
     if (SearchAborted) break;
     dir.clear();
+    openStarts.clear();
     const bool lostOwner = Fat.IsLostFolder(owner);
     if (!lostOwner) {
       dir.resize(Unit);
       if (!Fat.ReadCluster(dir.data(), owner)) dir.clear();
     }
-    for (int64_t c : clusters) {
-      const size_t pos = dir.size();
-      dir.resize(pos + Unit);
-      if (!Fat.ReadCluster(dir.data() + pos, c)) dir.resize(pos);
-    }
+    Fat.AppendFolderClusters(dir, clusters, lostOwner, nullptr, &openStarts);
     const uint32_t size = static_cast<uint32_t>(dir.size());
     std::string name;
     int64_t sub = 0;
     bool deleted = false;
     for (uint32_t k = 0; k < size / 32 && !SearchAborted; ++k) {
-      if (!Fat.SubFolderEntry(dir.data(), size, k, sector, name, sub, deleted)) continue;
+      if (!Fat.SubFolderEntry(dir.data(), size, k, sector, name, sub, deleted, &openStarts)) continue;
       if (Fat.NameFolder(sub, name, deleted, lostOwner ? -1 : owner) || !known.insert(sub).second) continue;
       Fat.AddDirectory(name, deleted, sub, lostOwner ? LostBase : owner);
       subs.push_back(sub);

@@ -62,21 +62,31 @@ bool DecodeChunk(const uint8_t* Src, const uint8_t* SrcEnd, uint8_t* Dst, size_t
   return true;
 }
 
-}  // namespace
+// How a row of chunks ended: at a header of 0 or with Out full; with In, between two chunks; or
+// with In, inside a chunk that claims more bytes than In has left.
+enum class TRowEnd { Ended, BetweenChunks, InsideChunk };
 
-bool Lznt1Decompress(const uint8_t* In, size_t InLength, uint8_t* Out, size_t OutLength) {
+// Decodes the chunks of In into Out as Lznt1Decompress does; Decoded receives the bytes of Out
+// that the whole chunks filled before the row ended. False when a chunk breaks the format.
+bool DecodeRow(const uint8_t* In, size_t InLength, uint8_t* Out, size_t OutLength, TRowEnd& End, size_t& Decoded) {
+  End = TRowEnd::Ended;
+  Decoded = 0;
   if (!Out) return OutLength == 0;
   if (!In) InLength = 0;
   size_t in = 0, out = 0;
   bool whole = true;
-  while (out < OutLength && InLength - in >= 2) {
+  while (out < OutLength) {
+    if (InLength - in < 2) {
+      End = TRowEnd::BetweenChunks;
+      break;
+    }
     const uint16_t header = GetLE16(In + in);
     if (header == 0) break;
     const size_t length = static_cast<size_t>(header & ChunkLengthMask) + 1;
     if (length > InLength - in - 2) {
       // The chunk claims more than there is: its extent, and so where any chunk after it
       // starts, is unknown.
-      whole = false;
+      End = TRowEnd::InsideChunk;
       break;
     }
     const uint8_t* data = In + in + 2;
@@ -93,6 +103,22 @@ bool Lznt1Decompress(const uint8_t* In, size_t InLength, uint8_t* Out, size_t Ou
     std::memset(Out + out + produced, 0, room - produced);
     out += room;
   }
+  Decoded = out;
   std::memset(Out + out, 0, OutLength - out);
+  return whole;
+}
+
+}  // namespace
+
+bool Lznt1Decompress(const uint8_t* In, size_t InLength, uint8_t* Out, size_t OutLength) {
+  TRowEnd end = TRowEnd::Ended;
+  size_t decoded = 0;
+  return DecodeRow(In, InLength, Out, OutLength, end, decoded) && end != TRowEnd::InsideChunk;
+}
+
+bool Lznt1DecompressCut(const uint8_t* In, size_t InLength, uint8_t* Out, size_t OutLength, size_t& Decoded) {
+  TRowEnd end = TRowEnd::Ended;
+  const bool whole = DecodeRow(In, InLength, Out, OutLength, end, Decoded);
+  if (end == TRowEnd::Ended) Decoded = OutLength;
   return whole;
 }

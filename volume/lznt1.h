@@ -26,3 +26,9 @@ constexpr size_t Lznt1ChunkBytes = 4096;
 // what it decoded up to there, and the chunks after it are decoded when the damaged one's
 // length still tells where they start.
 bool Lznt1Decompress(const uint8_t* In, size_t InLength, uint8_t* Out, size_t OutLength);
+
+// The same for a row of which In holds only a first part (the rest was not read): Decoded
+// receives how far Out holds the row's blocks, OutLength when the row ends inside In (a header
+// of 0, or Out full), else the end of the last chunk In holds whole. A chunk that In cuts off is
+// no damage; false only when a chunk breaks the format.
+bool Lznt1DecompressCut(const uint8_t* In, size_t InLength, uint8_t* Out, size_t OutLength, size_t& Decoded);

@@ -110,7 +110,10 @@ TWalkStep TAttributeWalker::Next(TMFTAttribute& A) {
   return TWalkStep::Attribute;
 }
 
-void SetDataStorage(const TMFTAttribute& A, TFileEntry& Entry) {
+void TakeDataSizes(const TMFTAttribute& A, TFileEntry& Entry) {
+  if (A.FirstVCN != 0) return;
+  Entry.AllocatedSize = A.AllocatedSize;
+  Entry.Size = A.RealSize;
   Entry.DataFlags = A.Flags;
   Entry.CompressionUnit = A.CompressionUnit;
   Entry.InitialisedSize = A.InitialisedSize >= 0 ? A.InitialisedSize : -1;
@@ -273,9 +276,7 @@ bool ParseMFTRecord(uint8_t* Buffer, size_t Length, uint32_t SectorSize, uint32_
             const uint8_t* runs = Buffer + a.Offset + a.RunOffset;
             const bool ok = DecodeRunList(runs, Buffer + a.Offset + a.Length, Entry.Runs,
                                           a.FirstVCN, a.LastVCN);
-            Entry.AllocatedSize = a.AllocatedSize;
-            Entry.Size = a.RealSize;
-            SetDataStorage(a, Entry);
+            TakeDataSizes(a, Entry);
             if (!ok) {
               stop = true;
               break;

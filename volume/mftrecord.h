@@ -54,8 +54,9 @@ bool DecodeRunList(const uint8_t* Data, const uint8_t* End, TPairList& Runs, int
 
 // Parses one file record (Buffer, Length bytes; fix-ups applied first when Fixups is set) into
 // Entry: times, the preferred name with its parent folder, sizes and the runs or resident place of
-// the unnamed data. RecordSize receives the record's bytes-allocated field. With FillEntry clear
-// only the data fields are set. True when at least one known attribute was found.
+// the unnamed data (its sizes from the piece that starts at VCN 0, see TakeDataSizes). RecordSize
+// receives the record's bytes-allocated field. With FillEntry clear only the data fields are set.
+// True when at least one known attribute was found.
 bool ParseMFTRecord(uint8_t* Buffer, size_t Length, uint32_t SectorSize, uint32_t& RecordSize,
                     TFileEntry& Entry, bool FillEntry, bool Fixups);
 
@@ -83,10 +84,12 @@ struct TMFTAttribute {
   int64_t InitialisedSize = 0;  // the bytes the file wrote; what follows reads as zeros
 };
 
-// The fields of Entry that say how the non-resident data of A is stored: its flags, compression
-// unit and initialised size (a negative one, which no volume writes, is taken as none: all of the
-// data reads).
-void SetDataStorage(const TMFTAttribute& A, TFileEntry& Entry);
+// The sizes of the unnamed data (allocated and real) and the fields of Entry that say how it is
+// stored (its flags, compression unit and initialised size; a negative one, which no volume
+// writes, is taken as none: all of the data reads), from the non-resident piece A of its $DATA.
+// Only the piece that starts at VCN 0 carries them (later pieces hold zeros there): any other
+// piece leaves Entry as it is.
+void TakeDataSizes(const TMFTAttribute& A, TFileEntry& Entry);
 
 enum class TWalkStep { Attribute, End, Malformed };
 

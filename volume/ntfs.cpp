@@ -389,9 +389,6 @@ bool TNTFS::WalkEntry(TFileEntry& Entry, int64_t RecordNumber) {
           const bool ok = DecodeRunList(rec + a.Offset + a.RunOffset, rec + a.Offset + a.Length, runs,
                                         a.FirstVCN, a.LastVCN);
           extents.push_back({a, runs.Items()});
-          Entry.AllocatedSize = a.AllocatedSize;
-          Entry.Size = a.RealSize;
-          SetDataStorage(a, Entry);
           if (!ok) stop = true;
         } else {
           if (!ResidentValue(a, bound, true, vs, vl)) return false;
@@ -407,9 +404,17 @@ bool TNTFS::WalkEntry(TFileEntry& Entry, int64_t RecordNumber) {
   }
   if (counted == 0) return false;
 
-  // Runs held by extension records (a heavily fragmented file) join those of this record.
+  // Runs held by extension records (a heavily fragmented file) join those of this record, and
+  // a name kept in one (the list says where) is the file's as one kept here would be.
   const size_t own = extents.size();
-  for (int64_t ext : extensions) ReadExtensionExtents(ext, RecordNumber, extents);
+  std::vector<TFileNameValue> extensionNames;
+  for (int64_t ext : extensions) ReadExtension(ext, RecordNumber, extents, extensionNames);
+  for (const TFileNameValue& f : extensionNames) {
+    if (!names.Take(f)) continue;
+    Entry.Name = f.Name;
+    Entry.Extension = NameExtension(f.Name);
+    Entry.ParentId = f.ParentId;
+  }
   if (extents.size() > own) {
     std::stable_sort(extents.begin(), extents.end(), [](const TExtent& x, const TExtent& y) {
       return x.Header.FirstVCN < y.Header.FirstVCN;
@@ -417,18 +422,14 @@ bool TNTFS::WalkEntry(TFileEntry& Entry, int64_t RecordNumber) {
     if (own == 0) {
       Entry.Resident = false;
       Entry.ResidentOffset = 0;
-      const TMFTAttribute& first = extents.front().Header;
-      if (first.FirstVCN == 0) {
-        Entry.AllocatedSize = first.AllocatedSize;
-        Entry.Size = first.RealSize;
-        SetDataStorage(first, Entry);
-      }
     }
   }
+  // The sizes and how the data is stored come from the piece of VCN 0, wherever it lies.
   int64_t lastVCN = INT64_MIN;
   for (const TExtent& x : extents) {
     if (x.Header.FirstVCN == lastVCN) continue;  // the same piece named twice
     lastVCN = x.Header.FirstVCN;
+    TakeDataSizes(x.Header, Entry);
     for (const TPair& p : x.Runs) Entry.Runs.Add(p.Start, p.Count);
   }
   return true;
@@ -461,7 +462,9 @@ void TNTFS::CollectListEntries(const uint8_t* List, size_t Length, int64_t Recor
     const uint32_t type = GetLE32(e);
     const uint8_t nameLength = e[6];
     const int64_t rec = static_cast<int64_t>(GetLE64(e + 16) & 0xFFFFFFFFFFFFull);
-    if (type == atData && nameLength == 0 && rec != RecordNumber && mark(rec)) Records.push_back(rec);
+    // The unnamed data and the file's names.
+    const bool wanted = (type == atData && nameLength == 0) || type == atFileName;
+    if (wanted && rec != RecordNumber && mark(rec)) Records.push_back(rec);
     pos += len;
   }
   for (int64_t r : Records)
@@ -486,7 +489,8 @@ bool TNTFS::ReadNonResidentValue(const TPairList& Runs, int64_t Length, std::vec
   return pos >= Length;
 }
 
-void TNTFS::ReadExtensionExtents(int64_t Extension, int64_t Base, std::vector<TExtent>& Extents) {
+void TNTFS::ReadExtension(int64_t Extension, int64_t Base, std::vector<TExtent>& Extents,
+                          std::vector<TFileNameValue>& Names) {
   // A record found before to be no extension record (unreadable, or a base record) is none.
   const bool markable = Extension >= 0 && Extension < MaxMarkedRecords;
   const size_t word = markable ? static_cast<size_t>(Extension / 64) : 0;
@@ -514,6 +518,11 @@ void TNTFS::ReadExtensionExtents(int64_t Extension, int64_t Base, std::vector<TE
   TMFTAttribute a;
   while (walker.Next(a) == TWalkStep::Attribute) {
     if (!IsKnownAttributeType(a.Type)) break;
+    if (a.Type == atFileName) {
+      size_t vs = 0, vl = 0;
+      if (!a.NonResident && ResidentValue(a, bound, true, vs, vl)) Names.push_back(ReadFileNameValue(rec.data(), vs, vl));
+      continue;
+    }
     if (a.Type != atData || a.NameLength != 0 || !a.NonResident) continue;
     if (a.Short || a.RunOffset >= a.Length) break;
     TPairList runs;

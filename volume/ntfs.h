@@ -44,7 +44,9 @@ public:
   // ReadFolderStructure saw, so a walk can pass over the others cheaply.
   bool MayHoldDeletedFile(int64_t RecordNumber);
   // The record as a found file (directories and extension records answer False); the runs of
-  // a file that continues in extension records are merged in VCN order.
+  // a file that continues in extension records are merged in VCN order, and a name its
+  // attribute list keeps in one is taken as one in the record itself would be. The sizes and how
+  // the data is stored come from the piece of the data that starts at VCN 0.
   bool ReadMFTEntry(TFileEntry& Entry, int64_t RecordNumber);
   // Writes the data of a resident file to Stream.
   bool ReadFileData(const TFileEntry& Entry, TStream& Stream);
@@ -69,10 +71,15 @@ private:
   // The record's bytes as they lie on the disk (no fix-ups), MFTRecordSize of them, from the
   // read-ahead or copied into Scratch; null when they cannot be read.
   const uint8_t* RawMFTRecord(int64_t RecordNumber, uint8_t* Scratch);
+  // Adds to Records, each once, the records other than RecordNumber that the attribute list List
+  // names for the unnamed $DATA or a $FILE_NAME.
   void CollectListEntries(const uint8_t* List, size_t Length, int64_t RecordNumber,
                           std::vector<int64_t>& Records);
   bool ReadNonResidentValue(const TPairList& Runs, int64_t Length, std::vector<uint8_t>& Out);
-  void ReadExtensionExtents(int64_t Extension, int64_t Base, std::vector<TExtent>& Extents);
+  // The pieces of the unnamed $DATA and the $FILE_NAME values an extension record of the file
+  // whose base record is Base holds (nothing when it belongs to another).
+  void ReadExtension(int64_t Extension, int64_t Base, std::vector<TExtent>& Extents,
+                     std::vector<TFileNameValue>& Names);
 
   // The base record each extension record read so far names (-1: unreadable): a record that
   // belongs to another file is not read again for every file whose list names it.

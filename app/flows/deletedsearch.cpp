@@ -341,6 +341,7 @@ void TDeletedFileSearch::SearchFAT(TGenericFileSystem* FS) {
   if (!fat->SearchAllFree) scattered.emplace(disk, rpScattered);
   TFileEntry work;
   std::vector<uint8_t> buffer;
+  std::vector<uint32_t> openStarts;
   const int64_t totalClusters = disk.TotalClusters;
   // The folder list stays as it is while the folders are read; each folder is copied first.
   const std::vector<TDirectoryEntry> folders = FS->Directories;
@@ -355,11 +356,11 @@ void TDeletedFileSearch::SearchFAT(TGenericFileSystem* FS) {
     bool pathMade = false;
     uint32_t size = 0;
     buffer.clear();
-    if (fat->ReadDirectory(isRoot, buffer, size, folder.Id, &claimed) && !buffer.empty() &&
+    if (fat->ReadDirectory(isRoot, buffer, size, folder.Id, &claimed, &openStarts) && !buffer.empty() &&
         size >= disk.BytesPerSector) {
       size = std::min<uint32_t>(size, static_cast<uint32_t>(buffer.size()));
       for (uint32_t k = 0; k < size / 32 && !SearchAborted; ++k) {
-        if (!fat->ReadDirectoryEntry(buffer.data(), size, k, work, isRoot)) continue;
+        if (!fat->ReadDirectoryEntry(buffer.data(), size, k, work, isRoot, &openStarts)) continue;
         if (work.Size < 0 || !(work.Kind == fkDeleted || folder.Deleted)) continue;
         if (work.Runs.PairCount() > 0 && work.Runs.GetStart(0) == 0) continue;
         work.Kind = fkDeleted;

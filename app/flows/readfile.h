@@ -7,25 +7,19 @@
 #include <cstdint>
 #include <functional>
 
+#include "volume/fileunits.h"
+
 class TFileEntry;
 class TStream;
 
 // The largest file read into memory (40 MiB; that size itself is allowed).
 constexpr int64_t MaxMemoryRead = 41943040;
 
-// What a read found that keeps its bytes from being the file.
-struct TReadFindings {
-  // Compressed data that did not decompress in some of its units: those units hold what
-  // decompressed of them and zeros for the rest.
-  bool Damaged = false;
-  // The file is encrypted: the bytes are its encrypted data as the disk holds it.
-  bool Encrypted = false;
-};
-
-// Writes Entry's bytes to Stream from position 0. True when the file was read (units that
-// cannot be read are written as zeros; a stop request ends it early with what was written);
-// false when it cannot be read at all or the stream refuses the bytes. A file whose runs
-// leave the volume ends there (logged), shorter than its size.
+// Writes Entry's bytes to Stream from position 0, the pieces its volume gives (TFileUnits). True
+// when the file was read (units that cannot be read are written as zeros; a stop request ends it
+// early with what was written); false when it cannot be read at all or the stream refuses the
+// bytes. A file whose runs end before its size, or leave the volume, ends there (logged): a
+// file stream gets what was read, a memory stream zeros after it where the runs end.
 // With Limit 0 or more only the file's first Limit bytes are read (typing by content needs no
 // more than the drivers' window). MoreWanted, when given, is asked once the first unit is in the
 // stream and before the next is read: false leaves the rest unread (zeros in a memory stream;
@@ -35,7 +29,8 @@ struct TReadFindings {
 // compression unit (a unit whose clusters are all on the disk is stored as it is, one whose
 // clusters are all holes reads as zeros), and what lies past the initialised size read as zeros
 // without being read. Findings, when given, receives what makes the bytes less than the file
-// (each also logged): a unit that did not decompress, data that stays encrypted.
+// (each also logged): a unit that did not decompress, data that stays encrypted, bytes of the
+// file that could not be read.
 bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit = -1,
                      const std::function<bool()>& MoreWanted = {}, TReadFindings* Findings = nullptr);
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -791,12 +792,14 @@ TEST_F(ImageSearch, ASearchOnADeviceReadsWhatItNeedsAndTellsTheDeviceHow) {
 
 // Deleted folders whose later clusters cannot be tied to them (tests/fixtures/cutnames): a long
 // name whose last slots end a folder's first cluster and whose first ones begin its later cluster
-// is listed under its short name (first character '_') with its extension; the whole long names
-// around it, one of them of 13 characters that fill their slot, keep theirs. In the quick search
-// and in the complete one, with every file's bytes.
+// is listed under its short name (first character '_') with its extension, also where the slots
+// found fill their last slot and agree with the short extension (a name without one, a name
+// whose dot lay in what was cut off); the whole long names around it, one of them of 13
+// characters that fill their slot, keep theirs. In the quick search and in the complete one,
+// with every file's bytes.
 TEST_F(ImageSearch, ALongNameCutAtAClustersEndGivesWayToItsShortName) {
   const auto rows = ReadManifestRows(FixturePath("cutnames/cutnames.manifest.txt"));
-  ASSERT_EQ(rows.size(), 13u);
+  ASSERT_EQ(rows.size(), 26u);
   for (const bool complete : {false, true}) {
     SCOPED_TRACE(complete ? "complete search" : "quick search");
     LostFiles = complete;
@@ -820,6 +823,52 @@ TEST_F(ImageSearch, ALongNameCutAtAClustersEndGivesWayToItsShortName) {
       EXPECT_EQ(Md5Of(*it->second), r.at(4));
     }
     EXPECT_EQ(Sink.Files.size(), rows.size());
+  }
+}
+
+// NTFS files whose runs cover less than their sizes (tests/fixtures/shortruns, written by ntfs-3g
+// and then cut as damaged records and deletions leave them): each is listed under its folder and
+// name with its own size (the name a file keeps in an extension record too), read as far as its
+// runs go (a compression unit cut off by them as far as its chunks go, none of it as it lies) and
+// no further, and the read tells the bytes it could not read; the whole ones are read whole.
+TEST_F(ImageSearch, NtfsFilesAreReadAsFarAsTheirRunsGo) {
+  const auto rows = ReadManifestRows(FixturePath("shortruns/shortruns.manifest.txt"));
+  ASSERT_EQ(rows.size(), 7u);
+  auto fs = Open<TNTFS>("shortruns/shortruns.img", "N");
+  ASSERT_TRUE(fs);
+  TDeletedFileSearch(Ctx).SearchDeletedFiles(fs.get());
+  EXPECT_EQ(Sink.Files.size(), rows.size());
+  for (const std::vector<std::string>& r : rows) {
+    // record, folder listed, name listed, size, bytes read, their MD5, bytes unread
+    SCOPED_TRACE(r.at(0) + " " + r.at(2));
+    const TFileEntry* e = nullptr;
+    for (const TFileEntry& f : Sink.Files)
+      if (f.RecordNumber == std::stoll(r.at(0))) e = &f;
+    ASSERT_NE(e, nullptr);
+    // The folder below the drive: N:\ is "/", N:\Comp\ is "/Comp".
+    std::string folder = WideToUtf8(e->Folder.str());
+    if (folder.size() >= 2) folder = folder.substr(2);
+    if (folder.size() > 1 && folder.back() == '\\') folder.pop_back();
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    EXPECT_EQ(folder, r.at(1));
+    EXPECT_EQ(WideToUtf8(e->Name), r.at(2));
+    EXPECT_EQ(e->Size, std::stoll(r.at(3)));
+    // Into a file, as a save reads.
+    const std::string path = ScratchDir("shortruns") + "/file";
+    {
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(fd, 0);
+      TFileStream out;
+      out.Adopt(fd, true);
+      TReadFindings found;
+      ASSERT_TRUE(ReadGenericFile(*e, out, -1, {}, &found));
+      EXPECT_EQ(found.UnreadBytes, std::stoll(r.at(6)));
+      EXPECT_FALSE(found.Damaged);
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(static_cast<int64_t>(bytes.size()), std::stoll(r.at(4)));
+    EXPECT_EQ(Md5Hex(bytes), r.at(5));
   }
 }
 

@@ -40,6 +40,7 @@ public:
   }
   bool ReadCluster(void* Buffer, int64_t Cluster) override {
     ++ClusterReads;
+    ClustersRead.insert(Cluster);
     if (Cluster < 0 || Cluster >= Disk->TotalClusters || BadClusters.count(Cluster)) return false;
     std::memcpy(Buffer, Data.data() + Cluster * Disk->BytesPerCluster, Disk->BytesPerCluster);
     return true;
@@ -77,6 +78,7 @@ public:
   std::vector<bool> Used;
   std::set<int64_t> BadClusters;
   int64_t ClusterReads = 0;
+  std::set<int64_t> ClustersRead;  // every cluster asked for
 };
 
 // Records the log; with StopAfterPumps > 0 it presses Stop at that pump.

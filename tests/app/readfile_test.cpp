@@ -57,6 +57,24 @@ protected:
   TRecordingHost Host;
 };
 
+// Read through a file stream, as a save reads: the bytes the file got.
+std::vector<uint8_t> ReadToFile(const TFileEntry& E, bool& Result, TReadFindings* Findings = nullptr) {
+  // A folder of the test's own: the tests run side by side.
+  const std::string path =
+      ScratchDir(std::string("readfile-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+      "/to-file.bin";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  EXPECT_GE(fd, 0);
+  TFileStream out;
+  out.Adopt(fd, true);
+  Result = ReadGenericFile(E, out, -1, {}, Findings);
+  out.Close();
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  return bytes;
+}
+
 TEST_F(ReadFileTest, LastClusterIsCutToTheSize) {
   auto v = Volume();
   TMemoryStream out;
@@ -173,6 +191,84 @@ TEST_F(ReadFileTest, RunListsThatDifferFromTheSize) {
   EXPECT_TRUE(Host.Logged("Truncated file.  Can only view/save 3 clusters."));
   EXPECT_TRUE(Host.Logged("PC:5 LC:5 RC:3"));
   EXPECT_TRUE(Host.Logged("RL: 100:3"));
+}
+
+// A file whose runs name fewer units than its size is read as far as they go and no further: a
+// file stream gets those bytes, a memory stream zeros after them (cut to them where the runs
+// leave the volume), and the read tells how many of the file's bytes it could not read, in a
+// line of its own. The room a save weighs for it is what it writes.
+TEST_F(ReadFileTest, RunsThatEndBeforeTheSizeLeaveTheRestUnread) {
+  auto v = Volume();
+  struct TCase {
+    const char* What;
+    int64_t Size, Allocated;
+    std::vector<TPair> Runs;
+    int64_t Read;          // bytes the runs give
+    std::string Line;      // the log line that tells it
+  };
+  const int64_t eib = int64_t(1) << 60;
+  const TCase cases[] = {
+      {"the run cut, and the allocation with it", 20000, 0, {{100, 3}}, 3 * 4096,
+       "File file.bin ends where its runs end: only 12288 of 20000 bytes can be read."},
+      {"the run cut, the allocation kept", 1 << 20, 1 << 20, {{100, 128}}, 128 * 4096,
+       "File file.bin ends where its runs end: only 524288 of 1048576 bytes can be read."},
+      {"1 EiB whose allocation of 64 clusters was kept", eib, 64 * 4096, {{100, 64}}, 64 * 4096,
+       "File file.bin ends where its runs end: only 262144 of " + std::to_string(eib) + " bytes can be read."},
+      {"the runs end in a hole", 5 * 4096, 5 * 4096, {{100, 2}, {-1, 1}}, 3 * 4096,
+       "File file.bin ends where its runs end: only 12288 of 20480 bytes can be read."},
+      {"a later run with no units", 3 * 4096, 3 * 4096, {{100, 1}, {200, 0}, {300, -2}}, 4096,
+       "File file.bin ends where its runs end: only 4096 of 12288 bytes can be read."},
+      {"the runs leave the volume", 3 * 4096, 0, {{1022, 3}}, 2 * 4096,
+       "File file.bin runs past the end of the volume: only 8192 of 12288 bytes can be read."},
+      {"the runs cover the file", 5000, 3 * 4096, {{100, 2}}, 5000, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFileEntry e = Entry(v.get(), c.Size, c.Runs);
+    e.AllocatedSize = c.Allocated;
+    // What the named clusters hold, a hole as zeros.
+    std::vector<uint8_t> expected;
+    for (const TPair& p : c.Runs)
+      for (int64_t k = 0; k < p.Count && static_cast<int64_t>(expected.size()) < c.Read; ++k) {
+        const std::vector<uint8_t> cluster = p.Start < 0 ? Bytes(0, 4096) : Bytes(static_cast<uint8_t>((p.Start + k) & 0xFF), 4096);
+        expected.insert(expected.end(), cluster.begin(), cluster.end());
+      }
+    expected.resize(static_cast<size_t>(c.Read));
+    Host.Lines.clear();
+    v->ClustersRead.clear();
+    bool result = false;
+    TReadFindings found;
+    EXPECT_EQ(ReadToFile(e, result, &found), expected);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(found.UnreadBytes, c.Size - c.Read);
+    EXPECT_FALSE(found.Damaged);
+    if (!c.Line.empty()) EXPECT_TRUE(Host.Logged(c.Line));
+    EXPECT_EQ(GenericFileBytes(e), c.Read);
+    // Nothing is read that the runs do not name.
+    for (const int64_t cluster : v->ClustersRead) {
+      bool named = false;
+      for (const TPair& p : c.Runs) named = named || (p.Start > 0 && cluster >= p.Start && cluster < p.Start + p.Count);
+      EXPECT_TRUE(named) << cluster;
+    }
+    if (c.Size > MaxMemoryRead) continue;
+    TMemoryStream memory;
+    TReadFindings inMemory;
+    ASSERT_TRUE(ReadGenericFile(e, memory, -1, {}, &inMemory));
+    const bool pastVolume = c.Line.find("past the end") != std::string::npos;
+    expected.resize(static_cast<size_t>(pastVolume ? c.Read : c.Size), 0);
+    EXPECT_EQ(memory.Bytes(), expected);
+    EXPECT_EQ(inMemory.UnreadBytes, c.Size - c.Read);
+    // Of the first bytes only, those asked for.
+    TReadFindings head;
+    ASSERT_TRUE(ReadGenericFile(e, memory, 4096, {}, &head));
+    EXPECT_EQ(head.UnreadBytes, 0);
+  }
+  // A stop, or a question answered no, leaves the rest unasked, not unread.
+  TFileEntry e = Entry(v.get(), 20000, {{100, 5}});
+  TMemoryStream memory;
+  TReadFindings declined;
+  ASSERT_TRUE(ReadGenericFile(e, memory, -1, [] { return false; }, &declined));
+  EXPECT_EQ(declined.UnreadBytes, 0);
 }
 
 TEST_F(ReadFileTest, UnreadableClusterKeepsTheLength) {
@@ -353,21 +449,6 @@ TEST_F(ReadFileTest, FileStreamsAndStreamsThatRefuseBytes) {
   EXPECT_FALSE(ReadGenericFile(Entry(v.get(), 5000, {{100, 2}}), readOnly));
 }
 
-// Read through a file stream, as a save reads: the bytes the file got.
-std::vector<uint8_t> ReadToFile(const TFileEntry& E, bool& Result, TReadFindings* Findings = nullptr) {
-  const std::string path = ::testing::TempDir() + "/readfile-to-file.bin";
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  EXPECT_GE(fd, 0);
-  TFileStream out;
-  out.Adopt(fd, true);
-  Result = ReadGenericFile(E, out, -1, {}, Findings);
-  out.Close();
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove(path.c_str());
-  return bytes;
-}
-
 // The bytes past the initialised size were never written by the file: they read as zeros, into
 // memory (whole units straight to their place, in pieces) and into a file alike, and the
 // clusters that hold none of the written bytes are not read at all.
@@ -486,6 +567,72 @@ TEST_F(CompressedReadTest, UnitsAreDecompressedStoredOrZeros) {
     EXPECT_TRUE(result);
     EXPECT_EQ(toFile.Damaged, damaged);
     EXPECT_EQ(GenericFileBytes(e), e.Size);
+  }
+}
+
+// A compression unit whose runs end inside it, with no hole after them, was cut off: the clusters
+// no run names are never read (not cluster 0, not those of the unit before), its chunks are
+// decompressed as far as the clusters named hold them whole and are never written as they lie,
+// and the file ends there unless the unit's chunks end inside those clusters. The read tells the
+// bytes of the file it could not read.
+TEST_F(CompressedReadTest, AUnitCutOffByTheEndOfItsRuns) {
+  // Chunks stored as they are, 4 KiB of 'a', 'b', ... each behind its 2-byte header.
+  std::string chunks;
+  for (char c = 'a'; c < 'e'; ++c) chunks += std::string("\xFF\x3F", 2) + std::string(4096, c);
+  V->Fill(500, 0), V->Fill(501, 0), V->Fill(502, 0), V->Fill(503, 0), V->Fill(504, 0);
+  V->Put(500 * 4096, chunks);
+  V->Fill(700, 0xFF), V->Fill(701, 0xFF);  // no chunks: a header that claims a compressed 4 KiB of 0xFF
+  std::vector<uint8_t> unit0 = Expected(false);
+  unit0.resize(UnitBytes);
+  struct TCase {
+    const char* What;
+    std::vector<TPair> Runs;
+    uint8_t CompressionUnit;
+    std::vector<uint8_t> Read;
+    bool Damaged;
+  };
+  const TCase cases[] = {
+      {"the first unit cut inside its second chunk", {{500, 2}}, 2, Bytes('a', 4096), false},
+      {"the first unit cut inside its third chunk", {{500, 3}}, 2, Join({Bytes('a', 4096), Bytes('b', 4096)}), false},
+      {"a later unit cut", {{200, 1}, {-1, 3}, {500, 2}}, 2, Join({unit0, Bytes('a', 4096)}), false},
+      {"only the unit's hole dropped: its chunks end in its clusters", {{200, 1}}, 2, unit0, false},
+      {"a cut unit of no chunks", {{700, 2}}, 2, Bytes(0, 4096), true},
+      {"units of 8 clusters", {{500, 3}}, 3, Join({Bytes('a', 4096), Bytes('b', 4096)}), false},
+      {"units of 8 clusters, the chunks whole in 5", {{500, 5}}, 3,
+       Join({Bytes('a', 4096), Bytes('b', 4096), Bytes('c', 4096), Bytes('d', 4096), Bytes(0, 2 * UnitBytes - 4 * 4096)}),
+       false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFileEntry e = Entry(V.get(), 3 * UnitBytes + 10000, c.Runs);
+    e.AllocatedSize = 4 * UnitBytes;
+    e.DataFlags = 0x0001;
+    e.CompressionUnit = c.CompressionUnit;
+    const int64_t read = static_cast<int64_t>(c.Read.size());
+    V->ClustersRead.clear();
+    Host.Lines.clear();
+    bool result = false;
+    TReadFindings found;
+    EXPECT_EQ(ReadToFile(e, result, &found), c.Read);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(found.Damaged, c.Damaged);
+    EXPECT_EQ(found.UnreadBytes, e.Size - read);
+    EXPECT_TRUE(Host.Logged("File file.bin ends where its runs end: only " + std::to_string(read) + " of " +
+                            std::to_string(e.Size) + " bytes can be read."));
+    for (const int64_t cluster : V->ClustersRead) {
+      bool named = false;
+      for (const TPair& p : c.Runs) named = named || (p.Start > 0 && cluster >= p.Start && cluster < p.Start + p.Count);
+      EXPECT_TRUE(named) << cluster;
+    }
+    TMemoryStream memory;
+    TReadFindings inMemory;
+    ASSERT_TRUE(ReadGenericFile(e, memory, -1, {}, &inMemory));
+    std::vector<uint8_t> padded = c.Read;
+    padded.resize(static_cast<size_t>(e.Size), 0);
+    EXPECT_EQ(memory.Bytes(), padded);
+    EXPECT_EQ(inMemory.UnreadBytes, e.Size - read);
+    // The room a save weighs: the units the runs reach, a cut one whole.
+    EXPECT_GE(GenericFileBytes(e), read);
   }
 }
 
@@ -638,5 +785,33 @@ TEST_F(ReadFileTest, ClustersInARowAreReadInOnePieceAndABadOneAlone) {
       if (badSector) EXPECT_TRUE(Host.Logged("Error reading cluster/sector " + std::to_string(first + 2) + " in file."));
     }
   }
+  UseMappedDrivesOnly();
+}
+
+// A FAT file's run that goes on past the volume's last cluster (a deleted entry's size, its
+// clusters counted from its first) ends with that cluster: the bytes after it are no data of the
+// volume, and the read tells that they could not be read.
+TEST_F(ReadFileTest, AFatFileThatRunsPastItsVolume) {
+  UseMappedDrivesOnly();
+  const std::vector<unsigned char> image = FixtureBytes("lastcluster/fat16.img");
+  ASSERT_FALSE(image.empty());
+  MapDriveMemory("T", std::vector<uint8_t>(image.begin(), image.end()));
+  TFAT32 fat;
+  fat.Disk->Open("T");
+  ASSERT_TRUE(fat.Initialise());
+  const int64_t last = fat.Disk->TotalClusters, unit = fat.Disk->BytesPerCluster;
+  TFileEntry e = Entry(&fat, 4 * unit - 100, {{last - 1, 4}});
+  bool result = false;
+  TReadFindings found;
+  const std::vector<uint8_t> bytes = ReadToFile(e, result, &found);
+  EXPECT_TRUE(result);
+  ASSERT_EQ(static_cast<int64_t>(bytes.size()), 2 * unit);
+  // The volume's last cluster holds a small picture at its start.
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + unit, bytes.begin() + unit + 8),
+            (std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+  EXPECT_EQ(found.UnreadBytes, 2 * unit - 100);
+  EXPECT_TRUE(Host.Logged("File file.bin runs past the end of the volume: only " + std::to_string(2 * unit) + " of " +
+                          std::to_string(e.Size) + " bytes can be read."));
+  EXPECT_EQ(GenericFileBytes(e), 2 * unit);
   UseMappedDrivesOnly();
 }

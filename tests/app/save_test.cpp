@@ -605,6 +605,38 @@ TEST_F(Saving, ASizeBeyondTheVolumeWritesWhatTheVolumeHoldsAndSaysItIsDamaged) {
   EXPECT_EQ(Ticked(), 1);
 }
 
+// A file whose runs end before its size is saved as far as they go and told as not saved whole:
+// its own line names the bytes that could not be read, no success is claimed, and it keeps its
+// tick.
+TEST_F(Saving, AFileWhoseRunsEndBeforeItsSizeIsSavedAsFarAsTheyGoAndNotCalledWhole) {
+  const int32_t row = Row("_LD.DOC");
+  ASSERT_GE(row, 0);
+  for (int32_t i = 0; i < Files->RowCount(); ++i) Files->RowChecked(i, i == row);
+  TFileEntry& e = Files->RowEntry(row);
+  const int64_t cluster = e.FileSystem->Disk->BytesPerCluster;
+  ASSERT_GE(e.Size, cluster);
+  // What its first cluster holds, then the run cut there and the size doubled.
+  TMemoryStream whole;
+  ASSERT_TRUE(ReadGenericFile(e, whole));
+  const QByteArray first(reinterpret_cast<const char*>(whole.Bytes().data()), static_cast<qsizetype>(cluster));
+  e.Runs.SetCount(0, 1);
+  e.Size = 2 * ((e.Size + cluster - 1) / cluster) * cluster;
+  Main->actSave->trigger();
+  ASSERT_EQ(TargetEntries().size(), 1);
+  QFile saved(Target.path() + "/" + TargetEntries()[0]);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), first);
+  EXPECT_TRUE(LogLines().contains(QStringLiteral("Damaged file %1: %2 of its %3 bytes could not be read; what was read was saved")
+                                      .arg(saved.fileName())
+                                      .arg(e.Size - cluster)
+                                      .arg(e.Size)));
+  EXPECT_FALSE(LogLines().contains(QStringLiteral("ファイルの保存が正常に行われました")));
+  EXPECT_TRUE(LogLines().contains(QStringLiteral("1 file(s) could not be saved whole.")));
+  EXPECT_TRUE(Fx.Calls.contains(
+      QStringLiteral("box:1 個のファイルを完全には保存できませんでした。詳しくはイベントログをご覧ください。")));
+  EXPECT_EQ(Ticked(), 1);
+}
+
 // A deleted file whose first cluster holds another file now is shown as overwritten: it is saved
 // as the disk holds it (the other file's bytes), said to be damaged, no success is claimed, and
 // it keeps its tick as a file not saved whole does.

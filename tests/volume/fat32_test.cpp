@@ -507,14 +507,20 @@ TEST_F(FatTest, ShortNamesInTheCaseTheirFlagsGive) {
   }
 }
 
+// A FAT16 reader that reads nothing: its entries come from buffers the test fills.
+void EntriesOnly(TFAT32& Fs) {
+  Fs.Disk->FileSystemType = fsFAT16;
+  Fs.Disk->TotalClusters = 1000;
+  Fs.Disk->TotalSectors = 10000000;
+  Fs.Disk->SectorsPerCluster = 1;
+  Fs.Disk->Drive = "C:";
+  Fs.Disk->RootCluster = 1;
+}
+
 TEST_F(FatTest, LongNamesLiveAndDeleted) {
   TFAT32 fs;
-  fs.Disk->FileSystemType = fsFAT16;
-  fs.Disk->TotalClusters = 1000;
-  fs.Disk->TotalSectors = 10000000;
+  EntriesOnly(fs);
   fs.Disk->SectorsPerCluster = 8;
-  fs.Disk->Drive = "C:";
-  fs.Disk->RootCluster = 1;
 
   std::vector<uint8_t> dir(32 * 64, 0);
   int i = 0;
@@ -584,12 +590,7 @@ TEST_F(FatTest, LongNamesLiveAndDeleted) {
 // slots (those of its end) lie in another cluster, the buffer begins with its first ones.
 TEST_F(FatTest, DeletedLongNamesAreShownOnlyWhole) {
   TFAT32 fs;
-  fs.Disk->FileSystemType = fsFAT16;
-  fs.Disk->TotalClusters = 1000;
-  fs.Disk->TotalSectors = 10000000;
-  fs.Disk->SectorsPerCluster = 1;
-  fs.Disk->Drive = "C:";
-  fs.Disk->RootCluster = 1;
+  EntriesOnly(fs);
   struct TCase {
     const char* What;
     std::u16string Name;
@@ -657,6 +658,71 @@ TEST_F(FatTest, DeletedLongNamesAreShownOnlyWhole) {
     TFileEntry f;
     ASSERT_TRUE(fs.ReadDirectoryEntry(dir.data(), static_cast<uint32_t>(dir.size()), index, f, true));
     EXPECT_EQ(f.Name, u"_HOTO.JPG");
+  }
+}
+
+// Where the slots found reach back to an open start of the folder bytes read (a cluster read
+// after one that is not tied to it, or the buffer's start), a name that fills its slots there may
+// go on in a cluster that was not read: the short name stands in, unless the name shows that it
+// ends there (its terminator, or the mark of the last slot of a name that is not deleted). The
+// slots before an open start are never taken, whatever they hold: a deleted entry's checksum no
+// longer tells its own slots from another's.
+TEST_F(FatTest, NamesThatEndAtAnOpenStart) {
+  TFAT32 fs;
+  EntriesOnly(fs);
+  struct TCase {
+    const char* What;
+    std::u16string Name;
+    std::string Short11;
+    size_t Cut;  // slots of the name's end that lie in the cluster not read
+    bool Deleted;
+    std::u16string Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"no extension, its last slot found full", u"Datei_mit_langem_Namen_vier", "DATEI_~1   ", 1, true, u"_ATEI_~1"},
+      {"a dot and the short extension cut off", u"Budget 2024.xls backup of march.xls", "BUDGET~1XLS", 1, true,
+       u"_UDGET~1.XLS"},
+      {"two slots cut off", u"Datei_mit_langem_Namen_vier_und_mehr", "DATEI_~2   ", 2, true, u"_ATEI_~2"},
+      {"whole, its terminator in the slot at the open start", u"Datei_mit_langem_Namen_vier", "DATEI_~1   ", 0, true,
+       u"Datei_mit_langem_Namen_vier"},
+      {"whole, but filling its slots: nothing shows it ends", u"Ein_Name_aus_26_Zeichen_xy", "EIN_NA~1   ", 0, true,
+       u"_IN_NA~1"},
+      {"not deleted, its last slot marked", u"Ein_Name_aus_26_Zeichen_xy", "EIN_NA~1   ", 0, false,
+       u"Ein_Name_aus_26_Zeichen_xy"},
+      {"not deleted, cut", u"Datei_mit_langem_Namen_vier", "DATEI_~1   ", 1, false, u"DATEI_~1"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFATDirEntry e = ShortEntry(c.Short11, 0x20, 7, 100);
+    std::vector<TFATDirEntry> slots = LongSlots(c.Name, e);
+    if (c.Deleted) {
+      for (auto& slot : slots) slot[0] = 0xE5;
+      e[0] = 0xE5;
+    }
+    // Two clusters of 16 entries, the second read after the first without being tied to it.
+    // The first ends with a deleted file's entry, or with the slots of the name cut off.
+    std::vector<uint8_t> dir(32 * 32, 0);
+    for (const bool continued : {false, true}) {
+      SCOPED_TRACE(continued ? "the name's end in the cluster before" : "another file's entry before");
+      TFATDirEntry other = ShortEntry("OTHER   TXT", 0x20, 9, 10);
+      other[0] = 0xE5;
+      int i = 15;
+      PutEntries(dir.data(), i, {other});
+      i = 16 - static_cast<int>(c.Cut);
+      if (continued) PutEntries(dir.data(), i, std::vector<TFATDirEntry>(slots.begin(), slots.begin() + c.Cut));
+      i = 16;
+      PutEntries(dir.data(), i, std::vector<TFATDirEntry>(slots.begin() + c.Cut, slots.end()));
+      const uint32_t index = i;
+      PutEntries(dir.data(), i, {e});
+      const std::vector<uint32_t> openStarts = {0, 16};
+      TFileEntry f;
+      ASSERT_TRUE(fs.ReadDirectoryEntry(dir.data(), static_cast<uint32_t>(dir.size()), index, f, false, &openStarts));
+      EXPECT_EQ(WideToUtf8(f.Name), WideToUtf8(c.Expected));
+      // Read as the folder goes on, what comes before shows where the name begins.
+      const std::vector<uint32_t> tied = {0};
+      ASSERT_TRUE(fs.ReadDirectoryEntry(dir.data(), static_cast<uint32_t>(dir.size()), index, f, false, &tied));
+      if (c.Cut == 0 || continued) EXPECT_EQ(WideToUtf8(f.Name), WideToUtf8(c.Name));
+    }
   }
 }
 

@@ -138,6 +138,42 @@ TEST(Lznt1, HostileChunks) {
   for (const TCase& c : cases) Check(c);
 }
 
+// A row of which only a first part was read: the blocks of the chunks it holds whole are decoded,
+// and Decoded says how far; a chunk cut off by the end of what was read is no damage, one that
+// breaks the format is. A row that ends inside what was read (its header of 0, or the output
+// full) is whole.
+TEST(Lznt1, ARowCutOff) {
+  const Bytes two = Cat({Stored(Bytes(4096, 'a')), Chunk({L('b'), Ref(1, 100)})});
+  struct TCut {
+    const char* What;
+    Bytes In;
+    size_t OutLength;
+    bool Whole;
+    size_t Decoded;
+    Bytes Expected;
+  };
+  const TCut cases[] = {
+      {"cut inside the second chunk", Bytes(two.begin(), two.end() - 3), 16384, true, 4096, Bytes(4096, 'a')},
+      {"cut inside the first chunk", Bytes(two.begin(), two.begin() + 100), 16384, true, 0, {}},
+      {"cut between two chunks", Bytes(two.begin(), two.begin() + 4098), 16384, true, 4096, Bytes(4096, 'a')},
+      {"ended by its header of 0", Cat({two, Zeros(2)}), 16384, true, 16384, Cat({Bytes(4096, 'a'), Bytes(101, 'b')})},
+      {"the output full", two, 4096, true, 4096, Bytes(4096, 'a')},
+      // The second chunk claims 7 bytes and has 3.
+      {"a damaged chunk before the cut", Cat({Chunk({Ref(1, 3)}), Bytes{0x06, 0x30, 'c', 'u', 't'}}), 16384, false,
+       4096, {}},
+  };
+  for (const TCut& c : cases) {
+    SCOPED_TRACE(c.What);
+    Bytes out(c.OutLength, 0xCC);
+    size_t decoded = 12345;
+    EXPECT_EQ(Lznt1DecompressCut(c.In.data(), c.In.size(), out.data(), out.size(), decoded), c.Whole);
+    EXPECT_EQ(decoded, c.Decoded);
+    Bytes expected = c.Expected;
+    expected.resize(c.OutLength, 0);
+    EXPECT_EQ(out, expected);
+  }
+}
+
 // Random bytes, and chunks of three bytes each that claim a whole block: every output byte is
 // written once, whatever the input.
 TEST(Lznt1, ArbitraryBytesStayInsideTheBuffers) {

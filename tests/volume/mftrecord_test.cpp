@@ -222,6 +222,31 @@ TEST(ParseMFTRecord, TakesHowTheDataIsStored) {
   EXPECT_EQ(e.InitialisedSize, -1);
 }
 
+// Only the piece of the data that starts at VCN 0 carries its sizes and how it is stored; a later
+// piece in the same record (zeros there, as NTFS writes it) changes none of them, whichever
+// comes first.
+TEST(ParseMFTRecord, ALaterPieceOfTheDataKeepsTheSizes) {
+  for (const bool laterFirst : {false, true}) {
+    SCOPED_TRACE(laterFirst);
+    RecordBuilder r(1024, 0, 41);
+    r.FileName(36, u"pieces.txt", nsWin32, 4096, 100);
+    const auto later = [&] { r.Storage(r.NonResident(atData, {{900, 3}, {-1, 13}}, 16, 0, 0), 0, 0, 0); };
+    if (laterFirst) later();
+    r.Storage(r.NonResident(atData, {{800, 3}, {-1, 13}}, 0, 2 * 65536, 100000), 0x0001, 4, 90000);
+    if (!laterFirst) later();
+    auto b = r.Finish();
+    TFileEntry e;
+    uint32_t size = 0;
+    ASSERT_TRUE(ParseMFTRecord(b.data(), b.size(), 512, size, e, true, true));
+    EXPECT_EQ(e.Size, 100000);
+    EXPECT_EQ(e.AllocatedSize, 2 * 65536);
+    EXPECT_TRUE(e.Compressed());
+    EXPECT_EQ(e.CompressionUnit, 4);
+    EXPECT_EQ(e.InitialisedSize, 90000);
+    EXPECT_EQ(e.Runs.PairCount(), 4);
+  }
+}
+
 TEST(ParseMFTRecord, ResidentDataGivesSizeAndOffset) {
   RecordBuilder r(1024, 1, 0);
   size_t si = r.StandardInformation(T1, T2, T3, T4);

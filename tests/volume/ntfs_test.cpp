@@ -436,6 +436,69 @@ TEST_F(NTFSTest, ReadMFTEntryTakesHowTheDataIsStored) {
   EXPECT_EQ(e.Size, 10000);
 }
 
+// The sizes and how the data is stored come from the piece of VCN 0 alone: a second piece in the
+// base record (zeros there) leaves them, as one in an extension record does.
+TEST_F(NTFSTest, ALaterPieceOfTheDataInTheBaseRecordKeepsTheSizes) {
+  VolumeBuilder v(4096, 1024, 512, 4, 64);
+  RecordBuilder base(1024, 0, 40);
+  base.StandardInformation(T1, T1, T1, T1);
+  base.FileName(5, u"two pieces.txt", nsWin32, 4096, 100);
+  base.Storage(base.NonResident(atData, {{100, 3}, {-1, 13}}, 0, 2 * 65536, 100000), 0x0001, 4, 90000);
+  base.Storage(base.NonResident(atData, {{200, 3}, {-1, 13}}, 16, 0, 0), 0, 0, 0);
+  v.SetRecord(40, base.Finish());
+  auto fs = Open(v.Build());
+  TFileEntry e;
+  ASSERT_TRUE(fs->ReadMFTEntry(e, 40));
+  EXPECT_EQ(e.Size, 100000);
+  EXPECT_EQ(e.AllocatedSize, 2 * 65536);
+  EXPECT_TRUE(e.Compressed());
+  EXPECT_EQ(e.CompressionUnit, 4);
+  EXPECT_EQ(e.InitialisedSize, 90000);
+  EXPECT_EQ(RunsOf(e.Runs), (std::vector<std::pair<int64_t, int64_t>>{{100, 3}, {-1, 13}, {200, 3}, {-1, 13}}));
+}
+
+// A name the attribute list keeps in an extension record is the file's name, with its folder, as
+// one kept in the base record would be; a long name there is not replaced by a DOS one, and an
+// extension record that another file took over gives none.
+TEST_F(NTFSTest, TheNameKeptInAnExtensionRecord) {
+  VolumeBuilder v(4096, 1024, 512, 4, 64);
+  v.SetRecord(30, DirRecord(1024, 1, 30, 5, {{u"Comp", nsWin32}}));
+  RecordBuilder base(1024, 0, 40);
+  base.StandardInformation(T1, T1, T1, T1);
+  base.AttributeList({{0x10, 0, 40}, {0x30, 0, 41}, {0x30, 0, 42}, {0x80, 0, 40}, {0x80, 3, 42}});
+  base.Storage(base.NonResident(atData, {{100, 3}}, 0, 6 * 4096, 6 * 4096 - 10), 0, 0, 6 * 4096 - 10);
+  v.SetRecord(40, base.Finish());
+  RecordBuilder e41(1024, 0, 41, 40);
+  e41.FileName(30, u"src.txt", nsWin32, 0, 0);
+  v.SetRecord(41, e41.Finish());
+  RecordBuilder e42(1024, 0, 42, 40);
+  e42.FileName(30, u"SRC~1.TXT", nsDOS, 0, 0);
+  e42.NonResident(atData, {{200, 3}}, 3, 0, 0);
+  v.SetRecord(42, e42.Finish());
+  // Another file whose list names a record now of a third file.
+  RecordBuilder other(1024, 0, 43);
+  other.StandardInformation(T1, T1, T1, T1);
+  other.AttributeList({{0x10, 0, 43}, {0x30, 0, 44}, {0x80, 0, 43}});
+  other.NonResident(atData, {{300, 1}}, 0, 4096, 100);
+  v.SetRecord(43, other.Finish());
+  RecordBuilder e44(1024, 0, 44, 99);
+  e44.FileName(30, u"not mine.txt", nsWin32, 0, 0);
+  v.SetRecord(44, e44.Finish());
+  auto fs = Open(v.Build());
+  fs->ReadFolderStructure();
+  TFileEntry e;
+  ASSERT_TRUE(fs->ReadMFTEntry(e, 40));
+  EXPECT_EQ(e.Name, u"src.txt");
+  EXPECT_EQ(e.Extension, u"txt");
+  EXPECT_EQ(e.ParentId, 30);
+  EXPECT_EQ(fs->GetFolderPath(e.ParentId), "N:\\Comp\\");
+  EXPECT_EQ(e.Size, 6 * 4096 - 10);
+  EXPECT_EQ(RunsOf(e.Runs), (std::vector<std::pair<int64_t, int64_t>>{{100, 3}, {200, 3}}));
+  ASSERT_TRUE(fs->ReadMFTEntry(e, 43));
+  EXPECT_EQ(e.Name, u"");
+  EXPECT_EQ(e.ParentId, 0);
+}
+
 TEST_F(NTFSTest, ReadsANonResidentAttributeList) {
   VolumeBuilder v(4096, 1024, 512, 4, 64);
   const auto list = RecordBuilder::AttributeListBytes({{0x80, 0, 40}, {0x80, 2, 41}, {0x80, 4, 42}});
