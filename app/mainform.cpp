@@ -30,6 +30,7 @@
 #include "app/showntext.h"
 #include "app/files_lv.h"
 #include "app/listoutput.h"
+#include "volume/logical.h"
 #include "volume/utils.h"
 #include "app/flows/foldersearch.h"
 #include "app/flows/picturedecoder.h"
@@ -545,6 +546,21 @@ QWidget* TFormMain::BoxParent() {
   return this;
 }
 
+bool TFormMain::ReadsWanted() const {
+  const bool stopped = SearchAborted && StoppableLoops > 0;
+  // A preview's reads go on while its row keeps the focus (and no stop was asked for).
+  if (PreviewBusy) return !PreviewLeft() && !stopped;
+  return !stopped;
+}
+
+void TFormMain::WhenNoReadWaits(const char* Where, std::function<void()> Body) {
+  if (ReadsWaiting() == 0) return Body();
+  // Asked again in a while, from the event loop: by then the read has come in.
+  QTimer::singleShot(TLogicalDisk::WaitSliceMs, this, [this, Where, Body = std::move(Body)]() mutable {
+    RunGuarded(Where, [&] { WhenNoReadWaits(Where, std::move(Body)); }, this);
+  });
+}
+
 int TFormMain::MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) {
   return Effects().MessageBox(BoxParent(), ShownText(Text), ShownText(Caption), Flags);
 }
@@ -685,11 +701,14 @@ void TFormMain::actFilterExecute() {
   const int result = FormFilter->exec();
   SetStatus(QString());
   if (result != QDialog::Accepted) return;
-  if (FilterByKeyword || FilterByFilename || FilterByDates || FilterBySize)
-    FilterFiles();
-  else if (FormFiles)
-    FormFiles->ShowAllFiles();
-  SetNumFiles(FilesFound);
+  // The filter reads the files: not while a loop below waits for a disk read.
+  WhenNoReadWaits("actFilterExecute", [this] {
+    if (FilterByKeyword || FilterByFilename || FilterByDates || FilterBySize)
+      FilterFiles();
+    else if (FormFiles)
+      FormFiles->ShowAllFiles();
+    SetNumFiles(FilesFound);
+  });
 }
 
 void TFormMain::FilterFiles() {

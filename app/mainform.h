@@ -61,6 +61,8 @@ extern bool TipsShown;
 // made again for the row in focus once it has returned. (A picture that the decoder program
 // decodes is not waited for: that goes on after the preview has returned.)
 extern bool PreviewBusy;
+// The row a preview is being made for was left while it was made: another one is wanted.
+bool PreviewLeft();
 // Folders offered as default search folders (empty when there is none).
 extern QString TempFolder, RecycleFolder, DocumentsFolder;
 
@@ -87,6 +89,16 @@ public:
   void UpdateProgressForm() override;
   void ProcessMessages() override;
   int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) override;
+  // A disk that keeps the program waiting is read on a thread of its own while the window goes
+  // on; a read is given up once its search or save was stopped, or the row its preview is for
+  // was left.
+  bool WaitsForReads() const override { return true; }
+  bool ReadsWanted() const override;
+  // Searches and saves running (the loops that the stop request ends).
+  int StoppableLoops = 0;
+  // Runs Body now, or once no read of a disk is waited for (ReadsWaiting): a handler of the
+  // window that would read a disk itself, or use the drivers, does not run inside a loop's read.
+  void WhenNoReadWaits(const char* Where, std::function<void()> Body);
   void SetStatus(const QString& Text);
   void SetNumFiles(int32_t Count);
   void SetupButtons();
@@ -286,6 +298,8 @@ private:
   uint64_t PageRuns = 0;
   bool PreviewDecodeShown = false;
   bool PreviewDecodeCursor = false;
+  // A preview asked for while a loop waits for a disk read is made once it has come out of it.
+  bool PreviewDeferred = false;
   int BusyDepth = 0;
   int NoPumpDepth = 0;
   bool FCloseDeferred = false;

@@ -378,7 +378,7 @@ bool TSaver::SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown
   // data where the file was, which is no whole file either.
   const bool overwritten = Entry.Kind != fkInFolder && IsOverwrittenState(Entry.Recoverability);
   const TReadFindings found = Entry.Kind != fkInFolder ? ReadFindings : TReadFindings();
-  if (damaged || overwritten || found.Damaged || found.Encrypted) {
+  if (damaged || overwritten || found.Damaged || found.Encrypted || found.UnreadBytes > 0) {
     // What the volume holds is kept, but the file is not whole: it keeps its tick.
     AnyDamaged = true;
     QString line;
@@ -388,6 +388,9 @@ bool TSaver::SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown
     else if (found.Damaged)
       line = QStringLiteral("Damaged file %1: part of its compressed data does not decompress; "
                             "what decompressed was saved");
+    else if (found.UnreadBytes > 0)
+      line = QStringLiteral("Damaged file %1: ") + QString::number(found.UnreadBytes) + QStringLiteral(" of its ") +
+             QString::number(Entry.Size) + QStringLiteral(" bytes could not be read; what was read was saved");
     else if (damaged)
       line = QStringLiteral("Damaged file %1: only part of it could be saved");
     else
@@ -418,6 +421,9 @@ bool TSaver::SaveFiles(bool Mode) {
   int32_t attempted = 0;
   Saving = true;
   Main.SetupButtons();
+  // A stop request ends the save's reads too, even the one under way.
+  ++Main.StoppableLoops;
+  TOnExit stoppable([this] { --Main.StoppableLoops; });
   // The closing steps run whatever escapes the loop: the target is closed, the flags, buttons
   // and cursor come back and the save window goes.
   TOnExit closing([&] {

@@ -112,6 +112,9 @@ void TSearch::SetBusyCursor(bool Busy) {
 }
 
 void TSearch::actSelectExecute() {
+  // A stop request ends the search's reads too, even the one under way.
+  ++Main.StoppableLoops;
+  TOnExit stoppable([this] { --Main.StoppableLoops; });
   // Searching: the actions that must wait are off.
   Searching = true;
   Main.SetupButtons();

@@ -324,10 +324,14 @@ int main(int argc, char** argv) {
       if (!SaveFile(folders, e, found)) std::fprintf(stderr, "not saved: %s\n", name.c_str());
       else if (found.Encrypted) std::fprintf(stderr, "saved still encrypted: %s\n", name.c_str());
       else if (found.Damaged) std::fprintf(stderr, "saved damaged: %s\n", name.c_str());
+      else if (found.UnreadBytes > 0)
+        std::fprintf(stderr, "Damaged file %s: %lld of its %lld bytes could not be read; what was read was saved\n",
+                     name.c_str(), static_cast<long long>(found.UnreadBytes), static_cast<long long>(e.Size));
       else ++saved;
     }
     ::close(target);
-    // A file saved damaged or still encrypted is no file saved whole, as the program's save says.
+    // A file saved damaged, with bytes the disk could not give, or still encrypted is no file
+    // saved whole, as the program's save says.
     std::fprintf(stderr, "saved %zu of %zu files whole in %.3f s\n", saved, sink.Files.size(), Seconds(t));
   }
 

@@ -6,6 +6,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -89,9 +90,15 @@ int TFileDevice::Open(const std::string& Path, bool Removable) {
 }
 
 bool TFileDevice::ReadAt(uint64_t Offset, void* Buffer, size_t Length) {
+  return ReadPrefix(Offset, Buffer, Length) == Length;
+}
+
+size_t TFileDevice::ReadPrefix(uint64_t Offset, void* Buffer, size_t Length) {
   auto* out = static_cast<uint8_t*>(Buffer);
   size_t done = 0;
   if (Fd >= 0 && Offset <= static_cast<uint64_t>(INT64_MAX) - Length) {
+    // A read that stops short is followed by one from where it stopped: that one fails at once
+    // when an unreadable sector stopped the first.
     while (done < Length) {
       ssize_t got = ::pread(Fd, out + done, Length - done, static_cast<off_t>(Offset + done));
       if (got < 0 && errno == EINTR) continue;
@@ -100,7 +107,26 @@ bool TFileDevice::ReadAt(uint64_t Offset, void* Buffer, size_t Length) {
     }
   }
   if (done < Length) std::memset(out + done, 0, Length - done);
-  return done == Length;
+  return done;
+}
+
+int64_t TFileDevice::ReadCached(uint64_t Offset, void* Buffer, size_t Length) {
+  if (Fd < 0 || NoWaitRefused || Offset > static_cast<uint64_t>(INT64_MAX) - Length) return -1;
+  auto* out = static_cast<uint8_t*>(Buffer);
+  size_t done = 0;
+  while (done < Length) {
+    iovec piece{out + done, Length - done};
+    const ssize_t got = ::preadv2(Fd, &piece, 1, static_cast<off_t>(Offset + done), RWF_NOWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EOPNOTSUPP || errno == EINVAL) && done == 0) {
+      // Reads that must not wait are not taken here: every read waits for the medium.
+      NoWaitRefused = true;
+      return -1;
+    }
+    if (got <= 0) break;  // not in the cache (EAGAIN), an error, or the end
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
 }
 
 void TFileDevice::Advise(TReadPattern Pattern) {

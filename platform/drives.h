@@ -48,6 +48,16 @@ public:
   // Reads exactly Length bytes at Offset; false when any byte could not be read (the bytes
   // that could not be read are zero in Buffer).
   virtual bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) = 0;
+  // Reads as ReadAt does and answers how many bytes from Offset on were read before the first
+  // that could not be (Length when all were). A source that cannot tell answers 0 for any read
+  // that failed.
+  virtual size_t ReadPrefix(uint64_t Offset, void* Buffer, size_t Length) {
+    return ReadAt(Offset, Buffer, Length) ? Length : 0;
+  }
+  // Reads what the system holds already of the Length bytes at Offset, without waiting for the
+  // medium: the bytes read from Offset on (what follows is left as it is), or -1 for a source
+  // that cannot read without waiting (every read of it may take as long as the medium takes).
+  virtual int64_t ReadCached(uint64_t /*Offset*/, void* /*Buffer*/, size_t /*Length*/) { return -1; }
   // Length in bytes.
   virtual uint64_t Length() const = 0;
   // The device's sector size (512 for images).
@@ -67,6 +77,10 @@ public:
   explicit TMemoryDevice(std::shared_ptr<const std::vector<uint8_t>> Bytes)
       : Data(Bytes ? std::move(Bytes) : std::make_shared<const std::vector<uint8_t>>()) {}
   bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) override;
+  // Bytes in memory never keep a reader waiting.
+  int64_t ReadCached(uint64_t Offset, void* Buffer, size_t Length) override {
+    return ReadAt(Offset, Buffer, Length) ? static_cast<int64_t>(Length) : -1;
+  }
   uint64_t Length() const override { return Data->size(); }
 
 private:
@@ -80,6 +94,10 @@ public:
   // 0 on success, else an ERROR_ code (ERROR_ACCESS_DENIED when the user may not read it).
   int Open(const std::string& Path, bool Removable);
   bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) override;
+  // A read that meets an unreadable sector ends there: what came before it is told.
+  size_t ReadPrefix(uint64_t Offset, void* Buffer, size_t Length) override;
+  // The pages the system's cache holds (a read that does not wait for the medium).
+  int64_t ReadCached(uint64_t Offset, void* Buffer, size_t Length) override;
   // Passed on to the system's read-ahead for the open file (posix_fadvise).
   void Advise(TReadPattern Pattern) override;
   uint64_t Length() const override { return Bytes; }
@@ -94,6 +112,7 @@ private:
   uint64_t Bytes = 0;
   uint32_t Sector = 512;
   uint32_t Media = 12;
+  bool NoWaitRefused = false;  // the file system takes no read that must not wait
 };
 
 // ---- The drive map

@@ -84,6 +84,8 @@ private:
   // small window and copied twice.
   std::vector<uint8_t> Ahead;
   int64_t AheadVCN = 0, AheadCount = 0;  // the clusters held (none when AheadCount is 0)
+  int64_t AheadCluster = 0;              // where the first of them lies on the volume
+  int64_t MFTClusterAt = -1;             // where the cluster MFTCluster gave last lies
   // A stretch whose read-ahead failed: its clusters are read one at a time, each on its own.
   int64_t FailedVCN = 0, FailedEnd = 0;
   int64_t KnownRecords = -1;     // RecordCount() once the MFT is loaded
@@ -91,6 +93,8 @@ private:
   // deleted file (a record it could not read is not marked).
   std::vector<uint64_t> HeldNoDeletedFile;
   int64_t NotedUpTo = 0;
+  // Where record 0 is read from before the MFT's runs are known (-1: the MFT's own start).
+  int64_t MFTOrigin = -1;
   std::vector<uint8_t> Single;   // one cluster read on its own
   std::vector<uint8_t> Record;   // the record being walked
   std::vector<uint8_t> DataRecord;  // the record ReadFileData takes data from

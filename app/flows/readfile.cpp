@@ -93,6 +93,29 @@ TWalkEnd WalkUnits(const TFileEntry& Entry, int64_t Size, int64_t Unit, F&& Unit
   return TWalkEnd::Whole;
 }
 
+// A unit whose read failed: what the disk could read of it stays, the sectors it could not give
+// are zeros. Those of them within the file's bytes (the unit's first Valid) are logged and
+// counted in Findings; a read given up because its work was stopped counts nothing (the read
+// ends there). A failure the disk cannot name costs the whole unit.
+void UnitNotRead(TGenericFileSystem& FS, int Kind, int64_t Place, uint8_t* At, int64_t Bytes, int64_t Valid,
+                 TReadFindings* Findings) {
+  if (FS.Disk->ReadWasStopped()) {
+    std::memset(At, 0, static_cast<size_t>(Bytes));
+    return;
+  }
+  const int64_t unit = Kind == 0 ? FS.Disk->BytesPerCluster : FS.Disk->BytesPerSector;
+  int64_t lost = 0;
+  if (FS.UnreadableBytes(Kind, Place, unit) > 0) {
+    lost = FS.UnreadableBytes(Kind, Place, Valid);
+  } else {
+    std::memset(At, 0, static_cast<size_t>(Bytes));
+    lost = std::max<int64_t>(Valid, 0);
+  }
+  if (lost == 0) return;  // only past the file's end
+  Host().Log(1, "Error reading cluster/sector " + Num(Place) + " in file.");
+  if (Findings) Findings->UnreadBytes += lost;
+}
+
 // The largest compression unit read (NTFS itself uses 16 clusters of at most 4 KiB).
 constexpr int64_t MaxCompressionUnitBytes = int64_t{2} << 20;
 
@@ -129,7 +152,7 @@ private:
 // decompress. False when the stream refused the bytes.
 bool ReadCompressedUnits(const TFileEntry& Entry, TStream& Stream, int64_t Wanted, int64_t Unit,
                          int64_t Init, const std::function<bool()>& MoreWanted, int64_t& Written,
-                         int64_t& DamagedUnits, TWalkEnd& End) {
+                         int64_t& DamagedUnits, TWalkEnd& End, TReadFindings* Findings) {
   TGenericFileSystem* fs = Entry.FileSystem;
   const int kind = Entry.SectorUnits ? 1 : 0;
   const TVolumeBounds b = BoundsOf(*fs, Entry.SectorUnits);
@@ -149,10 +172,8 @@ bool ReadCompressedUnits(const TFileEntry& Entry, TStream& Stream, int64_t Wante
         continue;
       }
       for (int64_t j = 0; j < n; ++j, ++i)
-        if (!fs->ReadUnits(kind, Buffer + i * Unit, 1, Places[i])) {
-          Host().Log(1, "Error reading cluster/sector " + Num(Places[i]) + " in file.");
-          std::memset(Buffer + i * Unit, 0, static_cast<size_t>(Unit));
-        }
+        if (!fs->ReadUnits(kind, Buffer + i * Unit, 1, Places[i]))
+          UnitNotRead(*fs, kind, Places[i], Buffer + i * Unit, Unit, Unit, Findings);
     }
   };
   TRunCursor cursor(Entry.Runs);
@@ -322,7 +343,7 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit,
     }
     int64_t written = 0, damaged = 0;
     TWalkEnd end = TWalkEnd::Whole;
-    if (!ReadCompressedUnits(Entry, Stream, wanted, unit, init, MoreWanted, written, damaged, end))
+    if (!ReadCompressedUnits(Entry, Stream, wanted, unit, init, MoreWanted, written, damaged, end, Findings))
       return false;
     if (end == TWalkEnd::PastVolume) {
       host.Log(1, "File " + name() + " runs past the end of the volume: only " + Num(written) +
@@ -380,10 +401,7 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit,
           pieceLeft = piece - 1;
         }
       }
-      if (!read && !fs->ReadUnits(kind, at, 1, u)) {
-        host.Log(1, "Error reading cluster/sector " + Num(u) + " in file.");
-        std::memset(at, 0, static_cast<size_t>(n));
-      }
+      if (!read && !fs->ReadUnits(kind, at, 1, u)) UnitNotRead(*fs, kind, u, at, n, valid, Findings);
       if (valid < n) std::memset(at + valid, 0, static_cast<size_t>(n - valid));
       written += n;
       memory->Seek(written, soBeginning);
@@ -392,10 +410,8 @@ bool ReadGenericFile(const TFileEntry& Entry, TStream& Stream, int64_t Limit,
     pieceLeft = 0;
     buffer.resize(static_cast<size_t>(unit));
     if (u > 0) {
-      if (!fs->ReadUnits(kind, buffer.data(), 1, u)) {
-        host.Log(1, "Error reading cluster/sector " + Num(u) + " in file.");
-        std::memset(buffer.data(), 0, buffer.size());
-      }
+      if (!fs->ReadUnits(kind, buffer.data(), 1, u))
+        UnitNotRead(*fs, kind, u, buffer.data(), static_cast<int64_t>(buffer.size()), valid, Findings);
       if (valid < n) std::memset(buffer.data() + valid, 0, static_cast<size_t>(n - valid));
     } else {
       std::memset(buffer.data(), 0, buffer.size());

@@ -20,6 +20,9 @@ struct TReadFindings {
   bool Damaged = false;
   // The file is encrypted: the bytes are its encrypted data as the disk holds it.
   bool Encrypted = false;
+  // Bytes inside the file's size that could not be read (no run names them, or the disk could
+  // not give them): they are zeros in the stream.
+  int64_t UnreadBytes = 0;
 };
 
 // Writes Entry's bytes to Stream from position 0. True when the file was read (units that

@@ -251,7 +251,7 @@ TEST_F(FatTest, WithoutTablesEveryClusterIsUsedAndChainsFail) {
   EXPECT_EQ(size, 0u);
 }
 
-TEST_F(FatTest, ChainsStopAtLoopsAndFailOnUnreadableClusters) {
+TEST_F(FatTest, ChainsStopAtLoopsAndWhereTheImageEnds) {
   TFatImage img(16, 8300, 1, 33, 512);
   img.SetFat(5, 6);
   img.SetFat(6, 5);  // a loop
@@ -269,14 +269,20 @@ TEST_F(FatTest, ChainsStopAtLoopsAndFailOnUnreadableClusters) {
   EXPECT_EQ(buf[0], 'a');
   EXPECT_EQ(buf[512], 'b');
 
-  // The volume claims more clusters than the image holds: the third cluster of a chain into the
-  // missing part cannot be read, and then the chain gives nothing at all.
+  // The volume claims more clusters than the image holds: a chain into the missing part ends
+  // there, with the clusters before it; one that starts there gives nothing.
   const int64_t last = fs.Disk->TotalClusters;
+  std::memset(img.Cluster(last), 'z', 512);
+  MapDriveMemory("F", img.B);
+  fs.Disk->Open("F");
+  ASSERT_TRUE(fs.Initialise());
   fs.Disk->TotalClusters = last + 100;
-  fs.FATEntries[last - 2] = static_cast<uint32_t>(last + 1);  // last -> last+1 (unreadable)
-  EXPECT_FALSE(fs.ReadClusterChain(buf, size, last));
-  fs.FATEntries[last - 3] = static_cast<uint32_t>(last);  // last-1 -> last -> last+1
-  EXPECT_FALSE(fs.ReadClusterChain(buf, size, last - 1));
+  fs.FATEntries[last - 2] = static_cast<uint32_t>(last + 1);  // last -> last+1 (past the image)
+  fs.FATEntries[last - 3] = static_cast<uint32_t>(last);      // last-1 -> last -> last+1
+  ASSERT_TRUE(fs.ReadClusterChain(buf, size, last - 1));
+  EXPECT_EQ(size, 1024u);
+  EXPECT_EQ(buf[512], 'z');
+  EXPECT_FALSE(fs.ReadClusterChain(buf, size, last + 1));
   EXPECT_TRUE(buf.empty());
   EXPECT_EQ(size, 0u);
 }
