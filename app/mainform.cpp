@@ -547,7 +547,7 @@ QWidget* TFormMain::BoxParent() {
 }
 
 bool TFormMain::ReadsWanted() const {
-  const bool stopped = SearchAborted && StoppableLoops > 0;
+  const bool stopped = (SearchAborted && StoppableLoops > 0) || (FilterAborted && Filtering > 0);
   // A preview's reads go on while its row keeps the focus (and no stop was asked for).
   if (PreviewBusy) return !PreviewLeft() && !stopped;
   return !stopped;
@@ -719,6 +719,8 @@ void TFormMain::FilterFiles() {
   pass.FileNameMatcher = FileNameMatcher.get();
   pass.ReadFile = [](const TFileEntry& Entry, TStream& Stream) { return ReadGenericFile(Entry, Stream); };
   pass.Log = [this](uint8_t Level, const std::string& Utf8) { Log(Level, QString::fromStdString(Utf8)); };
+  ++Filtering;
+  TOnExit filtered([this] { --Filtering; });
   pass.FilterFiles(rows, *FormFilterProgress);
 }
 

@@ -89,13 +89,15 @@ public:
   void UpdateProgressForm() override;
   void ProcessMessages() override;
   int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) override;
-  // A disk that keeps the program waiting is read on a thread of its own while the window goes
-  // on; a read is given up once its search or save was stopped, or the row its preview is for
-  // was left.
-  bool WaitsForReads() const override { return true; }
+  // While a search, a save, the filter or a preview reads a disk, a read that keeps the program
+  // waiting is made on a thread of its own and the window goes on; it is given up once its
+  // search, save or filter was stopped, or the row its preview is for was left. (The drive tree
+  // reads what it shows of each drive where it is asked for.)
+  bool WaitsForReads() const override { return StoppableLoops > 0 || Filtering > 0 || PreviewBusy; }
   bool ReadsWanted() const override;
-  // Searches and saves running (the loops that the stop request ends).
+  // Searches and saves running (the loops the stop request ends), and filter passes.
   int StoppableLoops = 0;
+  int Filtering = 0;
   // Runs Body now, or once no read of a disk is waited for (ReadsWaiting): a handler of the
   // window that would read a disk itself, or use the drivers, does not run inside a loop's read.
   void WhenNoReadWaits(const char* Where, std::function<void()> Body);

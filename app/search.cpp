@@ -112,9 +112,6 @@ void TSearch::SetBusyCursor(bool Busy) {
 }
 
 void TSearch::actSelectExecute() {
-  // A stop request ends the search's reads too, even the one under way.
-  ++Main.StoppableLoops;
-  TOnExit stoppable([this] { --Main.StoppableLoops; });
   // Searching: the actions that must wait are off.
   Searching = true;
   Main.SetupButtons();
@@ -156,7 +153,13 @@ void TSearch::actSelectExecute() {
     }
     // The progress window, then the search.
     if (Main.FormProgress) Main.FormProgress->show();
-    if (!SearchAborted) SearchDrives();
+    if (!SearchAborted) {
+      // A slow disk is waited for while the window goes on; a stop request ends the search's
+      // reads too, even the one under way.
+      ++Main.StoppableLoops;
+      TOnExit stoppable([this] { --Main.StoppableLoops; });
+      SearchDrives();
+    }
     // The main window back in front.
     SetBusyCursor(false);
     if (Main.isMinimized()) Main.showNormal();

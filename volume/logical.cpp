@@ -91,6 +91,33 @@ private:
   uint64_t Offset, Bytes;
 };
 
+// The opened source read through the disk's own reads, for the count of its free space: what a
+// failing medium could not give is learnt there once, as by any other read of the disk.
+class TDiskReads : public TBlockDevice {
+public:
+  TDiskReads(TLogicalDisk& Disk, uint64_t Bytes) : Disk(Disk), Bytes(Bytes) {}
+  bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) override {
+    if (Length == 0) return true;
+    if (Offset > Bytes || Length > Bytes - Offset) {
+      std::memset(Buffer, 0, Length);
+      return false;
+    }
+    const uint64_t first = Offset / Unit, end = (Offset + Length + Unit - 1) / Unit;
+    if (end - first > UINT32_MAX) return false;
+    const auto count = static_cast<uint32_t>(end - first);
+    if (Offset % Unit == 0 && Length % Unit == 0) return Disk.ReadSectorsDirect(first, count, Buffer);
+    std::vector<uint8_t> sectors(size_t(count) * Unit);
+    const bool read = Disk.ReadSectorsDirect(first, count, sectors.data());
+    std::memcpy(Buffer, sectors.data() + Offset % Unit, Length);
+    return read;
+  }
+  uint64_t Length() const override { return Bytes; }
+
+private:
+  TLogicalDisk& Disk;
+  uint64_t Bytes;
+};
+
 }  // namespace
 
 std::string HexByte(uint8_t Value) {
@@ -435,7 +462,16 @@ void TLogicalDisk::Open(const std::string& DriveName) {
     // cache what was read of it only while it is open, so the reader then finds the table the
     // count read there instead of reading it from the medium again.
     const bool opened = known && OpenVolume(name);
-    GetDiskFreeSpace(name, DiskSize, DiskFree);
+    if (opened) {
+      // Counted through this disk's own reads.
+      TDiskReads reads(*this, Device->Length());
+      TVolumeInformation counted;
+      int64_t free = -1;
+      if (ProbeVolume(reads, counted, &DiskSize, &free) != ERROR_SUCCESS) DiskSize = free = 0;
+      DiskFree = free < 0 ? 0 : free;
+    } else {
+      GetDiskFreeSpace(name, DiskSize, DiskFree);
+    }
     if (known && !opened) {
       if (AccessMode == 3) Host().MessageBox(NoAccessText, "", MB_OK);
       finish();
@@ -706,8 +742,10 @@ bool TLogicalDisk::MediumRead(uint64_t Sector, uint32_t Count, uint8_t* Buffer, 
   const size_t have = cached > 0 ? static_cast<size_t>(cached) / Unit * Unit : 0;
   Got = static_cast<uint32_t>(have / Unit);
   if (!host.ReadsWanted()) return false;
-  // The rest on the reader's thread, while the window is served.
-  if (!Reader) Reader = std::make_unique<TBackgroundReader>();
+  // The rest on the reader's thread, while the window is served. A read given up before may
+  // still keep the medium busy there: this one does not wait behind it, it gets a thread of its
+  // own.
+  if (!Reader || !Reader->Idle()) Reader = std::make_unique<TBackgroundReader>();
   const std::shared_ptr<TBackgroundRead> read = Reader->Start(Device, offset + have, bytes - have);
   ++Waits;
   ReadWaitStarted();

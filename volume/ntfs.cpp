@@ -73,6 +73,7 @@ TNTFS::~TNTFS() = default;
 // ---- set-up
 
 bool TNTFS::Initialise() {
+  MirrorTold.clear();
   ExtensionBases.clear();
   NotExtension.clear();
   AheadCount = 0;
@@ -104,19 +105,7 @@ bool TNTFS::ReadMFT() {
   KnownRecords = -1;
   AheadCount = 0;  // clusters read before the MFT's runs were known
   FailedVCN = FailedEnd = 0;
-  bool read = ReadMFTEntry(MFTEntry, 0) && MFTEntry.Runs.PairCount() > 0;
-  const int64_t mirror = Disk->MFTMirrorCluster;
-  if (!read && !Disk->ReadWasStopped() && mirror > 0 && mirror != Disk->MFTStartCluster &&
-      mirror < Disk->TotalClusters) {
-    // The volume keeps a copy of the MFT's first records in $MFTMirr: record 0 is taken from there.
-    Host().Log(1, "MFT record 0 of drive " + Disk->Drive + " could not be read; its copy in $MFTMirr is used.");
-    MFTOrigin = mirror;
-    AheadCount = 0;
-    read = ReadMFTEntry(MFTEntry, 0) && MFTEntry.Runs.PairCount() > 0;
-    MFTOrigin = -1;
-    AheadCount = 0;
-  }
-  if (read) {
+  if (ReadMFTEntry(MFTEntry, 0) && MFTEntry.Runs.PairCount() > 0) {
     Host().Log(2, "Reading MFT on drive " + Disk->Drive);
     MFTLoaded = true;
     KnownRecords = RecordCount();
@@ -253,8 +242,8 @@ const uint8_t* TNTFS::MFTCluster(int64_t VCN) {
   int64_t cluster = -1;
   if (!MFTLoaded) {
     // Record 0 and what it needs, before the MFT's runs are known: as if it were contiguous.
-    const int64_t origin = MFTOrigin >= 0 ? MFTOrigin : Disk->MFTStartCluster;
-    if (origin >= 0 && VCN <= INT64_MAX - origin) cluster = VCN + origin;
+    if (Disk->MFTStartCluster >= 0 && VCN <= INT64_MAX - Disk->MFTStartCluster)
+      cluster = VCN + Disk->MFTStartCluster;
   } else {
     int64_t following = 0;
     cluster = MapRun(VCN, MFTEntry.Runs, following);
@@ -293,6 +282,22 @@ const uint8_t* TNTFS::MFTCluster(int64_t VCN) {
 }
 
 const uint8_t* TNTFS::RawMFTRecord(int64_t RecordNumber, uint8_t* Scratch) {
+  const uint8_t* raw = MFTRecordBytes(RecordNumber, Scratch);
+  if (raw || RecordNumber < 0 || RecordNumber >= MirroredRecords || Disk->ReadWasStopped()) return raw;
+  // The volume keeps a copy of the MFT's first records in $MFTMirr, one after another.
+  const uint32_t r = Disk->MFTRecordSize;
+  const int64_t mirror = Disk->MFTMirrorCluster, spc = Disk->SectorsPerCluster;
+  if (r == 0 || r % 512 != 0 || mirror <= 0 || mirror == Disk->MFTStartCluster || mirror >= Disk->TotalClusters)
+    return nullptr;
+  const uint64_t at = static_cast<uint64_t>(mirror * spc) + static_cast<uint64_t>(RecordNumber) * (r / 512);
+  if (!Disk->ReadSectors(at, r / 512, Scratch)) return nullptr;
+  if (MirrorTold.insert(RecordNumber).second)
+    Host().Log(1, "MFT record " + Num(RecordNumber) + " of drive " + Disk->Drive +
+                      " could not be read; its copy in $MFTMirr is used.");
+  return Scratch;
+}
+
+const uint8_t* TNTFS::MFTRecordBytes(int64_t RecordNumber, uint8_t* Scratch) {
   const uint32_t r = Disk->MFTRecordSize, c = Disk->BytesPerCluster;
   if (r == 0 || c == 0 || RecordNumber < 0) return nullptr;
   // Never outside the MFT (the search also asks for the record one past its end).

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "volume/fileentry.h"
@@ -67,8 +68,13 @@ private:
   // until the next call.
   const uint8_t* MFTCluster(int64_t VCN);
   // The record's bytes as they lie on the disk (no fix-ups), MFTRecordSize of them, from the
-  // read-ahead or copied into Scratch; null when they cannot be read.
+  // read-ahead or copied into Scratch; null when they cannot be read. One of the first records
+  // that the MFT cannot give is taken from its copy in $MFTMirr (logged once).
   const uint8_t* RawMFTRecord(int64_t RecordNumber, uint8_t* Scratch);
+  const uint8_t* MFTRecordBytes(int64_t RecordNumber, uint8_t* Scratch);
+  // $MFTMirr holds copies of the MFT's first four records at least.
+  static constexpr int64_t MirroredRecords = 4;
+  std::unordered_set<int64_t> MirrorTold;  // records taken from $MFTMirr so far
   void CollectListEntries(const uint8_t* List, size_t Length, int64_t RecordNumber,
                           std::vector<int64_t>& Records);
   bool ReadNonResidentValue(const TPairList& Runs, int64_t Length, std::vector<uint8_t>& Out);
@@ -93,8 +99,6 @@ private:
   // deleted file (a record it could not read is not marked).
   std::vector<uint64_t> HeldNoDeletedFile;
   int64_t NotedUpTo = 0;
-  // Where record 0 is read from before the MFT's runs are known (-1: the MFT's own start).
-  int64_t MFTOrigin = -1;
   std::vector<uint8_t> Single;   // one cluster read on its own
   std::vector<uint8_t> Record;   // the record being walked
   std::vector<uint8_t> DataRecord;  // the record ReadFileData takes data from

@@ -2,12 +2,15 @@
 // which chosen sectors cannot be read (a read that touches one fails with zeros for its bytes, or,
 // like a drive's driver, stops short before it), chosen areas answer only once the test lets
 // them (a slow medium, for as long as the test likes), and every read is counted: how often each
-// unreadable sector was asked for in a read that failed, what was read and in what pieces.
+// unreadable sector was asked for, what was read and in what pieces. A read that meets an
+// unreadable sector asks the medium for that one and ends there, as a drive does: the sectors
+// after it are not asked for.
 // Several devices may share one record (the program opens a drive more than once); reads may
 // come from the program's background reader.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,7 +38,7 @@ struct TFailingDisk {
   // What was asked.
   std::mutex Lock;
   std::vector<std::pair<uint64_t, uint64_t>> Reads;  // (first sector, sectors) of each read
-  std::map<uint64_t, int> FailedTouches;              // unreadable sector -> failed reads over it
+  std::map<uint64_t, int> FailedTouches;              // unreadable sector -> failed reads it ended
   uint64_t FailedReads = 0;
   uint64_t BytesRead = 0;
 
@@ -91,7 +95,7 @@ public:
     // files makes it) fails.
     const size_t before = Disk->ShortReads && *bad > first ? static_cast<size_t>(*bad * 512 - Offset) : 0;
     ++Disk->FailedReads;
-    for (auto it = bad; it != Disk->Bad.end() && *it < end; ++it) ++Disk->FailedTouches[*it];
+    ++Disk->FailedTouches[*bad];
     Disk->BytesRead += before;
     std::memset(out + before, 0, Length - before);
     return before;
@@ -100,4 +104,36 @@ public:
 
 private:
   std::shared_ptr<TFailingDisk> Disk;
+};
+
+// Where the held reads of a slow area wait until the test lets them go (at the latest after two
+// minutes, so that a test that never lets them go ends all the same).
+class TReadGate {
+public:
+  ~TReadGate() { Release(); }
+  void Wait() {
+    std::unique_lock<std::mutex> hold(Lock);
+    ++Waiting;
+    Reader = std::this_thread::get_id();
+    TimedOut = !Changed.wait_for(hold, std::chrono::seconds(120), [&] { return Open; });
+    --Waiting;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> hold(Lock);
+    Open = true;
+    Changed.notify_all();
+  }
+  // A read waits here now.
+  bool Held() {
+    std::lock_guard<std::mutex> hold(Lock);
+    return Waiting > 0;
+  }
+  bool TimedOut = false;
+  std::thread::id Reader;  // the thread of the last read that waited
+
+private:
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Open = false;
+  int Waiting = 0;
 };

@@ -496,13 +496,22 @@ TEST_F(LogicalDiskTest, TheFreeSpaceIsCountedWhileTheVolumeIsOpen) {
   d.Open("F");
   ASSERT_EQ(d.FileSystemType, fsFAT32);
   EXPECT_GT(d.DiskFree, 0);
-  // The count reads the table in one piece, the longest read of the opening.
-  const auto table = std::max_element(log->Reads.begin(), log->Reads.end(),
-                                      [](const auto& A, const auto& B) { return A.Length < B.Length; });
-  ASSERT_NE(table, log->Reads.end());
-  EXPECT_EQ(table->Offset, uint64_t(d.ReservedSectors) * 512);
-  EXPECT_GE(table->Length, uint64_t(d.SectorsPerFAT) * 512 / 2);
-  EXPECT_EQ(table->OpenDevices, 2);
+  // The count reads the table through the volume's own source, in the longest reads of the
+  // opening, from its start on.
+  uint64_t longest = 0, at = UINT64_MAX;
+  for (const auto& r : log->Reads)
+    if (r.Length > longest) {
+      longest = r.Length;
+      at = r.Offset;
+    }
+  EXPECT_EQ(at, uint64_t(d.ReservedSectors) * 512);
+  uint64_t table = 0;
+  for (const auto& r : log->Reads)
+    if (r.Offset >= at && r.Offset < at + uint64_t(d.SectorsPerFAT) * 512) {
+      table += r.Length;
+      EXPECT_EQ(r.OpenDevices, 1);
+    }
+  EXPECT_GE(table, uint64_t(d.SectorsPerFAT) * 512 / 2);
 }
 
 // ---- Names and absent drives
