@@ -675,15 +675,34 @@ void TFormMain::actHomePageExecute() {
 // ---------------------------------------------------------------------------------------------
 // Search and saving
 
-void TFormMain::actSelectExecute() { Search->actSelectExecute(); }
+bool TFormMain::AfterLoopBelow(QAction* Action) {
+  // The handler itself holds one busy guard; another is a loop below it (a preview reading a
+  // file while the window is served).
+  if (BusyDepth <= 1) return false;
+  QTimer::singleShot(TLogicalDisk::WaitSliceMs, this, [Action] { Action->trigger(); });
+  return true;
+}
+
+void TFormMain::actSelectExecute() {
+  // A new search frees the readers a preview may be reading through: it starts once that has
+  // returned.
+  if (AfterLoopBelow(actSelect)) return;
+  Search->actSelectExecute();
+}
 
 void TFormMain::SearchFile(const std::u16string& GroupName, const std::string& FileName) {
   Search->FolderSearch->SearchFile(GroupName, FileName);
 }
 
-void TFormMain::actSaveExecute() { Saver->actSaveExecute(true); }
+void TFormMain::actSaveExecute() {
+  if (AfterLoopBelow(actSave)) return;
+  Saver->actSaveExecute(true);
+}
 
-void TFormMain::actSaveAsExecute() { Saver->actSaveExecute(false); }
+void TFormMain::actSaveAsExecute() {
+  if (AfterLoopBelow(actSaveAs)) return;
+  Saver->actSaveExecute(false);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Filter

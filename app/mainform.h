@@ -133,6 +133,10 @@ public:
   // Binds an action to its handler through RunHandler.
   void BindAction(QAction* Action, const char* Where, std::function<void()> Body);
   bool CloseDeferred() const { return FCloseDeferred; }
+  // A search or a save asked for while a loop runs below its handler (a preview being made, which
+  // the window is served during): Action is triggered again a little later, and the answer is
+  // true; false when nothing runs below.
+  bool AfterLoopBelow(QAction* Action);
 
   // --- Events of the window ---
   void FormCreate();

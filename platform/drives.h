@@ -12,6 +12,7 @@
 // Drive names are "C", "C:", "C:\" (any case) or a digit "0".."9".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,6 +37,10 @@ enum TReadPattern : uint8_t {
   rpNormal = 0,      // the system's own guess, from the reads it sees
   rpScattered = 1,   // pieces at scattered places: nothing past what each read asks
   rpSequential = 2,  // long stretches in order: further ahead than the guess
+  // A failing medium: every read asks the medium for what it names and no more, past the
+  // system's cache where the source can (a disk whose cache reads whole pages and ahead of them
+  // would ask for an unreadable sector again with every read near it).
+  rpFailing = 3,
 };
 
 // One opened source of bytes.
@@ -113,6 +118,14 @@ private:
   uint32_t Sector = 512;
   uint32_t Media = 12;
   bool NoWaitRefused = false;  // the file system takes no read that must not wait
+  // A block device read past the system's cache (rpFailing): the device opened again for direct
+  // reads; -1 while not.
+  std::atomic<int> DirectFd{-1};
+  bool Block = false;
+  std::string Opened;  // the path it was opened by
+  // Reads Length bytes at Offset with DirectFd; false when the device does not take such a read
+  // (its alignment), Got then 0.
+  bool ReadDirect(uint64_t Offset, uint8_t* Buffer, size_t Length, size_t& Got);
 };
 
 // ---- The drive map

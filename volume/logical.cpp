@@ -153,7 +153,8 @@ TLogicalDisk::~TLogicalDisk() = default;
 
 void TLogicalDisk::SetReadPattern(TReadPattern NewPattern) {
   Pattern = NewPattern;
-  if (Device) Device->Advise(Pattern);
+  // A failing medium stays read as one.
+  if (Device) Device->Advise(Failing ? rpFailing : Pattern);
 }
 
 TReadPatternScope::TReadPatternScope(TLogicalDisk& Disk, TReadPattern Pattern)
@@ -660,6 +661,7 @@ TLogicalDisk::TReadOutcome TLogicalDisk::ReadFromDevice(uint64_t Sector, uint32_
       continue;
     }
     // The piece failed at sector s + got.
+    if (!Failing) Device->Advise(rpFailing);
     Failing = true;
     if (told) ShortReads = true;
     s += got;

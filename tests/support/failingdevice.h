@@ -39,6 +39,7 @@ struct TFailingDisk {
   std::mutex Lock;
   std::vector<std::pair<uint64_t, uint64_t>> Reads;  // (first sector, sectors) of each read
   std::map<uint64_t, int> FailedTouches;              // unreadable sector -> failed reads it ended
+  std::vector<TReadPattern> Advice;                   // how the disk said it would be read
   uint64_t FailedReads = 0;
   uint64_t BytesRead = 0;
 
@@ -101,6 +102,10 @@ public:
     return before;
   }
   uint64_t Length() const override { return Disk->Bytes->size(); }
+  void Advise(TReadPattern Pattern) override {
+    std::lock_guard<std::mutex> hold(Disk->Lock);
+    Disk->Advice.push_back(Pattern);
+  }
 
 private:
   std::shared_ptr<TFailingDisk> Disk;

@@ -141,6 +141,26 @@ TEST_F(FailingDiskTest, OnlyTheUnreadableSectorsAreLostAndEachIsAskedForTwiceAtM
   }
 }
 
+// From its first failed read on, the medium is told that it fails (a source that can reads it
+// past the system's cache and without reading ahead, which would ask for the bad sectors again),
+// whatever the searches say of how they read it next.
+TEST_F(FailingDiskTest, AFailingMediumIsToldSoAndStaysSo) {
+  Medium->Bad = {1020};
+  OpenDisk();
+  Disk->SetReadPattern(rpSequential);
+  std::vector<uint8_t> buf(512);
+  ASSERT_TRUE(Disk->ReadSectors(100, 1, buf.data()));
+  EXPECT_EQ(Medium->Advice.back(), rpSequential);
+  EXPECT_FALSE(Disk->ReadSectors(1020, 1, buf.data()));
+  EXPECT_EQ(Medium->Advice.back(), rpFailing);
+  {
+    TReadPatternScope scattered(*Disk, rpScattered);
+    EXPECT_EQ(Medium->Advice.back(), rpFailing);
+  }
+  EXPECT_EQ(Medium->Advice.back(), rpFailing);
+  EXPECT_EQ(Disk->ReadPattern(), rpSequential);
+}
+
 // A source that stops a read short before its first unreadable sector tells which one it is:
 // the rest of the read goes on after it, and the sector is asked for once.
 TEST_F(FailingDiskTest, ASourceThatStopsShortTellsTheBadSectorAtOnce) {
