@@ -568,7 +568,7 @@ bool TLogicalDisk::ReadSectors(uint64_t Sector, uint32_t Count, void* Buffer) {
   if (holds(CacheFirstSector)) {
     std::memcpy(out, Cache.data() + (Sector - CacheFirstSector) * Unit, size_t(Count) * Unit);
     // The window holds zeros where its medium could not be read.
-    return UnreadableCount(Sector, Count) == 0;
+    return Unreadable.empty() || UnreadableCount(Sector, Count) == 0;
   }
   return FillWindow(Sector, Count, out);
 }
