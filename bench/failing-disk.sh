@@ -79,8 +79,7 @@ run() {
 }
 
 echo "$BAD bad sectors, $DELAY ms a failed read, short reads $SHORT, loop device $LOOP: $IMAGE"
-run salvadex bash -c "\"$BENCH\" --save \"$SCRATCH/saved\" \"\$DEV\" > /dev/null" 
-# shellcheck disable=SC2016
+run salvadex bash -c "\"$BENCH\" --save \"$SCRATCH/saved\" \"\$DEV\" > /dev/null"
 grep -E "saved [0-9]+ of [0-9]+ files whole" "$SCRATCH/out.log" | sed 's/^/           /' || true
 echo "           $(grep -c '^Damaged file' "$SCRATCH/out.log" || true) files with unreadable bytes"
 rm -rf "$SCRATCH/saved"
