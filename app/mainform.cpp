@@ -31,6 +31,7 @@
 #include "app/showntext.h"
 #include "app/files_lv.h"
 #include "app/listoutput.h"
+#include "volume/logical.h"
 #include "volume/utils.h"
 #include "app/flows/foldersearch.h"
 #include "app/flows/picturedecoder.h"
@@ -554,6 +555,21 @@ void TFormMain::TakeKeyboard() {
   activateWindow();
 }
 
+bool TFormMain::ReadsWanted() const {
+  const bool stopped = (SearchAborted && StoppableLoops > 0) || (FilterAborted && Filtering > 0);
+  // A preview's reads go on while its row keeps the focus (and no stop was asked for).
+  if (PreviewBusy) return !PreviewLeft() && !stopped;
+  return !stopped;
+}
+
+void TFormMain::WhenNoReadWaits(const char* Where, std::function<void()> Body) {
+  if (ReadsWaiting() == 0) return Body();
+  // Asked again in a while, from the event loop: by then the read has come in.
+  QTimer::singleShot(TLogicalDisk::WaitSliceMs, this, [this, Where, Body = std::move(Body)]() mutable {
+    RunGuarded(Where, [&] { WhenNoReadWaits(Where, std::move(Body)); }, this);
+  });
+}
+
 int TFormMain::MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) {
   return Effects().MessageBox(BoxParent(), ShownText(Text), ShownText(Caption), Flags);
 }
@@ -668,15 +684,34 @@ void TFormMain::actHomePageExecute() {
 // ---------------------------------------------------------------------------------------------
 // Search and saving
 
-void TFormMain::actSelectExecute() { Search->actSelectExecute(); }
+bool TFormMain::AfterLoopBelow(QAction* Action) {
+  // The handler itself holds one busy guard; another is a loop below it (a preview reading a
+  // file while the window is served).
+  if (BusyDepth <= 1) return false;
+  QTimer::singleShot(TLogicalDisk::WaitSliceMs, this, [Action] { Action->trigger(); });
+  return true;
+}
+
+void TFormMain::actSelectExecute() {
+  // A new search frees the readers a preview may be reading through: it starts once that has
+  // returned.
+  if (AfterLoopBelow(actSelect)) return;
+  Search->actSelectExecute();
+}
 
 void TFormMain::SearchFile(const std::u16string& GroupName, const std::string& FileName) {
   Search->FolderSearch->SearchFile(GroupName, FileName);
 }
 
-void TFormMain::actSaveExecute() { Saver->actSaveExecute(true); }
+void TFormMain::actSaveExecute() {
+  if (AfterLoopBelow(actSave)) return;
+  Saver->actSaveExecute(true);
+}
 
-void TFormMain::actSaveAsExecute() { Saver->actSaveExecute(false); }
+void TFormMain::actSaveAsExecute() {
+  if (AfterLoopBelow(actSaveAs)) return;
+  Saver->actSaveExecute(false);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Filter
@@ -694,11 +729,14 @@ void TFormMain::actFilterExecute() {
   const int result = FormFilter->exec();
   SetStatus(QString());
   if (result != QDialog::Accepted) return;
-  if (FilterByKeyword || FilterByFilename || FilterByDates || FilterBySize)
-    FilterFiles();
-  else if (FormFiles)
-    FormFiles->ShowAllFiles();
-  SetNumFiles(FilesFound);
+  // The filter reads the files: not while a loop below waits for a disk read.
+  WhenNoReadWaits("actFilterExecute", [this] {
+    if (FilterByKeyword || FilterByFilename || FilterByDates || FilterBySize)
+      FilterFiles();
+    else if (FormFiles)
+      FormFiles->ShowAllFiles();
+    SetNumFiles(FilesFound);
+  });
 }
 
 void TFormMain::FilterFiles() {
@@ -709,6 +747,8 @@ void TFormMain::FilterFiles() {
   pass.FileNameMatcher = FileNameMatcher.get();
   pass.ReadFile = [](const TFileEntry& Entry, TStream& Stream) { return ReadGenericFile(Entry, Stream); };
   pass.Log = [this](uint8_t Level, const std::string& Utf8) { Log(Level, QString::fromStdString(Utf8)); };
+  ++Filtering;
+  TOnExit filtered([this] { --Filtering; });
   pass.FilterFiles(rows, *FormFilterProgress);
 }
 

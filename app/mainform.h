@@ -61,6 +61,8 @@ extern bool TipsShown;
 // made again for the row in focus once it has returned. (A picture that the decoder program
 // decodes is not waited for: that goes on after the preview has returned.)
 extern bool PreviewBusy;
+// The row a preview is being made for was left while it was made: another one is wanted.
+bool PreviewLeft();
 // Folders offered as default search folders (empty when there is none).
 extern QString TempFolder, RecycleFolder, DocumentsFolder;
 
@@ -87,6 +89,18 @@ public:
   void UpdateProgressForm() override;
   void ProcessMessages() override;
   int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) override;
+  // While a search, a save, the filter or a preview reads a disk, a read that keeps the program
+  // waiting is made on a thread of its own and the window goes on; it is given up once its
+  // search, save or filter was stopped, or the row its preview is for was left. (The drive tree
+  // reads what it shows of each drive where it is asked for.)
+  bool WaitsForReads() const override { return StoppableLoops > 0 || Filtering > 0 || PreviewBusy; }
+  bool ReadsWanted() const override;
+  // Searches and saves running (the loops the stop request ends), and filter passes.
+  int StoppableLoops = 0;
+  int Filtering = 0;
+  // Runs Body now, or once no read of a disk is waited for (ReadsWaiting): a handler of the
+  // window that would read a disk itself, or use the drivers, does not run inside a loop's read.
+  void WhenNoReadWaits(const char* Where, std::function<void()> Body);
   void SetStatus(const QString& Text);
   void SetNumFiles(int32_t Count);
   void SetupButtons();
@@ -122,6 +136,10 @@ public:
   // Binds an action to its handler through RunHandler.
   void BindAction(QAction* Action, const char* Where, std::function<void()> Body);
   bool CloseDeferred() const { return FCloseDeferred; }
+  // A search or a save asked for while a loop runs below its handler (a preview being made, which
+  // the window is served during): Action is triggered again a little later, and the answer is
+  // true; false when nothing runs below.
+  bool AfterLoopBelow(QAction* Action);
 
   // --- Events of the window ---
   void FormCreate();
@@ -289,6 +307,8 @@ private:
   uint64_t PageRuns = 0;
   bool PreviewDecodeShown = false;
   bool PreviewDecodeCursor = false;
+  // A preview asked for while a loop waits for a disk read is made once it has come out of it.
+  bool PreviewDeferred = false;
   int BusyDepth = 0;
   int NoPumpDepth = 0;
   bool FCloseDeferred = false;

@@ -42,6 +42,12 @@ namespace {
 // the running one has returned.
 bool PreviewWanted = false;
 
+}  // namespace
+
+bool PreviewLeft() { return PreviewWanted; }
+
+namespace {
+
 QString NameOf(const TFileEntry& Entry) { return QString::fromStdU16String(Entry.Name); }
 
 // Restores the cursor and the busy flag however the preview ends.
@@ -341,6 +347,17 @@ void TFormMain::UpdatePagePreview(bool) {
     return;
   }
   if (!FormPreview || !FileDrivers) return;
+  // A loop below is in the middle of a disk read (a search or save going on): the preview reads
+  // the disk and uses the drivers, so it is made once the loop has come out of the read.
+  if (ReadsWaiting() > 0) {
+    if (PreviewDeferred) return;
+    PreviewDeferred = true;
+    WhenNoReadWaits("vstFilesFocusChanged", [this] {
+      PreviewDeferred = false;
+      UpdatePagePreview(false);
+    });
+    return;
+  }
   // Again for the row in focus now when another preview was asked for meanwhile: while this one
   // was being made, or as it ended (leaving the busy state serves the event loop once more).
   do {
@@ -426,6 +443,9 @@ void TFormMain::PreviewFocusedFile() {
     if (entry.Kind == fkDeleted || entry.Kind == fkLostCluster || entry.Kind == fkLostSector) {
       FormPreview->HexModel->SetStream(nullptr);
       if (!readlvFilesNode(entry, stream)) return;
+      // The row was left while its bytes were read (and their reading given up): the row in
+      // focus now is previewed instead.
+      if (PreviewWanted) return;
       read = true;
     } else if (entry.Kind == fkInFolder) {
       FormPreview->HexModel->SetStream(nullptr);

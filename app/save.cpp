@@ -392,9 +392,7 @@ bool TSaver::SaveOne(const TFileEntry& Entry, int DirFd, const QString& DirShown
                       .arg(shownText));
     if (found.UnreadBytes > 0)
       Main.Log(1, QStringLiteral("Damaged file %1: %2 of its %3 bytes could not be read; what was read was saved")
-                      .arg(shownText)
-                      .arg(found.UnreadBytes)
-                      .arg(Entry.Size));
+                      .arg(shownText, QString::number(found.UnreadBytes), QString::number(Entry.Size)));
     if (!found.Encrypted && !found.Damaged && found.UnreadBytes <= 0)
       Main.Log(1, (damaged ? QStringLiteral("Damaged file %1: only part of it could be saved")
                            : QStringLiteral("Damaged file %1: it was overwritten; what its place holds now was saved"))
@@ -424,6 +422,9 @@ bool TSaver::SaveFiles(bool Mode) {
   int32_t attempted = 0;
   Saving = true;
   Main.SetupButtons();
+  // A stop request ends the save's reads too, even the one under way.
+  ++Main.StoppableLoops;
+  TOnExit stoppable([this] { --Main.StoppableLoops; });
   // The closing steps run whatever escapes the loop: the target is closed, the flags, buttons
   // and cursor come back and the save window goes.
   TOnExit closing([&] {

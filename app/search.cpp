@@ -153,7 +153,13 @@ void TSearch::actSelectExecute() {
     }
     // The progress window, then the search.
     if (Main.FormProgress) Main.FormProgress->show();
-    if (!SearchAborted) SearchDrives();
+    if (!SearchAborted) {
+      // A slow disk is waited for while the window goes on; a stop request ends the search's
+      // reads too, even the one under way.
+      ++Main.StoppableLoops;
+      TOnExit stoppable([this] { --Main.StoppableLoops; });
+      SearchDrives();
+    }
     // The main window back in front. The progress window goes without being activated first:
     // the window system may serve an activation after the window has gone, and the hidden
     // window would then hold the keyboard. Hiding it gives the keys to the file list.

@@ -6,6 +6,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -40,6 +41,7 @@ bool TMemoryDevice::ReadAt(uint64_t Offset, void* Buffer, size_t Length) {
 
 TFileDevice::~TFileDevice() {
   if (Fd >= 0) ::close(Fd);
+  if (DirectFd >= 0) ::close(DirectFd);
 }
 
 namespace {
@@ -61,6 +63,8 @@ int ErrnoToError(int e) {
 
 int TFileDevice::Open(const std::string& Path, bool Removable) {
   if (Fd >= 0) ::close(Fd);
+  if (DirectFd >= 0) ::close(DirectFd.exchange(-1));
+  Opened = Path;
   // Non-blocking and no controlling terminal: a map entry that names a FIFO or a terminal must
   // not hang the program at open; only regular files and block devices are kept below.
   Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -74,6 +78,7 @@ int TFileDevice::Open(const std::string& Path, bool Removable) {
   }
   Media = Removable ? 11 : 12;
   Regular = S_ISREG(st.st_mode);
+  Block = S_ISBLK(st.st_mode);
   if (S_ISBLK(st.st_mode)) {
     uint64_t len = 0;
     int ssz = 0;
@@ -91,9 +96,40 @@ int TFileDevice::Open(const std::string& Path, bool Removable) {
 }
 
 bool TFileDevice::ReadAt(uint64_t Offset, void* Buffer, size_t Length) {
+  return ReadPrefix(Offset, Buffer, Length) == Length;
+}
+
+bool TFileDevice::ReadDirect(uint64_t Offset, uint8_t* Buffer, size_t Length, size_t& Got) {
+  Got = 0;
+  const int fd = DirectFd;
+  if (fd < 0 || Offset % Sector != 0 || Length % Sector != 0 || Length == 0) return false;
+  // Direct reads go through memory aligned to the page.
+  void* room = std::aligned_alloc(4096, (Length + 4095) / 4096 * 4096);
+  if (!room) return false;
+  bool taken = true;
+  while (Got < Length) {
+    const ssize_t got = ::pread(fd, static_cast<uint8_t*>(room) + Got, Length - Got, static_cast<off_t>(Offset + Got));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINVAL && Got == 0) taken = false;
+    if (got <= 0) break;
+    Got += static_cast<size_t>(got) / Sector * Sector;
+    if (static_cast<size_t>(got) % Sector != 0) break;
+  }
+  if (taken) {
+    std::memcpy(Buffer, room, Got);
+    std::memset(Buffer + Got, 0, Length - Got);
+  }
+  std::free(room);
+  return taken;
+}
+
+size_t TFileDevice::ReadPrefix(uint64_t Offset, void* Buffer, size_t Length) {
   auto* out = static_cast<uint8_t*>(Buffer);
   size_t done = 0;
+  if (size_t got = 0; ReadDirect(Offset, out, Length, got)) return got;
   if (Fd >= 0 && Offset <= static_cast<uint64_t>(INT64_MAX) - Length) {
+    // A read that stops short is followed by one from where it stopped: that one fails at once
+    // when an unreadable sector stopped the first.
     while (done < Length) {
       ssize_t got = ::pread(Fd, out + done, Length - done, static_cast<off_t>(Offset + done));
       if (got < 0 && errno == EINTR) continue;
@@ -102,14 +138,38 @@ bool TFileDevice::ReadAt(uint64_t Offset, void* Buffer, size_t Length) {
     }
   }
   if (done < Length) std::memset(out + done, 0, Length - done);
-  return done == Length;
+  return done;
+}
+
+int64_t TFileDevice::ReadCached(uint64_t Offset, void* Buffer, size_t Length) {
+  if (Fd < 0 || NoWaitRefused || Offset > static_cast<uint64_t>(INT64_MAX) - Length) return -1;
+  auto* out = static_cast<uint8_t*>(Buffer);
+  size_t done = 0;
+  while (done < Length) {
+    iovec piece{out + done, Length - done};
+    const ssize_t got = ::preadv2(Fd, &piece, 1, static_cast<off_t>(Offset + done), RWF_NOWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EOPNOTSUPP || errno == EINVAL) && done == 0) {
+      // Reads that must not wait are not taken here: every read waits for the medium.
+      NoWaitRefused = true;
+      return -1;
+    }
+    if (got <= 0) break;  // not in the cache (EAGAIN), an error, or the end
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
 }
 
 void TFileDevice::Advise(TReadPattern Pattern) {
   if (Fd < 0) return;
-  const int advice = Pattern == rpScattered    ? POSIX_FADV_RANDOM
-                     : Pattern == rpSequential ? POSIX_FADV_SEQUENTIAL
-                                               : POSIX_FADV_NORMAL;
+  if (Pattern == rpFailing && Block && DirectFd < 0) {
+    // A block device's cache reads whole pages and ahead of them: a failing one is read past it.
+    const int fd = ::open(Opened.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_DIRECT);
+    if (fd >= 0) DirectFd = fd;
+  }
+  const int advice = Pattern == rpScattered || Pattern == rpFailing ? POSIX_FADV_RANDOM
+                     : Pattern == rpSequential                      ? POSIX_FADV_SEQUENTIAL
+                                                                    : POSIX_FADV_NORMAL;
   // Only a hint: a source that takes none is read all the same.
   (void)::posix_fadvise(Fd, 0, 0, advice);
 }
@@ -134,11 +194,20 @@ std::vector<std::pair<uint64_t, uint64_t>> TFileDevice::Holes(size_t Max) const 
 }
 
 bool TWindowDevice::ReadAt(uint64_t At, void* Buffer, size_t Length) {
-  if (At > Bytes || Length > Bytes - At) {
-    std::memset(Buffer, 0, Length);
-    return false;
-  }
-  return Whole->ReadAt(Offset + At, Buffer, Length);
+  return ReadPrefix(At, Buffer, Length) == Length;
+}
+
+size_t TWindowDevice::ReadPrefix(uint64_t At, void* Buffer, size_t Length) {
+  // What lies past the stretch is not read.
+  const size_t inside = At >= Bytes ? 0 : static_cast<size_t>(std::min<uint64_t>(Length, Bytes - At));
+  const size_t got = inside ? Whole->ReadPrefix(Offset + At, Buffer, inside) : 0;
+  if (inside < Length) std::memset(static_cast<uint8_t*>(Buffer) + inside, 0, Length - inside);
+  return got;
+}
+
+int64_t TWindowDevice::ReadCached(uint64_t At, void* Buffer, size_t Length) {
+  if (At >= Bytes) return 0;
+  return Whole->ReadCached(Offset + At, Buffer, static_cast<size_t>(std::min<uint64_t>(Length, Bytes - At)));
 }
 
 std::vector<std::pair<uint64_t, uint64_t>> TWindowDevice::Holes(size_t Max) const {

@@ -23,6 +23,7 @@
 // Drive names are "C", "C:", "C:\" (any case) or a digit "0".."9".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,6 +48,10 @@ enum TReadPattern : uint8_t {
   rpNormal = 0,      // the system's own guess, from the reads it sees
   rpScattered = 1,   // pieces at scattered places: nothing past what each read asks
   rpSequential = 2,  // long stretches in order: further ahead than the guess
+  // A failing medium: every read asks the medium for what it names and no more, past the
+  // system's cache where the source can (a disk whose cache reads whole pages and ahead of them
+  // would ask for an unreadable sector again with every read near it).
+  rpFailing = 3,
 };
 
 // One opened source of bytes.
@@ -59,6 +64,16 @@ public:
   // Reads exactly Length bytes at Offset; false when any byte could not be read (the bytes
   // that could not be read are zero in Buffer).
   virtual bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) = 0;
+  // Reads as ReadAt does and answers how many bytes from Offset on were read before the first
+  // that could not be (Length when all were). A source that cannot tell answers 0 for any read
+  // that failed.
+  virtual size_t ReadPrefix(uint64_t Offset, void* Buffer, size_t Length) {
+    return ReadAt(Offset, Buffer, Length) ? Length : 0;
+  }
+  // Reads what the system holds already of the Length bytes at Offset, without waiting for the
+  // medium: the bytes read from Offset on (what follows is left as it is), or -1 for a source
+  // that cannot read without waiting (every read of it may take as long as the medium takes).
+  virtual int64_t ReadCached(uint64_t /*Offset*/, void* /*Buffer*/, size_t /*Length*/) { return -1; }
   // Length in bytes.
   virtual uint64_t Length() const = 0;
   // The device's sector size (512 for images).
@@ -78,6 +93,10 @@ public:
   explicit TMemoryDevice(std::shared_ptr<const std::vector<uint8_t>> Bytes)
       : Data(Bytes ? std::move(Bytes) : std::make_shared<const std::vector<uint8_t>>()) {}
   bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) override;
+  // Bytes in memory never keep a reader waiting.
+  int64_t ReadCached(uint64_t Offset, void* Buffer, size_t Length) override {
+    return ReadAt(Offset, Buffer, Length) ? static_cast<int64_t>(Length) : -1;
+  }
   uint64_t Length() const override { return Data->size(); }
 
 private:
@@ -91,6 +110,10 @@ public:
   // 0 on success, else an ERROR_ code (ERROR_ACCESS_DENIED when the user may not read it).
   int Open(const std::string& Path, bool Removable);
   bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) override;
+  // A read that meets an unreadable sector ends there: what came before it is told.
+  size_t ReadPrefix(uint64_t Offset, void* Buffer, size_t Length) override;
+  // The pages the system's cache holds (a read that does not wait for the medium).
+  int64_t ReadCached(uint64_t Offset, void* Buffer, size_t Length) override;
   // Passed on to the system's read-ahead for the open file (posix_fadvise).
   void Advise(TReadPattern Pattern) override;
   uint64_t Length() const override { return Bytes; }
@@ -105,6 +128,15 @@ private:
   uint64_t Bytes = 0;
   uint32_t Sector = 512;
   uint32_t Media = 12;
+  bool NoWaitRefused = false;  // the file system takes no read that must not wait
+  // A block device read past the system's cache (rpFailing): the device opened again for direct
+  // reads; -1 while not.
+  std::atomic<int> DirectFd{-1};
+  bool Block = false;
+  std::string Opened;  // the path it was opened by
+  // Reads Length bytes at Offset with DirectFd; false when the device does not take such a read
+  // (its alignment), Got then 0.
+  bool ReadDirect(uint64_t Offset, uint8_t* Buffer, size_t Length, size_t& Got);
 };
 
 // A stretch of another source read as a source of its own (a partition of a whole disk): byte 0
@@ -114,6 +146,8 @@ public:
   TWindowDevice(std::unique_ptr<TBlockDevice> Whole, uint64_t Offset, uint64_t Length)
       : Whole(std::move(Whole)), Offset(Offset), Bytes(Length) {}
   bool ReadAt(uint64_t At, void* Buffer, size_t Length) override;
+  size_t ReadPrefix(uint64_t At, void* Buffer, size_t Length) override;
+  int64_t ReadCached(uint64_t At, void* Buffer, size_t Length) override;
   void Advise(TReadPattern Pattern) override { Whole->Advise(Pattern); }
   uint64_t Length() const override { return Bytes; }
   uint32_t SectorSize() const override { return Whole->SectorSize(); }

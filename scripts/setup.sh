@@ -23,6 +23,8 @@ PKGS=(
   fp-utils xchm xdg-utils
   # PhotoRec, the peer of the lost-file sweep in bench/compare-sweep.sh
   testdisk
+  # The failing disk of bench/failing-disk.sh: a FUSE file system that fails chosen sectors
+  libfuse3-dev fuse3
   # Writers of the fixture samples (the samples are committed; the scripts beside them remake them)
   python3-dbf shapelib qpdf ghostscript zip unzip gcab jlha-utils
   libreoffice-common libreoffice-writer libreoffice-calc libreoffice-impress

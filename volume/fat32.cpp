@@ -271,13 +271,21 @@ bool TFAT32::LoadFATs() {
   // than the volume holds cannot make us allocate what was never read.
   std::vector<uint32_t> entries;
   std::vector<uint8_t> chunk;
+  // The sectors of each copy (counted from its start) that could not be read.
+  std::vector<std::vector<uint64_t>> lost(FATStarts.size());
   for (size_t c = 0; c < FATStarts.size(); ++c) {
     const uint64_t base = c * perCopy;
     uint64_t k = 0;
     for (uint64_t s = 0; s < sectorsNeeded; s += fatChunkSectors) {
       const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(fatChunkSectors, sectorsNeeded - s));
       chunk.resize(static_cast<size_t>(n) * 512);
-      if (!d.ReadSectors(static_cast<uint64_t>(FATStarts[c]) + s, n, chunk.data())) return false;
+      const uint64_t at = static_cast<uint64_t>(FATStarts[c]) + s;
+      if (!d.ReadSectors(at, n, chunk.data())) {
+        // What could be read is used; the sectors that could not be are zeros for now.
+        const std::vector<uint64_t> bad = d.UnreadableSectors(at, n);
+        if (d.ReadWasStopped() || bad.empty()) return false;
+        for (uint64_t b : bad) lost[c].push_back(b - static_cast<uint64_t>(FATStarts[c]));
+      }
       PumpMessages();
       const uint64_t first = s * 512, end = first + chunk.size();
       const uint64_t most = std::min<uint64_t>(perCopy, k + chunk.size() * 8 / bits + 2);
@@ -299,10 +307,66 @@ bool TFAT32::LoadFATs() {
     }
     entries.resize(base + perCopy, 0);  // entries the copy could not hold stay 0
   }
+  TakeLostEntries(entries, perCopy, lost, bits);
   EntriesPerFAT = epf;
   FATEntries = std::move(entries);
   PumpMessages();
   return true;
+}
+
+void TFAT32::TakeLostEntries(std::vector<uint32_t>& Entries, uint64_t PerCopy,
+                             const std::vector<std::vector<uint64_t>>& Lost, int Bits) {
+  const uint64_t header = Bits == 12 ? 3 : Bits == 16 ? 4 : 8;
+  const auto offsetOf = [&](uint64_t k) { return Bits == 12 ? header + 3 * (k / 2) : header + k * (Bits / 8); };
+  const auto widthOf = [&](uint64_t k) -> uint64_t { return Bits == 12 ? ((k & 1) ? 3 : 2) : Bits / 8; };
+  // The first entry that may lie in a byte: one pair (FAT12) or one entry before it.
+  const auto entryNear = [&](uint64_t Byte) -> uint64_t {
+    if (Byte <= header) return 0;
+    const uint64_t k = Bits == 12 ? 2 * ((Byte - header) / 3) : (Byte - header) / (Bits / 8);
+    return k > 2 ? k - 2 : 0;
+  };
+  const auto lostIn = [&](size_t Copy, uint64_t Sector) {
+    return std::binary_search(Lost[Copy].begin(), Lost[Copy].end(), Sector);
+  };
+  std::vector<uint64_t> fromCopy, unknown;  // sectors of the volume, for the log
+  for (size_t c = 0; c < Lost.size(); ++c) {
+    for (uint64_t r : Lost[c]) {
+      bool anyUnknown = false;
+      for (uint64_t k = entryNear(r * 512); k < PerCopy && offsetOf(k) < (r + 1) * 512; ++k) {
+        const uint64_t from = offsetOf(k) / 512, to = (offsetOf(k) + widthOf(k) - 1) / 512;
+        if (to < r) continue;
+        // Another copy that read every sector of this entry.
+        size_t donor = Lost.size();
+        for (size_t o = 0; o < Lost.size() && donor == Lost.size(); ++o) {
+          bool whole = o != c;
+          for (uint64_t x = from; x <= to && whole; ++x) whole = !lostIn(o, x);
+          if (whole) donor = o;
+        }
+        // No copy gives it: unknown, which reads as in use and ends a chain.
+        Entries[c * PerCopy + k] = donor < Lost.size() ? Entries[donor * PerCopy + k] : 0xFFFFFFFFu;
+        anyUnknown = anyUnknown || donor == Lost.size();
+      }
+      (anyUnknown ? unknown : fromCopy).push_back(static_cast<uint64_t>(FATStarts[c]) + r);
+    }
+  }
+  std::sort(fromCopy.begin(), fromCopy.end());
+  std::sort(unknown.begin(), unknown.end());
+  // Told once: the sweep loads the tables again.
+  std::string told;
+  if (!fromCopy.empty())
+    told += "FAT sectors " + SectorList(fromCopy) + " of drive " + Disk->Drive +
+            " could not be read; their entries were taken from another copy.\n";
+  if (!unknown.empty())
+    told += "FAT sectors " + SectorList(unknown) + " of drive " + Disk->Drive +
+            " could not be read in any copy: the clusters they describe are taken as in use, and a"
+            " chain through them ends there.\n";
+  if (told == FatLossTold) return;
+  FatLossTold = told;
+  for (size_t at = 0; at < told.size();) {
+    const size_t end = told.find('\n', at);
+    Host().Log(1, told.substr(at, end - at));
+    at = end + 1;
+  }
 }
 
 int64_t TFAT32::FATStart(uint32_t Copy) const {
@@ -355,7 +419,32 @@ bool TFAT32::ReadClusterRun(void* Buffer, int64_t First, int32_t Count) {
       static_cast<uint64_t>(Count) > UINT32_MAX / spc)
     return false;
   const uint64_t sector = Disk->FirstDataSector + static_cast<uint64_t>(First - 2) * spc;
-  return Disk->ReadSectorsDirect(sector, static_cast<uint32_t>(Count) * spc, Buffer, false);
+  return Disk->ReadSectorsDirect(sector, static_cast<uint32_t>(Count) * spc, Buffer);
+}
+
+bool TFAT32::UnreadableFolderData(int64_t Cluster) {
+  const int64_t at = ClusterSector(Cluster);
+  if (Disk->ReadWasStopped() || at < 0) return false;
+  const std::vector<uint64_t> lost = Disk->UnreadableSectors(static_cast<uint64_t>(at), Disk->SectorsPerCluster);
+  if (lost.empty()) return false;
+  if (ToldFolderClusters.insert(Cluster).second)
+    Host().Log(1, "Sectors " + SectorList(lost) + " of drive " + Disk->Drive + " (folder data in cluster " +
+                      std::to_string(Cluster) + ") could not be read; the entries they held are lost.");
+  return true;
+}
+
+void TFAT32::OpenStartsAfterLostSectors(int64_t Cluster, size_t Pos, std::vector<uint32_t>* OpenStarts) {
+  const int64_t at = ClusterSector(Cluster);
+  if (!OpenStarts || at < 0) return;
+  for (uint64_t s : Disk->UnreadableSectors(static_cast<uint64_t>(at), Disk->SectorsPerCluster)) {
+    const auto next = static_cast<uint32_t>((Pos + (s - static_cast<uint64_t>(at) + 1) * 512) / 32);
+    if (OpenStarts->empty() || OpenStarts->back() < next) OpenStarts->push_back(next);
+  }
+}
+
+int64_t TFAT32::ClusterSector(int64_t Cluster) const {
+  if (!IsValidCluster(Cluster) || Disk->SectorsPerCluster == 0) return -1;
+  return static_cast<int64_t>(Disk->FirstDataSector) + (Cluster - 2) * Disk->SectorsPerCluster;
 }
 
 bool TFAT32::ReadSector(void* Buffer, int64_t Sector) {
@@ -364,7 +453,7 @@ bool TFAT32::ReadSector(void* Buffer, int64_t Sector) {
 }
 
 bool TFAT32::ReadClusterChain(std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster,
-                              std::unordered_set<int64_t>* Claimed) {
+                              std::unordered_set<int64_t>* Claimed, std::vector<uint32_t>* OpenStarts) {
   Buffer.clear();
   Size = 0;
   if (!HasFAT()) return false;
@@ -379,8 +468,12 @@ bool TFAT32::ReadClusterChain(std::vector<uint8_t>& Buffer, uint32_t& Size, int6
     const size_t pos = out.size();
     out.resize(pos + unit);
     if (!ReadCluster(out.data() + pos, c)) {
-      result = false;
-      break;
+      if (!UnreadableFolderData(c)) {
+        // Stopped, or not to be read at all: the chain ends with what came before.
+        out.resize(pos);
+        break;
+      }
+      OpenStartsAfterLostSectors(c, pos, OpenStarts);
     }
     result = true;
     visited.insert(c);
@@ -403,7 +496,7 @@ bool TFAT32::ReadDirectory(bool IsRoot, std::vector<uint8_t>& Buffer, uint32_t& 
   if (!IsRoot || (Disk->FileSystemType == fsFAT32 && Cluster == Disk->RootCluster)) {
     const auto found = FoundClusters.find(Cluster);
     if (IsLostFolder(Cluster) && found == FoundClusters.end()) return false;
-    if (!IsLostFolder(Cluster) && !ReadClusterChain(Buffer, Size, Cluster, Claimed)) return false;
+    if (!IsLostFolder(Cluster) && !ReadClusterChain(Buffer, Size, Cluster, Claimed, OpenStarts)) return false;
     if (found == FoundClusters.end()) return true;
     // The clusters found for it among the free ones.
     AppendFolderClusters(Buffer, found->second, IsLostFolder(Cluster), Claimed, OpenStarts);
@@ -415,8 +508,21 @@ bool TFAT32::ReadDirectory(bool IsRoot, std::vector<uint8_t>& Buffer, uint32_t& 
   if (sectors == 0) return false;
   Buffer.resize(static_cast<size_t>(sectors) * 512);
   if (!Disk->ReadSectors(Disk->RootSector, sectors, Buffer.data())) {
-    Buffer.clear();
-    return false;
+    // Its sectors that could be read hold entries still.
+    const std::vector<uint64_t> lost = Disk->UnreadableSectors(Disk->RootSector, sectors);
+    if (Disk->ReadWasStopped() || lost.empty()) {
+      Buffer.clear();
+      return false;
+    }
+    if (ToldFolderClusters.insert(1).second)
+      Host().Log(1, "Sectors " + SectorList(lost) + " of the root folder of drive " + Disk->Drive +
+                        " could not be read; the entries they held are lost.");
+    // A name whose slots begin after a lost sector may go on in it.
+    if (OpenStarts)
+      for (uint64_t s : lost) {
+        const auto next = static_cast<uint32_t>((s - Disk->RootSector + 1) * 512 / 32);
+        if (OpenStarts->empty() || OpenStarts->back() < next) OpenStarts->push_back(next);
+      }
   }
   Size = static_cast<uint32_t>(Buffer.size());
   return true;
@@ -437,13 +543,15 @@ void TFAT32::AppendFolderClusters(std::vector<uint8_t>& Dir, const std::vector<i
     }
     const size_t pos = Dir.size();
     Dir.resize(pos + unit);
-    if (!ReadCluster(Dir.data() + pos, c)) {
+    const bool whole = ReadCluster(Dir.data() + pos, c);
+    if (!whole && !UnreadableFolderData(c)) {
       Dir.resize(pos);
       follows = false;
       continue;
     }
     if (Lost) follows = follows && c == last + 1;
     if (!follows && OpenStarts) OpenStarts->push_back(static_cast<uint32_t>(pos / 32));
+    if (!whole) OpenStartsAfterLostSectors(c, pos, OpenStarts);
     follows = true;
     last = c;
   }
@@ -809,6 +917,7 @@ void TFAT32::ReadFolderStructure() {
   Nameless.clear();
   TreeClaimed.clear();
   DeletedFileData.clear();
+  ForgetWalkedFolders();
   AddDirectory("", false, Disk->RootCluster, 0);
   ReadDirectoryTree(true, Disk->RootCluster);
   FindLostDirectoryClusters();
@@ -827,9 +936,14 @@ bool TFAT32::SubFolderEntry(const uint8_t* Dir, uint32_t Size, uint32_t Index,
   First = FirstClusterOf(e);
   uint32_t sectorSize = 0;
   int64_t dot = 0;
-  if (!ReadFirstSector(Sector, sectorSize, First) ||
-      !IsDirectoryCluster(Sector.data(), sectorSize, dot) || dot != First)
-    return false;
+  if (ReadFirstSector(Sector, sectorSize, First)) {
+    if (!IsDirectoryCluster(Sector.data(), sectorSize, dot) || dot != First) return false;
+  } else {
+    // A first sector that cannot be read cannot tell: the entry alone says it is a folder, and
+    // what of it can be read is walked.
+    const int64_t at = ClusterSector(First);
+    if (Disk->ReadWasStopped() || at < 0 || Disk->UnreadableCount(static_cast<uint64_t>(at), 1) == 0) return false;
+  }
   std::string longName = LongName(Dir, Size, Index, e, OpenStarts);
   Name = longName.empty() ? std::move(shortName) : std::move(longName);
   Deleted = e[0] == deletedMark;
@@ -868,6 +982,10 @@ void TFAT32::ReadDirectoryTrees(bool IsRoot, const std::vector<int64_t>& Cluster
     if (SearchAborted) return;
     uint32_t size = 0;
     if (!ReadDirectory(root, dir, size, id, &claimed, &openStarts)) return;
+    // Kept for a search stopped before it lists the folder's files.
+    if (WalkedBytes + size <= MaxWalkedBytes &&
+        WalkedFolders.emplace(id, TWalkedFolder{std::vector<uint8_t>(dir.begin(), dir.begin() + size), openStarts}).second)
+      WalkedBytes += size;
     NoteDeletedFileData(dir.data(), size / 32);
     TFrame frame{id, {}, 0};
     std::string name;
@@ -996,3 +1114,8 @@ bool TFAT32::NameFolder(int64_t Id, const std::string& Name, bool Deleted, int64
 }
 
 void TFAT32::FindLostDirectoryClusters() { TFatLostFolders(*this).Run(); }
+
+void TFAT32::ForgetWalkedFolders() {
+  WalkedFolders.clear();
+  WalkedBytes = 0;
+}

@@ -40,6 +40,7 @@ public:
   // Reads one cluster; false for a cluster outside 2..TotalClusters.
   bool ReadCluster(void* Buffer, int64_t Cluster) override;
   bool ReadClusterRun(void* Buffer, int64_t First, int32_t Count) override;
+  int64_t ClusterSector(int64_t Cluster) const override;
   bool ReadSector(void* Buffer, int64_t Sector) override;
   // C:\ for the root, C:\Docs\Old for a folder Old inside Docs (no trailing backslash).
   std::string GetFolderPath(int64_t FolderId) override;
@@ -59,8 +60,10 @@ public:
   // The bytes of the chain that starts at Cluster (first FAT copy), at most MaxDirectoryBytes
   // plus one cluster. With Claimed, a walk over many folders: the chain ends at a cluster that
   // is in it already (read as another folder's data), and every cluster read is added to it.
+  // OpenStarts, when given, gets the entries that follow sectors that could not be read.
   bool ReadClusterChain(std::vector<uint8_t>& Buffer, uint32_t& Size, int64_t Cluster,
-                        std::unordered_set<int64_t>* Claimed = nullptr);
+                        std::unordered_set<int64_t>* Claimed = nullptr,
+                        std::vector<uint32_t>* OpenStarts = nullptr);
   // A whole directory: the fixed root of FAT12/16 when IsRoot, else the chain at Cluster and
   // after it the clusters of FoundClusters that continue it; for a folder of lost directory
   // clusters (an id above TotalClusters + 1) those clusters alone. OpenStarts, when given,
@@ -191,6 +194,32 @@ public:
   std::vector<int64_t> FATStarts;
   int64_t EntriesPerFAT = 0;
   std::vector<uint32_t> FATEntries;
+  // The entries of Entries (copy after copy, PerCopy each, of Bits bits) that lie in sectors a
+  // copy could not read (Lost: per copy, counted from its start, in order) are taken from a copy
+  // that read them; where none did they are unknown (all ones: in use, the end of a chain).
+  // Both are logged, naming the sectors.
+  void TakeLostEntries(std::vector<uint32_t>& Entries, uint64_t PerCopy,
+                       const std::vector<std::vector<uint64_t>>& Lost, int Bits);
+  std::string FatLossTold;  // what the log was told of the tables' unreadable sectors
+  // A folder's cluster that was read with sectors that cannot be: true (and the sectors logged,
+  // once) when the disk names them; false when the read was stopped or failed for another reason.
+  bool UnreadableFolderData(int64_t Cluster);
+  // Adds to OpenStarts the entries that follow the unreadable sectors of the folder cluster read at
+  // Pos of its folder's bytes: a name whose slots begin there may go on in the sectors lost.
+  void OpenStartsAfterLostSectors(int64_t Cluster, size_t Pos, std::vector<uint32_t>* OpenStarts);
+  std::unordered_set<int64_t> ToldFolderClusters;  // folder clusters (1: the fixed root) told of
+
+  // The directories the last folder walk read, by folder id, as it read them (up to
+  // MaxWalkedBytes in all): a search stopped before it listed the files of a folder lists them
+  // from here, without reading the disk again.
+  struct TWalkedFolder {
+    std::vector<uint8_t> Bytes;
+    std::vector<uint32_t> OpenStarts;  // as ReadDirectory gave them
+  };
+  std::unordered_map<int64_t, TWalkedFolder> WalkedFolders;
+  size_t WalkedBytes = 0;
+  static constexpr size_t MaxWalkedBytes = 16u << 20;
+  void ForgetWalkedFolders();
 
   // A directory holds at most 65,536 entries of 32 bytes: a chain read stops at the cluster
   // that brings it to this size plus one cluster.

@@ -94,7 +94,7 @@ TUnitsStep TFileUnits::NextPlain(uint8_t* Out, int64_t Room, TUnitPiece& Piece, 
       // and over and a stop is served between them.
       n = bytes / Unit;
       bytes = n * Unit;
-      if (!ReadInOnePiece(Place, n, Out)) {
+      if (!ReadInOnePiece(Place, n, Out) && !KeepNamedLosses(Place, n, std::min(valid, bytes), Piece)) {
         n = 1;
         bytes = Unit;
         ReadOne(Place, Out, std::min(valid, bytes), Piece);
@@ -197,9 +197,37 @@ void TFileUnits::ReadOne(int64_t At, uint8_t* Out, int64_t FileBytes, TUnitPiece
   if (!FS->ReadUnits(Kind, Out, 1, At)) UnitUnreadable(At, Out, FileBytes, Piece);
 }
 
-void TFileUnits::UnitUnreadable(int64_t At, uint8_t* Out, int64_t /*FileBytes*/, TUnitPiece& /*Piece*/) {
+void TFileUnits::UnitUnreadable(int64_t At, uint8_t* Out, int64_t FileBytes, TUnitPiece& Piece) {
+  // A read given up because its work was stopped counts nothing: the read ends there.
+  if (FS->Disk->ReadWasStopped()) {
+    std::memset(Out, 0, static_cast<size_t>(Unit));
+    return;
+  }
+  // Where the disk names the sectors it could not give, they alone are zeros; what it read of
+  // the unit stays. A failure it cannot name costs the whole unit.
+  if (FS->UnreadableBytes(Kind, At, Unit) > 0) {
+    TellLoss(At, FS->UnreadableBytes(Kind, At, FileBytes), Piece);
+  } else {
+    std::memset(Out, 0, static_cast<size_t>(Unit));
+    TellLoss(At, std::max<int64_t>(FileBytes, 0), Piece);
+  }
+}
+
+bool TFileUnits::KeepNamedLosses(int64_t First, int64_t Count, int64_t FileBytes, TUnitPiece& Piece) {
+  if (FS->Disk->ReadWasStopped()) return false;
+  int64_t named = 0;
+  for (int64_t i = 0; i < Count && named == 0; ++i) named += FS->UnreadableBytes(Kind, First + i, Unit);
+  if (named == 0) return false;
+  for (int64_t i = 0; i < Count; ++i)
+    TellLoss(First + i, FS->UnreadableBytes(Kind, First + i, std::clamp<int64_t>(FileBytes - i * Unit, 0, Unit)), Piece);
+  return true;
+}
+
+void TFileUnits::TellLoss(int64_t At, int64_t Lost, TUnitPiece& Piece) {
+  // Sectors lost past the file's bytes (the unused end of its last cluster) cost it nothing.
+  if (Lost <= 0) return;
   Host().Log(1, "Error reading cluster/sector " + std::to_string(At) + " in file.");
-  std::memset(Out, 0, static_cast<size_t>(Unit));
+  Piece.Unread += Lost;
 }
 
 void TFileUnits::ReadPlaces(const int64_t* At, int64_t Count, uint8_t* Out, TUnitPiece& Piece) {
@@ -207,7 +235,7 @@ void TFileUnits::ReadPlaces(const int64_t* At, int64_t Count, uint8_t* Out, TUni
     int64_t n = 1;
     while (i + n < Count && At[i + n] == At[i] + n) ++n;
     uint8_t* to = Out + i * Unit;
-    if (!ReadInOnePiece(At[i], n, to))
+    if (!ReadInOnePiece(At[i], n, to) && !KeepNamedLosses(At[i], n, n * Unit, Piece))
       for (int64_t j = 0; j < n; ++j) ReadOne(At[i] + j, to + j * Unit, Unit, Piece);
     i += n;
   }

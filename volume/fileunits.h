@@ -75,9 +75,17 @@ private:
   bool ReadInOnePiece(int64_t First, int64_t Count, uint8_t* Out);
   // Reads unit At into Out; FileBytes of it belong to the file.
   void ReadOne(int64_t At, uint8_t* Out, int64_t FileBytes, TUnitPiece& Piece);
-  // The one place where a unit the disk does not give is handled: logged, and written as zeros.
-  // FileBytes: how many of its bytes belong to the file; Piece: the piece it is part of.
+  // A unit the disk did not give whole: the sectors it could not give are zeros (the whole unit
+  // when it cannot name them) and those within the unit's first FileBytes (the bytes that belong
+  // to the file) count against Piece.
   void UnitUnreadable(int64_t At, uint8_t* Out, int64_t FileBytes, TUnitPiece& Piece);
+  // Count units from First on read in one piece with sectors the disk could not give: kept as
+  // read when the disk names those sectors (they are zeros), each unit's loss within the first
+  // FileBytes counted against Piece. False when it names none: the units are then read one at a
+  // time.
+  bool KeepNamedLosses(int64_t First, int64_t Count, int64_t FileBytes, TUnitPiece& Piece);
+  // Logs unit At as not read whole and counts its Lost bytes of the file against Piece.
+  void TellLoss(int64_t At, int64_t Lost, TUnitPiece& Piece);
   // Reads the Count places from At[0] on into Out, those that follow each other on the disk in
   // one request where the reader can.
   void ReadPlaces(const int64_t* At, int64_t Count, uint8_t* Out, TUnitPiece& Piece);

@@ -26,6 +26,26 @@ bool TGenericFileSystem::ReadUnits(int Kind, void* Buffer, int32_t Count, int64_
   return true;
 }
 
+int64_t TGenericFileSystem::ClusterSector(int64_t Cluster) const {
+  const int64_t spc = Disk->SectorsPerCluster;
+  if (Cluster < 0 || spc == 0 || Cluster > Disk->TotalSectors / spc) return -1;
+  return Cluster * spc;
+}
+
+int64_t TGenericFileSystem::UnreadableBytes(int Kind, int64_t Unit, int64_t Bytes) const {
+  constexpr int64_t sector = 512;
+  if (Bytes <= 0 || Disk->UnreadableTotal() == 0) return 0;
+  const int64_t first = Kind == 0 ? ClusterSector(Unit) : Unit;
+  if (first < 0) return 0;
+  int64_t lost = 0;
+  for (uint64_t s : Disk->UnreadableSectors(static_cast<uint64_t>(first), static_cast<uint64_t>((Bytes + sector - 1) / sector))) {
+    // Only the bytes of the sector that lie within the first Bytes.
+    const int64_t from = (static_cast<int64_t>(s) - first) * sector;
+    lost += std::min(sector, Bytes - from);
+  }
+  return lost;
+}
+
 void TGenericFileSystem::AddDirectory(const std::string& Name, bool Deleted, int64_t Id,
                                       int64_t ParentId) {
   const bool current = IndexCurrent();

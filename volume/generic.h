@@ -31,9 +31,11 @@ public:
   virtual bool ReadSector(void* Buffer, int64_t Sector) = 0;
   // Reads the Count clusters from First on in one piece, past the sector cache, when they lie
   // one after another on the disk and every one is inside the volume; false when they cannot
-  // be read so, nothing read again (the caller then reads them one at a time, as ReadCluster
-  // would).
+  // be read so (the caller then reads them one at a time, as ReadCluster would) or not all of
+  // their sectors could be read (those that could are in Buffer; the disk knows the others).
   virtual bool ReadClusterRun(void* /*Buffer*/, int64_t /*First*/, int32_t /*Count*/) { return false; }
+  // The first sector of a cluster on the disk; -1 for a cluster the volume does not have.
+  virtual int64_t ClusterSector(int64_t Cluster) const;
   // Path of a folder of the tree (8-bit text), built by walking ParentId links.
   virtual std::string GetFolderPath(int64_t FolderId) = 0;
   virtual bool IsClusterUsed(int64_t Cluster) = 0;
@@ -47,6 +49,9 @@ public:
 
   // Kind 0 clusters, 1 sectors; reads Count units from First into consecutive parts of Buffer.
   bool ReadUnits(int Kind, void* Buffer, int32_t Count, int64_t First);
+  // Of the first Bytes bytes of unit Unit (Kind 0 a cluster, 1 a sector), how many lie in
+  // sectors the disk could not read.
+  int64_t UnreadableBytes(int Kind, int64_t Unit, int64_t Bytes) const;
   void AddDirectory(const std::string& Name, bool Deleted, int64_t Id, int64_t ParentId);
   // The first entry with this id, looked up in an index of the list (rebuilt when the list was
   // changed other than by AddDirectory): a constant time, however many folders there are.

@@ -18,6 +18,7 @@ TSilentSink DefaultSink;
 THostSink* CurrentSink = &DefaultSink;
 int64_t IntervalNs = 30'000'000;
 int64_t LastPumpNs = INT64_MIN / 2;
+int WaitingReads = 0;
 
 // The coarse monotonic clock costs a few nanoseconds (no hardware counter read), which matters in
 // the sweep, where the registry pumps after every driver it tries; its resolution of a few
@@ -47,4 +48,12 @@ void PumpMessages() {
   if (IntervalNs > 0 && now - LastPumpNs < IntervalNs) return;
   LastPumpNs = now;
   CurrentSink->ProcessMessages();
+}
+
+int ReadsWaiting() { return WaitingReads; }
+
+void ReadWaitStarted() { ++WaitingReads; }
+
+void ReadWaitEnded() {
+  if (WaitingReads > 0) --WaitingReads;
 }

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+// Stop and state flags of the program (defined below).
+extern bool SearchAborted;
+
 // Message-box flags and answers, as the program's dialogs use them.
 enum : unsigned {
   MB_OK = 0x00, MB_OKCANCEL = 0x01, MB_YESNOCANCEL = 0x03, MB_YESNO = 0x04,
@@ -32,6 +35,14 @@ public:
   virtual int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) {
     return (Flags & 0x0F) == MB_YESNO || (Flags & 0x0F) == MB_YESNOCANCEL ? IDYES : IDOK;
   }
+  // True when a read of a disk that the system cannot answer from memory is made on a thread of
+  // its own while the caller serves the user interface (ProcessMessages) and waits: however long
+  // a slow or failing medium takes, the window goes on. Without it a read is made where it is
+  // asked for.
+  virtual bool WaitsForReads() const { return false; }
+  // False when the reads under way are no longer wanted (the work they are for was stopped): a
+  // read being waited for is given up, and a read that failed is not read again piece by piece.
+  virtual bool ReadsWanted() const { return !SearchAborted; }
 
   // Progress fields, written by long loops before UpdateProgressForm.
   int32_t ProgressLow = 0;
@@ -49,6 +60,13 @@ void SetHost(THostSink* Sink);
 void PumpMessages();
 // Pumps now, whatever the time since the last pump.
 void PumpMessagesNow();
+// How many reads of a disk are being waited for while the window is served (see
+// THostSink::WaitsForReads): while any is, a handler of the window that would read a disk or use
+// the drivers itself must wait for its turn (the loop below it is in the middle of a read).
+int ReadsWaiting();
+// Counted by the logical disk while it waits.
+void ReadWaitStarted();
+void ReadWaitEnded();
 // Milliseconds between two throttled pumps (default 30).
 void SetPumpInterval(int Milliseconds);
 

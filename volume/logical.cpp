@@ -8,13 +8,16 @@
 
 #include "platform/bytes.h"
 #include "platform/drives.h"
+#include "volume/backgroundread.h"
 #include "volume/host.h"
 #include "volume/utils.h"
 
 namespace {
 
 constexpr uint32_t Unit = 512;                    // every sector number here counts 512 bytes
-constexpr uint32_t ChunkSectors = 2048;           // a long read goes to the device in 1 MiB pieces
+// A long read goes to the device in pieces of 128 KiB: one that fails is read again a sector at
+// a time, so each of its unreadable sectors is asked for once more and no more.
+constexpr uint32_t ChunkSectors = 256;
 constexpr int32_t MaxCacheSectors = 4096;
 constexpr const char* SupportAddress = "support@quorvane.example";
 constexpr const char* NoAccessText = "Unable to read/write to disk - Administrator rights may be required.";
@@ -50,6 +53,32 @@ uint64_t NtfsRecordBytes(const uint8_t* Field, uint64_t ClusterBytes) {
   return uint64_t(GetLE32(Field)) * ClusterBytes;
 }
 
+// The opened source read through the disk's own reads, for the count of its free space: what a
+// failing medium could not give is learnt there once, as by any other read of the disk.
+class TDiskReads : public TBlockDevice {
+public:
+  TDiskReads(TLogicalDisk& Disk, uint64_t Bytes) : Disk(Disk), Bytes(Bytes) {}
+  bool ReadAt(uint64_t Offset, void* Buffer, size_t Length) override {
+    if (Length == 0) return true;
+    if (Offset > Bytes || Length > Bytes - Offset) {
+      std::memset(Buffer, 0, Length);
+      return false;
+    }
+    const uint64_t first = Offset / Unit, end = (Offset + Length + Unit - 1) / Unit;
+    if (end - first > UINT32_MAX) return false;
+    const auto count = static_cast<uint32_t>(end - first);
+    if (Offset % Unit == 0 && Length % Unit == 0) return Disk.ReadSectorsDirect(first, count, Buffer);
+    std::vector<uint8_t> sectors(size_t(count) * Unit);
+    const bool read = Disk.ReadSectorsDirect(first, count, sectors.data());
+    std::memcpy(Buffer, sectors.data() + Offset % Unit, Length);
+    return read;
+  }
+  uint64_t Length() const override { return Bytes; }
+
+private:
+  TLogicalDisk& Disk;
+  uint64_t Bytes;
+};
 }  // namespace
 
 std::string HexByte(uint8_t Value) {
@@ -85,7 +114,8 @@ TLogicalDisk::~TLogicalDisk() = default;
 
 void TLogicalDisk::SetReadPattern(TReadPattern NewPattern) {
   Pattern = NewPattern;
-  if (Device) Device->Advise(Pattern);
+  // A failing medium stays read as one.
+  if (Device) Device->Advise(Failing ? rpFailing : Pattern);
 }
 
 TReadPatternScope::TReadPatternScope(TLogicalDisk& Disk, TReadPattern Pattern)
@@ -161,9 +191,12 @@ void TLogicalDisk::SetIdentity(const std::string& DriveName, const TVolumeInform
 void TLogicalDisk::Forget() {
   DriveType = dtUnknown;
   FileSystemType = fsNone;
-  // Nothing of the drive opened before may serve the next one: not its handle, not its geometry.
+  // Nothing of the drive opened before may serve the next one: not its handle, not its geometry,
+  // not what was learnt of its medium.
   Device.reset();
   CacheFirstSector = PreviousFirstSector = UINT64_MAX;
+  Unreadable.clear();
+  Failing = ShortReads = Stopped = false;
   ClearGeometry();
 }
 
@@ -211,6 +244,7 @@ void TLogicalDisk::ClearGeometry() {
   BytesPerCluster = 0;
   DriveNumber = 0;
   MFTStartCluster = 0;
+  MFTMirrorCluster = 0;
   IndexRecordSize = 0;
   MFTRecordSize = 0;
   RootCluster = 0;
@@ -305,6 +339,8 @@ TLogicalDisk::TGeometryResult TLogicalDisk::DeriveGeometry(const uint8_t* Boot) 
       ReservedSectors = static_cast<uint32_t>(reserved * f);
       TotalSectors = static_cast<int64_t>(sectors);
       MFTStartCluster = static_cast<int64_t>(mft);
+      const uint64_t mirror = GetLE64(Boot + 0x38);
+      MFTMirrorCluster = mirror < sectors / (spc * f) ? static_cast<int64_t>(mirror) : 0;
       BytesPerCluster = static_cast<uint32_t>(clusterBytes);
       MFTRecordSize = static_cast<uint32_t>(recordBytes);
       TotalClusters = TotalSectors / SectorsPerCluster;
@@ -388,7 +424,16 @@ void TLogicalDisk::Open(const std::string& DriveName) {
     // cache what was read of it only while it is open, so the reader then finds the table the
     // count read there instead of reading it from the medium again.
     const bool opened = known && OpenVolume(name);
-    GetDiskFreeSpace(name, DiskSize, DiskFree);
+    if (opened) {
+      // Counted through this disk's own reads.
+      TDiskReads reads(*this, Device->Length());
+      TVolumeInformation counted;
+      int64_t free = -1;
+      if (ProbeVolume(reads, counted, &DiskSize, &free) != ERROR_SUCCESS) DiskSize = free = 0;
+      DiskFree = free < 0 ? 0 : free;
+    } else {
+      GetDiskFreeSpace(name, DiskSize, DiskFree);
+    }
     if (known && !opened) {
       if (AccessMode == 3) Host().MessageBox(NoAccessText, "", MB_OK);
       finish();
@@ -441,11 +486,31 @@ void TLogicalDisk::Open(const std::string& DriveName) {
   finish();
 }
 
+uint64_t TLogicalDisk::UnreadableCount(uint64_t First, uint64_t Count) const {
+  if (Unreadable.empty() || Count == 0) return 0;
+  const uint64_t end = First > UINT64_MAX - Count ? UINT64_MAX : First + Count;
+  uint64_t n = 0;
+  for (auto it = Unreadable.lower_bound(First); it != Unreadable.end() && *it < end; ++it) ++n;
+  return n;
+}
+
+std::vector<uint64_t> TLogicalDisk::UnreadableSectors(uint64_t First, uint64_t Count, size_t Max) const {
+  std::vector<uint64_t> out;
+  if (Unreadable.empty() || Count == 0) return out;
+  const uint64_t end = First > UINT64_MAX - Count ? UINT64_MAX : First + Count;
+  for (auto it = Unreadable.lower_bound(First); it != Unreadable.end() && *it < end && out.size() < Max; ++it)
+    out.push_back(*it);
+  return out;
+}
+
 bool TLogicalDisk::ReadSectors(uint64_t Sector, uint32_t Count, void* Buffer) {
   auto* out = static_cast<uint8_t*>(Buffer);
   const uint64_t window = static_cast<uint64_t>(CacheSectors);
+  Stopped = false;
   if (Count == 0) return false;
-  const bool cacheUsable = CacheEnabled && window > 0 && Cache.size() >= window * Unit &&
+  // A read asked for while one of this disk is waited for (by a handler of the window) leaves the
+  // cache to the read under way.
+  const bool cacheUsable = CacheEnabled && Waits == 0 && window > 0 && Cache.size() >= window * Unit &&
                            Sector <= uint64_t(INT64_MAX) && static_cast<int64_t>(Sector) <= TotalSectors - 34;
   if (!cacheUsable) return ReadSectorsDirect(Sector, Count, Buffer);
   if (CacheFirstSector == UINT64_MAX) {
@@ -463,7 +528,8 @@ bool TLogicalDisk::ReadSectors(uint64_t Sector, uint32_t Count, void* Buffer) {
   }
   if (holds(CacheFirstSector)) {
     std::memcpy(out, Cache.data() + (Sector - CacheFirstSector) * Unit, size_t(Count) * Unit);
-    return true;
+    // The window holds zeros where its medium could not be read.
+    return Unreadable.empty() || UnreadableCount(Sector, Count) == 0;
   }
   return FillWindow(Sector, Count, out);
 }
@@ -476,22 +542,33 @@ bool TLogicalDisk::FillWindow(uint64_t Sector, uint32_t Count, uint8_t* Buffer) 
     PreviousFirstSector = CacheFirstSector;
     CacheFirstSector = UINT64_MAX;
   }
-  const bool read = AccessMode == 3 ? ReadFromDevice(Sector, window, Cache.data(), false)
-                                    : ReadSectorsDirect(Sector, window, Cache.data());
-  if (read) {
+  if (AccessMode != 3) {
+    if (!ReadSectorsDirect(Sector, window, Cache.data())) return ReadSectorsDirect(Sector, Count, Buffer);
     CacheFirstSector = Sector;
     std::memcpy(Buffer, Cache.data(), size_t(Count) * Unit);
     return true;
   }
-  // A window that could not be read holds nothing; the request itself may still be readable.
-  CacheFirstSector = UINT64_MAX;
-  return ReadSectorsDirect(Sector, Count, Buffer);
+  const TReadOutcome read = ReadFromDevice(Sector, window, Cache.data());
+  std::memcpy(Buffer, Cache.data(), size_t(Count) * Unit);
+  if (read == roStopped) {
+    // What a stopped read left unread is nothing the window may serve later.
+    Stopped = true;
+    return false;
+  }
+  // Every sector of the window that could be read is in it; those that could not are known.
+  CacheFirstSector = Sector;
+  return read == roRead || UnreadableCount(Sector, Count) == 0;
 }
 
-bool TLogicalDisk::ReadSectorsDirect(uint64_t Sector, uint32_t Count, void* Buffer, bool Salvage) {
+bool TLogicalDisk::ReadSectorsDirect(uint64_t Sector, uint32_t Count, void* Buffer) {
   auto* out = static_cast<uint8_t*>(Buffer);
+  Stopped = false;
   switch (AccessMode) {
-    case 3: return ReadFromDevice(Sector, Count, out, Salvage);
+    case 3: {
+      const TReadOutcome read = ReadFromDevice(Sector, Count, out);
+      Stopped = read == roStopped;
+      return read == roRead;
+    }
     case 2: return ReadWin9xService(6, Sector, Count, out);
     case 1: return ReadWin9xService(2, Sector, Count, out);
     default:
@@ -506,29 +583,151 @@ bool TLogicalDisk::ReadWin9xService(uint32_t, uint64_t, uint32_t Count, uint8_t*
   return false;
 }
 
-bool TLogicalDisk::ReadFromDevice(uint64_t Sector, uint32_t Count, uint8_t* Buffer, bool Salvage) {
-  if (Count == 0) return false;
-  const size_t bytes = size_t(Count) * Unit;
+TLogicalDisk::TReadOutcome TLogicalDisk::ReadFromDevice(uint64_t Sector, uint32_t Count, uint8_t* Buffer) {
+  if (Count == 0) return roUnreadable;
   if (!Device || Sector > UINT64_MAX / Unit - Count) {
-    std::memset(Buffer, 0, bytes);
-    return false;
+    std::memset(Buffer, 0, size_t(Count) * Unit);
+    return roUnreadable;
   }
-  bool ok = true;
-  for (uint32_t done = 0; done < Count;) {
-    const uint32_t n = std::min(Count - done, ChunkSectors);
-    uint8_t* p = Buffer + size_t(done) * Unit;
-    if ((Sector + done) * Unit >= Device->Length()) {  // wholly past the end
-      std::memset(p, 0, size_t(n) * Unit);
-      ok = false;
-    } else if (!Device->ReadAt((Sector + done) * Unit, p, size_t(n) * Unit)) {
-      ok = false;
-      // Read what can be read sector by sector; what cannot stays zero.
-      if (Salvage)
-        for (uint32_t i = 0; i < n; ++i)
-        if (!Device->ReadAt((Sector + done + i) * Unit, p + size_t(i) * Unit, Unit))
-          std::memset(p + size_t(i) * Unit, 0, Unit);
+  const uint64_t end = Sector + Count;
+  // Sectors that begin past the end of the source hold nothing (they are not its faults).
+  const uint64_t onDevice = (Device->Length() + Unit - 1) / Unit;
+  TReadOutcome result = roRead;
+  for (uint64_t s = Sector; s < end;) {
+    uint8_t* p = Buffer + size_t(s - Sector) * Unit;
+    if (s >= onDevice) {
+      std::memset(p, 0, size_t(end - s) * Unit);
+      return roUnreadable;
     }
-    done += n;
+    // A sector known to be unreadable is not asked for again.
+    const auto bad = Unreadable.lower_bound(s);
+    if (bad != Unreadable.end() && *bad == s) {
+      std::memset(p, 0, Unit);
+      result = roUnreadable;
+      ++s;
+      continue;
+    }
+    // The stretch up to the next one, in pieces the device takes.
+    const uint64_t stretchEnd = std::min({end, onDevice, bad == Unreadable.end() ? end : *bad});
+    const uint32_t n =
+        static_cast<uint32_t>(std::min<uint64_t>(stretchEnd - s, Failing ? PieceSectors : ChunkSectors));
+    uint32_t got = 0;
+    bool told = false;
+    if (!MediumRead(s, n, p, got, &told)) {
+      std::memset(p + size_t(got) * Unit, 0, size_t(end - s - got) * Unit);
+      return roStopped;
+    }
+    if (got >= n) {
+      s += n;
+      continue;
+    }
+    // The piece failed at sector s + got.
+    if (!Failing) Device->Advise(rpFailing);
+    Failing = true;
+    if (told) ShortReads = true;
+    s += got;
+    p += size_t(got) * Unit;
+    if (ShortReads) {
+      // The source stops a read at the sector it cannot read: this one.
+      Unreadable.insert(s);
+      std::memset(p, 0, Unit);
+      result = roUnreadable;
+      ++s;
+      continue;
+    }
+    const TReadOutcome found = FindUnreadable(s, n - got, p);
+    if (found == roStopped) {
+      std::memset(p + size_t(n - got) * Unit, 0, size_t(end - s - (n - got)) * Unit);
+      return roStopped;
+    }
+    if (found == roUnreadable) result = roUnreadable;
+    s += n - got;
   }
-  return ok;
+  return result;
+}
+
+TLogicalDisk::TReadOutcome TLogicalDisk::FindUnreadable(uint64_t Sector, uint32_t Count, uint8_t* Buffer) {
+  TReadOutcome result = roRead;
+  for (uint32_t at = 0; at < Count;) {
+    const uint32_t n = std::min(Count - at, PieceSectors);
+    uint8_t* p = Buffer + size_t(at) * Unit;
+    uint32_t got = 0;
+    // A piece longer than the device is asked for at a time (none of this disk's) is read
+    // again in small ones first: most of them read.
+    if (Count > ChunkSectors) {
+      if (!Host().ReadsWanted() || !MediumRead(Sector + at, n, p, got)) {
+        std::memset(p, 0, size_t(Count - at) * Unit);
+        return roStopped;
+      }
+      if (got >= n) {
+        at += n;
+        continue;
+      }
+    }
+    // The sectors of a failed piece, each on its own.
+    for (uint32_t i = got; i < n; ++i) {
+      uint8_t* q = p + size_t(i) * Unit;
+      uint32_t one = 0;
+      if (!Host().ReadsWanted() || !MediumRead(Sector + at + i, 1, q, one)) {
+        std::memset(q, 0, size_t(Count - at - i) * Unit);
+        return roStopped;
+      }
+      if (one == 0) {
+        Unreadable.insert(Sector + at + i);
+        std::memset(q, 0, Unit);
+        result = roUnreadable;
+      }
+    }
+    at += n;
+  }
+  return result;
+}
+
+bool TLogicalDisk::MediumRead(uint64_t Sector, uint32_t Count, uint8_t* Buffer, uint32_t& Got, bool* Told) {
+  const size_t bytes = size_t(Count) * Unit;
+  const uint64_t offset = Sector * Unit;
+  THostSink& host = Host();
+  if (Told) *Told = false;
+  // Read where it is asked for: without a window to serve, and for a read asked for while
+  // another of this disk is waited for (it comes from a handler of the window).
+  if (!host.WaitsForReads() || Waits > 0) {
+    const size_t got = Device->ReadPrefix(offset, Buffer, bytes);
+    Got = static_cast<uint32_t>(got / Unit);
+    if (Told) *Told = got > 0 && got < bytes;
+    return true;
+  }
+  // What the system holds is read at once.
+  const int64_t cached = Device->ReadCached(offset, Buffer, bytes);
+  if (cached >= 0 && static_cast<size_t>(cached) >= bytes) {
+    Got = Count;
+    return true;
+  }
+  const size_t have = cached > 0 ? static_cast<size_t>(cached) / Unit * Unit : 0;
+  Got = static_cast<uint32_t>(have / Unit);
+  if (!host.ReadsWanted()) return false;
+  // The rest on the reader's thread, while the window is served. A read given up before may
+  // still keep the medium busy there: this one does not wait behind it, it gets a thread of its
+  // own.
+  if (!Reader || !Reader->Idle()) Reader = std::make_unique<TBackgroundReader>();
+  const std::shared_ptr<TBackgroundRead> read = Reader->Start(Device, offset + have, bytes - have);
+  ++Waits;
+  ReadWaitStarted();
+  bool given = false;
+  while (!Reader->Wait(*read, WaitSliceMs)) {
+    PumpMessagesNow();
+    if (!host.ReadsWanted()) {
+      given = true;
+      break;
+    }
+  }
+  if (!given) {
+    std::memcpy(Buffer + have, read->Bytes.data(), bytes - have);
+    Got = static_cast<uint32_t>((have + read->Got) / Unit);
+    if (Told) *Told = read->Got > 0 && read->Got < bytes - have;
+    // Many short reads serve the window too.
+    PumpMessages();
+  }
+  ReadWaitEnded();
+  --Waits;
+  return !given;
 }

@@ -8,11 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+class TBackgroundReader;
 class TBlockDevice;
 struct TVolumeInformation;
 enum TReadPattern : uint8_t;  // platform/drives.h
@@ -35,12 +38,31 @@ public:
   // Opens "C", "C:" (any case) or a physical drive "0".."9" and fills every field for it.
   void Open(const std::string& DriveName);
   // Reads Count sectors from Sector into Buffer (Count x BytesPerSector bytes) through the cache.
-  // True only when every byte was read.
+  // True only when every byte was read; otherwise every sector that could be read is in Buffer
+  // and the others are zeros (UnreadableSectors names them, unless the read was stopped).
   bool ReadSectors(uint64_t Sector, uint32_t Count, void* Buffer);
-  // The same without the cache. After a failed read the sectors are read again one by one, so
-  // that only the unreadable ones are lost (zeros); without Salvage they are not (a caller that
-  // reads the piece again in smaller parts).
-  bool ReadSectorsDirect(uint64_t Sector, uint32_t Count, void* Buffer, bool Salvage = true);
+  // The same without the cache.
+  //
+  // A read of the medium that fails is split so that only the sectors that cannot be read are
+  // lost: a source that stops a read at its first unreadable sector tells which one it is; of
+  // any other the failed piece (at most 256 sectors) is read again a sector at a time, so that
+  // each unreadable sector is asked for once more. A sector found unreadable is remembered while
+  // the drive is open and never asked for again, and once a read has failed the drive is read in
+  // pieces of PieceSectors: a failing medium is not asked for a long stretch around each of its
+  // bad sectors, and the good sectors around one are read again in few reads.
+  bool ReadSectorsDirect(uint64_t Sector, uint32_t Count, void* Buffer);
+  // The last read was given up unfinished because its work was stopped (THostSink::ReadsWanted):
+  // what it did not read is zero and not known to be unreadable.
+  bool ReadWasStopped() const { return Stopped; }
+  // How many of the Count sectors from First the medium could not give since the drive was
+  // opened, and the first Max of them.
+  uint64_t UnreadableCount(uint64_t First, uint64_t Count) const;
+  std::vector<uint64_t> UnreadableSectors(uint64_t First, uint64_t Count, size_t Max = SIZE_MAX) const;
+  uint64_t UnreadableTotal() const { return Unreadable.size(); }
+  // Sectors read at a time once a read of the drive has failed.
+  static constexpr uint32_t PieceSectors = 32;
+  // Milliseconds between two services of the window while a read is waited for.
+  static constexpr int WaitSliceMs = 50;
   bool IsPhysicalDrive() const;
   bool AllocateCache();
   bool OpenVolume(const std::string& Name);
@@ -76,6 +98,7 @@ public:
   uint32_t BytesPerCluster = 0;
   uint8_t DriveNumber = 0;
   int64_t MFTStartCluster = 0;
+  int64_t MFTMirrorCluster = 0;  // NTFS: first cluster of $MFTMirr, the copy of the MFT's first records
   int64_t IndexRecordSize = 0;
   uint32_t MFTRecordSize = 0;
   uint32_t RootCluster = 0;
@@ -103,7 +126,7 @@ public:
   std::vector<std::pair<uint64_t, uint64_t>> UnwrittenSectors(size_t Max) const;
 
 private:
-  std::unique_ptr<TBlockDevice> Device;  // the open source (the "handle"); null when none
+  std::shared_ptr<TBlockDevice> Device;  // the open source (the "handle"); null when none
   TReadPattern Pattern{};                 // how it is read (rpNormal until set)
   std::vector<uint8_t> Cache;
   // The window used before the current one: a reader that alternates between two places (the
@@ -125,13 +148,29 @@ private:
   void SetIdentity(const std::string& DriveName, const TVolumeInformation& Info);
   // Geometry of a volume read as raw 512-byte sectors (FileSystemType 10).
   void SetRawGeometry(int64_t Sectors);
-  // Fills the cache window at Sector and copies Count sectors from it; a window that cannot be
-  // read is dropped and the request read on its own.
+  // Fills the cache window at Sector and copies Count sectors from it. A window with sectors
+  // that cannot be read keeps the others; one whose read was stopped is dropped.
   bool FillWindow(uint64_t Sector, uint32_t Count, uint8_t* Buffer);
-  // The read paths by access mode. Salvage: after a failed piece, read what can be read of it
-  // sector by sector (what cannot is zero either way).
-  bool ReadFromDevice(uint64_t Sector, uint32_t Count, uint8_t* Buffer, bool Salvage);
+  // How a read of the medium ended.
+  enum TReadOutcome { roRead, roUnreadable, roStopped };
+  // The read path of access mode 3, with the splitting of failed pieces.
+  TReadOutcome ReadFromDevice(uint64_t Sector, uint32_t Count, uint8_t* Buffer);
+  // The sectors of a failed piece that cannot be read, found by reading them on their own.
+  TReadOutcome FindUnreadable(uint64_t Sector, uint32_t Count, uint8_t* Buffer);
+  // One read of the medium: Got receives the sectors read from Sector on before the first that
+  // could not be (Count when all were); Told, whether the source itself said where its read
+  // stopped. Made on the background reader while the window is served when the host waits for
+  // reads and the system does not hold the bytes; false when it was given up (the work stopped).
+  bool MediumRead(uint64_t Sector, uint32_t Count, uint8_t* Buffer, uint32_t& Got, bool* Told = nullptr);
   bool ReadWin9xService(uint32_t Function, uint64_t Sector, uint32_t Count, uint8_t* Buffer);
+
+  // Sectors the medium could not give since the drive was opened.
+  std::set<uint64_t> Unreadable;
+  bool Failing = false;     // a read of the drive has failed
+  bool ShortReads = false;  // the source stops a failing read at its first unreadable sector
+  bool Stopped = false;     // the last read was given up
+  int Waits = 0;            // reads of this disk being waited for
+  std::unique_ptr<TBackgroundReader> Reader;
 };
 
 // Sets the read pattern of a disk while it lives; the one before comes back when it ends.

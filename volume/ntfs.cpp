@@ -10,6 +10,7 @@
 #include "volume/host.h"
 #include "volume/mftrecord.h"
 #include "volume/stream.h"
+#include "volume/utils.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ TNTFS::~TNTFS() = default;
 // ---- set-up
 
 bool TNTFS::Initialise() {
+  MirrorTold.clear();
   ExtensionBases.clear();
   NotExtension.clear();
   AheadCount = 0;
@@ -88,8 +90,12 @@ bool TNTFS::Initialise() {
     return false;
   }
   if (!LoadBitmap()) {
-    Host().Log(1, "Error reading NTFS BitMap File - unable to proceed.");
-    return false;
+    if (Disk->ReadWasStopped() || SearchAborted) return false;
+    // Without its map of clusters in use the volume is still read: every cluster counts as in
+    // use (the sweep looks at none of them), the deleted records are listed all the same.
+    Bitmap.clear();
+    Host().Log(1, "Error reading NTFS BitMap File of drive " + Disk->Drive +
+                      ": every cluster is taken as in use.");
   }
   return true;
 }
@@ -150,6 +156,9 @@ bool TNTFS::LoadBitmap() {
     result = true;
     uint64_t pos = 0;
     const uint32_t spc = Disk->SectorsPerCluster;
+    // The sectors of the bitmap that cannot be read: the clusters they describe count as in use.
+    std::vector<uint64_t> unreadable;
+    int64_t firstFailed = -1;
     try {
       for (const TPair& p : temp.Runs.Items()) {
         if (p.Start <= 0) {
@@ -160,29 +169,45 @@ bool TNTFS::LoadBitmap() {
         // Whole clusters of this run that still fit, read in chunks.
         uint64_t left = std::min<uint64_t>(static_cast<uint64_t>(p.Count), (Bitmap.size() - pos) / bpc);
         uint64_t cluster = static_cast<uint64_t>(p.Start);
-        bool ok = true;
-        while (left > 0) {
+        while (left > 0 && result) {
           const uint64_t n = std::min<uint64_t>(left, std::max<uint32_t>(BitmapChunkSectors / spc, 1));
-          if (cluster > static_cast<uint64_t>(INT64_MAX) / spc ||
-              !Disk->ReadSectors(cluster * spc, static_cast<uint32_t>(n * spc), Bitmap.data() + pos)) {
-            ok = false;
+          if (cluster > static_cast<uint64_t>(INT64_MAX) / spc) {
+            result = false;
             break;
+          }
+          if (!Disk->ReadSectors(cluster * spc, static_cast<uint32_t>(n * spc), Bitmap.data() + pos)) {
+            if (Disk->ReadWasStopped()) {
+              result = false;
+              break;
+            }
+            // The sectors the disk could not give; all of the piece when it names none (a run
+            // outside the volume).
+            std::vector<uint64_t> lost = Disk->UnreadableSectors(cluster * spc, n * spc);
+            if (lost.empty())
+              for (uint64_t k = 0; k < n * spc; ++k) lost.push_back(cluster * spc + k);
+            if (firstFailed < 0) firstFailed = p.Start;
+            for (uint64_t sector : lost) {
+              std::memset(Bitmap.data() + pos + (sector - cluster * spc) * 512, 0xFF, 512);
+              unreadable.push_back(sector);
+            }
           }
           pos += n * bpc;
           cluster += n;
           left -= n;
         }
-        if (!ok) {
-          Host().MessageBox("Error reading cluster " + Num(p.Start) + " in $Bitmap." +
-                                "This drive may have serious errors.",
-                            "Salvadex", MB_OK | MB_ICONERROR);
-          result = false;
-          break;
-        }
+        if (!result) break;
       }
     } catch (...) {
       result = false;
     }
+    if (!unreadable.empty()) {
+      Host().Log(1, "Sectors " + SectorList(unreadable) + " of $Bitmap on drive " + Disk->Drive +
+                        " could not be read: the clusters they describe are taken as in use.");
+      Host().MessageBox("Error reading cluster " + Num(firstFailed) + " in $Bitmap." +
+                            "This drive may have serious errors.",
+                        "Salvadex", MB_OK | MB_ICONERROR);
+    }
+    if (!result) Bitmap.clear();
   }
   Host().Log(2, "BitMap RunList:");
   for (const TPair& p : temp.Runs.Items()) Host().Log(2, Num(p.Start) + " : " + Num(p.Count));
@@ -208,9 +233,12 @@ bool TNTFS::ReadClusters(int64_t Cluster, uint32_t Count, void* Buffer) {
 
 const uint8_t* TNTFS::MFTCluster(int64_t VCN) {
   const uint32_t c = Disk->BytesPerCluster, spc = Disk->SectorsPerCluster;
+  MFTClusterAt = -1;
   if (VCN < 0 || c == 0 || spc == 0) return nullptr;
-  if (AheadCount > 0 && VCN >= AheadVCN && VCN - AheadVCN < AheadCount)
+  if (AheadCount > 0 && VCN >= AheadVCN && VCN - AheadVCN < AheadCount) {
+    MFTClusterAt = AheadCluster + (VCN - AheadVCN);
     return Ahead.data() + static_cast<size_t>(VCN - AheadVCN) * c;
+  }
   int64_t cluster = -1;
   if (!MFTLoaded) {
     // Record 0 and what it needs, before the MFT's runs are known: as if it were contiguous.
@@ -227,9 +255,14 @@ const uint8_t* TNTFS::MFTCluster(int64_t VCN) {
     if (n > 1 && !failedBefore) {
       if (Ahead.size() < static_cast<size_t>(n) * c) Ahead.resize(static_cast<size_t>(n) * c);
       AheadCount = 0;
-      if (ReadClusterRun(Ahead.data(), cluster, static_cast<int32_t>(n))) {
+      // A stretch with sectors that cannot be read is taken too: they are zeros, and only the
+      // records that lie in them fail their checks.
+      if (ReadClusterRun(Ahead.data(), cluster, static_cast<int32_t>(n)) ||
+          (!Disk->ReadWasStopped() && Disk->UnreadableCount(static_cast<uint64_t>(cluster) * spc, n * spc) > 0)) {
         AheadVCN = VCN;
+        AheadCluster = cluster;
         AheadCount = n;
+        MFTClusterAt = cluster;
         return Ahead.data();
       }
       // Something in the stretch cannot be read: its clusters are read one at a time, so that
@@ -240,25 +273,54 @@ const uint8_t* TNTFS::MFTCluster(int64_t VCN) {
   }
   if (cluster < 0) return nullptr;
   if (Single.size() < c) Single.resize(c);
-  return ReadClusters(cluster, 1, Single.data()) ? Single.data() : nullptr;
+  MFTClusterAt = cluster;
+  if (ReadClusters(cluster, 1, Single.data())) return Single.data();
+  // The sectors of it that could be read hold records still.
+  const bool part = !Disk->ReadWasStopped() && cluster <= INT64_MAX / spc &&
+                    Disk->UnreadableCount(static_cast<uint64_t>(cluster) * spc, spc) > 0;
+  return part ? Single.data() : nullptr;
 }
 
 const uint8_t* TNTFS::RawMFTRecord(int64_t RecordNumber, uint8_t* Scratch) {
+  const uint8_t* raw = MFTRecordBytes(RecordNumber, Scratch);
+  if (raw || RecordNumber < 0 || RecordNumber >= MirroredRecords || Disk->ReadWasStopped()) return raw;
+  // The volume keeps a copy of the MFT's first records in $MFTMirr, one after another.
+  const uint32_t r = Disk->MFTRecordSize;
+  const int64_t mirror = Disk->MFTMirrorCluster, spc = Disk->SectorsPerCluster;
+  if (r == 0 || r % 512 != 0 || mirror <= 0 || mirror == Disk->MFTStartCluster || mirror >= Disk->TotalClusters)
+    return nullptr;
+  const uint64_t at = static_cast<uint64_t>(mirror * spc) + static_cast<uint64_t>(RecordNumber) * (r / 512);
+  if (!Disk->ReadSectors(at, r / 512, Scratch)) return nullptr;
+  if (MirrorTold.insert(RecordNumber).second)
+    Host().Log(1, "MFT record " + Num(RecordNumber) + " of drive " + Disk->Drive +
+                      " could not be read; its copy in $MFTMirr is used.");
+  return Scratch;
+}
+
+const uint8_t* TNTFS::MFTRecordBytes(int64_t RecordNumber, uint8_t* Scratch) {
   const uint32_t r = Disk->MFTRecordSize, c = Disk->BytesPerCluster;
   if (r == 0 || c == 0 || RecordNumber < 0) return nullptr;
   // Never outside the MFT (the search also asks for the record one past its end).
   if (MFTLoaded && RecordNumber >= (KnownRecords >= 0 ? KnownRecords : RecordCount())) return nullptr;
+  // A record with a sector the disk could not give is not read: its fix-ups need not tell.
+  const uint32_t spc = Disk->SectorsPerCluster;
+  const auto unreadable = [&](uint64_t Offset, uint64_t Sectors) {
+    return Disk->UnreadableTotal() > 0 && MFTClusterAt >= 0 &&
+           Disk->UnreadableCount(static_cast<uint64_t>(MFTClusterAt) * spc + Offset, Sectors) > 0;
+  };
   if (r < c) {
     const int64_t n = c / r;
     const uint8_t* cluster = MFTCluster(RecordNumber / n);
-    return cluster ? cluster + static_cast<size_t>(RecordNumber % n) * r : nullptr;
+    const uint64_t at = static_cast<uint64_t>(RecordNumber % n) * r;
+    if (!cluster || unreadable(at / 512, r / 512)) return nullptr;
+    return cluster + at;
   }
   // Each cluster of the record is mapped on its own: the MFT may be split inside a record.
   const int64_t k = r / c;
   if (RecordNumber > INT64_MAX / k) return nullptr;
   for (int64_t i = 0; i < k; ++i) {
     const uint8_t* cluster = MFTCluster(RecordNumber * k + i);
-    if (!cluster) return nullptr;
+    if (!cluster || unreadable(0, spc)) return nullptr;
     std::memcpy(Scratch + static_cast<size_t>(i) * c, cluster, c);
   }
   return Scratch;
@@ -635,8 +697,7 @@ bool TNTFS::ReadClusterRun(void* Buffer, int64_t First, int32_t Count) {
   const int64_t last = First + Count - 1;
   if (static_cast<uint64_t>(last) > static_cast<uint64_t>(INT64_MAX) / spc || last * spc > Disk->TotalSectors)
     return false;
-  return Disk->ReadSectorsDirect(static_cast<uint64_t>(First) * spc, static_cast<uint32_t>(Count) * spc, Buffer,
-                                 false);
+  return Disk->ReadSectorsDirect(static_cast<uint64_t>(First) * spc, static_cast<uint32_t>(Count) * spc, Buffer);
 }
 
 bool TNTFS::ReadSector(void* Buffer, int64_t Sector) {

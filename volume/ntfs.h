@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "volume/fileentry.h"
@@ -69,10 +70,15 @@ private:
   // until the next call.
   const uint8_t* MFTCluster(int64_t VCN);
   // The record's bytes as they lie on the disk (no fix-ups), MFTRecordSize of them, from the
-  // read-ahead or copied into Scratch; null when they cannot be read.
+  // read-ahead or copied into Scratch; null when they cannot be read. One of the first records
+  // that the MFT cannot give is taken from its copy in $MFTMirr (logged once).
   const uint8_t* RawMFTRecord(int64_t RecordNumber, uint8_t* Scratch);
   // Adds to Records, each once, the records other than RecordNumber that the attribute list List
   // names for the unnamed $DATA or a $FILE_NAME.
+  const uint8_t* MFTRecordBytes(int64_t RecordNumber, uint8_t* Scratch);
+  // $MFTMirr holds copies of the MFT's first four records at least.
+  static constexpr int64_t MirroredRecords = 4;
+  std::unordered_set<int64_t> MirrorTold;  // records taken from $MFTMirr so far
   void CollectListEntries(const uint8_t* List, size_t Length, int64_t RecordNumber,
                           std::vector<int64_t>& Records);
   bool ReadNonResidentValue(const TPairList& Runs, int64_t Length, std::vector<uint8_t>& Out);
@@ -91,6 +97,8 @@ private:
   // small window and copied twice.
   std::vector<uint8_t> Ahead;
   int64_t AheadVCN = 0, AheadCount = 0;  // the clusters held (none when AheadCount is 0)
+  int64_t AheadCluster = 0;              // where the first of them lies on the volume
+  int64_t MFTClusterAt = -1;             // where the cluster MFTCluster gave last lies
   // A stretch whose read-ahead failed: its clusters are read one at a time, each on its own.
   int64_t FailedVCN = 0, FailedEnd = 0;
   int64_t KnownRecords = -1;     // RecordCount() once the MFT is loaded

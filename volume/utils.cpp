@@ -241,3 +241,21 @@ std::string Trim(const std::string& S) {
   while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ') --e;
   return S.substr(b, e - b);
 }
+
+std::string SectorList(const std::vector<uint64_t>& Sectors, size_t MaxRuns) {
+  std::string out;
+  size_t runs = 0;
+  for (size_t i = 0; i < Sectors.size();) {
+    size_t j = i + 1;
+    while (j < Sectors.size() && Sectors[j] == Sectors[j - 1] + 1) ++j;
+    if (runs == MaxRuns) {
+      out += " and " + std::to_string(Sectors.size() - i) + " more";
+      break;
+    }
+    if (runs++ > 0) out += ", ";
+    out += std::to_string(Sectors[i]);
+    if (j - i > 1) out += "-" + std::to_string(Sectors[j - 1]);
+    i = j;
+  }
+  return out;
+}

@@ -68,3 +68,7 @@ public:
 
 // Without leading and trailing blanks and control characters (bytes up to ' ').
 std::string Trim(const std::string& S);
+
+// Sector numbers (in order) as a log line names them: runs joined, "40-41, 97"; past MaxRuns
+// runs, how many sectors more.
+std::string SectorList(const std::vector<uint64_t>& Sectors, size_t MaxRuns = 16);

@@ -97,7 +97,8 @@ std::u16string ExtractFileExt(const std::u16string& Name) {
   return Name.substr(p);
 }
 
-int32_t PercentageUnused(const TPairList& Runs, int64_t Limit, const std::function<bool(int64_t)>& Used) {
+int32_t PercentageUnused(const TPairList& Runs, int64_t Limit, const std::function<bool(int64_t)>& Used,
+                         bool HeedStop) {
   int64_t budget = std::max<int64_t>(Limit, 0) + 1;
   int64_t total = 0, free = 0;
   for (const TPair& p : Runs.Items()) {
@@ -110,7 +111,7 @@ int32_t PercentageUnused(const TPairList& Runs, int64_t Limit, const std::functi
       // The queue is served every sixteen units: a claimed size may span the whole volume.
       if ((total++ & 15) == 0) {
         PumpMessages();
-        if (SearchAborted) return 0;
+        if (HeedStop && SearchAborted) return 0;
       }
     }
     if (budget <= 0) break;
@@ -119,16 +120,16 @@ int32_t PercentageUnused(const TPairList& Runs, int64_t Limit, const std::functi
   return static_cast<int32_t>(free * 100 / total);
 }
 
-int32_t GetPercentageUnallocated(const TFileEntry& Entry) {
+int32_t GetPercentageUnallocated(const TFileEntry& Entry, bool HeedStop) {
   if (Entry.Resident) return 100;
   TGenericFileSystem* fs = Entry.FileSystem;
   if (!fs || !fs->Disk) return 0;
   const bool sectors = Entry.Kind == fkLostSector;
   const int64_t spc = fs->Disk->SectorsPerCluster;
   const int64_t limit = sectors ? fs->Disk->TotalSectors : fs->Disk->TotalClusters;
-  return PercentageUnused(Entry.Runs, limit, [fs, sectors, spc](int64_t u) {
-    return fs->IsClusterUsed(sectors && spc > 0 ? u / spc : u);
-  });
+  return PercentageUnused(
+      Entry.Runs, limit,
+      [fs, sectors, spc](int64_t u) { return fs->IsClusterUsed(sectors && spc > 0 ? u / spc : u); }, HeedStop);
 }
 
 void TDeletedFileSearch::TypeByContent(TFileEntry& Entry, TMemoryStream& Data,
@@ -347,7 +348,7 @@ void TDeletedFileSearch::SearchFAT(TGenericFileSystem* FS) {
   const std::vector<TDirectoryEntry> folders = FS->Directories;
   // Clusters read as one folder's data are not read again as another's (see ReadFolderStructure).
   std::unordered_set<int64_t> claimed;
-  for (size_t f = 0; f < folders.size() && !SearchAborted; ++f) {
+  for (size_t f = 0; f < folders.size(); ++f) {
     const TDirectoryEntry& folder = folders[f];
     const bool isRoot = folder.Id == static_cast<int64_t>(disk.RootCluster);
     // One path for all the files of the folder (a deep one is up to 64 KiB), made when the
@@ -356,22 +357,31 @@ void TDeletedFileSearch::SearchFAT(TGenericFileSystem* FS) {
     bool pathMade = false;
     uint32_t size = 0;
     buffer.clear();
-    if (fat->ReadDirectory(isRoot, buffer, size, folder.Id, &claimed, &openStarts) && !buffer.empty() &&
-        size >= disk.BytesPerSector) {
+    // A stopped search reads nothing more: the folders its walk read are listed as it read them.
+    bool read = false;
+    if (!SearchAborted) {
+      read = fat->ReadDirectory(isRoot, buffer, size, folder.Id, &claimed, &openStarts);
+    } else if (const auto walked = fat->WalkedFolders.find(folder.Id); walked != fat->WalkedFolders.end()) {
+      buffer = walked->second.Bytes;
+      openStarts = walked->second.OpenStarts;
+      size = static_cast<uint32_t>(buffer.size());
+      read = true;
+    }
+    if (read && !buffer.empty() && size >= disk.BytesPerSector) {
       size = std::min<uint32_t>(size, static_cast<uint32_t>(buffer.size()));
-      for (uint32_t k = 0; k < size / 32 && !SearchAborted; ++k) {
+      for (uint32_t k = 0; k < size / 32; ++k) {
         if (!fat->ReadDirectoryEntry(buffer.data(), size, k, work, isRoot, &openStarts)) continue;
         if (work.Size < 0 || !(work.Kind == fkDeleted || folder.Deleted)) continue;
         if (work.Runs.PairCount() > 0 && work.Runs.GetStart(0) == 0) continue;
         work.Kind = fkDeleted;
         work.SectorUnits = false;
-        if (FindDeletedType) {
+        if (FindDeletedType && !SearchAborted) {
           TMemoryStream data;
           int32_t identified = -1;
           if (ReadForTyping(work, data, identified)) TypeByContent(work, data, false, identified);
           else host.Log(1, "Unable to read file " + WideToAnsi(work.Name));
         }
-        work.Recoverability = static_cast<uint8_t>(GetPercentageUnallocated(work));
+        work.Recoverability = static_cast<uint8_t>(GetPercentageUnallocated(work, false));
         work.ParentId = folder.Id;
         if (!pathMade) {
           folderPath = fat->SharedFolderPath(folder.Id);
@@ -407,4 +417,5 @@ void TDeletedFileSearch::SearchFAT(TGenericFileSystem* FS) {
     host.ProgressPos = static_cast<int32_t>(f);
     host.UpdateProgressForm();
   }
+  fat->ForgetWalkedFolders();
 }

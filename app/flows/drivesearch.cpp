@@ -8,6 +8,8 @@
 #include "app/flows/settings.h"
 #include "volume/generic.h"
 #include "volume/host.h"
+#include "volume/logical.h"
+#include "volume/utils.h"
 
 TDriveSearch::TDriveSearch(TSearchContext& SearchContext)
     : Deleted(std::make_unique<TDeletedFileSearch>(SearchContext)),
@@ -26,7 +28,7 @@ bool TDriveSearch::Search(TGenericFileSystem* FS, char Letter) {
     host.ProgressHigh = 1000;
     host.UpdateProgressForm();
     initialised = FS->Initialise();
-    if (!initialised) {
+    if (!initialised && !SearchAborted) {
       host.Log(1, "Not able to initialise drive " + std::string(1, Letter));
       if (SectorScanMode) {
         Unallocated = false;
@@ -43,5 +45,9 @@ bool TDriveSearch::Search(TGenericFileSystem* FS, char Letter) {
     Context.SetupButtons();
   }
   Unallocated = unallocated;
+  // A failing medium: the user is told how much of it could not be read.
+  if (FS->Disk && FS->Disk->UnreadableTotal() > 0)
+    host.Log(1, std::to_string(FS->Disk->UnreadableTotal()) + " sectors of drive " + FS->Disk->Drive +
+                    " could not be read: " + SectorList(FS->Disk->UnreadableSectors(0, UINT64_MAX)) + ".");
   return initialised;
 }

@@ -15,7 +15,7 @@
 
 #include "flowsupport.h"
 #include "platform/drives.h"
-#include "support/baddevice.h"
+#include "support/failingdevice.h"
 #include "support/fixtures.h"
 #include "support/ntfsimage.h"
 #include "volume/fat32.h"
@@ -730,9 +730,10 @@ TEST_F(ReadFileTest, EncryptedDataStaysEncrypted) {
 }  // namespace
 
 // Clusters that follow each other on the disk are read in one piece past the sector cache, and
-// come out as the cluster-by-cluster read gives them; a piece with an unreadable sector is read
-// again a cluster at a time, so only the cluster that holds it is lost (zeros, one line in the log).
-TEST_F(ReadFileTest, ClustersInARowAreReadInOnePieceAndABadOneAlone) {
+// come out as the cluster-by-cluster read gives them. A piece with an unreadable sector costs that
+// sector alone: the bytes of the cluster around it are read, the sector is zeros, counted among
+// the bytes that could not be read, and asked for no more than twice in all.
+TEST_F(ReadFileTest, ClustersInARowAreReadInOnePieceAndABadSectorAlone) {
   UseMappedDrivesOnly();
   for (const char* fixture : {"fat32.img", "ntfs-4k.img"}) {
     SCOPED_TRACE(fixture);
@@ -742,43 +743,43 @@ TEST_F(ReadFileTest, ClustersInARowAreReadInOnePieceAndABadOneAlone) {
     ASSERT_GT(bytes->size(), 1u << 20);
     const bool fat = std::string(fixture).rfind("fat", 0) == 0;
     for (const bool badSector : {false, true}) {
-      auto reads = std::make_shared<std::vector<size_t>>();
-      auto bad = std::make_shared<uint64_t>(UINT64_MAX);
-      MapDriveDevice("T", [=] { return std::make_unique<TBadSectorDevice>(bytes, bad, reads); });
+      auto disk = TFailingDisk::Of(bytes);
+      MapDriveDevice("T", [=] { return std::make_unique<TFailingDevice>(disk); });
       std::unique_ptr<TGenericFileSystem> fs;
       if (fat) fs = std::make_unique<TFAT32>();
       else fs = std::make_unique<TNTFS>();
       fs->Disk->Open("T");
       ASSERT_TRUE(fs->Initialise());
       const int64_t unit = fs->Disk->BytesPerCluster, first = 40;
-      const uint64_t firstSector =
-          fat ? fs->Disk->FirstDataSector + (first - 2) * fs->Disk->SectorsPerCluster
-              : first * fs->Disk->SectorsPerCluster;
+      const uint64_t spc = fs->Disk->SectorsPerCluster;
+      const uint64_t firstSector = fat ? fs->Disk->FirstDataSector + (first - 2) * spc : first * spc;
       // What the clusters hold, read one at a time.
       std::vector<uint8_t> expected(static_cast<size_t>(6 * unit));
       for (int k = 0; k < 6; ++k) ASSERT_TRUE(fs->ReadCluster(expected.data() + k * unit, first + k));
+      const uint64_t bad = firstSector + spc * 2 + spc / 2;  // in the third cluster
       if (badSector) {
-        *bad = firstSector + fs->Disk->SectorsPerCluster * 2 + fs->Disk->SectorsPerCluster / 2;  // in the third cluster
-        std::fill_n(expected.begin() + 2 * unit, unit, 0);
+        disk->Bad = {bad};
+        std::fill_n(expected.begin() + static_cast<int64_t>((bad - firstSector) * 512), 512, 0);
         fs->Disk->AllocateCache();  // nothing from before the fault
       }
-      reads->clear();
+      disk->Forget();
       Host.Lines.clear();
       TMemoryStream out;
-      ASSERT_TRUE(ReadGenericFile(Entry(fs.get(), 6 * unit - 100, {{first, 6}}), out));
+      TReadFindings found;
+      ASSERT_TRUE(ReadGenericFile(Entry(fs.get(), 6 * unit - 100, {{first, 6}}), out, -1, {}, &found));
       expected.resize(static_cast<size_t>(6 * unit - 100));
       EXPECT_EQ(out.Bytes(), expected);
-      // The five whole clusters in one read, the cut last one through the cache (windows of 32
-      // sectors). A piece that fails is not read again, whole or in smaller pieces or sector by
-      // sector: its clusters are read as each alone would be (the unreadable one by sectors).
-      ASSERT_FALSE(reads->empty());
-      EXPECT_EQ((*reads)[0], static_cast<size_t>(5 * unit));
-      EXPECT_EQ(std::count_if(reads->begin(), reads->end(),
-                              [&](size_t n) {
-                                return n != 32 * 512 && n > static_cast<size_t>(unit) && n <= static_cast<size_t>(5 * unit);
-                              }),
-                1);
-      EXPECT_LE(std::count(reads->begin(), reads->end(), size_t{512}), badSector ? 3 + fs->Disk->SectorsPerCluster : 0);
+      EXPECT_EQ(found.UnreadBytes, badSector ? 512 : 0);
+      // The five whole clusters in one read, the cut last one through the cache.
+      ASSERT_GT(disk->ReadCount(), 0u);
+      EXPECT_EQ(disk->Reads[0], (std::pair<uint64_t, uint64_t>{firstSector, 5 * spc}));
+      EXPECT_LE(disk->MostTouches(), 2);
+      if (badSector) {
+        EXPECT_EQ(disk->FailedTouches.count(bad), 1u);
+        // The good sectors around the bad one in a few reads: no more than a read for each of
+        // the piece's sectors, and those of the cache window after it.
+        EXPECT_LE(disk->ReadCount(), 5 * spc + 8);
+      }
       EXPECT_EQ(std::count_if(Host.Lines.begin(), Host.Lines.end(),
                               [](const std::string& l) { return l.find("Error reading") == 0; }),
                 badSector ? 1 : 0);

@@ -17,6 +17,7 @@
 #include "platform/drives.h"
 #include "support/fixtures.h"
 #include "support/manifest.h"
+#include "support/failingdevice.h"
 #include "support/md5.h"
 #include "support/watcheddevice.h"
 #include "volume/host.h"
@@ -251,7 +252,7 @@ TEST_F(FatTest, WithoutTablesEveryClusterIsUsedAndChainsFail) {
   EXPECT_EQ(size, 0u);
 }
 
-TEST_F(FatTest, ChainsStopAtLoopsAndFailOnUnreadableClusters) {
+TEST_F(FatTest, ChainsStopAtLoopsAndWhereTheImageEnds) {
   TFatImage img(16, 8300, 1, 33, 512);
   img.SetFat(5, 6);
   img.SetFat(6, 5);  // a loop
@@ -269,16 +270,74 @@ TEST_F(FatTest, ChainsStopAtLoopsAndFailOnUnreadableClusters) {
   EXPECT_EQ(buf[0], 'a');
   EXPECT_EQ(buf[512], 'b');
 
-  // The volume claims more clusters than the image holds: the third cluster of a chain into the
-  // missing part cannot be read, and then the chain gives nothing at all.
+  // The volume claims more clusters than the image holds: a chain into the missing part ends
+  // there, with the clusters before it; one that starts there gives nothing.
   const int64_t last = fs.Disk->TotalClusters;
+  std::memset(img.Cluster(last), 'z', 512);
+  MapDriveMemory("F", img.B);
+  fs.Disk->Open("F");
+  ASSERT_TRUE(fs.Initialise());
   fs.Disk->TotalClusters = last + 100;
-  fs.FATEntries[last - 2] = static_cast<uint32_t>(last + 1);  // last -> last+1 (unreadable)
-  EXPECT_FALSE(fs.ReadClusterChain(buf, size, last));
-  fs.FATEntries[last - 3] = static_cast<uint32_t>(last);  // last-1 -> last -> last+1
-  EXPECT_FALSE(fs.ReadClusterChain(buf, size, last - 1));
+  fs.FATEntries[last - 2] = static_cast<uint32_t>(last + 1);  // last -> last+1 (past the image)
+  fs.FATEntries[last - 3] = static_cast<uint32_t>(last);      // last-1 -> last -> last+1
+  ASSERT_TRUE(fs.ReadClusterChain(buf, size, last - 1));
+  EXPECT_EQ(size, 1024u);
+  EXPECT_EQ(buf[512], 'z');
+  EXPECT_FALSE(fs.ReadClusterChain(buf, size, last + 1));
   EXPECT_TRUE(buf.empty());
   EXPECT_EQ(size, 0u);
+}
+
+// A table sector that cannot be read is taken from the other copy; where no copy reads it, its
+// entries are unknown: in use, and a chain through them ends there. Both are told, with the
+// sectors. FAT12 entries that lie across two sectors count with either.
+TEST_F(FatTest, AnUnreadableTableSectorIsTakenFromTheOtherCopyOrUnknown) {
+  TFatImage img(12, 2880, 1, 9, 224);  // copy 1 in sectors 1-9, copy 2 in 10-18
+  for (uint32_t c = 338; c < 342; ++c) img.SetFat(c, c + 1);  // cluster 341's entry: bytes 511 and 512
+  img.SetFat(342, img.Eoc());
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(img.B);
+  struct TLines : THostSink {
+    void Log(uint8_t, const std::string& Msg) override { Lines.push_back(Msg); }
+    std::vector<std::string> Lines;
+  } host;
+  SetHost(&host);
+  for (const bool bothCopies : {false, true}) {
+    SCOPED_TRACE(bothCopies);
+    auto disk = TFailingDisk::Of(bytes);
+    disk->Bad = bothCopies ? std::set<uint64_t>{2, 11} : std::set<uint64_t>{2};
+    MapDriveDevice("F", [disk] { return std::make_unique<TFailingDevice>(disk); });
+    host.Lines.clear();
+    TFAT32 fs;
+    fs.Disk->Open("F");
+    ASSERT_TRUE(fs.Initialise());
+    std::vector<uint8_t> buf;
+    uint32_t size = 0;
+    ASSERT_TRUE(fs.ReadClusterChain(buf, size, 338));
+    EXPECT_FALSE(fs.IsClusterUsed(100));  // described by the first sector, which reads
+    if (!bothCopies) {
+      EXPECT_EQ(host.Lines, std::vector<std::string>{"FAT sectors 2 of drive F: could not be read; their "
+                                                     "entries were taken from another copy."});
+      for (uint32_t c = 338; c < 342; ++c) EXPECT_EQ(fs.GetFATEntry(1, c), c + 1);
+      EXPECT_EQ(size, 5u * 512);
+      EXPECT_FALSE(fs.IsClusterUsed(600));
+    } else {
+      EXPECT_EQ(host.Lines, std::vector<std::string>{"FAT sectors 2, 11 of drive F: could not be read in any copy: "
+                                                     "the clusters they describe are taken as in use, and a chain "
+                                                     "through them ends there."});
+      EXPECT_EQ(fs.GetFATEntry(1, 340), 341);
+      EXPECT_EQ(fs.GetFATEntry(1, 341), 0xFFF);
+      EXPECT_EQ(fs.GetFATEntry(2, 342), 0xFFF);
+      EXPECT_EQ(size, 4u * 512);
+      EXPECT_TRUE(fs.IsClusterUsed(600));
+    }
+    // Loaded again (as the sweep does), nothing more is asked of the bad sectors nor told.
+    disk->Forget();
+    host.Lines.clear();
+    ASSERT_TRUE(fs.LoadFATs());
+    EXPECT_EQ(disk->Failed(), 0u);
+    EXPECT_TRUE(host.Lines.empty());
+  }
+  SetHost(nullptr);
 }
 
 TEST_F(FatTest, ReadClusterRefusesClustersOutsideTheVolume) {

@@ -513,13 +513,22 @@ TEST_F(LogicalDiskTest, TheFreeSpaceIsCountedWhileTheVolumeIsOpen) {
   d.Open("F");
   ASSERT_EQ(d.FileSystemType, fsFAT32);
   EXPECT_GT(d.DiskFree, 0);
-  // The count reads the table in one piece, the longest read of the opening.
-  const auto table = std::max_element(log->Reads.begin(), log->Reads.end(),
-                                      [](const auto& A, const auto& B) { return A.Length < B.Length; });
-  ASSERT_NE(table, log->Reads.end());
-  EXPECT_EQ(table->Offset, uint64_t(d.ReservedSectors) * 512);
-  EXPECT_GE(table->Length, uint64_t(d.SectorsPerFAT) * 512 / 2);
-  EXPECT_EQ(table->OpenDevices, 2);
+  // The count reads the table through the volume's own source, in the longest reads of the
+  // opening, from its start on.
+  uint64_t longest = 0, at = UINT64_MAX;
+  for (const auto& r : log->Reads)
+    if (r.Length > longest) {
+      longest = r.Length;
+      at = r.Offset;
+    }
+  EXPECT_EQ(at, uint64_t(d.ReservedSectors) * 512);
+  uint64_t table = 0;
+  for (const auto& r : log->Reads)
+    if (r.Offset >= at && r.Offset < at + uint64_t(d.SectorsPerFAT) * 512) {
+      table += r.Length;
+      EXPECT_EQ(r.OpenDevices, 1);
+    }
+  EXPECT_GE(table, uint64_t(d.SectorsPerFAT) * 512 / 2);
 }
 
 // ---- Names and absent drives
@@ -836,27 +845,45 @@ TEST_F(CacheTest, RequestOf32WithEmptyCacheIsReadDirectly) {
   EXPECT_TRUE(Disk.CacheEnabled);
 }
 
-TEST_F(CacheTest, FailedWindowIsDroppedAndTheRequestRetried) {
+// A window over an unreadable sector keeps every other sector of it: the failed read is read
+// again a sector at a time (so the bad one is asked for once more), the bad one is zeros and
+// known, and nothing of the window is read again. From then on the drive is read in pieces of
+// 32 sectors that leave the bad sector out.
+TEST_F(CacheTest, AFailedWindowKeepsWhatCouldBeReadAndTheBadSectorIsAskedForOnceMore) {
   BadSector = 1020;
   OpenDisk();
-  // The window 1000..1031 cannot be read; sector 1000 itself can.
   ASSERT_TRUE(Disk.ReadSectors(1000, 1, Buf.data()));
   EXPECT_TRUE(HoldsPattern(Buf.data(), 1000 * 512, 512));
-  EXPECT_EQ(TakeReads(), (Reads{{1000, 32}, {1000, 1}}));
-  // Nothing of the failed window is served from memory.
-  ASSERT_TRUE(Disk.ReadSectors(1001, 1, Buf.data()));
-  EXPECT_EQ(TakeReads().front(), (std::pair<uint64_t, uint64_t>{1001, 32}));
-  // A request over the bad sector fails; the sectors around it are read, the bad one is zero.
+  Reads expected{{1000, 32}};
+  for (uint64_t s = 1000; s < 1032; ++s) expected.push_back({s, 1});
+  EXPECT_EQ(TakeReads(), expected);
+  EXPECT_EQ(Disk.UnreadableSectors(0, 4096), std::vector<uint64_t>{1020});
+  // The window serves the rest, the bad sector as zeros with a failed answer.
+  ASSERT_TRUE(Disk.ReadSectors(1031, 1, Buf.data()));
   std::fill(Buf.begin(), Buf.end(), 0xCC);
   EXPECT_FALSE(Disk.ReadSectors(1019, 3, Buf.data()));
+  EXPECT_FALSE(Disk.ReadWasStopped());
   EXPECT_TRUE(HoldsPattern(Buf.data(), 1019 * 512, 512));
   EXPECT_TRUE(std::all_of(Buf.begin() + 512, Buf.begin() + 1024, [](uint8_t b) { return b == 0; }));
   EXPECT_TRUE(HoldsPattern(Buf.data() + 1024, 1021 * 512, 512));
-  // Past the end of the device: false and zeros.
+  EXPECT_EQ(TakeReads(), Reads{});
+  // A long read around it: pieces of 32 that leave it out.
+  std::vector<uint8_t> big(100 * 512, 0xCC);
+  EXPECT_FALSE(Disk.ReadSectorsDirect(1010, 100, big.data()));
+  EXPECT_EQ(TakeReads(), (Reads{{1010, 10}, {1021, 32}, {1053, 32}, {1085, 25}}));
+  EXPECT_TRUE(HoldsPattern(big.data(), 1010 * 512, 10 * 512));
+  EXPECT_TRUE(std::all_of(big.begin() + 10 * 512, big.begin() + 11 * 512, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(HoldsPattern(big.data() + 11 * 512, 1021 * 512, 89 * 512));
+  EXPECT_EQ(Disk.UnreadableCount(1000, 100), 1u);
+  // Past the end of the device: false and zeros, and nothing learnt of the medium.
   std::fill(Buf.begin(), Buf.end(), 0xCC);
   EXPECT_FALSE(Disk.ReadSectorsDirect(4095, 2, Buf.data()));
   EXPECT_TRUE(HoldsPattern(Buf.data(), 4095 * 512, 512));
   EXPECT_TRUE(std::all_of(Buf.begin() + 512, Buf.begin() + 1024, [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(Disk.UnreadableTotal(), 1u);
+  // Another drive opened on the same object knows nothing of it.
+  Disk.Open("0");
+  EXPECT_EQ(Disk.UnreadableTotal(), 0u);
 }
 
 TEST_F(CacheTest, SectorNumbersBeyond32BitsAndLongReads) {

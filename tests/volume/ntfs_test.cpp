@@ -8,7 +8,7 @@
 
 #include "platform/codepage.h"
 #include "platform/drives.h"
-#include "support/baddevice.h"
+#include "support/failingdevice.h"
 #include "support/fixtures.h"
 #include "support/md5.h"
 #include "support/ntfsimage.h"
@@ -302,8 +302,8 @@ TEST_F(NTFSTest, MayHoldDeletedFileNeverPassesOverADeletedFile) {
 
 // The MFT is read ahead many clusters at a time, never past the end of one of its runs, and
 // its records come out as reading a cluster at a time gives them; an unreadable sector loses
-// only the records of its cluster.
-TEST_F(NTFSTest, TheMFTIsReadAheadAndABadSectorLosesOnlyItsCluster) {
+// only the record that lies in it, and is asked for no more than twice.
+TEST_F(NTFSTest, TheMFTIsReadAheadAndABadSectorLosesOnlyItsRecord) {
   // 400 records in 100 clusters: VCN 0..39 at clusters 4..43, VCN 40..99 at clusters 200..259.
   VolumeBuilder v(4096, 1024, 1024, 4, 400);
   RecordBuilder mft(1024, 1, 0);
@@ -322,23 +322,23 @@ TEST_F(NTFSTest, TheMFTIsReadAheadAndABadSectorLosesOnlyItsCluster) {
   auto bytes = std::make_shared<const std::vector<uint8_t>>(v.Image);
   for (const bool badSector : {false, true}) {
     SCOPED_TRACE(badSector);
-    auto reads = std::make_shared<std::vector<size_t>>();
-    auto bad = std::make_shared<uint64_t>(UINT64_MAX);
-    MapDriveDevice("N", [=] { return std::make_unique<TBadSectorDevice>(bytes, bad, reads); });
+    auto disk = TFailingDisk::Of(bytes);
+    MapDriveDevice("N", [=] { return std::make_unique<TFailingDevice>(disk); });
     TNTFS fs;
     fs.Disk->Open("N:");
     ASSERT_TRUE(fs.Initialise());
     ASSERT_EQ(fs.RecordCount(), 400);
-    // VCN 30, records 120 to 123, at cluster 34; and VCN 70, records 280 to 283, at cluster 230.
-    if (badSector) *bad = 34 * 8 + 5;
-    reads->clear();
+    // VCN 30, records 120 to 123, at cluster 34 (record 122 in its sectors 4 and 5); and VCN 70,
+    // records 280 to 283, at cluster 230.
+    if (badSector) disk->Bad = {34 * 8 + 5};
+    disk->Forget();
     fs.ClearDirectories();
     fs.ReadFolderStructure();
     EXPECT_EQ(fs.DirectoryCount(), 1 + 7);  // the root and dir50 .. dir350
     for (int64_t n = 24; n < 400; ++n) {
       SCOPED_TRACE(n);
       TFileEntry e;
-      const bool lost = badSector && n >= 120 && n < 124;
+      const bool lost = badSector && n == 122;
       const bool ok = fs.ReadMFTEntry(e, n);
       EXPECT_EQ(ok, n % 50 != 0 && !lost);
       if (ok) EXPECT_EQ(e.Name, name(n));
@@ -348,18 +348,19 @@ TEST_F(NTFSTest, TheMFTIsReadAheadAndABadSectorLosesOnlyItsCluster) {
     // Without the bad sector each walk reads the MFT in at most two pieces, up to VCN 39 and
     // 40..99 (the runs' ends), never a cluster at a time.
     if (!badSector) {
-      EXPECT_LE(reads->size(), 4u);
-      for (size_t n : *reads) EXPECT_GT(n, 4096u);
+      EXPECT_LE(disk->ReadCount(), 6u);
+      for (const auto& r : disk->Reads) EXPECT_GT(r.second, 8u);
     }
+    EXPECT_LE(disk->MostTouches(), 2);
     // The folder walk noted the headers of the records in use and of the folders: they are not
-    // read again to be passed over. The records it could not read are read again.
+    // read again to be passed over.
     fs.ReadFolderStructure();
-    reads->clear();
+    disk->Forget();
     for (int64_t n = 24; n < 400; ++n)
-      if ((n % 3 == 0 || n % 50 == 0) && !(badSector && n >= 120 && n < 124)) EXPECT_FALSE(fs.MayHoldDeletedFile(n));
-    EXPECT_TRUE(reads->empty());
-    EXPECT_FALSE(fs.MayHoldDeletedFile(120));
-    EXPECT_EQ(reads->empty(), !badSector);
+      if (n % 3 == 0 || n % 50 == 0) EXPECT_FALSE(fs.MayHoldDeletedFile(n));
+    EXPECT_EQ(disk->ReadCount(), 0u);
+    EXPECT_EQ(fs.MayHoldDeletedFile(122), !badSector);
+    EXPECT_EQ(disk->Failed(), 0u);  // the bad sector is not asked for again
   }
   ClearDriveMappings();
 }
@@ -634,11 +635,15 @@ TEST_F(NTFSTest, BitmapIsCappedToTheVolumeAndReadErrorsAreReported) {
   far.FileName(5, u"$Bitmap", 3);
   far.NonResident(atData, {{5000, 1}}, 0, 4096, 32);  // outside the volume
   v.SetRecord(6, far.Finish());
+  // A bitmap that cannot be read is said, and the volume is read all the same: the clusters it
+  // would describe count as in use.
   auto broken = Open(v.Build(), false);
-  EXPECT_FALSE(broken->Initialise());
+  EXPECT_TRUE(broken->Initialise());
   ASSERT_EQ(Sink.Boxes.size(), 1u);
   EXPECT_EQ(Sink.Boxes[0], "Error reading cluster 5000 in $Bitmap.This drive may have serious errors.");
-  EXPECT_TRUE(Sink.Has("Error reading NTFS BitMap File - unable to proceed."));
+  EXPECT_TRUE(Sink.Has("Sectors 40000-40007 of $Bitmap on drive N: could not be read: the clusters they "
+                       "describe are taken as in use."));
+  EXPECT_TRUE(broken->IsClusterUsed(100));
 }
 
 TEST_F(NTFSTest, RecordSizeFromTheSignedBootSectorByte) {
