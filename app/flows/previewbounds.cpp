@@ -1187,6 +1187,17 @@ bool IsFrameMarker(uint8_t Marker) {
   return Marker >= 0xC0 && Marker <= 0xCF && Marker != 0xC4 && Marker != 0xC8 && Marker != 0xCC;
 }
 
+// Where the marker at Pos of a JPEG stream whose segments follow one another stands, fill bytes
+// passed over, and which it is (Marker); Size where the stream ends first, -1 where no marker
+// stands.
+int64_t MarkerAt(const uint8_t* Data, int64_t Size, int64_t Pos, uint8_t& Marker) {
+  while (Pos + 2 <= Size && Data[Pos] == 0xFF && Data[Pos + 1] == 0xFF) ++Pos;
+  if (Pos + 2 > Size) return Size;
+  if (Data[Pos] != 0xFF) return -1;
+  Marker = Data[Pos + 1];
+  return Pos;
+}
+
 // Where the coded data of a scan from At end: at the next marker that is neither a restart
 // marker nor a stuffed zero; -1 when they run to the end of the bytes.
 int64_t ScanDataEnd(const uint8_t* Data, int64_t Size, int64_t At) {
@@ -1294,6 +1305,37 @@ bool BoundJPEGScans(QByteArray& Bytes, std::string& Why) {
   return false;
 }
 
+bool PlainJPEG(const uint8_t* Data, int64_t Size) {
+  if (!Data || Size < 4 || Data[0] != 0xFF || Data[1] != 0xD8) return false;
+  int components = 0;
+  for (int64_t pos = 2;;) {
+    uint8_t marker = 0;
+    pos = MarkerAt(Data, Size, pos, marker);
+    if (pos < 0 || pos == Size) return false;
+    // Segments follow one another up to the first scan: a restart marker, a second start, the
+    // end or a line count (which would set the frame's height afterwards) has no place there.
+    if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || marker == 0xD9 || marker == 0xDC ||
+        (marker >= 0xD0 && marker <= 0xD7) || pos + 4 > Size)
+      return false;
+    const int64_t length = GetBE16(Data + pos + 2);
+    if (length < 2 || pos + 2 + length > Size) return false;
+    const uint8_t* segment = Data + pos + 4;
+    if (IsFrameMarker(marker)) {
+      // One sequential Huffman-coded frame (baseline or extended) of 8-bit grey or colour.
+      if ((marker != 0xC0 && marker != 0xC1) || components > 0 || length < 8) return false;
+      const int64_t height = GetBE16(segment + 1), width = GetBE16(segment + 3);
+      components = segment[5];
+      if (segment[0] != 8 || (components != 1 && components != 3) || length != 8 + 3 * int64_t{components} ||
+          width == 0 || height == 0 || width * height > MaxPlainJPEGPixels)
+        return false;
+    } else if (marker == 0xDA) {
+      // Its first scan holds all its components: the picture is read in that one scan.
+      return components > 0 && length >= 3 && segment[0] == components;
+    }
+    pos += 2 + length;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sniffing
 
@@ -1313,17 +1355,6 @@ QByteArray SniffedPictureFormat(const uint8_t* Data, int64_t Size) {
 // TIFF
 
 namespace {
-
-// Where the marker at Pos of a JPEG stream whose segments follow one another stands, fill bytes
-// passed over, and which it is (Marker); Size where the stream ends first, -1 where no marker
-// stands.
-int64_t MarkerAt(const uint8_t* Data, int64_t Size, int64_t Pos, uint8_t& Marker) {
-  while (Pos + 2 <= Size && Data[Pos] == 0xFF && Data[Pos + 1] == 0xFF) ++Pos;
-  if (Pos + 2 > Size) return Size;
-  if (Data[Pos] != 0xFF) return -1;
-  Marker = Data[Pos + 1];
-  return Pos;
-}
 
 // Whether the JPEG stream in Data is a TIFF's JPEG tables: segments of tables, markers of
 // applications and comments only, from its start to its end, and no frame or scan.
