@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "app/decoder/metafile.h"
 #include "app/decoder/photoshop.h"
@@ -114,10 +115,18 @@ bool DecodeJPEG(const uint8_t* Data, int64_t Size, TRasterPicture& Picture, std:
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size));
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "jpeg");
-  QImage picture(scaled.Pixels.data(), scaled.Width, scaled.Height, scaled.Width * 4, QImage::Format_RGB32);
-  picture = Oriented(std::move(picture), reader.transformation());
-  return KeepPixels(picture, Picture);
+  const QImageIOHandler::Transformations orientation = QImageReader(&buffer, "jpeg").transformation();
+  if (orientation != QImageIOHandler::TransformationNone) {
+    QImage picture(scaled.Pixels.data(), scaled.Width, scaled.Height, scaled.Width * 4, QImage::Format_RGB32);
+    picture = Oriented(std::move(picture), orientation);
+    return KeepPixels(picture, Picture);
+  }
+  // Blue, green, red and 255 become red, green, blue and 255 where they are.
+  for (size_t i = 0; i + 3 < scaled.Pixels.size(); i += 4) std::swap(scaled.Pixels[i], scaled.Pixels[i + 2]);
+  Picture.Width = scaled.Width;
+  Picture.Height = scaled.Height;
+  Picture.Rgba = std::move(scaled.Pixels);
+  return true;
 }
 
 }  // namespace

@@ -1856,10 +1856,16 @@ TEST_F(Preview, APageThatCannotBeLaidOutWithinTheLimitsShowsItsTextAndWhy) {
 // narrower ones at once; grown wider, the page stays as wide as it was until the program has laid
 // it out at the new width, and stays so, with the reason in the log, when the program cannot.
 TEST_F(Preview, APageIsLaidOutOnlyAtWidthsThePageLayoutProgramCovered) {
+  const QByteArray page = ("<p>" + QString("word ").repeated(200) + "</p>").repeated(20).toUtf8();
+  const int32_t row = AddFile("page.html", {page.begin(), page.end()}, "HTML Driver");
+  Files->ShowAllFiles();
+  // In the window, which opens on the results (no search wizard, no tip).
+  WizardDefault = false;
+  TipOnStartup = false;
   Main->resize(900, 700);
   Main->show();
-  const QByteArray page = ("<p>" + QString("word ").repeated(200) + "</p>").repeated(20).toUtf8();
-  Focus(AddFile("page.html", {page.begin(), page.end()}, "HTML Driver"));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+  Focus(row);
   ASSERT_EQ(Front(), "PanelHTML");
   THTMLViewer* viewer = Form->HTMLViewer1;
   const auto laidWidth = [&] { return static_cast<int>(viewer->document()->pageSize().width()); };
