@@ -221,10 +221,11 @@ public:
   void ShowTooLargePreview();
   void ShowNoPreview();
   void ShowNoTypePreview();
-  // The decoder program is decoding the focused row's picture or workbook sheet; it shows once it
-  // is in.
+  // A decoder program is decoding the focused row's picture or workbook sheet, or laying out its
+  // page (also at a wider width, for the page shown); it shows once it is in.
   bool PreviewDecoding() const { return PreviewDecode != nullptr || PageWidthCheck != nullptr; }
-  // ... and nothing of it shows yet (a large sheet's first rows show before the rest is in).
+  // ... and nothing of the preview shows yet (a large sheet's first rows show before the rest is
+  // in).
   bool PreviewAwaited() const { return PreviewDecode != nullptr && !PreviewDecodeShown; }
   // Gives up the picture or sheet being decoded: the decoder program is killed, the panel stays
   // as it is.

@@ -133,18 +133,20 @@ int main(int argc, char** argv) {
   main.show();
   QApplication::processEvents();
   std::printf("window %dx%d\n", main.width(), main.height());
+  std::fflush(stdout);
   // The widths the window is resized to after each preview.
   std::vector<int> resizes;
   if (const char* widths = std::getenv("SDX_PREVIEW_RESIZE"))
     for (const QString& width : QString::fromLatin1(widths).split(',', Qt::SkipEmptyParts))
       resizes.push_back(std::max(200, width.toInt()));
   const int keys = std::getenv("SDX_PREVIEW_KEYS") ? std::max(0, std::atoi(std::getenv("SDX_PREVIEW_KEYS"))) : 0;
-  // The window resized to Width, 100 pixels a turn of the event loop.
+  // The window resized to Width, 100 pixels a turn of the event loop, as far as it goes.
   const auto resizeTo = [&](int Width) {
     while (main.width() != Width) {
-      const int step = std::clamp(Width - main.width(), -100, 100);
-      main.resize(main.width() + step, windowHeight);
+      const int before = main.width();
+      main.resize(before + std::clamp(Width - before, -100, 100), windowHeight);
       QApplication::processEvents(QEventLoop::AllEvents, 5);
+      if (main.width() == before) break;
     }
   };
   files->AddRootNode(nullptr, u"User Folders", 10);
