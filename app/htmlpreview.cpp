@@ -31,6 +31,10 @@ constexpr qsizetype MaxStatusTitleChars = 256;
 // paints again.
 constexpr qsizetype PagePictureChars = 65536;
 constexpr int PageSettleMs = 50;
+// A page whose reading and first screen's layout take no longer than this together is read and
+// shown in one go; a longer one is read, and shown once the window has served its events (its
+// first screen, drawn by the page layout program, stays meanwhile).
+constexpr int PageInOneGoMs = 100;
 
 // HTML bytes as text: the charset the document names, else UTF-8 when the bytes are valid
 // UTF-8, else the program's code page.
@@ -98,8 +102,7 @@ void TFormMain::PageLaidOut(int32_t Row, const QString& Html, int32_t Width, con
   THTMLViewer* viewer = FormPreview->HTMLViewer1;
   if (Result == TDecodeResult::Decoded) {
     // Read only now that the program has laid it out whole; shown with its reading in one go
-    // when both together take no longer than a step may, else once the window has served its
-    // events.
+    // when both together take little time, else once the window has served its events.
     const auto show = [this, viewer, Why, Name, Row, Width] {
       PageName = Name;
       PageRow = Row;
@@ -109,10 +112,13 @@ void TFormMain::PageLaidOut(int32_t Row, const QString& Html, int32_t Width, con
       SetStatus(viewer->documentTitle().left(MaxStatusTitleChars));
     };
     viewer->ReadPage(Html);
-    if (Layout.ReadMs + Layout.FirstMs <= MaxPageStepMs) return show();
+    if (Layout.ReadMs + Layout.FirstMs <= PageInOneGoMs) return show();
     const uint64_t run = PageRuns;
+    PageShowPending = true;
     QTimer::singleShot(0, this, [this, Row, run, Html, viewer, show] {
-      if (run == PageRuns && viewer->HasRead(Html) && PreviewStillShows(Row, FormPreview->PanelHTML)) show();
+      if (run != PageRuns || !PageShowPending) return;
+      PageShowPending = false;
+      if (viewer->HasRead(Html) && PreviewStillShows(Row, FormPreview->PanelHTML)) show();
     });
     return;
   }

@@ -222,8 +222,9 @@ public:
   void ShowNoPreview();
   void ShowNoTypePreview();
   // A decoder program is decoding the focused row's picture or workbook sheet, or laying out its
-  // page (also at a wider width, for the page shown); it shows once it is in.
-  bool PreviewDecoding() const { return PreviewDecode != nullptr || PageWidthCheck != nullptr; }
+  // page (also at a wider width, for the page shown), or the page read waits to be shown; it
+  // shows once it is in.
+  bool PreviewDecoding() const { return PreviewDecode != nullptr || PageWidthCheck != nullptr || PageShowPending; }
   // ... and nothing of the preview shows yet (a large sheet's first rows show before the rest is
   // in).
   bool PreviewAwaited() const { return PreviewDecode != nullptr && !PreviewDecodeShown; }
@@ -294,6 +295,8 @@ private:
   QString PageName;
   int32_t PageRow = -1;
   std::unique_ptr<TDecoderRun> PageWidthCheck;
+  // The page read is shown once the window has served its events.
+  bool PageShowPending = false;
   bool PreviewDecodeShown = false;
   bool PreviewDecodeCursor = false;
   int BusyDepth = 0;

@@ -295,6 +295,7 @@ void TFormMain::FirstRowsDecoded(int32_t Row, TWorkbookSheet&& Rows) {
 void TFormMain::StopPreviewDecode() {
   PreviewDecode.reset();
   PageWidthCheck.reset();
+  PageShowPending = false;
   PreviewDecodeShown = false;
   if (!PreviewDecodeCursor) return;
   PreviewDecodeCursor = false;
