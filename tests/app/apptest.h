@@ -25,6 +25,11 @@
 #endif
 #include "volume/host.h"
 
+// The wall-clock limit of the decoder programs' runs in the tests of what they answer: on a busy
+// machine a program may take many times its processor time, which its own limits still bound.
+// (Tests of the wall-clock limit set their own.)
+constexpr int TestDeadlineMs = 600000;
+
 // Whether Why is the reason a decoder program's run of the kind Decoder ("page layout") gives for
 // a refusal: the program's own, Expected, or, on a machine too busy to give the program its
 // processor time before the run's wall-clock limit, that limit's.

@@ -159,7 +159,10 @@ TEST(PageLayout, APageIsLaidOutAsTheViewerWouldOrRefusedWithItsReason) {
 
 class PageLayoutProgram : public ::testing::Test {
 protected:
-  void SetUp() override { Saved = DecoderSetup; }
+  void SetUp() override {
+    Saved = DecoderSetup;
+    DecoderSetup.DeadlineMs = TestDeadlineMs;
+  }
   void TearDown() override {
     DecoderSetup = Saved;
     EndDecoderStandbys();
@@ -217,10 +220,8 @@ TEST_F(PageLayoutProgram, StopsAStepThatWouldNotEndWithItsReason) {
 }
 
 // A large page's first screen comes first, drawn at the width asked for (a long page's from its
-// beginning alone), then the page's figures. The run's deadline is far: on a busy machine it
-// would come before the program's answer.
+// beginning alone), then the page's figures.
 TEST_F(PageLayoutProgram, ALargePagesFirstScreenComesBeforeItIsLaidOutWhole) {
-  DecoderSetup.DeadlineMs = 600000;
   for (const int chars : {100000, 400000}) {
     ASSERT_EQ(Run(Request(Paragraphs(chars), true)), TDecodeResult::Decoded) << Why;
     EXPECT_EQ(Parts, (std::vector<std::string>{"first screen"})) << chars;
@@ -245,7 +246,6 @@ TEST_F(PageLayoutProgram, ALargePagesFirstScreenComesBeforeItIsLaidOutWhole) {
 // A page is laid out whole at the window's width as well as at the narrowest, when the window is
 // wider: the same steps again; at one width alone when it is not.
 TEST_F(PageLayoutProgram, APageIsLaidOutWholeAtTheWindowsWidthAndAtTheNarrowest) {
-  DecoderSetup.DeadlineMs = 600000;
   TPageRequest request = Request(Paragraphs(400000));
   ASSERT_EQ(Run(request), TDecodeResult::Decoded) << Why;
   const int32_t steps = Layout->Steps;

@@ -71,6 +71,7 @@ protected:
     SettingsInRegistry = true;
     SetPumpInterval(0);
     SavedDecoder = DecoderSetup;
+    DecoderSetup.DeadlineMs = TestDeadlineMs;
     Main = std::make_unique<TFormMain>();
     Files = new TFormFiles(FileDrivers, nullptr, &Main->FilesFound, Main.get());
     Main->FormFiles = Files;
