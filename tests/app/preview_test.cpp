@@ -140,6 +140,15 @@ protected:
     auto* model = static_cast<TFileListModel*>(Files->vstFiles->model());
     Files->vstFiles->setCurrentIndex(model->IndexOfRow(Row));
   }
+  // Shows every row, and the window, which opens on the results (no search wizard, no tip).
+  void ShowWindow() {
+    Files->ShowAllFiles();
+    WizardDefault = false;
+    TipOnStartup = false;
+    Main->resize(900, 700);
+    Main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+  }
   // Focuses a row and waits until its preview is complete: the picture that the decoder program
   // decodes included.
   void Focus(int32_t Row) {
@@ -709,13 +718,7 @@ TEST_F(Preview, BurstsOfKeysWhilePreviewsAreSlowLeaveTheHighlightOnThePreviewedR
       rows.push_back(AddFile(names.back().toStdString(), bytes, s.Driver));
     }
   const int last = static_cast<int>(rows.size()) - 1;
-  Files->ShowAllFiles();
-  // In the window, which opens on the results (no search wizard, no tip).
-  WizardDefault = false;
-  TipOnStartup = false;
-  Main->resize(900, 700);
-  Main->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+  ShowWindow();
   QTreeView* view = Files->vstFiles;
   auto* model = static_cast<TFileListModel*>(view->model());
   view->setFocus();
@@ -1859,13 +1862,7 @@ TEST_F(Preview, APageThatCannotBeLaidOutWithinTheLimitsShowsItsTextAndWhy) {
 TEST_F(Preview, APageIsLaidOutOnlyAtWidthsThePageLayoutProgramCovered) {
   const QByteArray page = ("<p>" + QString("word ").repeated(200) + "</p>").repeated(20).toUtf8();
   const int32_t row = AddFile("page.html", {page.begin(), page.end()}, "HTML Driver");
-  Files->ShowAllFiles();
-  // In the window, which opens on the results (no search wizard, no tip).
-  WizardDefault = false;
-  TipOnStartup = false;
-  Main->resize(900, 700);
-  Main->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+  ShowWindow();
   Focus(row);
   ASSERT_EQ(Front(), "PanelHTML");
   THTMLViewer* viewer = Form->HTMLViewer1;
