@@ -1,8 +1,9 @@
 // The HTML preview: the page read and bounded (BoundedHTML), laid out first by the page layout
-// program (pagelayout.h), and only then by the viewer; a page that program cannot lay out within
-// its limits is shown as its text, with the reason in the log. A large page's first screen,
-// drawn by that program, shows while it lays the page out whole, and the window reads the page
-// meanwhile.
+// program (pagelayout.h), and only then read and laid out by the viewer; a page that program
+// cannot lay out within its limits is shown as its text, with the reason in the log. A large
+// page's first screen, drawn by that program, shows while it lays the page out whole. The viewer
+// lays the page out only at widths the program covered: when the window grows past them, the
+// page stays as wide as it was until the program has laid it out at the new width.
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -30,6 +31,10 @@ constexpr qsizetype MaxStatusTitleChars = 256;
 // paints again.
 constexpr qsizetype PagePictureChars = 65536;
 constexpr int PageSettleMs = 50;
+// A page whose reading and first screen's layout take no longer than this together is read and
+// shown in one go; a longer one is read, and shown once the window has served its events (its
+// first screen, drawn by the page layout program, stays meanwhile).
+constexpr int PageInOneGoMs = 100;
 
 // HTML bytes as text: the charset the document names, else UTF-8 when the bytes are valid
 // UTF-8, else the program's code page.
@@ -63,14 +68,16 @@ void TFormMain::PreviewHTML(const TMemoryStream& Stream, const QString& Name) {
   const bool picture = html.size() >= PagePictureChars;
   const uint64_t run = ++PageRuns;
   auto layout = std::make_shared<TPageLayout>();
+  const TPageRequest request = FormPreview->HTMLViewer1->PageRequest(html, picture);
   PreviewDecode = StartPageLayout(
-      FormPreview->HTMLViewer1->PageRequest(html, picture), layout,
+      request, layout,
       [this, row, run](TRasterPicture& Picture) {
         RunGuarded("PageFirstScreen", [&] { PageFirstScreen(row, run, Picture); }, this);
       },
-      [this, row, run, html] { RunGuarded("PageRead", [&] { PageRead(row, run, html); }, this); },
-      [this, row, html, layout, why, Name](TDecodeResult Result, const std::string& Reason) {
-        RunGuarded("PageLaidOut", [&] { PageLaidOut(row, html, *layout, why, Name, Result, Reason); }, this);
+      [this, row, html, layout, why, Name, width = request.WideWidth](TDecodeResult Result,
+                                                                      const std::string& Reason) {
+        RunGuarded("PageLaidOut",
+                   [&] { PageLaidOut(row, html, width, *layout, why, Name, Result, Reason); }, this);
       });
   if (!picture) PreviewDecode->Settle(PageSettleMs);
 }
@@ -85,17 +92,7 @@ void TFormMain::PageFirstScreen(int32_t Row, uint64_t Run, TRasterPicture& Pictu
   PreviewDecodeShown = true;
 }
 
-void TFormMain::PageRead(int32_t Row, uint64_t Run, const QString& Html) {
-  // Once the window has painted the first screen, the page is read for the viewer while the
-  // program lays it out: reading it costs what the program's reading cost, which was within the
-  // limits.
-  QTimer::singleShot(1, this, [this, Row, Run, Html] {
-    if (PreviewDecode && Run == PageRuns && PreviewStillShows(Row, FormPreview->PanelHTML))
-      FormPreview->HTMLViewer1->ReadPage(Html);
-  });
-}
-
-void TFormMain::PageLaidOut(int32_t Row, const QString& Html, const TPageLayout& Layout,
+void TFormMain::PageLaidOut(int32_t Row, const QString& Html, int32_t Width, const TPageLayout& Layout,
                             const std::string& Why, const QString& Name, TDecodeResult Result,
                             const std::string& Reason) {
   // The run has ended; it is freed when this returns.
@@ -104,20 +101,24 @@ void TFormMain::PageLaidOut(int32_t Row, const QString& Html, const TPageLayout&
   if (!PreviewStillShows(Row, FormPreview ? FormPreview->PanelHTML : nullptr)) return;
   THTMLViewer* viewer = FormPreview->HTMLViewer1;
   if (Result == TDecodeResult::Decoded) {
-    // Shown with its reading in one go when both together take no longer than a step may;
-    // else read now and shown once the window has served its events.
-    const auto show = [this, viewer, Why, Name] {
-      viewer->ShowReadPage();
+    // Read only now that the program has laid it out whole; shown with its reading in one go
+    // when both together take little time, else once the window has served its events.
+    const auto show = [this, viewer, Why, Name, Row, Width] {
+      PageName = Name;
+      PageRow = Row;
+      viewer->ShowReadPage(Width);
       if (!Why.empty()) Log(1, PartPreviewLine(Name, Why));
       // The status bar shows the beginning of a long title.
       SetStatus(viewer->documentTitle().left(MaxStatusTitleChars));
     };
-    const bool read = viewer->HasRead(Html);
-    if (!read) viewer->ReadPage(Html);
-    if (read || Layout.ReadMs + Layout.FirstMs <= MaxPageStepMs) return show();
+    viewer->ReadPage(Html);
+    if (Layout.ReadMs + Layout.FirstMs <= PageInOneGoMs) return show();
     const uint64_t run = PageRuns;
+    PageShowPending = true;
     QTimer::singleShot(0, this, [this, Row, run, Html, viewer, show] {
-      if (run == PageRuns && viewer->HasRead(Html) && PreviewStillShows(Row, FormPreview->PanelHTML)) show();
+      if (run != PageRuns || !PageShowPending) return;
+      PageShowPending = false;
+      if (viewer->HasRead(Html) && PreviewStillShows(Row, FormPreview->PanelHTML)) show();
     });
     return;
   }
@@ -127,4 +128,33 @@ void TFormMain::PageLaidOut(int32_t Row, const QString& Html, const TPageLayout&
   ShowPreviewText(HTMLPageText(Html, &title), Name);
   Log(1, PartPreviewLine(Name, (Why.empty() ? std::string() : Why + "; ") + Reason + "; its text is shown"));
   SetStatus(title.left(MaxStatusTitleChars));
+}
+
+void TFormMain::CheckPageWidth() {
+  // One width at a time: when it is in, a window grown further asks again.
+  if (PageWidthCheck || !FormPreview || !PreviewStillShows(PageRow, FormPreview->PanelHTML)) return;
+  THTMLViewer* viewer = FormPreview->HTMLViewer1;
+  const int width = viewer->WantedWidth();
+  if (width <= 0) return;
+  const uint64_t run = PageRuns;
+  PageWidthCheck = StartPageLayout(
+      viewer->WidthRequest(width), std::make_shared<TPageLayout>(), {},
+      [this, run, width](TDecodeResult Result, const std::string& Reason) {
+        RunGuarded("PageWidthChecked", [&] { PageWidthChecked(run, width, Result, Reason); }, this);
+      });
+}
+
+void TFormMain::PageWidthChecked(uint64_t Run, int Width, TDecodeResult Result, const std::string& Reason) {
+  // The run has ended; it is freed when this returns.
+  const std::unique_ptr<TDecoderRun> ended = std::move(PageWidthCheck);
+  if (Run != PageRuns || !PreviewStillShows(PageRow, FormPreview ? FormPreview->PanelHTML : nullptr)) return;
+  THTMLViewer* viewer = FormPreview->HTMLViewer1;
+  if (Result == TDecodeResult::Decoded) {
+    viewer->Cover(Width);
+  } else {
+    viewer->Refuse(Width);
+    Log(1, PartPreviewLine(PageName, Reason + " at " + std::to_string(Width) + " pixels; it is shown " +
+                                         std::to_string(viewer->LaidWidth()) + " pixels wide"));
+  }
+  CheckPageWidth();
 }

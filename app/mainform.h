@@ -242,10 +242,12 @@ public:
   void ShowTooLargePreview();
   void ShowNoPreview();
   void ShowNoTypePreview();
-  // The decoder program is decoding the focused row's picture or workbook sheet; it shows once it
-  // is in.
-  bool PreviewDecoding() const { return PreviewDecode != nullptr; }
-  // ... and nothing of it shows yet (a large sheet's first rows show before the rest is in).
+  // A decoder program is decoding the focused row's picture or workbook sheet, or laying out its
+  // page (also at a wider width, for the page shown), or the page read waits to be shown; it
+  // shows once it is in.
+  bool PreviewDecoding() const { return PreviewDecode != nullptr || PageWidthCheck != nullptr || PageShowPending; }
+  // ... and nothing of the preview shows yet (a large sheet's first rows show before the rest is
+  // in).
   bool PreviewAwaited() const { return PreviewDecode != nullptr && !PreviewDecodeShown; }
   // Gives up the picture or sheet being decoded: the decoder program is killed, the panel stays
   // as it is.
@@ -274,11 +276,11 @@ private:
   void LeaveBusy();
 
   // Starts decoding Size bytes at Data with the decoder program's Decoder for the focused row;
-  // PictureDecoded shows the answer.
+  // PictureDecoded shows the answer, and logs Cut, what was left out of the picture, if any.
   void StartPictureDecode(const std::string& Decoder, const uint8_t* Data, int64_t Size,
-                          const QString& FileName);
-  void PictureDecoded(int32_t Row, const QString& FileName, TDecodeResult Result,
-                      TRasterPicture& Raster, const std::string& Why);
+                          const QString& FileName, const std::string& Cut = {});
+  void PictureDecoded(int32_t Row, const QString& FileName, const std::string& Cut,
+                      TDecodeResult Result, TRasterPicture& Raster, const std::string& Why);
   // Starts reading the sheet Sheet (1-based) of the workbook in Workbook with the decoder program
   // for the focused row; SheetDecoded shows the answer.
   void StartSheetDecode(std::span<const uint8_t> Workbook, int Sheet);
@@ -289,14 +291,19 @@ private:
   // The text preview's text into its view, its long lines broken (which the log then says).
   void ShowPreviewText(QString Text, const QString& Name);
   // The HTML page in Stream, read and bounded, laid out first by the page layout program for the
-  // focused row (htmlpreview.cpp): PageLaidOut shows it, or its text when it cannot be laid out
-  // within the limits; a large page's first screen shows before (PageFirstScreen), and the
-  // window reads the page ahead once the program has read it (PageRead).
+  // focused row (htmlpreview.cpp) at the viewer's width and the narrowest: PageLaidOut reads and
+  // shows it, or its text when it cannot be laid out within the limits; a large page's first
+  // screen shows before (PageFirstScreen).
   void PreviewHTML(const TMemoryStream& Stream, const QString& Name);
   void PageFirstScreen(int32_t Row, uint64_t Run, TRasterPicture& Picture);
-  void PageRead(int32_t Row, uint64_t Run, const QString& Html);
-  void PageLaidOut(int32_t Row, const QString& Html, const TPageLayout& Layout, const std::string& Why,
-                   const QString& Name, TDecodeResult Result, const std::string& Reason);
+  void PageLaidOut(int32_t Row, const QString& Html, int32_t Width, const TPageLayout& Layout,
+                   const std::string& Why, const QString& Name, TDecodeResult Result,
+                   const std::string& Reason);
+  // The viewer has grown wider than the page shown was laid out at: the page layout program lays
+  // it out at the viewer's width (one width at a time), and PageWidthChecked lets the viewer lay
+  // it out so wide, or logs why it stays as it is.
+  void CheckPageWidth();
+  void PageWidthChecked(uint64_t Run, int Width, TDecodeResult Result, const std::string& Reason);
   // Is the row Row still the focused one, with the preview page and Panel in front?
   bool PreviewStillShows(int32_t Row, const QWidget* Panel) const;
   // The busy cursor while PreviewDecode runs, set once no preview is being made.
@@ -305,6 +312,12 @@ private:
   std::unique_ptr<TDecoderRun> PreviewDecode;
   // HTML pages laid out so far: tells a page's run from the next one's.
   uint64_t PageRuns = 0;
+  // The page shown: its name and row, and the run that lays it out at a wider width, if any.
+  QString PageName;
+  int32_t PageRow = -1;
+  std::unique_ptr<TDecoderRun> PageWidthCheck;
+  // The page read is shown once the window has served its events.
+  bool PageShowPending = false;
   bool PreviewDecodeShown = false;
   bool PreviewDecodeCursor = false;
   // A preview asked for while a loop waits for a disk read is made once it has come out of it.

@@ -247,6 +247,10 @@ THTMLViewer::THTMLViewer(QWidget* Parent) : QTextBrowser(Parent) {
   // width the scroll bar leaves.
   setMinimumWidth(MinWidth);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The viewer sets the width a page is laid out at itself (FitWidth): a page is never laid out
+  // at a width the page layout program did not cover, also while the viewer is resized.
+  setLineWrapColumnOrWidth(MinWidth);
+  setLineWrapMode(QTextEdit::FixedPixelWidth);
 }
 
 // An empty answer that is not a null one: the document would read a null one's local file or
@@ -280,6 +284,7 @@ TPageRequest THTMLViewer::PageRequest(const QString& Html, bool Picture) const {
   request.Dpi = logicalDpiY();
   const int width = std::max(1, viewport()->width());
   request.CheckWidth = std::min(width, std::max(1, MinWidth - (this->width() - viewport()->width())));
+  request.WideWidth = std::min<int>(width, MaxDecodedSide);
   request.ViewHeight = std::clamp(viewport()->height(), 0, MaxDecodedSide);
   if (Picture) {
     const qreal scale = devicePixelRatioF();
@@ -290,6 +295,13 @@ TPageRequest THTMLViewer::PageRequest(const QString& Html, bool Picture) const {
   request.TextColour = palette().text().color().rgba();
   request.BaseColour = palette().base().color().rgba();
   request.LinkColour = palette().link().color().rgba();
+  return request;
+}
+
+TPageRequest THTMLViewer::WidthRequest(int Width) const {
+  TPageRequest request = PageRequest(PageHtml, false);
+  request.CheckWidth = std::clamp<int>(Width, 1, MaxDecodedSide);
+  request.WideWidth = 0;
   return request;
 }
 
@@ -320,21 +332,59 @@ bool THTMLViewer::HasRead(const QString& Html) const {
   return Read && ReadHtml.size() == Html.size() && ReadHtml.constData() == Html.constData();
 }
 
-void THTMLViewer::ShowReadPage() {
+void THTMLViewer::ShowReadPage(int Width) {
   if (!Read) return;
   FirstScreen = QImage();
+  // The width is set while the viewer holds the empty page, which costs nothing to lay out.
+  Covered = std::max(1, Width);
+  RefusedFrom = 0;
+  FitWidth();
   QTextDocument* before = Page;
   Page = Read.release();
+  PageHtml = std::move(ReadHtml);
   ReadHtml.clear();
   setDocument(Page);
   delete before;
+  if (WantedWidth() > 0) emit WiderWanted();
+}
+
+void THTMLViewer::Cover(int Width) {
+  if (!Page || Covered == 0 || Width <= Covered) return;
+  Covered = Width;
+  FitWidth();
+  if (WantedWidth() > 0) emit WiderWanted();
+}
+
+void THTMLViewer::Refuse(int Width) {
+  if (Covered == 0) return;
+  if (RefusedFrom == 0 || Width < RefusedFrom) RefusedFrom = Width;
+}
+
+int THTMLViewer::WantedWidth() const {
+  const int width = std::min<int>(viewport()->width(), MaxDecodedSide);
+  if (Covered == 0 || width <= Covered || (RefusedFrom > 0 && width >= RefusedFrom)) return 0;
+  return width;
+}
+
+void THTMLViewer::FitWidth() {
+  const int width = std::max(1, Covered > 0 ? std::min(viewport()->width(), Covered) : viewport()->width());
+  if (width != lineWrapColumnOrWidth()) setLineWrapColumnOrWidth(width);
+}
+
+void THTMLViewer::resizeEvent(QResizeEvent* Event) {
+  QTextBrowser::resizeEvent(Event);
+  FitWidth();
+  if (WantedWidth() > 0) emit WiderWanted();
 }
 
 void THTMLViewer::ClearPage() {
   FirstScreen = QImage();
   Read.reset();
   ReadHtml.clear();
+  PageHtml.clear();
+  Covered = RefusedFrom = 0;
   clear();
+  FitWidth();
 }
 
 QImage MakeNoticePicture(const QString& Hint, QColor Sign) {

@@ -99,8 +99,11 @@ public:
   explicit THTMLViewer(QWidget* Parent = nullptr);
   QVariant loadResource(int Type, const QUrl& Name) override;
   // What the page layout program is asked for Html, as this viewer would lay it out: at the
-  // narrowest width it may have, and, when Picture, the first screen as it is now.
+  // narrowest width it may have and at the width it has now, and, when Picture, the first screen
+  // as it is now.
   TPageRequest PageRequest(const QString& Html, bool Picture) const;
+  // What the page layout program is asked for the page shown, laid out at Width.
+  TPageRequest WidthRequest(int Width) const;
   // Shows Picture, the page's first screen, until a page is shown.
   void ShowFirstScreen(const QImage& Picture);
   bool ShowsFirstScreen() const { return !FirstScreen.isNull(); }
@@ -109,23 +112,47 @@ public:
   void ReadPage(const QString& Html);
   // Whether the page read is Html's.
   bool HasRead(const QString& Html) const;
-  // Shows the page read: the viewer lays out its first screen at once and the rest while the
-  // window has nothing else to do.
-  void ShowReadPage();
+  // Shows the page read, which the page layout program laid out at widths up to Width: the
+  // viewer lays out its first screen at once and the rest while the window has nothing else to
+  // do, at its own width, or at Width while it is wider (WiderWanted is then signalled).
+  void ShowReadPage(int Width);
+  // The page shown was laid out by the page layout program at Width too: it may be laid out at
+  // widths up to it.
+  void Cover(int Width);
+  // The page shown cannot be laid out at Width: no width from it on is asked for again.
+  void Refuse(int Width);
+  // The width the page shown is laid out at, and the widest it may be laid out at (0: no page is
+  // shown, and any width may be).
+  int LaidWidth() const { return lineWrapColumnOrWidth(); }
+  int CoveredWidth() const { return Covered; }
+  // The width wanted for the page shown, wider than it may be laid out at, which the page layout
+  // program has not refused; 0 when there is none.
+  int WantedWidth() const;
   // Shows nothing: no page, no first screen; a page read ahead is let go of.
   void ClearPage();
   // How many outside resources the document asked for (none was loaded).
   int Refused = 0;
 
+signals:
+  // The viewer is wider than the page shown may be laid out at (WantedWidth).
+  void WiderWanted();
+
 protected:
   void paintEvent(QPaintEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
 
 private:
+  // Lays the page out at the viewer's width, or at the widest it may be laid out at when the
+  // viewer is wider.
+  void FitWidth();
+
   QTextDocument* Page = nullptr;  // the page shown, once one was
-  // A page read ahead, and its text.
+  // A page read ahead, and its text; the text of the page shown.
   std::unique_ptr<QTextDocument> Read;
-  QString ReadHtml;
+  QString ReadHtml, PageHtml;
   QImage FirstScreen;
+  // The widest width the page shown may be laid out at, and the width from which on it cannot.
+  int Covered = 0, RefusedFrom = 0;
 };
 
 class TFormPreview : public QWidget {

@@ -6,7 +6,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
-#include <QTransform>
 #include <QTreeWidget>
 #include <algorithm>
 #include <charconv>
@@ -15,7 +14,6 @@
 #include "app/drive_lv.h"
 #include "app/effects.h"
 #include "app/files_lv.h"
-#include "app/flows/jpegpicture.h"
 #include "app/flows/layeredpicture.h"
 #include "app/flows/picturedecoder.h"
 #include "app/flows/pngpicture.h"
@@ -84,56 +82,16 @@ QImage ImageOf(TRasterPicture& Raster) {
                 [](void* Pixels) { delete static_cast<std::vector<uint8_t>*>(Pixels); }, pixels);
 }
 
-// Picture turned as a picture's orientation says (mirrored or flipped first, then turned a
-// quarter clockwise), as Qt's readers turn what they read.
-QImage Oriented(QImage Picture, QImageIOHandler::Transformations Orientation) {
-  if (Orientation == QImageIOHandler::TransformationRotate270)
-    return Picture.transformed(QTransform().rotate(270));
-  Picture = std::move(Picture).mirrored(Orientation & QImageIOHandler::TransformationMirror,
-                                        Orientation & QImageIOHandler::TransformationFlip);
-  if (Orientation & QImageIOHandler::TransformationRotate90)
-    Picture = Picture.transformed(QTransform().rotate(90));
-  return Picture;
-}
-
-// A JPEG picture read by Qt's JPEG reader, its scans bounded first; Cut tells what was left out.
-// One too large to decode whole is decoded at the size the preview shows (jpegpicture.h), turned
-// as its orientation says, as the reader turns the others; Why then tells why it cannot be.
-QImage JPEGPicture(QByteArray Bytes, std::string& Cut, std::string* Why = nullptr) {
-  BoundJPEGScans(Bytes, Cut);
+// A plain JPEG picture (PlainJPEG) read by Qt's JPEG reader, turned as its orientation says.
+// Null when it cannot be decoded; Why then tells why.
+QImage JPEGPicture(QByteArray Bytes, std::string& Why) {
   QBuffer buffer(&Bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "jpeg");
   reader.setAutoTransform(true);
-  const QSize size = reader.size();
-  if (int64_t{size.width()} * size.height() <= MaxWholeJPEGPixels) return reader.read();
-  TScaledJPEG scaled;
-  std::string why;
-  if (!DecodeScaledJPEG(reinterpret_cast<const uint8_t*>(Bytes.constData()), Bytes.size(),
-                        MaxDecodedSide, scaled, why)) {
-    if (Why) *Why = why;
-    return {};
-  }
-  auto* pixels = new std::vector<uint8_t>(std::move(scaled.Pixels));
-  QImage picture(pixels->data(), scaled.Width, scaled.Height, scaled.Width * 4, QImage::Format_RGB32,
-                 [](void* Pixels) { delete static_cast<std::vector<uint8_t>*>(Pixels); }, pixels);
-  return Oriented(std::move(picture), reader.transformation());
-}
-
-// A Paint Shop Pro file's composite picture. Null when it cannot be decoded; Why then tells the
-// reason. Its thumbnail is a JPEG picture: Cut tells what of it was left out.
-QImage PaintShopProPicture(const QByteArray& Bytes, std::string& Why, std::string& Cut) {
-  TRasterPicture raster;
-  const auto* data = reinterpret_cast<const uint8_t*>(Bytes.constData());
-  if (!DecodePaintShopPro(data, Bytes.size(), raster, &Why)) return {};
-  if (!raster.Encoded.empty()) {
-    QImage picture = JPEGPicture(QByteArray(reinterpret_cast<const char*>(raster.Encoded.data()),
-                                            static_cast<qsizetype>(raster.Encoded.size())),
-                                 Cut);
-    if (picture.isNull()) Why = "the thumbnail cannot be decoded";
-    return picture;
-  }
-  return ImageOf(raster);
+  QImage picture = reader.read();
+  if (picture.isNull()) Why = "the JPEG picture cannot be decoded: " + reader.errorString().toStdString();
+  return picture;
 }
 
 }  // namespace
@@ -147,6 +105,8 @@ void TFormMain::ConnectPreview() {
     StartSheetDecode(Workbook, Sheet);
   };
   FormPreview->StopSheet = [this] { StopPreviewDecode(); };
+  connect(FormPreview->HTMLViewer1, &THTMLViewer::WiderWanted, this,
+          [this] { RunGuarded("PageWidth", [&] { CheckPageWidth(); }, this); });
   ShowPropertyBox = [Preview = FormPreview](bool Show) { Preview->ShowProperties(Show); };
   if (Search)
     Search->ClearPreview = [this] { ClearPreview(); };
@@ -212,25 +172,42 @@ void TFormMain::UpdateGraphic(const std::string& Extension, TMemoryStream& Strea
   }
   QImage picture;
   std::string why, cut;
+  // A Paint Shop Pro file shows its composite picture, or else its thumbnail, a JPEG picture.
+  bool thumbnail = false;
+  if (decoder == "PSP") {
+    TRasterPicture raster;
+    if (!DecodePaintShopPro(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(), raster, &why)) {
+      decoder.clear();
+    } else if (raster.Encoded.empty()) {
+      picture = ImageOf(raster);
+      decoder.clear();
+    } else {
+      bytes = QByteArray(reinterpret_cast<const char*>(raster.Encoded.data()),
+                         static_cast<qsizetype>(raster.Encoded.size()));
+      decoder = "JPG";
+      thumbnail = true;
+    }
+  }
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
   if (DecodedInDecoderProgram(decoder, data, bytes.size())) {
-    // Metafiles, Photoshop files and TIFF pictures other than plain ones are decoded by
-    // libraries that are not ours: in the decoder program, while the window goes on; the picture
-    // shows when it is in.
-    StartPictureDecode(decoder, data, bytes.size(), FileName);
+    // Metafiles, Photoshop files and pictures other than plain ones are decoded by libraries
+    // that are not ours, or at a cost their coding sets: in the decoder program, while the
+    // window goes on; the picture shows when it is in. A JPEG picture of more scans than are
+    // decoded is cut first.
+    if (decoder == "JPG" && BoundJPEGScans(bytes, cut)) data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    StartPictureDecode(decoder, data, bytes.size(), FileName, cut);
     return;
-  } else if (decoder == "PSP") {
-    picture = PaintShopProPicture(bytes, why, cut);
   } else if (decoder == "PNG") {
     TPNGPicture png;
-    if (DecodePNG(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(), png, why)) {
+    if (DecodePNG(data, bytes.size(), png, why)) {
       uint8_t* pixels = png.Pixels.release();
       picture = QImage(pixels, png.Width, png.Height, png.Width * 4,
                        png.Opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32,
                        [](void* Pixels) { delete[] static_cast<uint8_t*>(Pixels); }, pixels);
     }
   } else if (decoder == "JPG") {
-    picture = JPEGPicture(bytes, cut, &why);
+    picture = JPEGPicture(bytes, why);
+    if (picture.isNull() && thumbnail) why = "the thumbnail cannot be decoded";
   } else if (decoder == "BMP" || decoder == "GIF" || decoder == "TIF") {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -239,7 +216,6 @@ void TFormMain::UpdateGraphic(const std::string& Extension, TMemoryStream& Strea
     picture = reader.read();
   }
   if (picture.isNull() && sniffed) return ShowNoPreview();
-  if (!cut.empty() && !picture.isNull()) Log(1, PartPreviewLine(FileName, cut));
   if (picture.isNull()) {
     ShowNoPreview();
     Log(1, QStringLiteral("Unable to preview the file ") + FileName +
@@ -251,16 +227,16 @@ void TFormMain::UpdateGraphic(const std::string& Extension, TMemoryStream& Strea
 }
 
 void TFormMain::StartPictureDecode(const std::string& Decoder, const uint8_t* Data, int64_t Size,
-                                   const QString& FileName) {
+                                   const QString& FileName, const std::string& Cut) {
   StopPreviewDecode();
   // The picture of the file shown before does not stand for this one meanwhile.
   FormPreview->Image1->SetPicture(QImage());
   const int32_t row = FormFiles ? FormFiles->FocusedRow() : -1;
   PreviewDecode = std::make_unique<TDecoderRun>(
       Decoder, Data, Size, DecoderLimitsOf(Decoder),
-      [this, row, FileName](TDecodeResult Result, TRasterPicture& Raster, const std::string& Why) {
+      [this, row, FileName, Cut](TDecodeResult Result, TRasterPicture& Raster, const std::string& Why) {
         RunGuarded("PictureDecoded",
-                   [&] { PictureDecoded(row, FileName, Result, Raster, Why); }, this);
+                   [&] { PictureDecoded(row, FileName, Cut, Result, Raster, Why); }, this);
       });
 }
 
@@ -269,14 +245,15 @@ bool TFormMain::PreviewStillShows(int32_t Row, const QWidget* Panel) const {
          pcPreview->currentWidget() == tabPreview && FormPreview->FrontPanel() == Panel;
 }
 
-void TFormMain::PictureDecoded(int32_t Row, const QString& FileName, TDecodeResult Result,
-                               TRasterPicture& Raster, const std::string& Why) {
+void TFormMain::PictureDecoded(int32_t Row, const QString& FileName, const std::string& Cut,
+                               TDecodeResult Result, TRasterPicture& Raster, const std::string& Why) {
   // The run has ended; it is freed when this returns.
   const std::unique_ptr<TDecoderRun> ended = std::move(PreviewDecode);
   StopPreviewDecode();
   // Only into the picture panel that still shows the row it was decoded for.
   if (!PreviewStillShows(Row, FormPreview ? FormPreview->PanelGraphic : nullptr)) return;
   if (Result == TDecodeResult::Decoded) {
+    if (!Cut.empty()) Log(1, PartPreviewLine(FileName, Cut));
     FormPreview->Image1->SetPicture(ImageOf(Raster));
     FormPreview->Image1->update();
     return;
@@ -323,6 +300,8 @@ void TFormMain::FirstRowsDecoded(int32_t Row, TWorkbookSheet&& Rows) {
 
 void TFormMain::StopPreviewDecode() {
   PreviewDecode.reset();
+  PageWidthCheck.reset();
+  PageShowPending = false;
   PreviewDecodeShown = false;
   if (!PreviewDecodeCursor) return;
   PreviewDecodeCursor = false;

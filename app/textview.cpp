@@ -19,6 +19,9 @@ namespace {
 constexpr int Margin = 4;
 // Lines the wheel scrolls by a notch.
 constexpr int WheelLines = 3;
+// Characters of the lines kept laid out: the lines in sight of the largest view, and those next
+// to them, are fewer.
+constexpr qsizetype MaxLaidChars = qsizetype{1} << 18;
 
 }  // namespace
 
@@ -35,6 +38,7 @@ TTextView::TTextView(QWidget* Parent) : QAbstractScrollArea(Parent) {
 TTextView::~TTextView() = default;
 
 void TTextView::setPlainText(const QString& Text) {
+  ForgetLaidLines();
   Lines.SetText(Text);
   Top = 0;
   TopOffset = 0;
@@ -49,30 +53,43 @@ int TTextView::TextWidth() const { return std::max(1, viewport()->width() - 2 * 
 
 int TTextView::ViewHeight() const { return std::max(1, viewport()->height() - Margin); }
 
-std::unique_ptr<QTextLayout> TTextView::LayOut(qsizetype Line, int* Height) const {
-  auto layout = std::make_unique<QTextLayout>(Lines.Line(Line).toString(), font(), viewport());
+void TTextView::ForgetLaidLines() {
+  Laid.clear();
+  LaidChars = 0;
+}
+
+const TTextView::TLaidLine& TTextView::LaidOut(qsizetype Line) const {
+  const int width = TextWidth();
+  if (width != LaidWidth) {
+    Laid.clear();
+    LaidChars = 0;
+    LaidWidth = width;
+  }
+  if (const auto kept = Laid.find(Line); kept != Laid.end()) return kept->second;
+  TLaidLine laid{TShownLine(Lines.Line(Line)), nullptr, 1};
+  if (LaidChars + laid.Shown.Text().size() > MaxLaidChars) {
+    Laid.clear();
+    LaidChars = 0;
+  }
+  laid.Layout = std::make_unique<QTextLayout>(laid.Shown.Text(), font(), viewport());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout->setTextOption(option);
-  layout->setCacheEnabled(true);
-  const qreal width = TextWidth();
+  laid.Layout->setTextOption(option);
+  laid.Layout->setCacheEnabled(true);
   qreal y = 0;
-  layout->beginLayout();
-  for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+  laid.Layout->beginLayout();
+  for (QTextLine line = laid.Layout->createLine(); line.isValid(); line = laid.Layout->createLine()) {
     line.setLineWidth(width);
     line.setPosition(QPointF(0, y));
     y += line.height();
   }
-  layout->endLayout();
-  if (Height) *Height = std::max(1, static_cast<int>(std::ceil(y)));
-  return layout;
+  laid.Layout->endLayout();
+  laid.Height = std::max(1, static_cast<int>(std::ceil(y)));
+  LaidChars += laid.Shown.Text().size();
+  return Laid.emplace(Line, std::move(laid)).first->second;
 }
 
-int TTextView::LineHeight(qsizetype Line) const {
-  int height = 1;
-  LayOut(Line, &height);
-  return height;
-}
+int TTextView::LineHeight(qsizetype Line) const { return LaidOut(Line).Height; }
 
 void TTextView::FindEnd() {
   // From the last line up, until the lines fill the view.
@@ -164,6 +181,7 @@ void TTextView::resizeEvent(QResizeEvent* Event) {
 void TTextView::changeEvent(QEvent* Event) {
   QAbstractScrollArea::changeEvent(Event);
   if (Event->type() == QEvent::FontChange) {
+    ForgetLaidLines();
     FindEnd();
     ShowPosition();
   }
@@ -181,16 +199,16 @@ void TTextView::paintEvent(QPaintEvent*) {
   int y = Margin - TopOffset;
   qsizetype start = Lines.LineStart(Top);
   for (qsizetype line = Top; line < Lines.LineCount() && y < viewport()->height(); ++line) {
-    int height = 1;
-    const auto layout = LayOut(line, &height);
-    const qsizetype length = layout->text().size();
+    const TLaidLine& laid = LaidOut(line);
+    const qsizetype length = laid.Shown.LineLength();
     QList<QTextLayout::FormatRange> selections;
     if (from < to && from <= start + length && to > start) {
-      const qsizetype a = std::max(from, start) - start, b = std::min(to, start + length) - start;
+      const qsizetype a = laid.Shown.ShownOf(std::max(from, start) - start),
+                      b = laid.Shown.ShownOf(std::min(to, start + length) - start);
       if (b > a) selections.append({static_cast<int>(a), static_cast<int>(b - a), selected});
     }
-    layout->draw(&painter, QPointF(Margin, y), selections);
-    y += height;
+    laid.Layout->draw(&painter, QPointF(Margin, y), selections);
+    y += laid.Height;
     start += length + 1;
   }
 }
@@ -200,18 +218,17 @@ qsizetype TTextView::PositionAt(const QPoint& Point) const {
   if (Point.y() < y) return Lines.LineStart(Top);
   qsizetype start = Lines.LineStart(Top);
   for (qsizetype line = Top; line < Lines.LineCount(); ++line) {
-    int height = 1;
-    const auto layout = LayOut(line, &height);
-    const qsizetype length = layout->text().size();
-    if (Point.y() < y + height || line + 1 == Lines.LineCount()) {
-      for (int i = 0; i < layout->lineCount(); ++i) {
-        const QTextLine row = layout->lineAt(i);
-        if (Point.y() < y + row.y() + row.height() || i + 1 == layout->lineCount())
-          return start + row.xToCursor(Point.x() - Margin);
+    const TLaidLine& laid = LaidOut(line);
+    const qsizetype length = laid.Shown.LineLength();
+    if (Point.y() < y + laid.Height || line + 1 == Lines.LineCount()) {
+      for (int i = 0; i < laid.Layout->lineCount(); ++i) {
+        const QTextLine row = laid.Layout->lineAt(i);
+        if (Point.y() < y + row.y() + row.height() || i + 1 == laid.Layout->lineCount())
+          return start + laid.Shown.LineOf(row.xToCursor(Point.x() - Margin));
       }
       return start + length;
     }
-    y += height;
+    y += laid.Height;
     start += length + 1;
   }
   return Lines.Text().size();

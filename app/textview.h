@@ -1,7 +1,8 @@
 // The text preview's view: a read-only text shown line by line, wrapped at the view's width,
-// of which only the lines in sight are laid out. Its cost goes with what the view shows, not
-// with the length of the text: a text of millions of lines is set in the time it takes to find
-// its line ends, and every line of it stays reachable. The scroll bar counts lines; the wheel
+// of which only the lines in sight are laid out, and kept laid out while they stay in sight. Its
+// cost goes with what the view shows, not with the length of the text: a text of millions of
+// lines is set in the time it takes to find its line ends, and every line of it stays reachable;
+// a line of long grapheme clusters is laid out with them cut (TShownLine). The scroll bar counts lines; the wheel
 // and the keys scroll by pixels, also through a line taller than the view. Text is selected
 // with the mouse, Ctrl+A selects all, and a selection is copied with Ctrl+C or the context menu.
 #pragma once
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include <memory>
+#include <unordered_map>
 
 #include "app/flows/textlines.h"
 
@@ -59,8 +61,17 @@ protected:
   void contextMenuEvent(QContextMenuEvent* Event) override;
 
 private:
-  // Line laid out at the view's width; its height in pixels.
-  std::unique_ptr<QTextLayout> LayOut(qsizetype Line, int* Height = nullptr) const;
+  // A line laid out at the view's width: its layout of the text shown, and its height in pixels.
+  struct TLaidLine {
+    TShownLine Shown;
+    std::unique_ptr<QTextLayout> Layout;
+    int Height = 1;
+  };
+  // Line laid out, from the lines kept laid out when it is among them (valid until the next
+  // call).
+  const TLaidLine& LaidOut(qsizetype Line) const;
+  // Lets go of the lines laid out (the text, the width or the font changed).
+  void ForgetLaidLines();
   int LineHeight(qsizetype Line) const;
   int TextWidth() const;
   int ViewHeight() const;
@@ -78,4 +89,8 @@ private:
   qsizetype Anchor = 0, Caret = 0;
   bool Selecting = false;
   bool Moving = false;  // the view sets its scroll bar itself
+  // The lines laid out lately, at the width LaidWidth, and their characters.
+  mutable std::unordered_map<qsizetype, TLaidLine> Laid;
+  mutable qsizetype LaidChars = 0;
+  mutable int LaidWidth = 0;
 };

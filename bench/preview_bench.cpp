@@ -13,13 +13,21 @@
 // With SDX_PREVIEW_STALL=MS set, the window is also left to itself MS milliseconds after each
 // preview is shown (the rest of a long page is laid out then), and the longest time the window
 // served no event, from the click on, is given (the longest of the runs).
+// With SDX_PREVIEW_SIZE=WIDTHxHEIGHT set, the window has that size (1000x700 else); it is said
+// once, as "window WxH". With SDX_PREVIEW_RESIZE=W1,W2,... set, the window is resized after each
+// preview is shown, 100 pixels a turn of the event loop, to each width in turn and back to its
+// own (inside the time watched with SDX_PREVIEW_STALL). With SDX_PREVIEW_KEYS=N set, N Page Down
+// and then N Page Up keys go to the view in front after each preview, each served with the
+// paint it asks for, and the longest and the median time of a key are given.
 // With --hold=MS first, each file's preview then stays on screen MS milliseconds (to look at it
 // on a display).
 #include <algorithm>
 #include <vector>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -114,9 +122,33 @@ int main(int argc, char** argv) {
   main.FormFiles = files;
   main.FormPreview = new TFormPreview(&main);
   main.ConnectPreview();
-  main.resize(1000, 700);
+  int windowWidth = 1000, windowHeight = 700;
+  if (const char* size = std::getenv("SDX_PREVIEW_SIZE")) {
+    if (std::sscanf(size, "%dx%d", &windowWidth, &windowHeight) != 2 || windowWidth < 1 || windowHeight < 1) {
+      std::fprintf(stderr, "SDX_PREVIEW_SIZE must be WIDTHxHEIGHT\n");
+      return 2;
+    }
+  }
+  main.resize(windowWidth, windowHeight);
   main.show();
   QApplication::processEvents();
+  std::printf("window %dx%d\n", main.width(), main.height());
+  std::fflush(stdout);
+  // The widths the window is resized to after each preview.
+  std::vector<int> resizes;
+  if (const char* widths = std::getenv("SDX_PREVIEW_RESIZE"))
+    for (const QString& width : QString::fromLatin1(widths).split(',', Qt::SkipEmptyParts))
+      resizes.push_back(std::max(200, width.toInt()));
+  const int keys = std::getenv("SDX_PREVIEW_KEYS") ? std::max(0, std::atoi(std::getenv("SDX_PREVIEW_KEYS"))) : 0;
+  // The window resized to Width, 100 pixels a turn of the event loop, as far as it goes.
+  const auto resizeTo = [&](int Width) {
+    while (main.width() != Width) {
+      const int before = main.width();
+      main.resize(before + std::clamp(Width - before, -100, 100), windowHeight);
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      if (main.width() == before) break;
+    }
+  };
   files->AddRootNode(nullptr, u"User Folders", 10);
 
   struct TItem { QString Path; int32_t Row; };
@@ -162,8 +194,13 @@ int main(int argc, char** argv) {
     const bool whole = std::getenv("SDX_PREVIEW_WHOLE") != nullptr;
     const int stallMs = std::getenv("SDX_PREVIEW_STALL") ? std::atoi(std::getenv("SDX_PREVIEW_STALL")) : -1;
     TStallWatch stalls;
+    std::vector<double> keyTimes;
     for (int run = 0; run < Runs; ++run) {
       files->vstFiles->setCurrentIndex(model->IndexOfRow(otherRow));
+      if (main.width() != windowWidth) {
+        main.resize(windowWidth, windowHeight);
+        QApplication::processEvents();
+      }
       // The window is left to itself a moment, as between a user's clicks: what it does after a
       // preview (a decoder program made ready for the next) is done before the next begins.
       QElapsedTimer idle;
@@ -201,6 +238,22 @@ int main(int argc, char** argv) {
         while (main.PreviewDecoding()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         wholeTimes.push_back(timer.nsecsElapsed() / 1e6);
       }
+      if (!resizes.empty()) {
+        for (const int width : resizes) resizeTo(width);
+        resizeTo(windowWidth);
+      }
+      if (keys > 0) {
+        QWidget* panel = main.FormPreview->FrontPanel();
+        auto* view = panel ? panel->findChild<QAbstractScrollArea*>() : nullptr;
+        for (int k = 0; view && k < 2 * keys; ++k) {
+          QElapsedTimer key;
+          key.start();
+          QKeyEvent press(QEvent::KeyPress, k < keys ? Qt::Key_PageDown : Qt::Key_PageUp, Qt::NoModifier);
+          QApplication::sendEvent(view, &press);
+          QApplication::processEvents();
+          keyTimes.push_back(key.nsecsElapsed() / 1e6);
+        }
+      }
       if (stallMs >= 0) {
         QElapsedTimer after;
         after.start();
@@ -221,6 +274,11 @@ int main(int argc, char** argv) {
                 bestPaint, total / Runs, median);
     if (stallMs >= 0)
       std::printf("%-40s longest time without serving an event %8.1f ms\n", "", stalls.Longest);
+    if (!keyTimes.empty()) {
+      std::sort(keyTimes.begin(), keyTimes.end());
+      std::printf("%-40s a key %8.1f ms (longest), %8.1f ms (median) of %zu\n", "", keyTimes.back(),
+                  keyTimes[keyTimes.size() / 2], keyTimes.size());
+    }
     if (whole) {
       std::sort(wholeTimes.begin(), wholeTimes.end());
       std::printf("%-40s whole answer in %8.1f ms (median)\n", "", wholeTimes[wholeTimes.size() / 2]);

@@ -1,6 +1,6 @@
 // The picture previews' bounds over arbitrary bytes: the JPEG scan count (a cut picture is
-// bounded at once when bounded again), the PNG reader that stops at the last row, the TIFF
-// pictures read in the program (their strips and JPEG streams walked), the sniffing of a
+// bounded at once when bounded again), the PNG reader that stops at the last row, the TIFF and
+// JPEG pictures read in the program (their strips and JPEG streams walked), the sniffing of a
 // picture's format, and pictures too large to decode whole decoded scaled (to a small side here,
 // so that libjpeg's scaling and the box filter past it run on small pictures): JPEG pictures,
 // and PNG pictures plain and interlaced.
@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (sum == 1) std::abort();
   }
   PlainTIFF(Data, static_cast<int64_t>(Size));
+  PlainJPEG(Data, static_cast<int64_t>(Size));
   SniffedPictureFormat(Data, static_cast<int64_t>(Size));
   // Every block of a JPEG picture is walked whatever the scale: the pictures here stay small.
   constexpr int64_t Side = 16;

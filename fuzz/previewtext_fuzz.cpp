@@ -67,13 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TPageRequest request;
   request.Html = html;
   request.CheckWidth = 150;
+  request.WideWidth = 400;
   request.ViewHeight = 200;
   request.PictureWidth = 120;
   request.PictureHeight = 80;
   TLayoutWatch watch(60000, int64_t{1} << 40);
   TPageLayout layout;
   std::string refused;
-  if (!LayOutPage(request, watch, {}, {}, layout, refused) && refused.find("tables are nested") != std::string::npos)
+  if (!LayOutPage(request, watch, {}, layout, refused) && refused.find("tables are nested") != std::string::npos)
     std::abort();
   // The request as the program reads it, and the bytes read as a request and as its answer.
   const std::vector<uint8_t> bytes = PageRequestBytes(request);

@@ -1,6 +1,7 @@
 // salvadex-decode: decodes one picture for the preview, in a process of its own.
 // usage: salvadex-decode DECODER   (WMF: Windows and enhanced metafiles; PSD: Photoshop;
-//                                   TIF: TIFF; PNG: a large PNG picture, scaled)
+//                                   TIF: TIFF; PNG: a large PNG picture, scaled; JPG: a JPEG
+//                                   picture other than a plain one, scaled)
 //        salvadex-decode --standby  (loaded and ready, it waits on standard input for the
 //                                    request of app/flows/decoderrequest.h)
 // The file's bytes come on standard input, the picture (app/flows/picturedecoder.h) or the reason
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   const bool standby = arguments.size() == 1 && arguments[0] == "--standby";
   if (!standby && arguments.size() != 1) {
-    std::fprintf(stderr, "usage: %s WMF|PSD|TIF|PNG < FILE\n       %s --standby < REQUEST\n",
+    std::fprintf(stderr, "usage: %s WMF|PSD|TIF|PNG|JPG < FILE\n       %s --standby < REQUEST\n",
                  argv[0], argv[0]);
     return 2;
   }

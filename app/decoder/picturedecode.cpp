@@ -6,14 +6,17 @@
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QTransform>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "app/decoder/metafile.h"
 #include "app/decoder/photoshop.h"
 #include "app/decoder/scaledtiff.h"
+#include "app/flows/jpegpicture.h"
 #include "app/flows/layeredpicture.h"
 #include "app/flows/picturedecoder.h"
 #include "app/flows/pngpicture.h"
@@ -91,6 +94,41 @@ bool ReadTIFF(const uint8_t* Data, int64_t Size, TRasterPicture& Picture, std::s
   return KeepPixels(picture, Picture);
 }
 
+// Picture turned as a picture's orientation says (mirrored or flipped first, then turned a
+// quarter clockwise), as Qt's readers turn what they read.
+QImage Oriented(QImage Picture, QImageIOHandler::Transformations Orientation) {
+  if (Orientation == QImageIOHandler::TransformationRotate270)
+    return Picture.transformed(QTransform().rotate(270));
+  Picture = std::move(Picture).mirrored(Orientation & QImageIOHandler::TransformationMirror,
+                                        Orientation & QImageIOHandler::TransformationFlip);
+  if (Orientation & QImageIOHandler::TransformationRotate90)
+    Picture = Picture.transformed(QTransform().rotate(90));
+  return Picture;
+}
+
+// A JPEG picture decoded by libjpeg at no more than MaxDecodedSide a side (jpegpicture.h), turned
+// as its Exif orientation says, as Qt's reader turns the pictures it reads.
+bool DecodeJPEG(const uint8_t* Data, int64_t Size, TRasterPicture& Picture, std::string& Why) {
+  TScaledJPEG scaled;
+  if (!DecodeScaledJPEG(Data, Size, MaxDecodedSide, scaled, Why)) return false;
+  StartGuiApplication();
+  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size));
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  const QImageIOHandler::Transformations orientation = QImageReader(&buffer, "jpeg").transformation();
+  if (orientation != QImageIOHandler::TransformationNone) {
+    QImage picture(scaled.Pixels.data(), scaled.Width, scaled.Height, scaled.Width * 4, QImage::Format_RGB32);
+    picture = Oriented(std::move(picture), orientation);
+    return KeepPixels(picture, Picture);
+  }
+  // Blue, green, red and 255 become red, green, blue and 255 where they are.
+  for (size_t i = 0; i + 3 < scaled.Pixels.size(); i += 4) std::swap(scaled.Pixels[i], scaled.Pixels[i + 2]);
+  Picture.Width = scaled.Width;
+  Picture.Height = scaled.Height;
+  Picture.Rgba = std::move(scaled.Pixels);
+  return true;
+}
+
 }  // namespace
 
 void PrepareDecoders() { StartGuiApplication(); }
@@ -102,6 +140,7 @@ bool DecodePicture(const std::string& Decoder, const uint8_t* Data, int64_t Size
   if (Decoder == "PSD") return DecodePhotoshop(Data, Size, Picture, &Why);
   if (Decoder == "TIF") return ReadTIFF(Data, Size, Picture, Why);
   if (Decoder == "PNG") return DecodeScaledPNG(Data, Size, MaxDecodedSide, Picture, Why);
+  if (Decoder == "JPG") return DecodeJPEG(Data, Size, Picture, Why);
   Why = "no decoder named " + Decoder;
   return false;
 }

@@ -3,7 +3,8 @@
 // to SVG and drawn on white at DrawingSide pixels on its larger side; a Photoshop file gives
 // its composite image; a TIFF picture is read by Qt's TIFF reader (one too large for it by
 // libtiff, band by band); a PNG picture larger than the preview decodes whole is read row by row;
-// the last two at MaxDecodedSide a side at most.
+// a JPEG picture other than a plain one (progressive, arithmetic-coded, CMYK, large) is decoded by
+// libjpeg at the size it is shown; the last three at MaxDecodedSide a side at most.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ constexpr int DrawingSide = 1024;
 void PrepareDecoders();
 
 // Decodes Size bytes at Data with the decoder named Decoder: "WMF" (Windows and enhanced
-// metafiles), "PSD" (Photoshop), "TIF" (TIFF) or "PNG" (PNG, scaled). False with the reason in
-// Why.
+// metafiles), "PSD" (Photoshop), "TIF" (TIFF), "PNG" (PNG, scaled) or "JPG" (JPEG, scaled). False
+// with the reason in Why.
 bool DecodePicture(const std::string& Decoder, const uint8_t* Data, int64_t Size,
                    TRasterPicture& Picture, std::string& Why);

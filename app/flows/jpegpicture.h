@@ -1,16 +1,15 @@
-// JPEG pictures too large for the preview to decode whole (a phone's 48 or 200 megapixel photo),
-// decoded by libjpeg from memory at the size the preview shows: libjpeg leaves out most of the
-// work at 1/2, 1/4 or 1/8 of each side, and what is still larger than MaxDecodedSide a side after
-// 1/8 is made smaller row by row (picturescaler.h). The picture is never held whole.
+// JPEG pictures the preview does not read in the window (previewbounds.h, PlainJPEG: progressive,
+// arithmetic-coded, CMYK, or too large to decode whole, as a phone's 48 or 200 megapixel photo),
+// decoded by libjpeg from memory in the decoder program at the size the preview shows: libjpeg
+// leaves out most of the work at 1/2, 1/4 or 1/8 of each side, and what is still larger than
+// MaxDecodedSide a side after 1/8 is made smaller row by row (picturescaler.h). The picture is
+// never held whole.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Largest picture the preview decodes whole (with Qt's JPEG reader): 4 bytes a pixel within the
-// reader's allocation limit of 128 MiB. A larger one is decoded scaled.
-constexpr int64_t MaxWholeJPEGPixels = int64_t{32} << 20;
 // Largest picture decoded scaled: its blocks are all walked whatever the scale (about half a
 // second for 200 megapixels), and a progressive picture keeps all their coefficients.
 constexpr int64_t MaxScaledJPEGPixels = int64_t{256} << 20;

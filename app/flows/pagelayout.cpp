@@ -9,10 +9,8 @@ namespace {
 
 constexpr char RequestMark[4] = {'S', 'D', 'X', 'H'};
 constexpr char LayoutMark[4] = {'S', 'D', 'X', 'L'};
-constexpr char ReadMark[4] = {'S', 'D', 'X', 'R'};
-constexpr int64_t ReadAnswer = 4 + 4;
-// The request's head: its mark, ten numbers and the length of the font's description.
-constexpr int64_t RequestHead = 4 + 11 * 4;
+// The request's head: its mark, eleven numbers and the length of the font's description.
+constexpr int64_t RequestHead = 4 + 12 * 4;
 constexpr int64_t LayoutAnswer = 4 + 5 * 4;
 // The longest font description taken.
 constexpr uint32_t MaxFontChars = 1024;
@@ -55,6 +53,7 @@ std::vector<uint8_t> PageRequestBytes(const TPageRequest& Request) {
     to.Number(static_cast<uint32_t>(value));
   for (const uint32_t colour : {Request.TextColour, Request.BaseColour, Request.LinkColour})
     to.Number(colour);
+  to.Number(static_cast<uint32_t>(Request.WideWidth));
   to.Number(static_cast<uint32_t>(Request.Font.size()));
   to.Text(Request.Font);
   to.Text(Request.Html);
@@ -78,12 +77,14 @@ bool ReadPageRequest(const uint8_t* Data, int64_t Size, TPageRequest& Request, s
   Request.TextColour = static_cast<uint32_t>(number(7));
   Request.BaseColour = static_cast<uint32_t>(number(8));
   Request.LinkColour = static_cast<uint32_t>(number(9));
-  const uint32_t fontChars = GetLE32(Data + 4 + 4 * 10);
+  Request.WideWidth = number(10);
+  const uint32_t fontChars = GetLE32(Data + 4 + 4 * 11);
   // Widths the window may have; a picture the answer may hold.
   const bool none = Request.PictureWidth == 0 && Request.PictureHeight == 0;
   const int64_t pixels =
       int64_t{Request.PictureScale} * std::max(Request.PictureWidth, Request.PictureHeight) / 100;
-  if (Request.CheckWidth < 1 || Request.CheckWidth > MaxDecodedSide || Request.ViewHeight < 0 ||
+  if (Request.CheckWidth < 1 || Request.CheckWidth > MaxDecodedSide || Request.WideWidth < 0 ||
+      Request.WideWidth > MaxDecodedSide || Request.ViewHeight < 0 ||
       Request.ViewHeight > MaxDecodedSide || Request.Dpi < 24 ||
       Request.Dpi > 2400 || Request.WrapMode < 0 || Request.WrapMode > 4 ||
       Request.PictureScale < 25 || Request.PictureScale > 800 ||
@@ -108,14 +109,6 @@ std::vector<uint8_t> PageLayoutAnswer(const TPageLayout& Layout) {
   return out;
 }
 
-std::vector<uint8_t> PageReadAnswer(int32_t ReadMs) {
-  std::vector<uint8_t> out(ReadAnswer);
-  TWriter to(out.data());
-  to.Mark(ReadMark);
-  to.Number(static_cast<uint32_t>(ReadMs));
-  return out;
-}
-
 int64_t PageLayoutAnswerSize(const std::vector<uint8_t>& Bytes) {
   return Bytes.size() >= 4 && std::memcmp(Bytes.data(), LayoutMark, 4) == 0 ? LayoutAnswer : 0;
 }
@@ -135,28 +128,21 @@ bool ReadPageLayoutAnswer(const std::vector<uint8_t>& Bytes, TPageLayout& Layout
 std::unique_ptr<TDecoderRun> StartPageLayout(const TPageRequest& Request,
                                              std::shared_ptr<TPageLayout> Answer,
                                              std::function<void(TRasterPicture& Picture)> FirstScreen,
-                                             std::function<void()> PageRead, TDecoderRun::TEnded Done) {
+                                             TDecoderRun::TEnded Done) {
   const std::vector<uint8_t> bytes = PageRequestBytes(Request);
-  // The first screen's picture and the word that the page was read come before the answer, when
-  // a picture was asked for; a picture that cannot be read is passed over (the answer decides).
+  // The first screen's picture comes before the answer, when a picture was asked for; one that
+  // cannot be read is passed over (the answer decides).
   TDecoderKind kind{
-      "page layout", "the page cannot be laid out", MaxPictureAnswer + ReadAnswer + LayoutAnswer, true,
+      "page layout", "the page cannot be laid out", MaxPictureAnswer + LayoutAnswer, true,
       [Answer](std::vector<uint8_t>& Bytes) { return ReadPageLayoutAnswer(Bytes, *Answer); },
       PageLayoutAnswerSize,
       [Picture = Request.PictureWidth > 0](const std::vector<uint8_t>& Bytes) -> int64_t {
-        if (!Picture) return 0;
-        if (Bytes.size() >= 4 && std::memcmp(Bytes.data(), ReadMark, 4) == 0) return ReadAnswer;
-        return PictureAnswerSize(Bytes);
+        return Picture ? PictureAnswerSize(Bytes) : 0;
       },
-      [FirstScreen = std::move(FirstScreen), PageRead = std::move(PageRead)](std::vector<uint8_t>& Part) {
-        if (std::memcmp(Part.data(), ReadMark, 4) == 0) {
-          if (PageRead) PageRead();
-          return;
-        }
+      [FirstScreen = std::move(FirstScreen)](std::vector<uint8_t>& Part) {
         TRasterPicture picture;
         if (FirstScreen && ReadPictureAnswer(Part, picture)) FirstScreen(picture);
-      },
-      2};
+      }};
   return std::make_unique<TDecoderRun>(QStringList{QStringLiteral("HTML")}, bytes.data(),
                                        static_cast<int64_t>(bytes.size()), DecoderLimitsOf("HTML"),
                                        std::move(kind), std::move(Done));

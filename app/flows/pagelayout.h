@@ -1,18 +1,19 @@
 // An HTML page laid out first by a program of its own, salvadex-page, before the preview lays it
 // out in the window. Qt's text layout costs what it lays out (sizes, margins, fonts, the room of
 // pictures, the numbers of lists), which no count of the page's elements foresees; the window
-// lays a page out only once that program has read it and laid it out whole, with the same Qt,
-// fonts and settings, at the narrowest width the window gives it, each step within
-// MaxPageStepMs of processor time and the document within MaxPageMemory. The program runs as the
-// decoder programs do (picturedecoder.h): on standby, under a processor-time, memory and
-// wall-clock limit, killed when the preview gives up on it.
+// reads a page only once that program has read it and laid it out whole, with the same Qt, fonts
+// and settings, each step within MaxPageStepMs of processor time and the document within
+// MaxPageMemory, and lays it out only at widths that program covered: the narrowest the window
+// gives it and the widest it was laid out at (the window's own; when the window grows past it,
+// the page stays at that width until the program has laid it out at the new one). The program
+// runs as the decoder programs do (picturedecoder.h): on standby, under a processor-time, memory
+// and wall-clock limit, killed when the preview gives up on it.
 //
 // It is handed the request below as a file (PageRequestBytes). When the request asks for a
 // picture, it first answers with the page's first screen drawn at the window's width, as a
-// picture's answer (picturedecoder.h), so that a large page shows while it is laid out whole,
-// and once it has read the whole page within the limits, with "SDXR" and the processor time
-// that took (the window may then read the page too while the program lays it out); last comes
-// "SDXL" and the figures of TPageLayout, or a failure with its reason (decoderfailure.h).
+// picture's answer (picturedecoder.h), so that a large page shows while it is laid out whole;
+// then comes "SDXL" and the figures of TPageLayout, or a failure with its reason
+// (decoderfailure.h).
 #pragma once
 
 #include <QString>
@@ -44,8 +45,10 @@ struct TPageRequest {
   QString Font;
   int32_t WrapMode = 4;
   int32_t Dpi = 96;
-  // The narrowest width, in pixels, the window lays the page out at, and the height of its view.
+  // The narrowest width, in pixels, the window lays the page out at, and the height of its view;
+  // the widest, when wider (the page is laid out whole at both, the widest first).
   int32_t CheckWidth = 0, ViewHeight = 0;
+  int32_t WideWidth = 0;
   // The first screen drawn as a picture of this size (none when 0), at this many device pixels
   // a hundred pixels, in these colours (ARGB).
   int32_t PictureWidth = 0, PictureHeight = 0, PictureScale = 100;
@@ -66,17 +69,14 @@ struct TPageLayout {
   int32_t MemoryMiB = 0;      // what the document took
 };
 std::vector<uint8_t> PageLayoutAnswer(const TPageLayout& Layout);
-// The answer that the whole page was read within the limits, in ReadMs of processor time.
-std::vector<uint8_t> PageReadAnswer(int32_t ReadMs);
 // The answer's size once its mark is in Bytes (it has no other); 0 while it is not.
 int64_t PageLayoutAnswerSize(const std::vector<uint8_t>& Bytes);
 bool ReadPageLayoutAnswer(const std::vector<uint8_t>& Bytes, TPageLayout& Layout);
 
 // A run of salvadex-page over the request: the first screen, when asked for and drawn, goes to
-// FirstScreen, and then PageRead is told that the whole page was read (both from the event loop,
-// before the run ends); the figures go to Answer and the result to Done as for every run of a
-// decoder program.
+// FirstScreen (from the event loop, before the run ends); the figures go to Answer and the result
+// to Done as for every run of a decoder program.
 std::unique_ptr<TDecoderRun> StartPageLayout(const TPageRequest& Request,
                                              std::shared_ptr<TPageLayout> Answer,
                                              std::function<void(TRasterPicture& Picture)> FirstScreen,
-                                             std::function<void()> PageRead, TDecoderRun::TEnded Done);
+                                             TDecoderRun::TEnded Done);

@@ -94,7 +94,7 @@ TDecoderLimits DecoderLimitsOf(const std::string& Decoder) {
   TDecoderLimits limits;
   limits.CpuSeconds = DecoderSetup.CpuSeconds;
   limits.DeadlineMs = DecoderSetup.DeadlineMs;
-  limits.MemoryBytes = Decoder == "PSD" || Decoder == "TIF" ? DecoderSetup.PhotoshopMemory
+  limits.MemoryBytes = Decoder == "PSD" || Decoder == "TIF" || Decoder == "JPG" ? DecoderSetup.PhotoshopMemory
                        : Decoder == "HTML"                  ? DecoderSetup.PageMemory
                                                             : DecoderSetup.DrawingMemory;
   if (Decoder == "XLS") limits.ScratchBytes = SheetScratchBytes;

@@ -76,7 +76,7 @@ struct TDecoderSetup {
   int CpuSeconds = 4;
   int DeadlineMs = 6000;
   // Metafiles, and Photoshop pictures, whose composite ImageMagick keeps at 16 bits a channel
-  // (512 MiB for the largest picture the preview takes); TIFF pictures get as much.
+  // (512 MiB for the largest picture the preview takes); TIFF and JPEG pictures get as much.
   int64_t DrawingMemory = int64_t{512} << 20;
   int64_t PhotoshopMemory = int64_t{1} << 30;
   // The page layout program: Qt's fonts and libraries, and the page's document.
@@ -92,8 +92,8 @@ extern TDecoderSetup DecoderSetup;
 // The decoder program that DecoderSetup names for the decoder named Decoder: salvadex-sheet's
 // for "XLS", salvadex-page's for "HTML", salvadex-decode's for the others.
 QString DecoderProgram(const std::string& Decoder);
-// The limits DecoderSetup gives the decoder named Decoder ("WMF", "PSD", "TIF", "XLS" or
-// "HTML").
+// The limits DecoderSetup gives the decoder named Decoder ("WMF", "PSD", "TIF", "PNG", "JPG",
+// "XLS" or "HTML").
 TDecoderLimits DecoderLimitsOf(const std::string& Decoder);
 
 enum class TDecodeResult : uint8_t { Decoded, Failed };

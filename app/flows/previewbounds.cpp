@@ -1187,6 +1187,45 @@ bool IsFrameMarker(uint8_t Marker) {
   return Marker >= 0xC0 && Marker <= 0xCF && Marker != 0xC4 && Marker != 0xC8 && Marker != 0xCC;
 }
 
+// Where the marker at Pos of a JPEG stream whose segments follow one another stands, fill bytes
+// passed over, and which it is (Marker); Size where the stream ends first, -1 where no marker
+// stands.
+int64_t MarkerAt(const uint8_t* Data, int64_t Size, int64_t Pos, uint8_t& Marker) {
+  while (Pos + 2 <= Size && Data[Pos] == 0xFF && Data[Pos + 1] == 0xFF) ++Pos;
+  if (Pos + 2 > Size) return Size;
+  if (Data[Pos] != 0xFF) return -1;
+  Marker = Data[Pos + 1];
+  return Pos;
+}
+
+// The segment at Pos of a JPEG stream whose segments follow one another: where it stands (fill
+// bytes passed over), its marker and its length (0 for the end, D9). Size where the stream ends
+// first; -1 where no marker stands, where a segment runs past the end, or where a marker stands
+// that has no place between segments (a restart marker, a second start, or a line count, which
+// would set the frame's height afterwards).
+int64_t SegmentAt(const uint8_t* Data, int64_t Size, int64_t Pos, uint8_t& Marker, int64_t& Length) {
+  Length = 0;
+  Pos = MarkerAt(Data, Size, Pos, Marker);
+  if (Pos < 0 || Pos == Size || Marker == 0xD9) return Pos;
+  if (Marker == 0x00 || Marker == 0x01 || Marker == 0xD8 || Marker == 0xDC || (Marker >= 0xD0 && Marker <= 0xD7) ||
+      Pos + 4 > Size)
+    return -1;
+  Length = GetBE16(Data + Pos + 2);
+  return Length < 2 || Pos + 2 + Length > Size ? -1 : Pos;
+}
+
+// Whether the frame segment of Marker, whose bytes after its length are at Segment (Length with
+// the length's own two), is one sequential Huffman-coded frame (baseline or extended) of 8-bit
+// samples; its size and its number of components then in Width, Height and Components.
+bool SequentialFrame(uint8_t Marker, const uint8_t* Segment, int64_t Length, int64_t& Width, int64_t& Height,
+                     int& Components) {
+  if ((Marker != 0xC0 && Marker != 0xC1) || Length < 8) return false;
+  Height = GetBE16(Segment + 1);
+  Width = GetBE16(Segment + 3);
+  Components = Segment[5];
+  return Segment[0] == 8 && Width > 0 && Height > 0 && Length == 8 + 3 * int64_t{Components};
+}
+
 // Where the coded data of a scan from At end: at the next marker that is neither a restart
 // marker nor a stuffed zero; -1 when they run to the end of the bytes.
 int64_t ScanDataEnd(const uint8_t* Data, int64_t Size, int64_t At) {
@@ -1294,6 +1333,30 @@ bool BoundJPEGScans(QByteArray& Bytes, std::string& Why) {
   return false;
 }
 
+bool PlainJPEG(const uint8_t* Data, int64_t Size) {
+  if (!Data || Size < 4 || Data[0] != 0xFF || Data[1] != 0xD8) return false;
+  int components = 0;
+  for (int64_t pos = 2;;) {
+    uint8_t marker = 0;
+    int64_t length = 0;
+    // Segments follow one another up to the first scan.
+    pos = SegmentAt(Data, Size, pos, marker, length);
+    if (pos < 0 || pos == Size || marker == 0xD9) return false;
+    const uint8_t* segment = Data + pos + 4;
+    if (IsFrameMarker(marker)) {
+      // One sequential Huffman-coded frame of 8-bit grey or colour.
+      int64_t width = 0, height = 0;
+      if (components > 0 || !SequentialFrame(marker, segment, length, width, height, components) ||
+          (components != 1 && components != 3) || width * height > MaxPlainJPEGPixels)
+        return false;
+    } else if (marker == 0xDA) {
+      // Its first scan holds all its components: the picture is read in that one scan.
+      return components > 0 && length >= 3 && segment[0] == components;
+    }
+    pos += 2 + length;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sniffing
 
@@ -1313,17 +1376,6 @@ QByteArray SniffedPictureFormat(const uint8_t* Data, int64_t Size) {
 // TIFF
 
 namespace {
-
-// Where the marker at Pos of a JPEG stream whose segments follow one another stands, fill bytes
-// passed over, and which it is (Marker); Size where the stream ends first, -1 where no marker
-// stands.
-int64_t MarkerAt(const uint8_t* Data, int64_t Size, int64_t Pos, uint8_t& Marker) {
-  while (Pos + 2 <= Size && Data[Pos] == 0xFF && Data[Pos + 1] == 0xFF) ++Pos;
-  if (Pos + 2 > Size) return Size;
-  if (Data[Pos] != 0xFF) return -1;
-  Marker = Data[Pos + 1];
-  return Pos;
-}
 
 // Whether the JPEG stream in Data is a TIFF's JPEG tables: segments of tables, markers of
 // applications and comments only, from its start to its end, and no frame or scan.
@@ -1354,23 +1406,15 @@ bool SequentialJPEG(const uint8_t* Data, int64_t Size, uint32_t Width, uint32_t 
   uint32_t scans = 0;
   for (int64_t pos = 2;;) {
     uint8_t marker = 0;
-    pos = MarkerAt(Data, Size, pos, marker);
+    int64_t length = 0;
+    pos = SegmentAt(Data, Size, pos, marker, length);
     if (pos < 0) return false;
     if (pos == Size || marker == 0xD9) break;
-    // Segments follow one another: a restart marker, a second start or a line count (which
-    // would set the frame's height afterwards) has no place between them.
-    if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || marker == 0xDC ||
-        (marker >= 0xD0 && marker <= 0xD7) || pos + 4 > Size)
-      return false;
-    const int64_t length = GetBE16(Data + pos + 2);
-    if (length < 2 || pos + 2 + length > Size) return false;
-    const uint8_t* segment = Data + pos + 4;
     if (IsFrameMarker(marker)) {
-      if ((marker != 0xC0 && marker != 0xC1) || ++frames > 1 || length < 8) return false;
-      const uint32_t height = GetBE16(segment + 1), width = GetBE16(segment + 3);
-      const uint32_t components = segment[5];
-      if (segment[0] != 8 || width == 0 || height == 0 || width > Width || height > Height ||
-          components != Samples || length != 8 + 3 * int64_t{components})
+      int64_t width = 0, height = 0;
+      int components = 0;
+      if (++frames > 1 || !SequentialFrame(marker, Data + pos + 4, length, width, height, components) ||
+          width > Width || height > Height || static_cast<uint32_t>(components) != Samples)
         return false;
     }
     pos += 2 + length;

@@ -57,6 +57,16 @@ constexpr int64_t MaxJPEGScanBlocks = int64_t{32} << 20;
 // changed.
 bool BoundJPEGScans(QByteArray& Bytes, std::string& Why);
 
+// Whether the JPEG picture in Data is a plain one: one sequential Huffman-coded frame (baseline
+// or extended) of 8-bit grey or colour (three components), whose first scan holds all its
+// components, of MaxPlainJPEGPixels at most, its segments one after another up to that scan.
+// Such a picture is read by Qt's JPEG reader in the program itself at a cost in proportion to its
+// pixels (a tenth of a second for 16 Mi); any other (progressive, arithmetic-coded, of many scans,
+// CMYK, 12-bit) costs what its coding asks, which no count of its pixels foresees, and goes to the
+// decoder program, as a larger one does, which libjpeg decodes there at the size it is shown.
+constexpr int64_t MaxPlainJPEGPixels = int64_t{16} << 20;
+bool PlainJPEG(const uint8_t* Data, int64_t Size);
+
 // The picture format the first bytes of Data stand for, among those the preview reads with
 // Qt's readers: "bmp", "gif", "png", "jpeg" or "tiff"; empty for anything else.
 QByteArray SniffedPictureFormat(const uint8_t* Data, int64_t Size);

@@ -70,8 +70,12 @@ std::string PictureDecoderOf(const std::string& Extension) {
 }
 
 bool DecodedInDecoderProgram(const std::string& Decoder, const uint8_t* Data, int64_t Size) {
+  // A JPEG picture other than a plain one; bytes that are no JPEG picture at all are refused by
+  // the reader here at once.
+  const bool jpeg = Size >= 3 && Data[0] == 0xFF && Data[1] == 0xD8 && Data[2] == 0xFF;
   return Decoder == "WMF" || Decoder == "PSD" || (Decoder == "TIF" && !PlainTIFF(Data, Size)) ||
-         (Decoder == "PNG" && PNGDecodedScaled(Data, Size));
+         (Decoder == "PNG" && PNGDecodedScaled(Data, Size)) ||
+         (Decoder == "JPG" && jpeg && !PlainJPEG(Data, Size));
 }
 
 std::vector<std::string> SplitContentRow(const std::string& Row) {

@@ -33,9 +33,10 @@ bool ReadFolderFileToMemory(const TFileEntry& Entry, TMemoryStream& Stream);
 std::string PictureDecoderOf(const std::string& Extension);
 
 // Is the picture of Size bytes at Data, for the picture decoder Decoder (as PictureDecoderOf
-// names it), decoded in the decoder program? Metafiles and Photoshop pictures are, TIFF pictures
-// other than plain ones (PlainTIFF), and PNG pictures larger than the preview decodes whole
-// (PNGDecodedScaled); the others are read here, with what the readers are given bounded first.
+// names it), decoded in the decoder program? Metafiles and Photoshop pictures are, TIFF and JPEG
+// pictures other than plain ones (PlainTIFF, PlainJPEG), and PNG pictures larger than the preview
+// decodes whole (PNGDecodedScaled); the others are read here, with what the readers are given
+// bounded first.
 bool DecodedInDecoderProgram(const std::string& Decoder, const uint8_t* Data, int64_t Size);
 
 // The pieces of a content row cut at TAB; empty pieces are dropped, so the later fields move

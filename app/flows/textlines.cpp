@@ -1,5 +1,7 @@
 #include "app/flows/textlines.h"
 
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 
 void TTextLines::SetText(QString Text) {
@@ -39,4 +41,45 @@ qsizetype TTextLines::LineOf(qsizetype Position) const {
        end = text.indexOf(u'\n', end + 1))
     ++line;
   return line;
+}
+
+TShownLine::TShownLine(QStringView Line) : Length(Line.size()) {
+  if (Line.size() <= MaxClusterChars) {
+    FText = Line.toString();
+    return;
+  }
+  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, Line.data(), Line.size());
+  qsizetype taken = 0;
+  FText.reserve(Line.size());
+  for (qsizetype start = 0, end = clusters.toNextBoundary(); end > 0; start = end, end = clusters.toNextBoundary()) {
+    if (end - start <= MaxClusterChars) continue;
+    // The cluster's first characters, never half of a surrogate pair.
+    qsizetype keep = start + MaxClusterChars;
+    if (Line[keep].isLowSurrogate()) --keep;
+    FText += Line.mid(taken, keep - taken);
+    Cuts.push_back({FText.size(), keep, end - keep});
+    taken = end;
+  }
+  FText += Line.mid(taken);
+}
+
+qsizetype TShownLine::ShownOf(qsizetype Position) const {
+  Position = std::clamp<qsizetype>(Position, 0, Length);
+  qsizetype left = 0;
+  for (const TCut& cut : Cuts) {
+    if (Position <= cut.Line) break;
+    if (Position < cut.Line + cut.Count) return cut.Shown;
+    left += cut.Count;
+  }
+  return Position - left;
+}
+
+qsizetype TShownLine::LineOf(qsizetype Shown) const {
+  Shown = std::clamp<qsizetype>(Shown, 0, FText.size());
+  qsizetype left = 0;
+  for (const TCut& cut : Cuts) {
+    if (Shown < cut.Shown) break;
+    left += cut.Count;
+  }
+  return Shown + left;
 }

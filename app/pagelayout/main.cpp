@@ -76,11 +76,6 @@ int main(int argc, char** argv) {
           std::lock_guard<std::mutex> lock(watch.Output());
           WriteDecodedPicture(1, Picture);
         },
-        [&](int32_t ReadMs) {
-          const std::vector<uint8_t> read = PageReadAnswer(ReadMs);
-          std::lock_guard<std::mutex> lock(watch.Output());
-          WriteAll(1, read.data(), read.size());
-        },
         layout, why);
   } catch (const std::bad_alloc&) {
     ok = false;

@@ -94,6 +94,35 @@ TRasterPicture FirstScreenOf(QTextDocument& Page, const TPageRequest& Request) {
   return RasterOf(picture);
 }
 
+// Page laid out whole at Width, as the viewer lays it out: its first screen at once, the rest in
+// steps, here each of the largest size a step of the viewer's has, each step timed by Watch. The
+// first step's time goes to First; false with the reason in Why.
+bool LayOutWhole(QTextDocument& Page, int32_t Width, int32_t ViewHeight, TLayoutWatch& Watch,
+                 TPageLayout& Layout, int& First, std::string& Why) {
+  const char* step = "a step of the page's layout";
+  Watch.Begin(step);
+  Page.setTextWidth(Width);
+  Page.documentLayout()->hitTest(QPointF(0, ViewHeight), Qt::FuzzyHit);
+  if (!Watch.End(Why)) return false;
+  First = Watch.LastMs();
+  int longest = First;
+  const int length = Page.characterCount();
+  for (int at = 0; at < length;) {
+    at = std::min(length, at + PageStepChars);
+    Watch.Begin(step);
+    Page.documentLayout()->blockBoundingRect(Page.findBlock(at - 1));
+    if (!Watch.End(Why)) return false;
+    longest = std::max(longest, Watch.LastMs());
+    ++Layout.Steps;
+  }
+  // What is left of it (the root frame's end).
+  Watch.Begin(step);
+  Page.documentLayout()->documentSize();
+  if (!Watch.End(Why)) return false;
+  Layout.LongestStepMs = std::max({Layout.LongestStepMs, longest, Watch.LastMs()});
+  return true;
+}
+
 }  // namespace
 
 int TableDepth(const QTextFrame* Frame) {
@@ -115,8 +144,7 @@ void PreparePageLayout() {
 }
 
 bool LayOutPage(const TPageRequest& Request, TLayoutWatch& Watch,
-                const std::function<void(const TRasterPicture& Picture)>& FirstScreen,
-                const std::function<void(int32_t ReadMs)>& PageRead, TPageLayout& Layout,
+                const std::function<void(const TRasterPicture& Picture)>& FirstScreen, TPageLayout& Layout,
                 std::string& Why) {
   Layout = TPageLayout();
   const bool picture = Request.PictureWidth > 0 && Request.PictureHeight > 0;
@@ -152,30 +180,14 @@ bool LayOutPage(const TPageRequest& Request, TLayoutWatch& Watch,
     if (!Watch.End(Why)) return false;
     if (FirstScreen) FirstScreen(screen);
   }
-  if (picture && PageRead) PageRead(Layout.ReadMs);
-  // Laid out whole at the narrowest width, as the viewer lays it out: its first screen at once,
-  // the rest in steps, here each of the largest size a step of the viewer's has.
-  const char* step = "a step of the page's layout";
-  Watch.Begin(step);
-  page.setTextWidth(Request.CheckWidth);
-  page.documentLayout()->hitTest(QPointF(0, Request.ViewHeight), Qt::FuzzyHit);
-  if (!Watch.End(Why)) return false;
-  Layout.FirstMs = Watch.LastMs();
-  int longest = Layout.FirstMs;
-  const int length = page.characterCount();
-  for (int at = 0; at < length;) {
-    at = std::min(length, at + PageStepChars);
-    Watch.Begin(step);
-    page.documentLayout()->blockBoundingRect(page.findBlock(at - 1));
-    if (!Watch.End(Why)) return false;
-    longest = std::max(longest, Watch.LastMs());
-    ++Layout.Steps;
-  }
-  // What is left of it (the root frame's end).
-  Watch.Begin(step);
-  page.documentLayout()->documentSize();
-  if (!Watch.End(Why)) return false;
-  Layout.LongestStepMs = std::max(longest, Watch.LastMs());
+  // Laid out whole at the widths the window lays it out at: the widest first (the window's own),
+  // then the narrowest.
+  if (Request.WideWidth > Request.CheckWidth &&
+      !LayOutWhole(page, Request.WideWidth, Request.ViewHeight, Watch, Layout, Layout.FirstMs, Why))
+    return false;
+  int first = 0;
+  if (!LayOutWhole(page, Request.CheckWidth, Request.ViewHeight, Watch, Layout, first, Why)) return false;
+  if (Request.WideWidth <= Request.CheckWidth) Layout.FirstMs = first;
   Layout.MemoryMiB = static_cast<int32_t>(Watch.MostMemory() >> 20);
   return true;
 }

@@ -20,11 +20,11 @@ void PreparePageLayout();
 
 // Reads the page of Request; draws its first screen at the picture's width when the request asks
 // for one (handed to FirstScreen; a long page's from its beginning alone, read before the whole
-// page), and then tells PageRead that the whole page was read; lays it out whole at the request's narrowest width, step by step as Qt's layout goes,
-// each step timed by Watch. True with the figures in Layout; false with
-// the reason in Why: a step that took longer than the watch allows, more memory than it allows,
-// or tables nested deeper than MaxHTMLTableDepth.
+// page); lays it out whole at the request's widest width, if any, and at its narrowest, step by
+// step as Qt's layout goes, each step timed by Watch. True with the figures in Layout (the first
+// screen's time is that at the first width laid out); false with the reason in Why: a step that
+// took longer than the watch allows, more memory than it allows, or tables nested deeper than
+// MaxHTMLTableDepth.
 bool LayOutPage(const TPageRequest& Request, TLayoutWatch& Watch,
-                const std::function<void(const TRasterPicture& Picture)>& FirstScreen,
-                const std::function<void(int32_t ReadMs)>& PageRead, TPageLayout& Layout,
+                const std::function<void(const TRasterPicture& Picture)>& FirstScreen, TPageLayout& Layout,
                 std::string& Why);

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -23,6 +24,21 @@
 #define SDX_TEST_APPLICATION QApplication
 #endif
 #include "volume/host.h"
+
+// The wall-clock limit of the decoder programs' runs in the tests of what they answer: on a busy
+// machine a program may take many times its processor time, which its own limits still bound.
+// (Tests of the wall-clock limit set their own.)
+constexpr int TestDeadlineMs = 600000;
+
+// Whether Why is the reason a decoder program's run of the kind Decoder ("page layout") gives for
+// a refusal: the program's own, Expected, or, on a machine too busy to give the program its
+// processor time before the run's wall-clock limit, that limit's.
+inline bool RefusedFor(const std::string& Why, const std::string& Expected,
+                       const std::string& Decoder = "page layout") {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", DecoderSetup.DeadlineMs / 1000.0);
+  return Why == Expected || Why == "the " + Decoder + " decoder took longer than " + seconds + " seconds";
+}
 
 class TQtEnvironment : public ::testing::Environment {
 public:

@@ -26,6 +26,7 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(Dir.isValid());
     Saved = DecoderSetup;
+    DecoderSetup.DeadlineMs = TestDeadlineMs;
     EndDecoderStandbys();
   }
   void TearDown() override {

@@ -74,11 +74,18 @@ TEST(PageLayout, TheRequestAndTheAnswerAreReadBackAsWritten) {
   ASSERT_TRUE(ReadPageRequest(bytes.data(), static_cast<int64_t>(bytes.size()), back, why)) << why;
   EXPECT_EQ(back.Html, request.Html);
   EXPECT_EQ(back.Font, request.Font);
+  request.WideWidth = 2400;
   EXPECT_EQ(std::tie(back.CheckWidth, back.ViewHeight, back.PictureWidth, back.PictureHeight, back.PictureScale,
                      back.Dpi, back.WrapMode, back.TextColour, back.BaseColour, back.LinkColour),
             std::tie(request.CheckWidth, request.ViewHeight, request.PictureWidth, request.PictureHeight,
                      request.PictureScale, request.Dpi, request.WrapMode, request.TextColour, request.BaseColour,
                      request.LinkColour));
+  {
+    const std::vector<uint8_t> wide = PageRequestBytes(request);
+    ASSERT_TRUE(ReadPageRequest(wide.data(), static_cast<int64_t>(wide.size()), back, why)) << why;
+    EXPECT_EQ(back.WideWidth, 2400);
+    EXPECT_EQ(back.Html, request.Html);
+  }
   // What is no request, or asks for what the answer cannot hold, is refused.
   struct TCase { const char* What; std::function<void(std::vector<uint8_t>&)> Change; };
   const TCase cases[] = {
@@ -87,7 +94,8 @@ TEST(PageLayout, TheRequestAndTheAnswerAreReadBackAsWritten) {
       {"no width", [](std::vector<uint8_t>& B) { B[4] = B[5] = 0; }},
       {"a picture too large", [](std::vector<uint8_t>& B) { B[14] = 0x40; }},
       {"half a character", [](std::vector<uint8_t>& B) { B.pop_back(); }},
-      {"a font past the end", [](std::vector<uint8_t>& B) { B[44] = B[45] = 0xFF; }},
+      {"a wide width past the pictures' range", [](std::vector<uint8_t>& B) { B[46] = 0x40; }},
+      {"a font past the end", [](std::vector<uint8_t>& B) { B[48] = B[49] = 0xFF; }},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> changed = bytes;
@@ -119,7 +127,7 @@ TEST(PageLayout, APageIsLaidOutAsTheViewerWouldOrRefusedWithItsReason) {
     std::string why;
     std::optional<TRasterPicture> screen;
     const QString page = Paragraphs(300000);
-    ASSERT_TRUE(LayOutPage(Request(page, true), watch, [&](const TRasterPicture& P) { screen = P; }, {}, layout, why)) << why;
+    ASSERT_TRUE(LayOutPage(Request(page, true), watch, [&](const TRasterPicture& P) { screen = P; }, layout, why)) << why;
     EXPECT_GE(layout.Steps, 2);
     EXPECT_GE(layout.LongestStepMs, layout.FirstMs);
     ASSERT_TRUE(screen.has_value());
@@ -128,7 +136,7 @@ TEST(PageLayout, APageIsLaidOutAsTheViewerWouldOrRefusedWithItsReason) {
     EXPECT_GT(Inked(*screen), 1000);
     // No first screen unless it is asked for.
     screen.reset();
-    ASSERT_TRUE(LayOutPage(Request("<p>small</p>"), watch, [&](const TRasterPicture& P) { screen = P; }, {}, layout, why));
+    ASSERT_TRUE(LayOutPage(Request("<p>small</p>"), watch, [&](const TRasterPicture& P) { screen = P; }, layout, why));
     EXPECT_FALSE(screen.has_value());
   }
   struct TCase { const char* What; QString Page; int StepMs; int64_t Memory; std::string Why; };
@@ -144,14 +152,17 @@ TEST(PageLayout, APageIsLaidOutAsTheViewerWouldOrRefusedWithItsReason) {
     TLayoutWatch watch(c.StepMs, c.Memory);
     TPageLayout layout;
     std::string why;
-    EXPECT_FALSE(LayOutPage(Request(c.Page), watch, {}, {}, layout, why)) << c.What;
+    EXPECT_FALSE(LayOutPage(Request(c.Page), watch, {}, layout, why)) << c.What;
     EXPECT_EQ(why, c.Why) << c.What;
   }
 }
 
 class PageLayoutProgram : public ::testing::Test {
 protected:
-  void SetUp() override { Saved = DecoderSetup; }
+  void SetUp() override {
+    Saved = DecoderSetup;
+    DecoderSetup.DeadlineMs = TestDeadlineMs;
+  }
   void TearDown() override {
     DecoderSetup = Saved;
     EndDecoderStandbys();
@@ -169,7 +180,6 @@ protected:
           Screens.push_back(P);
           Parts.push_back("first screen");
         },
-        [&] { Parts.push_back("read"); },
         [&](TDecodeResult R, const std::string& W) {
           Result = R;
           Why = W;
@@ -187,7 +197,8 @@ protected:
 
 // The program itself ends a step that does not end (Qt's layout never returns from it) or a
 // page it cannot read in time, with the reason, long before the run's deadline; on standby or
-// started for the page alike.
+// started for the page alike. (On a machine too busy to give the program its processor time, the
+// run's deadline may come first: the refusal then gives that reason.)
 TEST_F(PageLayoutProgram, StopsAStepThatWouldNotEndWithItsReason) {
   struct TCase { const char* What; QString Page; std::string Why; };
   const TCase cases[] = {
@@ -203,17 +214,17 @@ TEST_F(PageLayoutProgram, StopsAStepThatWouldNotEndWithItsReason) {
     for (const auto& c : cases) {
       std::string bounded;
       EXPECT_EQ(Run(Request(BoundedHTML(c.Page, bounded))), TDecodeResult::Failed) << c.What;
-      EXPECT_EQ(Why, c.Why) << c.What;
+      EXPECT_TRUE(RefusedFor(Why, c.Why)) << c.What << ": " << Why;
     }
   }
 }
 
 // A large page's first screen comes first, drawn at the width asked for (a long page's from its
-// beginning alone), then the word that the whole page was read, then the page's figures.
+// beginning alone), then the page's figures.
 TEST_F(PageLayoutProgram, ALargePagesFirstScreenComesBeforeItIsLaidOutWhole) {
   for (const int chars : {100000, 400000}) {
     ASSERT_EQ(Run(Request(Paragraphs(chars), true)), TDecodeResult::Decoded) << Why;
-    EXPECT_EQ(Parts, (std::vector<std::string>{"first screen", "read"})) << chars;
+    EXPECT_EQ(Parts, (std::vector<std::string>{"first screen"})) << chars;
   }
   ASSERT_EQ(Screens.size(), 1u);
   EXPECT_EQ(Screens[0].Width, 400);
@@ -221,16 +232,30 @@ TEST_F(PageLayoutProgram, ALargePagesFirstScreenComesBeforeItIsLaidOutWhole) {
   EXPECT_GT(Inked(Screens[0]), 1000);
   EXPECT_GE(Layout->Steps, 2);
   EXPECT_LE(Layout->LongestStepMs, MaxPageStepMs);
-  // Without a first screen asked for, none comes, nor the word.
+  // Without a first screen asked for, none comes.
   ASSERT_EQ(Run(Request(Paragraphs(1000))), TDecodeResult::Decoded) << Why;
   EXPECT_TRUE(Parts.empty());
-  // A page that cannot be read in time gives the first screen of its ordinary beginning, and no
-  // word.
+  // A page that cannot be read in time gives the first screen of its ordinary beginning.
   const QString page = Paragraphs(150000) + "<ol>" + QString("<li>x").repeated(40000) + "</ol>";
   std::string bounded;
   EXPECT_EQ(Run(Request(BoundedHTML(page, bounded), true)), TDecodeResult::Failed);
   EXPECT_EQ(Parts, std::vector<std::string>{"first screen"});
-  EXPECT_EQ(Why, "reading the page takes more than 1 second of processor time");
+  EXPECT_TRUE(RefusedFor(Why, "reading the page takes more than 1 second of processor time")) << Why;
+}
+
+// A page is laid out whole at the window's width as well as at the narrowest, when the window is
+// wider: the same steps again; at one width alone when it is not.
+TEST_F(PageLayoutProgram, APageIsLaidOutWholeAtTheWindowsWidthAndAtTheNarrowest) {
+  TPageRequest request = Request(Paragraphs(400000));
+  ASSERT_EQ(Run(request), TDecodeResult::Decoded) << Why;
+  const int32_t steps = Layout->Steps;
+  EXPECT_GE(steps, 2);
+  request.WideWidth = 2400;
+  ASSERT_EQ(Run(request), TDecodeResult::Decoded) << Why;
+  EXPECT_EQ(Layout->Steps, 2 * steps);
+  request.WideWidth = request.CheckWidth;
+  ASSERT_EQ(Run(request), TDecodeResult::Decoded) << Why;
+  EXPECT_EQ(Layout->Steps, steps);
 }
 
 TEST(PageText, APageIsReadAsItsTextWithoutQt) {

@@ -1,5 +1,6 @@
 // Pictures written for the tests row by row, so that a picture of tens of megapixels is never
-// held whole: JPEG by libjpeg (baseline or progressive, RGB or CMYK, with an Exif orientation),
+// held whole: JPEG by libjpeg (baseline or progressive, Huffman- or arithmetic-coded, RGB or CMYK,
+// with an Exif orientation),
 // PNG by libpng (RGB or RGBA, plain or interlaced; an interlaced one is held whole to be
 // written, so it stays small), TIFF by libtiff (RGB in LZW-compressed strips or tiles).
 #pragma once
@@ -37,6 +38,7 @@ inline TRowPainter Quadrants(int64_t Width, int64_t Height) {
 struct TJPEGOptions {
   int Quality = 85;
   bool Progressive = false;
+  bool Arithmetic = false;
   bool CMYK = false;      // the painter fills 4 bytes a pixel, stored inverted as Adobe's are
   int Orientation = 0;    // an Exif orientation (1-8) when not 0
 };
@@ -57,6 +59,7 @@ inline std::vector<uint8_t> WriteJPEG(int Width, int Height, const TRowPainter& 
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, Options.Quality, TRUE);
   if (Options.Progressive) jpeg_simple_progression(&info);
+  if (Options.Arithmetic) info.arith_code = TRUE;
   jpeg_start_compress(&info, TRUE);
   if (Options.Orientation) {
     // Exif: a little-endian TIFF head and one directory of one tag, the orientation.

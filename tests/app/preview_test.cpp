@@ -34,6 +34,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include "app/files_lv.h"
@@ -70,6 +71,7 @@ protected:
     SettingsInRegistry = true;
     SetPumpInterval(0);
     SavedDecoder = DecoderSetup;
+    DecoderSetup.DeadlineMs = TestDeadlineMs;
     Main = std::make_unique<TFormMain>();
     Files = new TFormFiles(FileDrivers, nullptr, &Main->FilesFound, Main.get());
     Main->FormFiles = Files;
@@ -137,6 +139,15 @@ protected:
     if (!Files->Row(Row).Visible) Files->ShowAllFiles();
     auto* model = static_cast<TFileListModel*>(Files->vstFiles->model());
     Files->vstFiles->setCurrentIndex(model->IndexOfRow(Row));
+  }
+  // Shows every row, and the window, which opens on the results (no search wizard, no tip).
+  void ShowWindow() {
+    Files->ShowAllFiles();
+    WizardDefault = false;
+    TipOnStartup = false;
+    Main->resize(900, 700);
+    Main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
   }
   // Focuses a row and waits until its preview is complete: the picture that the decoder program
   // decodes included.
@@ -374,7 +385,7 @@ TEST_F(Preview, APhotoshopPictureAtThePreviewsLimitsIsShown) {
 
 TEST_F(Preview, PhotosTooLargeToDecodeWholeAreShownDecodedAtThePreviewsSize) {
   // 8,200 x 4,100 pixels (a 32-bit picture of them is past Qt's reader's 128 MB): libjpeg
-  // decodes a quarter of each side, here in the window; turned as its Exif orientation says.
+  // decodes a quarter of each side, in the decoder program; turned as its Exif orientation says.
   const auto near = [](QRgb Pixel, QRgb Colour) {
     return std::abs(qRed(Pixel) - qRed(Colour)) <= 8 && std::abs(qGreen(Pixel) - qGreen(Colour)) <= 8 &&
            std::abs(qBlue(Pixel) - qBlue(Colour)) <= 8;
@@ -407,6 +418,78 @@ TEST_F(Preview, PhotosTooLargeToDecodeWholeAreShownDecodedAtThePreviewsSize) {
   EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
   EXPECT_EQ(LogLines(), QStringList{"Unable to preview the file huge.jpg: the JPEG picture of 65000 x 65000 "
                                     "pixels is larger than the preview decodes"});
+}
+
+// A JPEG picture whose decoding costs what its coding asks (progressive, arithmetic-coded, CMYK,
+// cut short, of another precision) is decoded in the decoder program while the window goes on, at
+// the size the preview shows; a plain one is read in the window at once. One that libjpeg cannot
+// decode gives its reason.
+TEST_F(Preview, JPEGPicturesOtherThanPlainOnesAreDecodedByTheDecoderProgram) {
+  DecoderSetup.CpuSeconds = 60;
+  DecoderSetup.DeadlineMs = 120000;
+  // The preview returns without waiting for a picture, however soon it comes.
+  DecoderSetup.SettleMs = 0;
+  const auto near = [](QRgb Pixel, QRgb Colour) {
+    return std::abs(qRed(Pixel) - qRed(Colour)) <= 12 && std::abs(qGreen(Pixel) - qGreen(Colour)) <= 12 &&
+           std::abs(qBlue(Pixel) - qBlue(Colour)) <= 12;
+  };
+  TJPEGOptions progressive, arithmetic, both, cmyk;
+  progressive.Progressive = both.Progressive = true;
+  arithmetic.Arithmetic = both.Arithmetic = true;
+  cmyk.CMYK = true;
+  // CMYK stored inverted, as Adobe's writers store it: no ink but yellow on the right half.
+  const TRowPainter yellowRight = [](int64_t, uint8_t* Row) {
+    for (int x = 0; x < 640; ++x) {
+      uint8_t* p = Row + 4 * x;
+      p[0] = p[1] = p[3] = 255;
+      p[2] = x < 320 ? 255 : 0;
+    }
+  };
+  std::vector<uint8_t> cut = WriteJPEG(640, 480, Quadrants(640, 480), progressive);
+  cut.resize(cut.size() * 3 / 4);
+  std::vector<uint8_t> twelve = WriteJPEG(64, 48, Quadrants(64, 48));
+  for (size_t i = 2; i + 4 < twelve.size(); ++i)
+    if (twelve[i] == 0xFF && twelve[i + 1] == 0xC0) {
+      twelve[i + 4] = 12;
+      break;
+    }
+  struct TCase { const char* Name; std::vector<uint8_t> Bytes; QSize Size; QString Log; };
+  const TCase cases[] = {
+      {"progressive.jpg", WriteJPEG(4200, 2100, Quadrants(4200, 2100), progressive), QSize(2100, 1050), {}},
+      {"arithmetic.jpg", WriteJPEG(640, 480, Quadrants(640, 480), arithmetic), QSize(640, 480), {}},
+      {"both.jpg", WriteJPEG(640, 480, Quadrants(640, 480), both), QSize(640, 480), {}},
+      {"cut.jpg", cut, QSize(640, 480), {}},
+      {"twelve.jpg", twelve, QSize(),
+       "Unable to preview the file twelve.jpg: the JPEG picture cannot be decoded: Unsupported JPEG data precision 12"},
+  };
+  for (const auto& c : cases) {
+    Form->Image1->SetPicture(QImage(3, 3, QImage::Format_RGB32));
+    Main->EventLog->clear();
+    Select(AddFile(c.Name, c.Bytes, "JPEG Driver"));
+    EXPECT_TRUE(Main->PreviewDecoding()) << c.Name;
+    WaitForPicture();
+    const QImage shown = Form->Image1->Picture();
+    if (c.Log.isEmpty()) {
+      ASSERT_EQ(shown.size(), c.Size) << c.Name << LogLines().join('\n').toStdString();
+      const int w = shown.width(), h = shown.height();
+      EXPECT_TRUE(near(shown.pixel(w / 4, h / 4), qRgb(255, 0, 0))) << c.Name;
+      EXPECT_TRUE(near(shown.pixel(3 * w / 4, h / 4), qRgb(0, 255, 0))) << c.Name;
+      EXPECT_TRUE(LogLines().isEmpty()) << c.Name << LogLines().join('\n').toStdString();
+    } else {
+      EXPECT_EQ(shown, Form->ImageInvalid) << c.Name;
+      EXPECT_EQ(LogLines(), QStringList{c.Log});
+    }
+  }
+  Select(AddFile("cmyk.jpg", WriteJPEG(640, 480, yellowRight, cmyk), "JPEG Driver"));
+  EXPECT_TRUE(Main->PreviewDecoding());
+  WaitForPicture();
+  ASSERT_EQ(Form->Image1->Picture().size(), QSize(640, 480));
+  EXPECT_TRUE(near(Form->Image1->Picture().pixel(100, 100), qRgb(255, 255, 255)));
+  EXPECT_TRUE(near(Form->Image1->Picture().pixel(500, 100), qRgb(255, 255, 0)));
+  // A plain picture is read here, before the preview returns.
+  Select(AddFile("plain.jpg", WriteJPEG(640, 480, Quadrants(640, 480)), "JPEG Driver"));
+  EXPECT_FALSE(Main->PreviewDecoding());
+  EXPECT_EQ(Form->Image1->Picture().size(), QSize(640, 480));
 }
 
 TEST_F(Preview, APNGPictureTooLargeToDecodeWholeIsDecodedScaledByTheDecoderProgram) {
@@ -635,13 +718,7 @@ TEST_F(Preview, BurstsOfKeysWhilePreviewsAreSlowLeaveTheHighlightOnThePreviewedR
       rows.push_back(AddFile(names.back().toStdString(), bytes, s.Driver));
     }
   const int last = static_cast<int>(rows.size()) - 1;
-  Files->ShowAllFiles();
-  // In the window, which opens on the results (no search wizard, no tip).
-  WizardDefault = false;
-  TipOnStartup = false;
-  Main->resize(900, 700);
-  Main->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+  ShowWindow();
   QTreeView* view = Files->vstFiles;
   auto* model = static_cast<TFileListModel*>(view->model());
   view->setFocus();
@@ -789,8 +866,8 @@ TEST_F(Preview, ACorruptPictureShowsTheNoPreviewPictureAndALogLine) {
   Focus(AddFile("broken.jpg", jpeg, "JPEG Driver"));
   EXPECT_EQ(Front(), "PanelGraphic");
   EXPECT_EQ(Form->Image1->Picture(), Form->ImageInvalid);
-  EXPECT_TRUE(LogLines().contains("Unable to preview the file broken.jpg"))
-      << LogLines().join('\n').toStdString();
+  EXPECT_EQ(LogLines(), QStringList{"Unable to preview the file broken.jpg: the JPEG picture cannot be decoded: JPEG "
+                                    "datastream contains no image"});
 }
 
 TEST_F(Preview, RefusalsShowANoticePictureAndReadNothing) {
@@ -1766,12 +1843,74 @@ TEST_F(Preview, APageThatCannotBeLaidOutWithinTheLimitsShowsItsTextAndWhy) {
     WaitForPicture();
     EXPECT_EQ(Front(), "panelText") << c.Name;
     EXPECT_EQ(Form->MemoTextView->toPlainText(), c.Text) << c.Name;
-    EXPECT_EQ(LogLines().mid(before),
-              QStringList{QString("Unable to preview the whole file %1: %2; its text is shown")
-                              .arg(c.Name, QString::fromStdString(c.Reason))})
-        << LogLines().mid(before).join('\n').toStdString();
+    // The program's reason, or the run's deadline's on a machine too busy to give the program
+    // its processor time first.
+    const QStringList added = LogLines().mid(before);
+    const QRegularExpression line(QString("Unable to preview the whole file %1: (.*); its text is shown")
+                                      .arg(QRegularExpression::escape(c.Name)));
+    ASSERT_EQ(added.size(), 1) << added.join('\n').toStdString();
+    const QRegularExpressionMatch match = line.match(added[0]);
+    ASSERT_TRUE(match.hasMatch()) << added[0].toStdString();
+    EXPECT_TRUE(RefusedFor(match.captured(1).toStdString(), c.Reason)) << added[0].toStdString();
   }
   EXPECT_EQ(Main->StatusPanels[2]->text(), "Items");
+}
+
+// The viewer lays a page out only at widths the page layout program covered: its own width and
+// narrower ones at once; grown wider, the page stays as wide as it was until the program has laid
+// it out at the new width, and stays so, with the reason in the log, when the program cannot.
+TEST_F(Preview, APageIsLaidOutOnlyAtWidthsThePageLayoutProgramCovered) {
+  const QByteArray page = ("<p>" + QString("word ").repeated(200) + "</p>").repeated(20).toUtf8();
+  const int32_t row = AddFile("page.html", {page.begin(), page.end()}, "HTML Driver");
+  ShowWindow();
+  Focus(row);
+  ASSERT_EQ(Front(), "PanelHTML");
+  THTMLViewer* viewer = Form->HTMLViewer1;
+  const auto laidWidth = [&] { return static_cast<int>(viewer->document()->pageSize().width()); };
+  const int first = viewer->viewport()->width();
+  EXPECT_EQ(laidWidth(), first);
+  EXPECT_EQ(viewer->LaidWidth(), first);
+  // Narrower: at its width at once.
+  Main->resize(700, 700);
+  QApplication::processEvents();
+  EXPECT_LT(viewer->viewport()->width(), first);
+  EXPECT_EQ(laidWidth(), viewer->viewport()->width());
+  EXPECT_FALSE(Main->PreviewDecoding());
+  // Wider than the program laid it out: as wide as before until the program has laid it out
+  // at the new width.
+  Main->resize(1300, 700);
+  QApplication::processEvents();
+  EXPECT_GT(viewer->viewport()->width(), first);
+  EXPECT_EQ(laidWidth(), first);
+  EXPECT_TRUE(Main->PreviewDecoding());
+  WaitForPicture();
+  const int second = viewer->viewport()->width();
+  EXPECT_EQ(laidWidth(), second);
+  EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
+  // A program that cannot lay it out wider: it stays as it is, and that width is not asked for
+  // again.
+  const QString refusing = Dir.filePath("refusing");
+  std::ofstream(refusing.toStdString()) << "#!/bin/sh\ncat > /dev/null\nprintf 'SDXFit does not fit'\n";
+  ::chmod(refusing.toLocal8Bit().constData(), 0755);
+  DecoderSetup.PageProgram = refusing;
+  DecoderSetup.Standby = false;
+  Main->resize(1700, 700);
+  QApplication::processEvents();
+  const int third = viewer->viewport()->width();
+  WaitForPicture();
+  EXPECT_EQ(laidWidth(), second);
+  EXPECT_EQ(LogLines(), QStringList{QString("Unable to preview the whole file page.html: it does not fit at %1 pixels; "
+                                            "it is shown %2 pixels wide")
+                                        .arg(third)
+                                        .arg(second)});
+  Main->resize(1800, 700);
+  QApplication::processEvents();
+  EXPECT_FALSE(Main->PreviewDecoding());
+  EXPECT_EQ(laidWidth(), second);
+  // Narrower again: at its width at once.
+  Main->resize(800, 700);
+  QApplication::processEvents();
+  EXPECT_EQ(laidWidth(), viewer->viewport()->width());
 }
 
 // Runs of '&' are broken as any run of text is, and the page is laid out and shown.

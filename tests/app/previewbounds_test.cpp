@@ -10,12 +10,14 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
 #include <zlib.h>
 
 #include "apptest.h"
+#include "picturewriter.h"
 #include "app/flows/layeredpicture.h"
 #include "app/flows/pngpicture.h"
 #include "app/flows/previewbounds.h"
@@ -344,6 +346,53 @@ TEST(PreviewBounds, RunsOfAmpersandsAndReferencesAreBrokenBetweenThem) {
     EXPECT_LE(LongestLine(text), MaxShownLineChars) << c.What;
     EXPECT_EQ(text.count(c.Shown), c.Count) << c.What;
   }
+}
+
+// A JPEG picture is read in the window only when what its decoding costs goes with its pixels:
+// one sequential Huffman-coded frame of 8-bit grey or colour, read in one scan, of the pixels the
+// window decodes whole. Any other goes to the decoder program.
+TEST(PreviewBounds, OnlyPlainJPEGPicturesAreReadInTheWindow) {
+  const auto bytes = [](const char* Name) { return FixtureBytes(Name); };
+  const std::vector<uint8_t> plain = WriteJPEG(64, 48, Quadrants(64, 48));
+  // Plain's bytes with the segment of Marker changed where it lies (At: its first byte, 0xFF).
+  const auto changed = [&](uint8_t Marker, const std::function<void(uint8_t* At)>& Change) {
+    std::vector<uint8_t> b = plain;
+    for (size_t i = 2; i + 1 < b.size(); ++i)
+      if (b[i] == 0xFF && b[i + 1] == Marker) {
+        Change(&b[i]);
+        return b;
+      }
+    ADD_FAILURE() << "no marker " << int(Marker);
+    return b;
+  };
+  TJPEGOptions progressive, arithmetic, both, cmyk;
+  progressive.Progressive = both.Progressive = true;
+  arithmetic.Arithmetic = both.Arithmetic = true;
+  cmyk.CMYK = true;
+  const TRowPainter ink = [](int64_t, uint8_t* Row) { std::memset(Row, 40, 64 * 4); };
+  const uint8_t scan[] = {0xFF, 0xDA};
+  const std::vector<uint8_t> cut(plain.begin(), std::search(plain.begin(), plain.end(), std::begin(scan), std::end(scan)));
+  struct TCase { const char* What; std::vector<uint8_t> Bytes; bool Plain; };
+  const TCase cases[] = {
+      {"baseline colour", plain, true},
+      {"grey", bytes("pictures/jfif-im-grey.jpg"), true},
+      {"with Exif", bytes("pictures/exif-mm.jpg"), true},
+      {"extended sequential", changed(0xC0, [](uint8_t* F) { F[1] = 0xC1; }), true},
+      {"progressive", WriteJPEG(64, 48, Quadrants(64, 48), progressive), false},
+      {"arithmetic-coded", WriteJPEG(64, 48, Quadrants(64, 48), arithmetic), false},
+      {"progressive and arithmetic-coded", WriteJPEG(64, 48, Quadrants(64, 48), both), false},
+      {"CMYK", WriteJPEG(64, 48, ink, cmyk), false},
+      {"12-bit", changed(0xC0, [](uint8_t* F) { F[4] = 12; }), false},
+      {"lossless", changed(0xC0, [](uint8_t* F) { F[1] = 0xC3; }), false},
+      {"larger than is decoded whole", changed(0xC0, [](uint8_t* F) { F[5] = 0x17, F[6] = 0x70, F[7] = F[8] = 0x1F; }),
+       false},
+      {"of a height set by a later line count", changed(0xC0, [](uint8_t* F) { F[5] = F[6] = 0; }), false},
+      {"a first scan of one component of three", changed(0xDA, [](uint8_t* F) { F[4] = 1; }), false},
+      {"cut before its scan", cut, false},
+      {"no JPEG picture", bytes("pictures/png-im.png"), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PlainJPEG(c.Bytes.data(), static_cast<int64_t>(c.Bytes.size())), c.Plain) << c.What;
 }
 
 TEST(PreviewBounds, AJPEGOfManyScansIsCutAfterTheScansThatAreDecoded) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "flowsupport.h"
 #include "platform/drives.h"
@@ -25,6 +26,12 @@
 #include "volume/stream.h"
 
 namespace {
+
+// A scratch file of this test program alone: test programs run side by side, and a file of one
+// name would be written by two of them at once.
+std::string ScratchPath(const char* Name) {
+  return ::testing::TempDir() + "/" + Name + "-" + std::to_string(::getpid()) + ".bin";
+}
 
 class ReadFileTest : public ::testing::Test {
 protected:
@@ -386,7 +393,7 @@ TEST_F(ReadFileTest, TheFileEndsWhereTheVolumeEnds) {
     SCOPED_TRACE(c.What);
     TFileEntry e = Entry(v.get(), c.Size, c.Runs);
     EXPECT_EQ(GenericFileBytes(e), c.Bytes);
-    const std::string path = ::testing::TempDir() + "/readfile-volume-end.bin";
+    const std::string path = ScratchPath("readfile-volume-end");
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     TFileStream out;

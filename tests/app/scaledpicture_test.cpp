@@ -19,6 +19,7 @@
 #include "app/flows/picturedecoder.h"
 #include "app/flows/picturescaler.h"
 #include "app/flows/pngpicture.h"
+#include "app/flows/previewbounds.h"
 #include "picturewriter.h"
 #include "support/fixtures.h"
 
@@ -127,13 +128,13 @@ TEST(PictureScaler, EachPixelIsTheMeanOfItsBoxAndTheEdgesOfTheirPart) {
 }
 
 TEST(ScaledJPEG, APictureTooLargeToDecodeWholeIsDecodedAtThePreviewsSize) {
-  // 8,200 x 4,100 (33.6 megapixels, past the whole decoding's 32 Mi): libjpeg decodes a quarter
-  // of each side, which comes within 4,096.
+  // 8,200 x 4,100 (33.6 megapixels, past what the window decodes whole): libjpeg decodes a
+  // quarter of each side, which comes within 4,096.
   const auto jpeg = WriteJPEG(8200, 4100, Quadrants(8200, 4100));
   int64_t width = 0, height = 0;
   ASSERT_TRUE(JPEGPictureSize(jpeg.data(), static_cast<int64_t>(jpeg.size()), width, height));
   EXPECT_EQ(width * height, 8200 * 4100);
-  EXPECT_GT(width * height, MaxWholeJPEGPixels);
+  EXPECT_GT(width * height, MaxPlainJPEGPixels);
   TScaledJPEG picture;
   std::string why;
   ASSERT_TRUE(DecodeJPEG(jpeg, MaxDecodedSide, picture, why)) << why;

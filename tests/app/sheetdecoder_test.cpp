@@ -22,6 +22,7 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(Dir.isValid());
     Saved = DecoderSetup;
+    DecoderSetup.DeadlineMs = TestDeadlineMs;
   }
   void TearDown() override { DecoderSetup = Saved; }
 

@@ -61,6 +61,52 @@ TEST(TextLines, EveryLineAndPositionIsFoundAsAPlainSplitFindsThem) {
   }
 }
 
+// A line is laid out with each grapheme cluster cut to its first MaxClusterChars characters (a
+// letter under thousands of accents costs the square of them to lay out); the positions in the
+// line and in the text shown are found from one another, a cut cluster's end standing for its
+// end in the line.
+TEST(TextLines, ALinesLongClustersAreShownCutWithItsPositionsKept) {
+  const QString acute(QChar(0x0301));
+  const QString stem = QString::fromUcs4(U"\U0001D165");  // a combining mark outside the BMP
+  const qsizetype kept = TShownLine::MaxClusterChars;
+  struct TCase { const char* What; QString Line; QString Shown; };
+  const TCase cases[] = {
+      {"an ordinary line", "alpha beta", "alpha beta"},
+      {"a long line of short clusters", QString("word ").repeated(1000), QString("word ").repeated(1000)},
+      {"a letter and a few accents", "e" + acute.repeated(3) + "x", "e" + acute.repeated(3) + "x"},
+      {"a family of emoji joined", QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"),
+       QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466")},
+      {"a letter under 4,000 accents", "a" + acute.repeated(4000), "a" + acute.repeated(kept - 1)},
+      {"two such letters among words", "x" + ("a" + acute.repeated(100)) + "yz" + ("b" + acute.repeated(100)) + "end",
+       "x" + ("a" + acute.repeated(kept - 1)) + "yz" + ("b" + acute.repeated(kept - 1)) + "end"},
+      // Never half of a surrogate pair: 15 marks of two characters follow the letter.
+      {"marks outside the BMP", "a" + stem.repeated(40), "a" + stem.repeated(15)},
+  };
+  for (const auto& c : cases) {
+    const TShownLine shown(c.Line);
+    EXPECT_EQ(shown.Text(), c.Shown) << c.What;
+    EXPECT_EQ(shown.LineLength(), c.Line.size()) << c.What;
+    if (c.Line == c.Shown) {
+      for (qsizetype at = 0; at <= c.Line.size(); at += 7) {
+        EXPECT_EQ(shown.ShownOf(at), at) << c.What;
+        EXPECT_EQ(shown.LineOf(at), at) << c.What;
+      }
+    }
+  }
+  // Positions across the cut clusters of "two such letters among words".
+  const TShownLine two("x" + ("a" + acute.repeated(100)) + "yz" + ("b" + acute.repeated(100)) + "end");
+  EXPECT_EQ(two.ShownOf(1), 1);                 // the first letter
+  EXPECT_EQ(two.ShownOf(50), 1 + kept);         // inside its cut marks: the end of what is shown
+  EXPECT_EQ(two.ShownOf(102), 1 + kept);        // "y"
+  EXPECT_EQ(two.ShownOf(104), 3 + kept);        // the second letter
+  EXPECT_EQ(two.ShownOf(205), 3 + 2 * kept);    // "end"
+  EXPECT_EQ(two.ShownOf(208), 6 + 2 * kept);    // the line's end
+  EXPECT_EQ(two.LineOf(1 + kept), 102);         // a cut cluster's end stands for its end
+  EXPECT_EQ(two.LineOf(2 + kept), 103);
+  EXPECT_EQ(two.LineOf(6 + 2 * kept), 208);
+  for (qsizetype at = 0; at <= two.Text().size(); ++at) EXPECT_EQ(two.ShownOf(two.LineOf(at)), at) << at;
+}
+
 class TextView : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -143,4 +189,30 @@ TEST_F(TextView, TextIsSelectedWithTheMouseAndCopied) {
   // A new text starts with nothing selected.
   View.setPlainText("other");
   EXPECT_TRUE(View.SelectedText().isEmpty());
+}
+
+// A line of a letter under thousands of accents shows with its cluster cut, and is selected and
+// copied whole: a point after the cluster stands for the cluster's end in the text.
+TEST_F(TextView, ALineOfLongClustersIsShownCutAndSelectedWhole) {
+  const QString cluster = "a" + QString(QChar(0x0301)).repeated(4000);
+  View.setPlainText("first\n" + cluster + "tail\n" + cluster.repeated(3) + "\nlast");
+  QApplication::clipboard()->clear();
+  const QPoint from(4, LineSpacing() / 2 + 4);
+  const QPoint to(4 + View.fontMetrics().horizontalAdvance("a") + 1, LineSpacing() + LineSpacing() / 2 + 4);
+  QTest::mousePress(View.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), View.viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(View.viewport(), &move);
+  QTest::mouseRelease(View.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+  EXPECT_EQ(View.SelectedText(), "first\n" + cluster);
+  View.grab();
+  QTest::keyClick(&View, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&View, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), View.toPlainText());
+  EXPECT_EQ(View.toPlainText().count(QChar(0x0301)), 16000);
+  // Paged through to the end and back.
+  for (int i = 0; i < 5; ++i) QTest::keyClick(&View, Qt::Key_PageDown);
+  EXPECT_EQ(View.TextLines().LineOf(View.PositionAt(QPoint(10, View.viewport()->height() - 6))), 3);
+  for (int i = 0; i < 5; ++i) QTest::keyClick(&View, Qt::Key_PageUp);
+  EXPECT_EQ(View.TopLine(), 0);
 }
