@@ -1,5 +1,5 @@
 #include "app/files_lv.h"
-#include "app/flows/resulttypes.h"
+#include "app/flows/results/resulttypes.h"
 
 #include <QEvent>
 #include <QHeaderView>

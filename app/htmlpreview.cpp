@@ -11,10 +11,10 @@
 #include <memory>
 
 #include "app/files_lv.h"
-#include "app/flows/htmltext.h"
-#include "app/flows/pagelayout.h"
-#include "app/flows/previewbounds.h"
-#include "app/flows/previewflow.h"
+#include "app/flows/decoding/pagelayout.h"
+#include "app/flows/preview/htmltext.h"
+#include "app/flows/preview/previewbounds.h"
+#include "app/flows/preview/previewflow.h"
 #include "app/guard.h"
 #include "app/mainform.h"
 #include "app/preview.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/flows/bwfilefinder.h"
-#include "app/flows/shellpaths.h"
+#include "app/flows/files/bwfilefinder.h"
+#include "app/flows/files/shellpaths.h"
 #include "app/images.h"
 #include "recognition/script/engine.h"
 #include "volume/host.h"
