@@ -9,6 +9,7 @@
 #include "app/flows/files/readfile.h"
 #include "app/flows/results/collectingsink.h"
 #include "app/flows/search/carving.h"
+#include "app/flows/search/foundfile.h"
 #include "app/flows/search/searchcontext.h"
 #include "platform/drives.h"
 #include "recognition/builtin.h"

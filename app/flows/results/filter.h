@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+class TFileEntry;
+class TSGrepStr;
+
 extern bool FilterByKeyword;
 extern bool FilterByFilename;
 extern bool FilterByDates;
@@ -15,3 +18,6 @@ extern int64_t FilterMinDate;       // 100-ns units since 1601-01-01, inclusive
 extern int64_t FilterMaxDate;
 extern int64_t FilterMinSize;       // bytes, inclusive
 extern int64_t FilterMaxSize;
+// Sets Entry's FilteredOut from the date, size and file-name filters; an entry that is filtered
+// out already stays so. FileNameMatcher matches the name against FilterFilename.
+void CheckSDFiltering(TFileEntry& Entry, TSGrepStr& FileNameMatcher);

@@ -5,7 +5,6 @@
 #include "app/flows/files/folderfile.h"
 #include "app/flows/results/filter.h"
 #include "app/flows/results/resultsink.h"
-#include "app/flows/search/carving.h"
 #include "platform/codepage.h"
 #include "recognition/filedrivers.h"
 #include "volume/fileentry.h"

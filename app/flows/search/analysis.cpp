@@ -9,7 +9,7 @@
 
 #include "app/flows/files/readfile.h"
 #include "app/flows/results/resultsink.h"
-#include "app/flows/search/deletedsearch.h"
+#include "app/flows/search/foundfile.h"
 #include "app/flows/search/searchcontext.h"
 #include "platform/codepage.h"
 #include "recognition/filedrivers.h"

@@ -5,7 +5,7 @@
 
 #include "app/flows/results/filter.h"
 #include "app/flows/results/resultsink.h"
-#include "app/flows/search/deletedsearch.h"
+#include "app/flows/search/foundfile.h"
 #include "app/flows/search/searchcontext.h"
 #include "app/flows/settings.h"
 #include "platform/codepage.h"
@@ -44,16 +44,6 @@ constexpr size_t MaxFindsInside = 4096;
 constexpr size_t MaxBytesInside = size_t{16} << 20;
 
 }  // namespace
-
-bool IsUnallocated(TGenericFileSystem* FileSystem, uint8_t UnitLevel, int64_t Position) {
-  if (!Unallocated) return true;
-  if (!FileSystem) return false;
-  switch (UnitLevel) {
-    case 0: return FileSystem->IsClusterFree(Position);
-    case 1: return FileSystem->IsSectorFree(Position);
-    default: return true;
-  }
-}
 
 int64_t TUnitStretches::StretchEnd(TGenericFileSystem* FileSystem, uint8_t Level, int64_t Unit,
                                    int64_t Limit, bool& Free) {
@@ -121,19 +111,6 @@ void GenerateUnallocatedList(TGenericFileSystem* FileSystem, TFileEntry& Entry, 
     }
   }
   if (!SearchAborted && runLength > 0) Entry.Runs.Add(runStart, runLength);
-}
-
-void CheckSDFiltering(TFileEntry& Entry, TSGrepStr& FileNameMatcher) {
-  if (Entry.FilteredOut) return;
-  if (FilterByDates &&
-      (Entry.CreationTime < FilterMinDate || Entry.CreationTime > FilterMaxDate))
-    Entry.FilteredOut = true;
-  if (!Entry.FilteredOut && FilterBySize &&
-      (Entry.Size < FilterMinSize || Entry.Size > FilterMaxSize))
-    Entry.FilteredOut = true;
-  if (!Entry.FilteredOut && FilterByFilename && !FilterFilename.empty() &&
-      !FileNameMatcher.Execute(FilterFilename, WideToAnsi(Entry.Name)))
-    Entry.FilteredOut = true;
 }
 
 bool SweepRange(const TLogicalDisk& Disk, uint8_t UnitLevel, int64_t& Unit, int64_t& First,

@@ -1,8 +1,7 @@
 // The lost-file sweep: one volume unit by unit (clusters or sectors), asking the file-type drivers
 // whether a known file starts there; each hit becomes a lost file (kind 3 by cluster, 4 by sector)
 // with its type, size, details and a run list of the free units it is taken to occupy. With it
-// the helpers that decide whether a unit is free, rebuild a hit's runs from free units and apply
-// the date, size and name filters to a new file.
+// the helpers that rebuild a hit's runs from free units and give the range a sweep goes over.
 #pragma once
 
 #include <map>
@@ -16,9 +15,6 @@ class TGenericFileSystem;
 class TLogicalDisk;
 struct TSearchContext;
 
-// True when the Unallocated setting is off; otherwise whether the unit is free: Level 0 a
-// cluster, 1 a sector; any other Level answers True.
-bool IsUnallocated(TGenericFileSystem* FileSystem, uint8_t Level, int64_t Position);
 // Stretches of units already seen free or in use during one sweep, so that the runs of finds
 // that overlap (a header in every sector) are made without asking for each unit again.
 class TUnitStretches {
@@ -41,9 +37,6 @@ private:
 // keeps what was learnt of the units for the next find of the same sweep.
 void GenerateUnallocatedList(TGenericFileSystem* FileSystem, TFileEntry& Entry,
                              TUnitStretches* Stretches = nullptr);
-// Sets Entry's FilteredOut from the date, size and file-name filters (filter.h); an entry that
-// is filtered out already stays so.
-void CheckSDFiltering(TFileEntry& Entry, TSGrepStr& FileNameMatcher);
 
 // The unit, first position and end (exclusive) of a sweep by Level: 0 clusters, 1 sectors.
 // False (Unit 0) for any other Level or an unknown geometry: nothing is swept.

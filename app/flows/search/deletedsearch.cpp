@@ -9,7 +9,7 @@
 #include "app/flows/files/readfile.h"
 #include "app/flows/results/filter.h"
 #include "app/flows/results/resultsink.h"
-#include "app/flows/search/carving.h"
+#include "app/flows/search/foundfile.h"
 #include "app/flows/search/searchcontext.h"
 #include "app/flows/settings.h"
 #include "platform/codepage.h"
@@ -43,20 +43,6 @@ int64_t MappedRecords(const TFileEntry& MFT, const TLogicalDisk& Disk) {
 
 }  // namespace
 
-void AddForbiddenDrive(QStringList& Drives, TGenericFileSystem* FileSystem) {
-  if (!FileSystem || !FileSystem->Disk) return;
-  // Every listed file asks: a plain ASCII drive text (a drive letter) already in the list is found
-  // without converting it first.
-  const std::string& text = FileSystem->Disk->Drive;
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    const QLatin1StringView latin(text.data(), static_cast<qsizetype>(text.size()));
-    for (const QString& d : Drives)
-      if (d.compare(latin, Qt::CaseInsensitive) == 0) return;
-  }
-  const QString drive = QString::fromStdString(AnsiToUtf8(FileSystem->Disk->Drive)).toUpper();
-  if (!Drives.contains(drive, Qt::CaseInsensitive)) Drives << drive;
-}
-
 bool DeletedSearchCannotRead(const TGenericFileSystem* FileSystem) {
   if (!FileSystem || !FileSystem->Disk || dynamic_cast<const TNTFS*>(FileSystem) ||
       dynamic_cast<const TFAT32*>(FileSystem))
@@ -89,47 +75,6 @@ std::string CannotReadStatus(const TGenericFileSystem& FileSystem) {
   const std::string why = name.empty() ? "のファイルシステムは不明なため" : "のファイルシステム (" + name + ") は";
   return Utf8ToAnsi("ドライブ ") + disk.Drive + "\\ " +
          Utf8ToAnsi(why + "削除ファイルの検索では読み取れません。完全スキャンではファイルの内容から検索できます。");
-}
-
-std::u16string ExtractFileExt(const std::u16string& Name) {
-  const size_t p = Name.find_last_of(u".\\:");
-  if (p == std::u16string::npos || Name[p] != u'.') return {};
-  return Name.substr(p);
-}
-
-int32_t PercentageUnused(const TPairList& Runs, int64_t Limit, const std::function<bool(int64_t)>& Used,
-                         bool HeedStop) {
-  int64_t budget = std::max<int64_t>(Limit, 0) + 1;
-  int64_t total = 0, free = 0;
-  for (const TPair& p : Runs.Items()) {
-    if (p.Start <= 0 || p.Count <= 0) continue;
-    if (p.Start > Limit) continue;
-    const int64_t count = std::min({p.Count, Limit - p.Start + 1, budget});
-    budget -= count;
-    for (int64_t j = 0; j < count; ++j) {
-      if (!Used(p.Start + j)) ++free;
-      // The queue is served every sixteen units: a claimed size may span the whole volume.
-      if ((total++ & 15) == 0) {
-        PumpMessages();
-        if (HeedStop && SearchAborted) return 0;
-      }
-    }
-    if (budget <= 0) break;
-  }
-  if (total == 0) return 0;
-  return static_cast<int32_t>(free * 100 / total);
-}
-
-int32_t GetPercentageUnallocated(const TFileEntry& Entry, bool HeedStop) {
-  if (Entry.Resident) return 100;
-  TGenericFileSystem* fs = Entry.FileSystem;
-  if (!fs || !fs->Disk) return 0;
-  const bool sectors = Entry.Kind == fkLostSector;
-  const int64_t spc = fs->Disk->SectorsPerCluster;
-  const int64_t limit = sectors ? fs->Disk->TotalSectors : fs->Disk->TotalClusters;
-  return PercentageUnused(
-      Entry.Runs, limit,
-      [fs, sectors, spc](int64_t u) { return fs->IsClusterUsed(sectors && spc > 0 ? u / spc : u); }, HeedStop);
 }
 
 void TDeletedFileSearch::TypeByContent(TFileEntry& Entry, TMemoryStream& Data,

@@ -4,33 +4,16 @@
 // recoverability estimate, optionally typed by its content.
 #pragma once
 
-#include <QStringList>
 #include <cstdint>
-#include <functional>
+#include <string>
 
 #include "volume/sgrep.h"
 
 class TFileEntry;
 class TGenericFileSystem;
 class TMemoryStream;
-class TPairList;
 struct TSearchContext;
 
-// Adds the upper-cased drive text of FileSystem to Drives unless it is there already
-// (case-insensitive).
-void AddForbiddenDrive(QStringList& Drives, TGenericFileSystem* FileSystem);
-// Percentage (0..100) of Entry's units that are still free; 100 for a resident file; 0 when it
-// has no units or (HeedStop) a stop request arrives.
-int32_t GetPercentageUnallocated(const TFileEntry& Entry, bool HeedStop = true);
-// Percentage (0..100, truncated) of the units of Runs that Used answers false for. Runs that
-// start at 0 or below (holes) are left out, no run is followed past unit Limit, and all of them
-// together look at no more than Limit + 1 units (a damaged run list cannot keep the count going).
-// The message queue is served as it goes; 0 when there are no units or (HeedStop) a stop request
-// arrives.
-int32_t PercentageUnused(const TPairList& Runs, int64_t Limit, const std::function<bool(int64_t)>& Used,
-                         bool HeedStop = true);
-// The extension of a file name with its dot (".doc"); empty when it has none.
-std::u16string ExtractFileExt(const std::u16string& Name);
 // The deleted-file search cannot read FileSystem's volume: its reader is the raw one, and the
 // drive is a volume (not a physical drive), of a file system the program does not read (exFAT,
 // one it does not know, a CD) or whose boot sector was not sound.

@@ -15,9 +15,9 @@
 #include "app/flows/decoding/decoderstandby.h"
 #include "app/flows/decoding/picturedecoder.h"
 #include "app/flows/decoding/workbooksheet.h"
+#include "support/fixtures.h"
 #include "tests/app/apptest.h"
 #include "tests/app/decoderstandin.h"
-#include "support/fixtures.h"
 
 namespace {
 

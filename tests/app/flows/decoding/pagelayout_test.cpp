@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "app/flows/decoding/decoderstandby.h"
-#include "app/flows/preview/htmltext.h"
-#include "app/flows/decoding/pagelayout.h"
-#include "app/flows/preview/previewbounds.h"
 #include "app/decoders/page/layoutwatch.h"
 #include "app/decoders/page/pagecheck.h"
-#include "tests/app/apptest.h"
+#include "app/flows/decoding/decoderstandby.h"
+#include "app/flows/decoding/pagelayout.h"
+#include "app/flows/preview/htmltext.h"
+#include "app/flows/preview/previewbounds.h"
 #include "support/fixtures.h"
+#include "tests/app/apptest.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <optional>
 
 #include "app/decoders/picture/metafile.h"
-#include "app/flows/pictures/layeredpicture.h"
 #include "app/flows/decoding/picturedecoder.h"
 #include "app/flows/files/readfile.h"
+#include "app/flows/pictures/layeredpicture.h"
+#include "support/fixtures.h"
 #include "tests/app/apptest.h"
 #include "tests/app/decoderstandin.h"
-#include "support/fixtures.h"
 #include "volume/host.h"
 
 namespace {

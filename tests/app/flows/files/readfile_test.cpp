@@ -14,11 +14,11 @@
 #include <iterator>
 #include <string>
 
-#include "tests/app/flowsupport.h"
 #include "platform/drives.h"
 #include "support/failingdevice.h"
 #include "support/fixtures.h"
 #include "support/ntfsimage.h"
+#include "tests/app/flowsupport.h"
 #include "volume/fat32.h"
 #include "volume/fileentry.h"
 #include "volume/mftrecord.h"

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "app/flows/decoding/picturedecoder.h"
 #include "app/flows/pictures/jpegpicture.h"
 #include "app/flows/pictures/layeredpicture.h"
-#include "app/flows/decoding/picturedecoder.h"
 #include "app/flows/pictures/picturescaler.h"
 #include "app/flows/pictures/pngpicture.h"
 #include "app/flows/preview/previewbounds.h"
-#include "tests/app/picturewriter.h"
 #include "support/fixtures.h"
+#include "tests/app/picturewriter.h"
 
 namespace {
 

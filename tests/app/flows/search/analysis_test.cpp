@@ -14,11 +14,10 @@
 #include <random>
 #include <set>
 
-#include "app/flows/search/carving.h"
-#include "app/flows/results/collectingsink.h"
-#include "app/flows/search/deletedsearch.h"
 #include "app/flows/files/readfile.h"
-#include "tests/app/flowsupport.h"
+#include "app/flows/results/collectingsink.h"
+#include "app/flows/search/carving.h"
+#include "app/flows/search/deletedsearch.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "recognition/builtin.h"
@@ -27,6 +26,7 @@
 #include "support/fixtures.h"
 #include "support/md5.h"
 #include "support/ntfsimage.h"
+#include "tests/app/flowsupport.h"
 #include "volume/fat32.h"
 #include "volume/mftrecord.h"
 #include "volume/presentvolumes.h"

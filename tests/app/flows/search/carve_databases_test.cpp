@@ -9,9 +9,8 @@
 
 #include <map>
 
-#include "app/flows/results/collectingsink.h"
 #include "app/flows/files/readfile.h"
-#include "tests/app/flowsupport.h"
+#include "app/flows/results/collectingsink.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "recognition/builtin.h"
@@ -19,6 +18,7 @@
 #include "recognition/filedrivers.h"
 #include "support/fixtures.h"
 #include "support/md5.h"
+#include "tests/app/flowsupport.h"
 #include "volume/fat32.h"
 #include "volume/stream.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/flowsupport.h"
 #include "support/fixtures.h"
 #include "support/manifest.h"
 #include "support/md5.h"
+#include "tests/app/flowsupport.h"
 #include "volume/ntfs.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/carvesupport.h"
-#include "tests/app/flowsupport.h"
 #include "platform/codepage.h"
 #include "support/fixtures.h"
 #include "support/md5.h"
+#include "tests/app/carvesupport.h"
+#include "tests/app/flowsupport.h"
 
 namespace {
 

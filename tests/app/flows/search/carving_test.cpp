@@ -5,6 +5,8 @@
 // the demo image carved back whole from free space.
 #include "tests/app/carvesupport.h"
 #include "app/flows/search/carving.h"
+#include "app/flows/results/filter.h"
+#include "app/flows/search/foundfile.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +15,15 @@
 #include <algorithm>
 #include <map>
 
-#include "app/flows/results/collectingsink.h"
 #include "app/flows/files/readfile.h"
-#include "tests/app/flowsupport.h"
+#include "app/flows/results/collectingsink.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "recognition/builtin.h"
 #include "recognition/filedrivers.h"
 #include "support/fixtures.h"
 #include "support/md5.h"
+#include "tests/app/flowsupport.h"
 #include "volume/fat32.h"
 #include "volume/stream.h"
 

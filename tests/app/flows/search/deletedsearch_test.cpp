@@ -4,6 +4,7 @@
 // undelete images, with Stop, and on an MFT whose record 0 claims an enormous size; long names
 // cut at a cluster's end, FAT volumes without labels, and drives whose file system it cannot read.
 #include "app/flows/search/deletedsearch.h"
+#include "app/flows/search/foundfile.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,11 @@
 #include <set>
 #include <tuple>
 
-#include "app/flows/search/carving.h"
-#include "app/flows/results/collectingsink.h"
-#include "app/flows/results/exportlist.h"
 #include "app/flows/files/readfile.h"
 #include "app/flows/files/savefile.h"
-#include "tests/app/flowsupport.h"
+#include "app/flows/results/collectingsink.h"
+#include "app/flows/results/exportlist.h"
+#include "app/flows/search/carving.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "recognition/builtin.h"
@@ -34,6 +34,7 @@
 #include "support/adviseddevice.h"
 #include "support/fixtures.h"
 #include "support/md5.h"
+#include "tests/app/flowsupport.h"
 #include "volume/fat32.h"
 #include "volume/makereader.h"
 #include "volume/ntfs.h"

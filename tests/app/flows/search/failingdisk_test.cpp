@@ -15,18 +15,18 @@
 #include <map>
 #include <set>
 
+#include "app/flows/files/readfile.h"
 #include "app/flows/results/collectingsink.h"
 #include "app/flows/search/drivesearch.h"
-#include "app/flows/files/readfile.h"
 #include "app/flows/search/searchcontext.h"
 #include "app/flows/settings.h"
-#include "tests/app/flowsupport.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "recognition/builtin.h"
 #include "recognition/filedrivers.h"
 #include "support/failingdevice.h"
 #include "support/fixtures.h"
+#include "tests/app/flowsupport.h"
 #include "volume/fat32.h"
 #include "volume/ntfs.h"
 #include "volume/stream.h"

@@ -14,14 +14,14 @@
 #include <fstream>
 #include <map>
 
-#include "app/flows/results/collectingsink.h"
 #include "app/flows/files/savefile.h"
 #include "app/flows/files/shellpaths.h"
-#include "tests/app/flowsupport.h"
+#include "app/flows/results/collectingsink.h"
 #include "platform/codepage.h"
 #include "recognition/builtin.h"
 #include "recognition/filedrivers.h"
 #include "support/fixtures.h"
+#include "tests/app/flowsupport.h"
 #include "volume/utils.h"
 
 namespace {
