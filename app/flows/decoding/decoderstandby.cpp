@@ -14,8 +14,8 @@
 #include <map>
 #include <vector>
 
+#include "app/flows/decoding/decoderlimits.h"
 #include "app/flows/decoding/decoderscratch.h"
-#include "app/flows/decoding/picturedecoder.h"
 
 namespace {
 

@@ -16,15 +16,11 @@
 
 #include "app/flows/decoding/decoderfailure.h"
 #include "app/flows/decoding/decoderrequest.h"
-#include "app/flows/decoding/decoderscratch.h"
 #include "app/flows/decoding/decoderstandby.h"
 #include "app/flows/decoding/workbooksheet.h"
 #include "app/flows/pictures/layeredpicture.h"
-#include "app/flows/settings.h"
 #include "platform/bytes.h"
 #include "platform/writeall.h"
-
-TDecoderSetup DecoderSetup;
 
 namespace {
 
@@ -77,28 +73,6 @@ bool ReadPictureAnswer(std::vector<uint8_t>& Bytes, TRasterPicture& Picture) {
   Bytes.erase(Bytes.begin(), Bytes.begin() + AnswerHead);
   Picture.Rgba = std::move(Bytes);
   return true;
-}
-
-QString DecoderProgram(const std::string& Decoder) {
-  if (Decoder == "HTML")
-    return DecoderSetup.PageProgram.isEmpty() ? ProgramFolder() + QStringLiteral("/salvadex-page")
-                                              : DecoderSetup.PageProgram;
-  if (Decoder == "XLS")
-    return DecoderSetup.SheetProgram.isEmpty() ? ProgramFolder() + QStringLiteral("/salvadex-sheet")
-                                               : DecoderSetup.SheetProgram;
-  return DecoderSetup.Program.isEmpty() ? ProgramFolder() + QStringLiteral("/salvadex-decode")
-                                        : DecoderSetup.Program;
-}
-
-TDecoderLimits DecoderLimitsOf(const std::string& Decoder) {
-  TDecoderLimits limits;
-  limits.CpuSeconds = DecoderSetup.CpuSeconds;
-  limits.DeadlineMs = DecoderSetup.DeadlineMs;
-  limits.MemoryBytes = Decoder == "PSD" || Decoder == "TIF" || Decoder == "JPG" ? DecoderSetup.PhotoshopMemory
-                       : Decoder == "HTML"                  ? DecoderSetup.PageMemory
-                                                            : DecoderSetup.DrawingMemory;
-  if (Decoder == "XLS") limits.ScratchBytes = SheetScratchBytes;
-  return limits;
 }
 
 TDecoderRun::TDecoderRun(const std::string& Decoder, const uint8_t* Data, int64_t Size,
