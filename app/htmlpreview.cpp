@@ -13,7 +13,7 @@
 #include "app/files_lv.h"
 #include "app/flows/decoding/pagelayout.h"
 #include "app/flows/preview/htmltext.h"
-#include "app/flows/preview/previewbounds.h"
+#include "app/flows/preview/htmlbounds.h"
 #include "app/flows/preview/previewflow.h"
 #include "app/guard.h"
 #include "app/mainform.h"

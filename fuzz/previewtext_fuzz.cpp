@@ -22,6 +22,7 @@
 #include "app/decoders/page/pagecheck.h"
 #include "app/flows/decoding/pagelayout.h"
 #include "app/flows/preview/htmltext.h"
+#include "app/flows/preview/htmlbounds.h"
 #include "app/flows/preview/previewbounds.h"
 #include "app/flows/preview/previewflow.h"
 #include "app/flows/preview/textlines.h"

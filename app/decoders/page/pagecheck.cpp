@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "app/decoders/page/layoutwatch.h"
-#include "app/flows/preview/previewbounds.h"
+#include "app/flows/preview/htmlbounds.h"
 
 namespace {
 

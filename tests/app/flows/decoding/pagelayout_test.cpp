@@ -17,7 +17,7 @@
 #include "app/flows/decoding/decoderstandby.h"
 #include "app/flows/decoding/pagelayout.h"
 #include "app/flows/preview/htmltext.h"
-#include "app/flows/preview/previewbounds.h"
+#include "app/flows/preview/htmlbounds.h"
 #include "support/fixtures.h"
 #include "tests/app/apptest.h"
 

@@ -20,6 +20,7 @@
 #include "tests/app/picturewriter.h"
 #include "app/flows/pictures/layeredpicture.h"
 #include "app/flows/pictures/pngpicture.h"
+#include "app/flows/preview/htmlbounds.h"
 #include "app/flows/preview/previewbounds.h"
 #include "app/flows/decoding/xlsbounds.h"
 #include "platform/bytes.h"
