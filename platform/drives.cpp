@@ -617,6 +617,8 @@ std::unique_ptr<TBlockDevice> OpenDriveDevice(const std::string& Drive, int* Err
 
 // ---- Probing a volume's own structures
 
+int FatBitsByClusters(uint64_t Clusters) { return Clusters < 4085 ? 12 : 16; }
+
 namespace {
 
 
@@ -677,8 +679,8 @@ bool ParseFat(const uint8_t* bs, uint64_t DeviceLength, TFatInfo& F) {
   F.Clusters = sectors > F.FirstDataSector ? (sectors - F.FirstDataSector) / F.SectorsPerCluster : 0;
   F.RootCluster = F.Fat32 ? GetLE32(bs + 0x2C) : 0;
   // FAT12 or FAT16 by the count of clusters the boot sector defines (not the part of it the
-  // device holds), as the logical disk decides it.
-  F.FatBits = F.Fat32 ? 32 : (F.TotalSectors - F.FirstDataSector) / F.SectorsPerCluster < 4085 ? 12 : 16;
+  // device holds).
+  F.FatBits = F.Fat32 ? 32 : FatBitsByClusters((F.TotalSectors - F.FirstDataSector) / F.SectorsPerCluster);
   // The FAT must have room for every cluster.
   uint64_t fatBytes = F.SectorsPerFat * F.BytesPerSector;
   if ((F.Clusters + 2) * F.FatBits / 8 > fatBytes + 1) F.Clusters = fatBytes * 8 / F.FatBits - 2;
