@@ -133,16 +133,20 @@ std::unique_ptr<TDecoderRun> StartPageLayout(const TPageRequest& Request,
   // The first screen's picture comes before the answer, when a picture was asked for; one that
   // cannot be read is passed over (the answer decides).
   TDecoderKind kind{
-      "page layout", "the page cannot be laid out", MaxPictureAnswer + LayoutAnswer, true,
-      [Answer](std::vector<uint8_t>& Bytes) { return ReadPageLayoutAnswer(Bytes, *Answer); },
-      PageLayoutAnswerSize,
-      [Picture = Request.PictureWidth > 0](const std::vector<uint8_t>& Bytes) -> int64_t {
+      .Name = "page layout",
+      .NoReason = "the page cannot be laid out",
+      .MaxAnswer = MaxPictureAnswer + LayoutAnswer,
+      .InputAsFile = true,
+      .Read = [Answer](std::vector<uint8_t>& Bytes) { return ReadPageLayoutAnswer(Bytes, *Answer); },
+      .Size = PageLayoutAnswerSize,
+      .FirstSize = [Picture = Request.PictureWidth > 0](const std::vector<uint8_t>& Bytes) -> int64_t {
         return Picture ? PictureAnswerSize(Bytes) : 0;
       },
-      [FirstScreen = std::move(FirstScreen)](std::vector<uint8_t>& Part) {
-        TRasterPicture picture;
-        if (FirstScreen && ReadPictureAnswer(Part, picture)) FirstScreen(picture);
-      }};
+      .First =
+          [FirstScreen = std::move(FirstScreen)](std::vector<uint8_t>& Part) {
+            TRasterPicture picture;
+            if (FirstScreen && ReadPictureAnswer(Part, picture)) FirstScreen(picture);
+          }};
   return std::make_unique<TDecoderRun>(QStringList{QStringLiteral("HTML")}, bytes.data(),
                                        static_cast<int64_t>(bytes.size()), DecoderLimitsOf("HTML"),
                                        std::move(kind), std::move(Done));

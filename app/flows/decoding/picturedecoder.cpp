@@ -84,9 +84,17 @@ TDecoderRun::TDecoderRun(const std::string& Decoder, const uint8_t* Data, int64_
                          const TDecoderLimits& Limits, std::shared_ptr<TRasterPicture> Picture,
                          TDone Done)
     : TDecoderRun({QString::fromStdString(Decoder)}, Data, Size, Limits,
-                  {"picture", "the picture cannot be decoded", MaxPictureAnswer, false,
-                   [Picture](std::vector<uint8_t>& Bytes) { return ReadPictureAnswer(Bytes, *Picture); },
-                   PictureAnswerSize, {}, {}},
+                  TDecoderKind{.Name = "picture",
+                               .NoReason = "the picture cannot be decoded",
+                               .MaxAnswer = MaxPictureAnswer,
+                               .InputAsFile = false,
+                               .Read = [Picture](std::vector<uint8_t>& Bytes) {
+                                 return ReadPictureAnswer(Bytes, *Picture);
+                               },
+                               .Size = PictureAnswerSize,
+                               // The picture comes whole, no part of it first.
+                               .FirstSize = {},
+                               .First = {}},
                   [Picture, Done = std::move(Done)](TDecodeResult Result, const std::string& Why) {
                     if (Done) Done(Result, *Picture, Why);
                   }) {}
@@ -323,23 +331,30 @@ void TDecoderRun::Deliver() {
 }
 
 TDecoderKind SheetDecoderKind(std::shared_ptr<TWorkbookSheet> Answer, TFirstRows First) {
-  return {"spreadsheet", "the workbook cannot be read", MaxSheetAnswer, true,
-          [Answer](std::vector<uint8_t>& Bytes) {
-            return ReadWorkbookSheet(Bytes.data(), static_cast<int64_t>(Bytes.size()), *Answer) &&
-                   !Answer->First;
-          },
-          [](const std::vector<uint8_t>& Bytes) {
-            return WorkbookSheetAnswerSize(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-          },
-          [](const std::vector<uint8_t>& Bytes) {
-            return FirstSheetAnswerSize(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-          },
+  return {.Name = "spreadsheet",
+          .NoReason = "the workbook cannot be read",
+          .MaxAnswer = MaxSheetAnswer,
+          .InputAsFile = true,
+          .Read =
+              [Answer](std::vector<uint8_t>& Bytes) {
+                return ReadWorkbookSheet(Bytes.data(), static_cast<int64_t>(Bytes.size()), *Answer) &&
+                       !Answer->First;
+              },
+          .Size =
+              [](const std::vector<uint8_t>& Bytes) {
+                return WorkbookSheetAnswerSize(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+              },
+          .FirstSize =
+              [](const std::vector<uint8_t>& Bytes) {
+                return FirstSheetAnswerSize(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+              },
           // First rows that cannot be read are passed over: the whole answer after them decides.
-          [First = std::move(First)](std::vector<uint8_t>& Part) {
-            TWorkbookSheet rows;
-            if (First && ReadWorkbookSheet(Part.data(), static_cast<int64_t>(Part.size()), rows))
-              First(std::move(rows));
-          }};
+          .First =
+              [First = std::move(First)](std::vector<uint8_t>& Part) {
+                TWorkbookSheet rows;
+                if (First && ReadWorkbookSheet(Part.data(), static_cast<int64_t>(Part.size()), rows))
+                  First(std::move(rows));
+              }};
 }
 
 std::unique_ptr<TDecoderRun> StartSheetRun(std::span<const uint8_t> Workbook, int Sheet,
