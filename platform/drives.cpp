@@ -978,6 +978,14 @@ bool HoldsVolume(TBlockDevice& D) {
   return ProbeOptical(D, info, nullptr, nullptr);
 }
 
+// The partition table of a whole disk opened as a device (its length and sector size its own).
+bool ReadDeviceTable(TBlockDevice& Device, std::vector<TPartitionSpan>& Partitions) {
+  const TDiskSectorReader read = [&Device](uint64_t Sector, uint32_t Count, void* Buffer) {
+    return Device.ReadAt(Sector * 512, Buffer, static_cast<size_t>(Count) * 512);
+  };
+  return ReadPartitionTable(read, static_cast<int64_t>(Device.Length() / 512), Device.SectorSize(), Partitions);
+}
+
 // The partitions of a whole disk that become drive letters, in the table's order (drives.h): none
 // when the source cannot be read, holds a volume of its own or no partition table.
 std::vector<TPartitionSpan> DiskPartitions(const TDriveSource& Source) {
@@ -987,7 +995,7 @@ std::vector<TPartitionSpan> DiskPartitions(const TDriveSource& Source) {
   if (!disk) return out;
   // A few sectors at scattered places: nothing is read ahead of them.
   disk->Advise(rpScattered);
-  if (HoldsVolume(*disk) || !ReadPartitionTable(*disk, table)) return out;
+  if (HoldsVolume(*disk) || !ReadDeviceTable(*disk, table)) return out;
   // The partitions taken, by first sector, with their ends: they never overlap one another.
   std::map<int64_t, int64_t> taken;
   for (const TPartitionSpan& p : table) {
