@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <string>
 
-#include "app/flows/analysis.h"
+#include "app/flows/search/analysis.h"
 
 class QLabel;
 class QProgressBar;

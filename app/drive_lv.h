@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/flows/searchcontext.h"  // SectorScanMode
+#include "app/flows/search/searchcontext.h"  // SectorScanMode
 
 class QHeaderView;
 class QLabel;

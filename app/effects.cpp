@@ -15,7 +15,7 @@
 #include <QUrl>
 #include <memory>
 
-#include "app/flows/wavesound.h"
+#include "app/flows/preview/wavesound.h"
 #include "app/helpfile.h"
 #include "volume/host.h"
 

@@ -1,5 +1,5 @@
 #include "app/files_lv.h"
-#include "app/flows/resulttypes.h"
+#include "app/flows/results/resulttypes.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -15,6 +15,7 @@
 #include "app/flows/settings.h"
 #include "app/guard.h"
 #include "app/images.h"
+#include "app/resulttree.h"
 #include "platform/codepage.h"
 #include "recognition/filedrivers.h"
 #include "volume/utils.h"
@@ -46,44 +47,6 @@ std::u16string Decimal(int64_t N) {
 }
 
 QString Q(const std::u16string& S) { return QString::fromStdU16String(S); }
-
-// The view of either tree. A key or click moves the focus and selects a row in two steps; the
-// move is told (FocusMoved) once the view has taken both, so that what the move sets off (the
-// rows shown, the preview, which may serve the event loop) finds the focused row selected, and a
-// key handled meanwhile is not followed by the selection of the row it moved away from.
-class TResultTree : public QTreeView {
-public:
-  using QTreeView::QTreeView;
-  std::function<void()> FocusMoved;
-  // The focus changed.
-  void CurrentChanged() {
-    if (Handling > 0)
-      Moved = true;
-    else if (FocusMoved)
-      FocusMoved();
-  }
-
-protected:
-  bool event(QEvent* Event) override {
-    return Handle([&] { return QTreeView::event(Event); });
-  }
-  bool viewportEvent(QEvent* Event) override {
-    return Handle([&] { return QTreeView::viewportEvent(Event); });
-  }
-
-private:
-  template <typename F> bool Handle(F Body) {
-    ++Handling;
-    const bool handled = Body();
-    if (--Handling == 0 && Moved) {
-      Moved = false;
-      if (FocusMoved) FocusMoved();
-    }
-    return handled;
-  }
-  int Handling = 0;
-  bool Moved = false;
-};
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/flows/resulttypes.h"
+#include "app/flows/results/resulttypes.h"
 #include "volume/fileentry.h"
 
 class QTreeView;

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/effects.h"
-#include "app/flows/filter.h"
+#include "app/flows/results/filter.h"
 #include "app/guard.h"
 #include "app/mainform.h"
 #include "app/startposition.h"

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "app/flows/filterpass.h"
+#include "app/flows/results/filterpass.h"
 
 class QCheckBox;
 class QDateEdit;

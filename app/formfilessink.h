@@ -1,7 +1,7 @@
 // The result sink of the main window: forwards every addition to the result views.
 #pragma once
 
-#include "app/flows/resultsink.h"
+#include "app/flows/results/resultsink.h"
 
 class TFormFiles;
 

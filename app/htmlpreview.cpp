@@ -11,10 +11,10 @@
 #include <memory>
 
 #include "app/files_lv.h"
-#include "app/flows/htmltext.h"
-#include "app/flows/pagelayout.h"
-#include "app/flows/previewbounds.h"
-#include "app/flows/previewflow.h"
+#include "app/flows/decoding/pagelayout.h"
+#include "app/flows/preview/htmltext.h"
+#include "app/flows/preview/htmlbounds.h"
+#include "app/flows/preview/previewflow.h"
 #include "app/guard.h"
 #include "app/mainform.h"
 #include "app/preview.h"
@@ -82,8 +82,14 @@ void TFormMain::PreviewHTML(const TMemoryStream& Stream, const QString& Name) {
   if (!picture) PreviewDecode->Settle(PageSettleMs);
 }
 
+bool TFormMain::PageStillCurrent(int32_t Row, std::optional<uint64_t> Run) const {
+  if (Run && *Run != PageRuns) return false;
+  return PreviewStillShows(Row, FormPreview ? FormPreview->PanelHTML : nullptr);
+}
+
 void TFormMain::PageFirstScreen(int32_t Row, uint64_t Run, TRasterPicture& Picture) {
-  if (!PreviewDecode || Run != PageRuns || !PreviewStillShows(Row, FormPreview->PanelHTML)) return;
+  // Only while its run goes on.
+  if (!PreviewDecode || !PageStillCurrent(Row, Run)) return;
   QImage screen = QImage(Picture.Rgba.data(), Picture.Width, Picture.Height, Picture.Width * 4,
                          QImage::Format_RGBA8888)
                       .copy();
@@ -98,7 +104,7 @@ void TFormMain::PageLaidOut(int32_t Row, const QString& Html, int32_t Width, con
   // The run has ended; it is freed when this returns.
   const std::unique_ptr<TDecoderRun> ended = std::move(PreviewDecode);
   StopPreviewDecode();
-  if (!PreviewStillShows(Row, FormPreview ? FormPreview->PanelHTML : nullptr)) return;
+  if (!PageStillCurrent(Row, std::nullopt)) return;
   THTMLViewer* viewer = FormPreview->HTMLViewer1;
   if (Result == TDecodeResult::Decoded) {
     // Read only now that the program has laid it out whole; shown with its reading in one go
@@ -116,9 +122,10 @@ void TFormMain::PageLaidOut(int32_t Row, const QString& Html, int32_t Width, con
     const uint64_t run = PageRuns;
     PageShowPending = true;
     QTimer::singleShot(0, this, [this, Row, run, Html, viewer, show] {
+      // The show is this run's while no later page run has started and nothing took it back.
       if (run != PageRuns || !PageShowPending) return;
       PageShowPending = false;
-      if (viewer->HasRead(Html) && PreviewStillShows(Row, FormPreview->PanelHTML)) show();
+      if (viewer->HasRead(Html) && PageStillCurrent(Row, std::nullopt)) show();
     });
     return;
   }
@@ -132,7 +139,7 @@ void TFormMain::PageLaidOut(int32_t Row, const QString& Html, int32_t Width, con
 
 void TFormMain::CheckPageWidth() {
   // One width at a time: when it is in, a window grown further asks again.
-  if (PageWidthCheck || !FormPreview || !PreviewStillShows(PageRow, FormPreview->PanelHTML)) return;
+  if (PageWidthCheck || !PageStillCurrent(PageRow, std::nullopt)) return;
   THTMLViewer* viewer = FormPreview->HTMLViewer1;
   const int width = viewer->WantedWidth();
   if (width <= 0) return;
@@ -147,7 +154,7 @@ void TFormMain::CheckPageWidth() {
 void TFormMain::PageWidthChecked(uint64_t Run, int Width, TDecodeResult Result, const std::string& Reason) {
   // The run has ended; it is freed when this returns.
   const std::unique_ptr<TDecoderRun> ended = std::move(PageWidthCheck);
-  if (Run != PageRuns || !PreviewStillShows(PageRow, FormPreview ? FormPreview->PanelHTML : nullptr)) return;
+  if (!PageStillCurrent(PageRow, Run)) return;
   THTMLViewer* viewer = FormPreview->HTMLViewer1;
   if (Result == TDecodeResult::Decoded) {
     viewer->Cover(Width);

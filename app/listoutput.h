@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/flows/exportlist.h"
+#include "app/flows/results/exportlist.h"
 
 class QPrinter;
 class TFormMain;

@@ -13,12 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "app/flows/bwfilefinder.h"
-#include "app/flows/shellpaths.h"
+#include "app/flows/files/bwfilefinder.h"
+#include "app/flows/files/shellpaths.h"
 #include "app/images.h"
 #include "recognition/script/engine.h"
 #include "volume/host.h"
@@ -306,6 +307,10 @@ private:
   void PageWidthChecked(uint64_t Run, int Width, TDecodeResult Result, const std::string& Reason);
   // Is the row Row still the focused one, with the preview page and Panel in front?
   bool PreviewStillShows(int32_t Row, const QWidget* Panel) const;
+  // Is what a page's layout run brings still wanted: the row Row still the focused one with the
+  // HTML panel in front, and, when Run is given, run Run still the latest page run? (A run's own
+  // end needs no Run: a run given up calls no one back.)
+  bool PageStillCurrent(int32_t Row, std::optional<uint64_t> Run) const;
   // The busy cursor while PreviewDecode runs, set once no preview is being made.
   void ShowDecodeCursor();
 

@@ -22,8 +22,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/flows/previewbounds.h"
-#include "app/flows/xlsbounds.h"
+#include "app/flows/decoding/xlsbounds.h"
+#include "app/flows/preview/previewbounds.h"
 #include "platform/codepage.h"
 #include "volume/stream.h"
 

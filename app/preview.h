@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "app/flows/msword.h"
-#include "app/flows/pagelayout.h"
-#include "app/flows/richtext.h"
-#include "app/flows/workbooksheet.h"
+#include "app/flows/decoding/pagelayout.h"
+#include "app/flows/decoding/workbooksheet.h"
+#include "app/flows/preview/msword.h"
+#include "app/flows/preview/richtext.h"
 #include "app/textview.h"
 #include "recognition/filedriver.h"
 #include "volume/fileentry.h"

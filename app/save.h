@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/flows/readfile.h"
-#include "app/flows/savefile.h"
+#include "app/flows/files/readfile.h"
+#include "app/flows/files/savefile.h"
 #include "platform/deviceidentity.h"
 
 class QLabel;

@@ -10,13 +10,13 @@
 #include <cctype>
 #include <cstdio>
 
-#include "app/flows/carving.h"
-#include "app/flows/deletedsearch.h"
-#include "app/flows/drivesearch.h"
-#include "app/flows/foldersearch.h"
+#include "app/flows/search/carving.h"
+#include "app/flows/search/deletedsearch.h"
+#include "app/flows/search/drivesearch.h"
+#include "app/flows/search/foldersearch.h"
 #include "app/drive_lv.h"
 #include "app/files_lv.h"
-#include "app/flows/filter.h"
+#include "app/flows/results/filter.h"
 #include "app/formfilessink.h"
 #include "app/guard.h"
 #include "app/mainform.h"

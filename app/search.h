@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/flows/searchcontext.h"
+#include "app/flows/search/searchcontext.h"
 #include "volume/makereader.h"
 
 class TDriveSearch;

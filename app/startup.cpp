@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "app/about.h"
-#include "app/flows/analysis.h"
+#include "app/flows/search/analysis.h"
 #include "app/analysisform.h"
 #include "app/drive_lv.h"
 #include "app/effects.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "app/flows/textlines.h"
+#include "app/flows/preview/textlines.h"
 
 class QTextLayout;
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/flows/analysis.h"
-#include "app/flows/collectingsink.h"
-#include "app/flows/searchcontext.h"
+#include "app/flows/results/collectingsink.h"
+#include "app/flows/search/analysis.h"
+#include "app/flows/search/searchcontext.h"
 #include "platform/codepage.h"
 #include "recognition/builtin.h"
 #include "recognition/filedrivers.h"

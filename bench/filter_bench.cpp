@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <string>
 
-#include "app/flows/carving.h"
-#include "app/flows/collectingsink.h"
-#include "app/flows/deletedsearch.h"
-#include "app/flows/filter.h"
-#include "app/flows/filterpass.h"
-#include "app/flows/readfile.h"
-#include "app/flows/searchcontext.h"
+#include "app/flows/files/readfile.h"
+#include "app/flows/results/collectingsink.h"
+#include "app/flows/results/filter.h"
+#include "app/flows/results/filterpass.h"
+#include "app/flows/search/carving.h"
+#include "app/flows/search/deletedsearch.h"
+#include "app/flows/search/searchcontext.h"
 #include "app/flows/settings.h"
 #include "platform/drives.h"
 #include "recognition/builtin.h"

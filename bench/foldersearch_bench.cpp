@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/flows/collectingsink.h"
-#include "app/flows/foldersearch.h"
-#include "app/flows/searchcontext.h"
+#include "app/flows/results/collectingsink.h"
+#include "app/flows/search/foldersearch.h"
+#include "app/flows/search/searchcontext.h"
 #include "recognition/builtin.h"
 #include "recognition/filedrivers.h"
 #include "volume/host.h"

@@ -38,7 +38,7 @@
 #include <cstring>
 
 #include "app/files_lv.h"
-#include "app/flows/picturedecoder.h"
+#include "app/flows/decoding/picturedecoder.h"
 #include "app/flows/settings.h"
 #include "app/mainform.h"
 #include "app/preview.h"

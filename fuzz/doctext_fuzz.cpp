@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/flows/layeredpicture.h"
-#include "app/flows/richtext.h"
-#include "app/flows/wavesound.h"
+#include "app/flows/pictures/layeredpicture.h"
+#include "app/flows/preview/richtext.h"
+#include "app/flows/preview/wavesound.h"
 #include "volume/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {

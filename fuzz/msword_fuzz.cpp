@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/flows/msword.h"
+#include "app/flows/preview/msword.h"
 #include "volume/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/flows/readfile.h"
+#include "app/flows/files/readfile.h"
 #include "platform/bytes.h"
 #include "platform/drives.h"
 #include "tests/support/ntfsimage.h"

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/decoder/picturedecode.h"
-#include "app/decoder/scaledtiff.h"
-#include "app/flows/jpegpicture.h"
-#include "app/flows/layeredpicture.h"
+#include "app/decoders/picture/picturedecode.h"
+#include "app/decoders/picture/scaledtiff.h"
+#include "app/flows/pictures/jpegpicture.h"
+#include "app/flows/pictures/layeredpicture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TRasterPicture picture;

@@ -11,10 +11,10 @@
 
 #include <QByteArray>
 
-#include "app/flows/jpegpicture.h"
-#include "app/flows/layeredpicture.h"
-#include "app/flows/pngpicture.h"
-#include "app/flows/previewbounds.h"
+#include "app/flows/pictures/jpegpicture.h"
+#include "app/flows/pictures/layeredpicture.h"
+#include "app/flows/pictures/pngpicture.h"
+#include "app/flows/preview/previewbounds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   QByteArray jpeg(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size));

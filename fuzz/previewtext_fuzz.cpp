@@ -18,13 +18,14 @@
 #include <QStringList>
 #include <QTextDocument>
 
-#include "app/flows/htmltext.h"
-#include "app/flows/pagelayout.h"
-#include "app/flows/previewbounds.h"
-#include "app/flows/previewflow.h"
-#include "app/flows/textlines.h"
-#include "app/pagelayout/layoutwatch.h"
-#include "app/pagelayout/pagecheck.h"
+#include "app/decoders/page/layoutwatch.h"
+#include "app/decoders/page/pagecheck.h"
+#include "app/flows/decoding/pagelayout.h"
+#include "app/flows/preview/htmltext.h"
+#include "app/flows/preview/htmlbounds.h"
+#include "app/flows/preview/previewbounds.h"
+#include "app/flows/preview/previewflow.h"
+#include "app/flows/preview/textlines.h"
 #include "tests/support/htmlshape.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

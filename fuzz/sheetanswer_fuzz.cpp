@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/flows/picturedecoder.h"
-#include "app/flows/workbooksheet.h"
+#include "app/flows/decoding/picturedecoder.h"
+#include "app/flows/decoding/workbooksheet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   auto sheet = std::make_shared<TWorkbookSheet>();

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/sheetdecoder/sheetdecode.h"
-#include "app/flows/workbooksheet.h"
-#include "app/flows/xlsbounds.h"
+#include "app/decoders/sheet/sheetdecode.h"
+#include "app/flows/decoding/workbooksheet.h"
+#include "app/flows/decoding/xlsbounds.h"
 
 // The library's own leaks are not reported: it loses a sheet's cells when another sheet has no
 // dimension record, which the damaged-workbook search hands it as any workbook may (the decoder

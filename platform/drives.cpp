@@ -617,6 +617,8 @@ std::unique_ptr<TBlockDevice> OpenDriveDevice(const std::string& Drive, int* Err
 
 // ---- Probing a volume's own structures
 
+int FatBitsByClusters(uint64_t Clusters) { return Clusters < 4085 ? 12 : 16; }
+
 namespace {
 
 
@@ -677,8 +679,8 @@ bool ParseFat(const uint8_t* bs, uint64_t DeviceLength, TFatInfo& F) {
   F.Clusters = sectors > F.FirstDataSector ? (sectors - F.FirstDataSector) / F.SectorsPerCluster : 0;
   F.RootCluster = F.Fat32 ? GetLE32(bs + 0x2C) : 0;
   // FAT12 or FAT16 by the count of clusters the boot sector defines (not the part of it the
-  // device holds), as the logical disk decides it.
-  F.FatBits = F.Fat32 ? 32 : (F.TotalSectors - F.FirstDataSector) / F.SectorsPerCluster < 4085 ? 12 : 16;
+  // device holds).
+  F.FatBits = F.Fat32 ? 32 : FatBitsByClusters((F.TotalSectors - F.FirstDataSector) / F.SectorsPerCluster);
   // The FAT must have room for every cluster.
   uint64_t fatBytes = F.SectorsPerFat * F.BytesPerSector;
   if ((F.Clusters + 2) * F.FatBits / 8 > fatBytes + 1) F.Clusters = fatBytes * 8 / F.FatBits - 2;
@@ -976,6 +978,14 @@ bool HoldsVolume(TBlockDevice& D) {
   return ProbeOptical(D, info, nullptr, nullptr);
 }
 
+// The partition table of a whole disk opened as a device (its length and sector size its own).
+bool ReadDeviceTable(TBlockDevice& Device, std::vector<TPartitionSpan>& Partitions) {
+  const TDiskSectorReader read = [&Device](uint64_t Sector, uint32_t Count, void* Buffer) {
+    return Device.ReadAt(Sector * 512, Buffer, static_cast<size_t>(Count) * 512);
+  };
+  return ReadPartitionTable(read, static_cast<int64_t>(Device.Length() / 512), Device.SectorSize(), Partitions);
+}
+
 // The partitions of a whole disk that become drive letters, in the table's order (drives.h): none
 // when the source cannot be read, holds a volume of its own or no partition table.
 std::vector<TPartitionSpan> DiskPartitions(const TDriveSource& Source) {
@@ -985,7 +995,7 @@ std::vector<TPartitionSpan> DiskPartitions(const TDriveSource& Source) {
   if (!disk) return out;
   // A few sectors at scattered places: nothing is read ahead of them.
   disk->Advise(rpScattered);
-  if (HoldsVolume(*disk) || !ReadPartitionTable(*disk, table)) return out;
+  if (HoldsVolume(*disk) || !ReadDeviceTable(*disk, table)) return out;
   // The partitions taken, by first sector, with their ends: they never overlap one another.
   std::map<int64_t, int64_t> taken;
   for (const TPartitionSpan& p : table) {

@@ -257,3 +257,12 @@ bool GetPartitionLength(const TBlockDevice& Device, int64_t& Length);
 // With Total/Free non-null also the sizes (Free -1 when it cannot be counted).
 int ProbeVolume(TBlockDevice& Device, TVolumeInformation& Info, int64_t* Total = nullptr,
                 int64_t* Free = nullptr);
+
+// The width in bits of the table entries of a FAT volume of the 16-bit layout (its table size at
+// 0x16), by the count of data clusters its boot sector defines (by its own total of sectors,
+// whatever the device holds): 12 (FAT12) below 4,085 clusters and 16 (FAT16) from there on, as
+// in every system that reads FAT. One of the FAT32 layout (no 16-bit table size) is FAT32
+// whatever its count, and one of the 16-bit layout stays FAT16 past 65,524 clusters: each
+// volume's root folder and table can only be read as its layout has them. The probe here and
+// the logical disk (volume/logical.h) both tell the type by it.
+int FatBitsByClusters(uint64_t Clusters);

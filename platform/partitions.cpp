@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "platform/bytes.h"
-#include "platform/drives.h"
 
 namespace {
 
@@ -137,11 +136,4 @@ bool ReadPartitionTable(const TDiskSectorReader& Read, int64_t Sectors, uint32_t
     else reader.Add(first, count, Partitions);
   }
   return true;
-}
-
-bool ReadPartitionTable(TBlockDevice& Device, std::vector<TPartitionSpan>& Partitions) {
-  const TDiskSectorReader read = [&Device](uint64_t Sector, uint32_t Count, void* Buffer) {
-    return Device.ReadAt(Sector * Unit, Buffer, static_cast<size_t>(Count) * Unit);
-  };
-  return ReadPartitionTable(read, static_cast<int64_t>(Device.Length() / Unit), Device.SectorSize(), Partitions);
 }

@@ -10,8 +10,6 @@
 #include <functional>
 #include <vector>
 
-class TBlockDevice;
-
 // One partition, in 512-byte sectors of the disk.
 struct TPartitionSpan {
   int64_t First = 0;
@@ -30,5 +28,3 @@ using TDiskSectorReader = std::function<bool(uint64_t Sector, uint32_t Count, vo
 // starts past it is left out.
 bool ReadPartitionTable(const TDiskSectorReader& Read, int64_t Sectors, uint32_t BlockBytes,
                         std::vector<TPartitionSpan>& Partitions);
-// The same for a whole disk opened as a device (its length and sector size its own).
-bool ReadPartitionTable(TBlockDevice& Device, std::vector<TPartitionSpan>& Partitions);

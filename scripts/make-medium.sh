@@ -57,7 +57,8 @@ copy_program "$program" "$medium/Salvadex/salvadex"
 copy_program "$decoder" "$medium/Salvadex/salvadex-decode"
 copy_program "$sheets" "$medium/Salvadex/salvadex-sheet"
 copy_program "$pages" "$medium/Salvadex/salvadex-page"
-install -D -m 0644 "$root/app/decoder/magick/policy.xml" "$medium/Salvadex/magick/policy.xml"
+install -D -m 0644 "$root/app/decoders/picture/magick/policy.xml" \
+  "$medium/Salvadex/magick/policy.xml"
 
 # Libraries from outside the system's folders (a build against its own Qt, say) travel along.
 ldd "$program" "$decoder" "$sheets" "$pages" 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | while read -r lib; do

@@ -26,14 +26,6 @@ constexpr const char* NoAccessText = "Unable to read/write to disk - Administrat
 bool IsPow2(uint64_t v) { return v && !(v & (v - 1)); }
 bool ValidSectorSize(uint32_t v) { return v == 512 || v == 1024 || v == 2048 || v == 4096; }
 
-// A boot sector of the 16-bit layout (its table size at 0x16) is FAT12 below 4,085 clusters and
-// FAT16 from there on: the count of data clusters it defines (by its own total of sectors,
-// whatever the device holds) decides the width of the table's entries, as in every system that
-// reads FAT. One of the FAT32 layout (no 16-bit table size) is FAT32 whatever its count, and one
-// of the 16-bit layout stays FAT16 past 65,524 clusters: each volume's root folder and table can
-// only be read as its layout has them.
-uint8_t FatTypeByClusters(uint64_t Clusters) { return Clusters < 4085 ? fsFAT12 : fsFAT16; }
-
 std::string Upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -308,7 +300,8 @@ TLogicalDisk::TGeometryResult TLogicalDisk::DeriveGeometry(const uint8_t* Boot) 
         if (RootCluster < 2 || RootCluster > uint64_t(TotalClusters)) return grInvalid;
         RootSector = FirstDataSector + uint64_t(RootCluster - 2) * SectorsPerCluster;
       } else {
-        FileSystemType = FatTypeByClusters((total - firstData) / spcByte);
+        // FAT12 or FAT16 by the count of data clusters the boot sector defines.
+        FileSystemType = FatBitsByClusters((total - firstData) / spcByte) == 12 ? fsFAT12 : fsFAT16;
         RootEntryCount = static_cast<uint16_t>(rootEntries);
         DriveNumber = Boot[0x24];
         RootCluster = 1;

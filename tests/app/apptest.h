@@ -17,7 +17,7 @@
 #include <string>
 
 #include "app/effects.h"
-#include "app/flows/picturedecoder.h"
+#include "app/flows/decoding/picturedecoder.h"
 #include "app/startup.h"
 
 #ifndef SDX_TEST_APPLICATION

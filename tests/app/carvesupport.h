@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/flows/carving.h"
-#include "app/flows/collectingsink.h"
-#include "app/flows/readfile.h"
-#include "app/flows/searchcontext.h"
+#include "app/flows/files/readfile.h"
+#include "app/flows/results/collectingsink.h"
+#include "app/flows/search/carving.h"
+#include "app/flows/search/foundfile.h"
+#include "app/flows/search/searchcontext.h"
 #include "platform/drives.h"
 #include "recognition/builtin.h"
 #include "recognition/filedrivers.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/flows/picturedecoder.h"
+#include "app/flows/decoding/picturedecoder.h"
 
 // Writes a shell script of Body into Dir under Name and makes it the decoder program of pictures
 // and of workbooks, started afresh for each run (a stand-in knows nothing of standby).

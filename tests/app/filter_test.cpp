@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <sys/stat.h>
 
-#include "app/flows/filter.h"
+#include "app/flows/results/filter.h"
 #include "app/filterform.h"
 #include "app/startposition.h"
 #include "platform/codepage.h"

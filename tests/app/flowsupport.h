@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/flows/filter.h"
-#include "app/flows/searchcontext.h"
+#include "app/flows/results/filter.h"
+#include "app/flows/search/searchcontext.h"
 #include "app/flows/settings.h"
 #include "recognition/filedriver.h"
 #include "volume/generic.h"

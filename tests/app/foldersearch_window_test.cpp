@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/flows/foldersearch.h"
+#include "app/flows/search/foldersearch.h"
 #include "recognition/filedrivers.h"
 #include "searchharness.h"
 #include "support/md5.h"

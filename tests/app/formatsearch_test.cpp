@@ -7,7 +7,7 @@
 #include <QProgressBar>
 #include <set>
 
-#include "app/flows/analysis.h"
+#include "app/flows/search/analysis.h"
 #include "app/analysisform.h"
 #include "recognition/filedrivers.h"
 #include "searchharness.h"

@@ -12,7 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/flows/exportlist.h"
+#include "app/flows/results/exportlist.h"
 #include "app/listoutput.h"
 #include "platform/codepage.h"
 #include "searchharness.h"

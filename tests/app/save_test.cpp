@@ -22,7 +22,7 @@
 #include <map>
 #include <set>
 
-#include "app/flows/readfile.h"
+#include "app/flows/files/readfile.h"
 #include "recognition/filedrivers.h"
 #include "searchharness.h"
 #include "support/md5.h"

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "app/files_lv.h"
-#include "app/flows/readfile.h"
+#include "app/flows/files/readfile.h"
 #include "app/preview.h"
 #include "recognition/filedrivers.h"
 #include "searchharness.h"

@@ -11,7 +11,7 @@
 
 #include <random>
 
-#include "app/flows/textlines.h"
+#include "app/flows/preview/textlines.h"
 #include "app/textview.h"
 #include "apptest.h"
 

@@ -13,11 +13,11 @@
 #include <unistd.h>
 
 #include "carvesupport.h"
-#include "app/flows/bwfilefinder.h"
-#include "app/flows/carving.h"
-#include "app/flows/collectingsink.h"
+#include "app/flows/files/bwfilefinder.h"
+#include "app/flows/search/carving.h"
+#include "app/flows/results/collectingsink.h"
 #include "app/mainform.h"
-#include "app/flows/readfile.h"
+#include "app/flows/files/readfile.h"
 #include "app/flows/settings.h"
 #include "apptest.h"
 #include "flowsupport.h"

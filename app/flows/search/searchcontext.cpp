@@ -1,0 +1,3 @@
+#include "app/flows/search/searchcontext.h"
+
+bool SectorScanMode = false;

@@ -1,3 +1,0 @@
-#include "app/flows/searchcontext.h"
-
-bool SectorScanMode = false;
