@@ -22,8 +22,6 @@
 
 namespace {
 
-const char16_t* const SearchResultsName = u"検索結果";
-
 struct TColumnInfo {
   const char16_t* Caption;
   Qt::Alignment Align;

@@ -202,6 +202,7 @@ TEST_F(WholeDisk, ATableIsReadAsFarAsItIsSound) {
   // A FAT boot sector whose code area reads as a table entry (it ends in 55 AA) is one volume.
   std::vector<unsigned char> fat = FixtureBytes("fat16.img");
   std::vector<uint8_t> volume(fat.begin(), fat.end());
+  ASSERT_GE(volume.size(), 512u);
   std::memset(volume.data() + 446, 0, 64);
   Entry(volume, 0, 0, 0, 0x06, 63, 100);
   MapDriveMemory("E", volume);
